@@ -1,0 +1,58 @@
+// The conversion engine: text to a list of UTF-16 code numbers and back.
+//
+// A code list is a run of numbers, one per UTF-16 unit of the text, each
+// written after a separator ("#20320#22909" for "你好" with "#" in decimal,
+// "#4F60#597D" in hexadecimal). The engine keeps no state; every call
+// converts its whole input afresh, and bad input is an ordinary result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+enum class Radix { Decimal = 10, Hexadecimal = 16 };
+
+// Text to code list: the separator is written before every code. Decimal
+// codes carry no leading zeros; hexadecimal codes are four upper-case digits.
+// A surrogate unit without its partner counts as "?" (63).
+std::u16string TextToCodes(std::u16string_view text, std::u16string_view separator, Radix radix);
+
+// Code list to text. `stoppedAt` is the offset (in UTF-16 units of `codes`) of
+// the first token that failed to read, or std::u16string_view::npos when every
+// token converted. The text holds what the tokens before that one gave.
+struct CodesResult {
+    std::u16string text;
+    std::size_t stoppedAt;
+};
+CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator, Radix radix);
+
+// The number syntax of a single token; std::nullopt where the token does not
+// follow it. Accepts leading spaces, one sign, decimal digits within the
+// signed 32-bit range, or a hexadecimal number after "$", "x", "X", "0x" or
+// "0X" of at most 32 bits (0x80000000 and up read as negative).
+std::optional<std::int32_t> ReadCode(std::u16string_view token);
+
+// Reads a token in the given radix: in decimal through ReadCode, in
+// hexadecimal as hexadecimal digits only (no sign, blank or prefix).
+std::optional<std::int32_t> ReadToken(std::u16string_view token, Radix radix);
+
+// The code written for the unit at `index` of `text`: the unit's own value,
+// or 63 ("?") for a high surrogate not directly followed by a low one, or a
+// low surrogate not directly after a high one.
+char16_t CharToCode(std::u16string_view text, std::size_t index);
+
+// The UTF-16 units that one code stands for: none for code 0, for a negative
+// code and for one above 0x10FFFF; the code itself below 0x10000 (a surrogate
+// code gives its lone unit, which CodesToText pairs or turns into "?"); a
+// surrogate pair from 0x10000 to 0x10FFFF.
+struct CodeUnits {
+    char16_t unit[2];
+    std::uint8_t count;
+};
+CodeUnits CodeToChar(std::int32_t code);
+
+}  // namespace engine

@@ -1,0 +1,54 @@
+// libFuzzer target: arbitrary UTF-16 input to the engine, checking its
+// invariants. Built with clang: clang++ -fsanitize=fuzzer,address,undefined.
+#include "codes.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// What a text gives back after a round trip: lone surrogates become "?" and
+// NUL units vanish (code 0 gives no character).
+std::u16string Expected(std::u16string_view text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t code = engine::CharToCode(text, i);
+        if (code != 0) out += code;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const engine::Radix radix = data[0] & 1 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
+    const std::size_t sepLength = (data[0] >> 1) & 3;
+    ++data;
+    --size;
+    std::u16string units(size / 2, u'\0');
+    std::memcpy(units.data(), data, units.size() * 2);
+    const std::u16string_view all(units);
+    const std::u16string_view sep = all.substr(0, sepLength);
+    const std::u16string_view input = all.substr(sep.size());
+
+    // Arbitrary code lists: no crash, and the stop offset lies inside the input.
+    const auto decoded = engine::CodesToText(input, sep, radix);
+    Require(decoded.stoppedAt == std::u16string_view::npos || decoded.stoppedAt < input.size());
+    Require(decoded.text.size() <= input.size());
+    (void)engine::ReadCode(input);
+
+    // Arbitrary text: the code list reads back to the text, with a separator
+    // that holds no digit.
+    const std::u16string_view safeSep = radix == engine::Radix::Hexadecimal ? u"#" : u"%&";
+    const auto back = engine::CodesToText(engine::TextToCodes(input, safeSep, radix), safeSep, radix);
+    Require(back.stoppedAt == std::u16string_view::npos);
+    Require(back.text == Expected(input));
+    return 0;
+}
