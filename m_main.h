@@ -1,0 +1,86 @@
+// The main window: text on the left, codes on the right, settings on top,
+// links and the exit button at the bottom. Every edit in one area rewrites
+// the other.
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+class QToolButton;
+
+namespace platform {
+class SkinCaption;
+class SkinData;
+}  // namespace platform
+
+class Tm_main_frm : public QWidget {
+    Q_OBJECT
+public:
+    // What the window reaches outside itself; tests replace these.
+    struct Services {
+        std::function<void(const QUrl&)> openUrl;  // hands an address to the browser
+        std::function<QDate()> today;              // the local date
+        QUrl homePage;                             // the address both links open
+    };
+    static Services DefaultServices();
+
+    explicit Tm_main_frm(QWidget* parent = nullptr);
+    explicit Tm_main_frm(Services services, QWidget* parent = nullptr);
+
+    // Controls, under their form names.
+    QGroupBox* GroupBox3;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QLabel* Label2;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QGroupBox* GroupBox1;
+    QPlainTextEdit* Memo1;
+    QGroupBox* GroupBox2;
+    QPlainTextEdit* Memo2;
+    QFrame* Panel1;
+    QLabel* Image1;
+    QToolButton* SpeedButton15;
+    QToolButton* SpeedButton16;
+    platform::SkinCaption* SkinCaption1;
+    platform::SkinData* SkinData1;
+
+    // The day after which the banner shows: 26 July 2011.
+    static constexpr qint64 kBannerRevealDay = 40750;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormResize();
+    void FormShow();
+    void Memo1Change();
+    void Memo2Change();
+    void SpeedButton15Click();
+    void Image1Click();
+    void SpeedButton16Click();
+    void RevealBanner();
+    void RadixToggled();
+
+    int Radix() const;  // 10 or 16 from the checked choice, 0 if neither
+    QString TextToCodes(const QString& text, int radix) const;
+    QString CodesToText(const QString& codes, int radix) const;
+
+    Services services_;
+    bool centred_ = false;
+};

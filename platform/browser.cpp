@@ -1,0 +1,9 @@
+#include "browser.h"
+
+#include <QDesktopServices>
+
+namespace platform {
+
+bool OpenUrl(const QUrl& address) { return QDesktopServices::openUrl(address); }
+
+}  // namespace platform
