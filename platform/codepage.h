@@ -1,0 +1,48 @@
+// Narrow text: bytes in a code page (UTF-8, GBK, BIG5, ...) to UTF-16 and
+// back, in chunks, for the command-line tool. UTF-8 has its own fast path;
+// every other encoding goes through iconv.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The code set of the user's locale (setlocale(LC_ALL, "") must have run).
+// The plain-ASCII code set of the C/POSIX locale counts as UTF-8.
+std::string LocaleCodeSet();
+
+// Bytes to UTF-16 units. Feed the input chunk by chunk; a character cut off
+// at the end of a chunk is left unconsumed for the next call.
+class TextDecoder {
+public:
+    virtual ~TextDecoder() = default;
+
+    struct Result {
+        std::size_t consumed;  // bytes of `in` converted
+        bool invalid;          // stopped at a byte sequence not valid in the encoding
+    };
+    // Appends the units of `in` to `out`. With `last`, an incomplete
+    // character at the end counts as invalid.
+    virtual Result Decode(std::string_view in, std::u16string& out, bool last) = 0;
+
+    // nullptr, with a message in `error`, for an encoding iconv does not know.
+    static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error);
+};
+
+// UTF-16 units to bytes. A unit the encoding cannot represent, a lone
+// surrogate among them, becomes the encoding's "?".
+class TextEncoder {
+public:
+    virtual ~TextEncoder() = default;
+
+    // Appends the encoded units to `out`. A high surrogate at the end of a
+    // chunk waits for the next call, unless `last`.
+    virtual void Encode(std::u16string_view in, std::string& out, bool last) = 0;
+
+    static std::unique_ptr<TextEncoder> Open(const std::string& encoding, std::string& error);
+};
+
+}  // namespace platform

@@ -1,0 +1,297 @@
+// morvane-cli end to end: the built program run with arguments and input,
+// its output, messages and exit status checked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status;  // exit status, or 128 + signal
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/morvane-cli-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs a program with `input` on standard input, in the C locale.
+Result RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+    TempDir dir;
+    WriteFile(dir / "in", input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envStrings = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+    std::vector<char*> env;
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {"", "spawn failed", -1};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {ReadFile(dir / "out"), ReadFile(dir / "err"),
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+Result Cli(std::vector<std::string> args, const std::string& input) {
+    args.insert(args.begin(), MORVANE_CLI);
+    return RunProgram(args, input);
+}
+
+// ---------------------------------------------------------------- table
+
+struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    int status;
+    std::string errContains;  // empty: no message at all
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+class CliTest : public testing::TestWithParam<Row> {};
+
+TEST_P(CliTest, Runs) {
+    const Row& row = GetParam();
+    const Result r = Cli(row.args, row.input);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.status, row.status);
+    if (row.errContains.empty()) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find(row.errContains), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("morvane-cli: ", 0), 0u) << r.err;
+    }
+}
+
+const std::string kNihaoGbk = "\xC4\xE3\xBA\xC3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliTest,
+    testing::Values(
+        // Line ends: one final break dropped, one LF written, unless exact.
+        Row{"ToCodesDropsFinalLf", {"to-codes"}, "你好\n", "#20320#22909\n", 0, ""},
+        Row{"ToCodesDropsFinalCrLf", {"to-codes"}, "A\r\n", "#65\n", 0, ""},
+        Row{"ToCodesDropsOnlyOneBreak", {"to-codes"}, "A\n\n", "#65#10\n", 0, ""},
+        Row{"ToCodesKeepsLoneCr", {"to-codes"}, "A\r", "#65#13\n", 0, ""},
+        Row{"ToCodesNoFinalBreak", {"to-codes"}, "A", "#65\n", 0, ""},
+        Row{"ToCodesExact", {"to-codes", "-x"}, "A\n", "#65#10", 0, ""},
+        Row{"ToCodesExactLong", {"to-codes", "--exact"}, "A\r\n", "#65#13#10", 0, ""},
+        Row{"ToTextDropsFinalLf", {"to-text"}, "#20320#22909\n", "你好\n", 0, ""},
+        Row{"ToTextExact", {"to-text", "-x"}, "#65#10", "A\n", 0, ""},
+        Row{"ToTextExactKeepsNoBreak", {"to-text", "-x"}, "#65", "A", 0, ""},
+        Row{"ToTextExactFinalLfIsToken", {"to-text", "-x"}, "#65\n", "", 1, "\"65\\n\""},
+        Row{"EmptyToCodes", {"to-codes"}, "", "\n", 0, ""},
+        Row{"EmptyToCodesExact", {"to-codes", "-x"}, "", "", 0, ""},
+        Row{"EmptyToText", {"to-text"}, "", "\n", 0, ""},
+        Row{"EmptyToTextExact", {"to-text", "-x"}, "", "", 0, ""},
+        // Options.
+        Row{"Hex", {"to-codes", "-r", "16"}, "你好", "#4F60#597D\n", 0, ""},
+        Row{"HexWord", {"to-codes", "--radix", "hex"}, "A", "#0041\n", 0, ""},
+        Row{"DecWord", {"to-text", "--radix=dec"}, "#65", "A\n", 0, ""},
+        Row{"BackslashU", {"to-codes", "-r", "16", "-s", "\\u"}, "你好", "\\u4F60\\u597D\n", 0, ""},
+        Row{"SeparatorEmpty", {"to-codes", "--separator="}, "AB", "6566\n", 0, ""},
+        Row{"SeparatorEmptyArgument", {"to-codes", "-s", ""}, "AB", "6566\n", 0, ""},
+        Row{"SeparatorDash", {"to-codes", "--separator=-"}, "AB", "-65-66\n", 0, ""},
+        Row{"SeparatorDashDash", {"to-codes", "--separator=--"}, "AB", "--65--66\n", 0, ""},
+        Row{"SeparatorDashDashToText", {"to-text", "--separator=--"}, "--65--66", "AB\n", 0, ""},
+        Row{"SeparatorShortJoined", {"to-codes", "-s;"}, "AB", ";65;66\n", 0, ""},
+        Row{"SeparatorCjk", {"to-text", "-s", "码"}, "码20320码22909", "你好\n", 0, ""},
+        Row{"SeparatorLineBreak", {"to-text", "-s", "\n"}, "65\n66\n", "AB\n", 0, ""},
+        Row{"StdinDash", {"to-codes", "-"}, "A", "#65\n", 0, ""},
+        Row{"EmojiRoundTrip", {"to-text"}, "#55357#56832", "😀\n", 0, ""},
+        Row{"SupplementaryCode", {"to-text", "-r", "16"}, "#1F600", "😀\n", 0, ""},
+        // Code pages.
+        Row{"GbkIn", {"to-codes", "-e", "GBK"}, kNihaoGbk, "#20320#22909\n", 0, ""},
+        Row{"GbkOut", {"to-text", "-e", "GBK"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
+        Row{"Cp936Out", {"to-text", "--encoding", "CP936"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
+        Row{"GbkLacksThai", {"to-text", "-e", "GBK"}, "#20320#3585#22909", kNihaoGbk.substr(0, 2) + "?" + kNihaoGbk.substr(2) + "\n", 0, ""},
+        Row{"GbkLacksEmojiUnits", {"to-text", "-e", "GBK"}, "#55357#56832", "??\n", 0, ""},
+        Row{"Gb18030HasEmoji", {"to-text", "-e", "GB18030"}, "#128512", "\x94\x39\xFC\x36\n", 0, ""},
+        Row{"Latin1", {"to-codes", "-e", "ISO-8859-1"}, "\xE9", "#233\n", 0, ""},
+        Row{"Utf8LoneSurrogateIsQuestionMark", {"to-text"}, "#65#55357#66", "A?B\n", 0, ""},
+        // Bad input: what came before is written, then a message, status 1.
+        Row{"InvalidUtf8", {"to-codes"}, "AB\xFF" "C", "#65#66\n", 1, "byte 2"},
+        Row{"CutOffUtf8", {"to-codes"}, "A\xE4\xBD", "#65\n", 1, "byte 1"},
+        Row{"OverlongUtf8", {"to-codes"}, "\xC0\xAF", "\n", 1, "byte 0"},
+        Row{"EncodedSurrogateUtf8", {"to-codes"}, "A\xED\xA0\x80", "#65\n", 1, "byte 1"},
+        Row{"InvalidGbk", {"to-codes", "-e", "GBK"}, kNihaoGbk + "\xFF", "#20320#22909\n", 1, "byte 4"},
+        Row{"InvalidUtf8InCodes", {"to-text"}, "#65#66\xFF", "AB\n", 1, "byte 6"},
+        Row{"BadToken", {"to-text"}, "#65#abc#66", "A\n", 1, "line 1, column 5: \"abc\""},
+        Row{"BadTokenExact", {"to-text", "-x"}, "#65#abc#66", "A", 1, "\"abc\""},
+        Row{"BadTokenLine3", {"to-text", "-s", "\n"}, "65\n66\n6x\n67", "AB\n", 1, "line 3, column 1: \"6x\""},
+        Row{"BadTokenColumnCountsCharacters", {"to-text", "-s", "码"}, "码20320码x", "你\n", 1, "line 1, column 8"},
+        Row{"BadTokenQuotedShort", {"to-text"}, "#" + std::string(100, '1'), "\n", 1,
+            "\"111111111111111111111111\"..."},
+        Row{"HexTokenInDecimal", {"to-text"}, "#20320#4F60", "你\n", 1, "\"4F60\" is not a code in radix 10"},
+        // Usage errors: status 2.
+        Row{"UnknownOption", {"to-codes", "--bogus"}, "A", "", 2, "--bogus"},
+        Row{"BadRadix", {"to-codes", "-r", "8"}, "A", "", 2, "radix"},
+        Row{"UnknownEncoding", {"to-codes", "-e", "NO-SUCH-CODE-SET"}, "A", "", 2, "NO-SUCH-CODE-SET"},
+        Row{"MissingFile", {"to-codes", "/nonexistent/input.txt"}, "", "", 2, "/nonexistent/input.txt"},
+        Row{"NoCommand", {}, "", "", 2, "subcommand"},
+        Row{"SeparatorWithoutValue", {"to-codes", "-s"}, "", "", 2, "separator"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- round trips
+
+struct TripRow {
+    const char* name;
+    const char* radix;
+    std::string separator;
+};
+
+void PrintTo(const TripRow& row, std::ostream* os) { *os << row.name; }
+
+class RoundTripTest : public testing::TestWithParam<TripRow> {};
+
+TEST_P(RoundTripTest, TextComesBack) {
+    const TripRow& row = GetParam();
+    const std::string text = "你好, world!\n第二行 😀 tab\there\r\nend";
+    for (bool exact : {false, true}) {
+        std::vector<std::string> options = {"-r", row.radix, "--separator=" + row.separator};
+        if (exact) options.push_back("-x");
+        auto toCodes = options, toText = options;
+        toCodes.insert(toCodes.begin(), "to-codes");
+        toText.insert(toText.begin(), "to-text");
+        const Result codes = Cli(toCodes, text + "\n");
+        ASSERT_EQ(codes.status, 0) << codes.err;
+        const Result back = Cli(toText, codes.out);
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(back.out, text + "\n") << "exact " << exact;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTripTest,
+                         testing::Values(TripRow{"DecimalHash", "10", "#"}, TripRow{"HexHash", "16", "#"},
+                                         TripRow{"DecimalComma", "10", ", "}, TripRow{"HexBackslashU", "16", "\\u"},
+                                         TripRow{"DecimalCjk", "dec", "码"}, TripRow{"HexSemicolon", "hex", ";"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- chunks
+
+// With a chunk of a few bytes, characters and tokens span chunk boundaries;
+// the results must be those of reading whole.
+struct ChunkRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+};
+
+void PrintTo(const ChunkRow& row, std::ostream* os) { *os << row.name; }
+
+class ChunkTest : public testing::TestWithParam<ChunkRow> {};
+
+TEST_P(ChunkTest, SameAsWhole) {
+    const ChunkRow& row = GetParam();
+    const Result whole = Cli(row.args, row.input);
+    for (const char* size : {"4", "5", "7"}) {
+        auto args = row.args;
+        args.push_back("--chunk-size");
+        args.push_back(size);
+        const Result chunked = Cli(args, row.input);
+        EXPECT_EQ(chunked.out, whole.out) << "chunk " << size;
+        EXPECT_EQ(chunked.status, whole.status) << "chunk " << size;
+        EXPECT_EQ(chunked.err, whole.err) << "chunk " << size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChunkTest,
+    testing::Values(ChunkRow{"Utf8Characters", {"to-codes"}, "你好😀ab一二三\r\n"},
+                    ChunkRow{"GbkCharacters", {"to-codes", "-e", "GBK"}, "a\xC4\xE3\xBA\xC3\xC4\xE3\n"},
+                    ChunkRow{"Tokens", {"to-text"}, "#20320#22909#128512#65\n"},
+                    ChunkRow{"SurrogateCodesApart", {"to-text"}, "#55357#56832#55357##56832\n"},
+                    ChunkRow{"HexTokens", {"to-text", "-r", "16"}, "#4F60#597D#D83D#DE00\n"},
+                    ChunkRow{"MultiUnitSeparator", {"to-text", "-s", "<>"}, "<>65<><>66<>67"},
+                    ChunkRow{"OverlappingSeparator", {"to-text", "-s", "##"}, "###65##66"},
+                    ChunkRow{"EmptySeparator", {"to-text", "--separator="}, std::string(5000, '0') + "65\n"},
+                    ChunkRow{"EmptySeparatorBlanks", {"to-text", "--separator="}, std::string(300, ' ') + "-0x41"},
+                    ChunkRow{"EmptySeparatorTooLong", {"to-text", "--separator="}, std::string(300, '7')},
+                    ChunkRow{"BadTokenLater", {"to-text", "-s", "\n"}, "65\n66\n\n6x\n67\n"},
+                    ChunkRow{"InvalidByteLater", {"to-codes"}, "你好\xE4\xBD" "A"},
+                    ChunkRow{"CrLfAcrossChunks", {"to-codes"}, "abc\r\n"},
+                    ChunkRow{"CrLfExact", {"to-codes", "-x"}, "abc\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliHelp, HelpAndVersionExitZero) {
+    const Result help = Cli({"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("to-codes"), std::string::npos);
+    EXPECT_NE(help.out.find("to-text"), std::string::npos);
+    const Result version = Cli({"--version"}, "");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("morvane-cli"), std::string::npos);
+}
+
+TEST(CliFiles, ReadsFileArgument) {
+    TempDir dir;
+    WriteFile(dir / "text", "你好\n");
+    const Result r = Cli({"to-codes", dir / "text"}, "ignored");
+    EXPECT_EQ(r.out, "#20320#22909\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(CliFiles, LongTokenWithoutSeparatorFailsWithoutHoldingInput) {
+    // A file of digits with no separator is one token; it fails as soon as it
+    // cannot be a code, however long the file.
+    const Result r = Cli({"to-text", "--chunk-size", "64"}, "#65#" + std::string(200000, '9'));
+    EXPECT_EQ(r.out, "A\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("column 5"), std::string::npos) << r.err;
+}
+
+TEST(CliPipes, ClosedPipeEndsQuietly) {
+    TempDir dir;
+    WriteFile(dir / "big", std::string(4 << 20, 'x'));
+    const std::string script =
+        "\"$0\" to-codes \"$1\" | head -c 10 >/dev/null; echo \"${PIPESTATUS[0]}\" >\"$2\"";
+    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "big", dir / "status"}, "");
+    EXPECT_EQ(r.err, "");
+    const std::string status = ReadFile(dir / "status");
+    EXPECT_TRUE(status == "141\n") << status;  // ended by the closed pipe, no message
+}
+
+}  // namespace
