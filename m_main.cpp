@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -101,6 +102,10 @@ Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), 
 void Tm_main_frm::CreateControls() {
     setObjectName(QStringLiteral("m_main_frm"));
     setWindowTitle(QStringLiteral("MorvaneV1.02.02"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/morvane/icons/morvane-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/morvane/icons/morvane-256.png"), QSize(256, 256));
+    setWindowIcon(icon);
     // The design's client area at 96 dpi; Qt scales it on high-DPI screens.
     resize(757, 576);
     setMinimumSize(560, 360);

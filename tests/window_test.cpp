@@ -1,9 +1,15 @@
 // The main window, driven as a person would: keys, clicks and pastes.
 #include "m_main.h"
 #include "platform/clock.h"
+#include "platform/home.h"
 #include "platform/skin.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +74,14 @@ private slots:
     void exitButtonClosesWindow();
     void skinSparesTaggedControls();
     void areasKeepNoBreakSpaces();
+    void bannerShowsAfterRevealDay_data();
+    void bannerShowsAfterRevealDay();
+    void bannerDecodesToItsSize();
+    void bothLinksOpenTheHomePage();
+    void dayNumbers_data();
+    void dayNumbers();
+    void homePageFoundNextToProgram();
+    void windowHasIcon();
 };
 
 void WindowTest::startupDefaults() {
@@ -370,6 +384,101 @@ void WindowTest::areasKeepNoBreakSpaces() {
     w.Memo1->clear();
     h.paste(w.Memo2, QStringLiteral("#97#160#98"));
     QCOMPARE(w.Memo1->document()->toRawText(), QStringLiteral("a\u00A0b"));
+}
+
+void WindowTest::bannerShowsAfterRevealDay_data() {
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("long before") << QDate(2001, 1, 1) << false;
+    QTest::newRow("reveal day 40750") << QDate(2011, 7, 26) << false;
+    QTest::newRow("day after 40751") << QDate(2011, 7, 27) << true;
+    QTest::newRow("years later") << QDate(2026, 12, 15) << true;
+}
+
+void WindowTest::bannerShowsAfterRevealDay() {
+    QFETCH(QDate, today);
+    QFETCH(bool, shown);
+    Harness h(today);
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    QCOMPARE(w.Image1->isVisible(), shown);
+    QVERIFY(w.SpeedButton15->isVisible());
+    QVERIFY(w.SpeedButton16->isVisible());
+    if (shown) {
+        // In its frame at the left of the bottom band, before the home-page button.
+        QCOMPARE(w.Image1->size(), QSize(417, 61));
+        QCOMPARE(w.Image1->x(), 0);
+        QVERIFY(w.Image1->geometry().right() < w.SpeedButton15->x());
+        QCOMPARE(w.Image1->pixmap().size(), QSize(415, 60));
+    } else {
+        QVERIFY(w.SpeedButton15->x() < 417);
+    }
+}
+
+void WindowTest::bannerDecodesToItsSize() {
+    QImageReader reader(QStringLiteral(":/morvane/banner.jpg"));
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+    const QImage banner = reader.read();
+    QVERIFY2(!banner.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(banner.size(), QSize(415, 60));
+    QVERIFY(!banner.allGray());
+}
+
+void WindowTest::bothLinksOpenTheHomePage() {
+    Harness h(QDate(2020, 1, 1));
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    QTest::mouseClick(w.SpeedButton15, Qt::LeftButton);
+    QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(100, 30));
+    const QUrl expected(QStringLiteral("https://example.org/morvane/"));
+    QCOMPARE(h.opened, (QList<QUrl>{expected, expected}));
+    // Nothing else happens: the window stays, the focus stays in the text area.
+    QVERIFY(w.isVisible());
+    QCOMPARE(QApplication::focusWidget(), w.Memo1);
+}
+
+void WindowTest::dayNumbers_data() {
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<qint64>("day");
+    QTest::newRow("day zero") << QDate(1899, 12, 30) << qint64(0);
+    QTest::newRow("first of 1900") << QDate(1900, 1, 1) << qint64(2);
+    QTest::newRow("reveal day") << QDate(2011, 7, 26) << qint64(40750);
+    QTest::newRow("day after") << QDate(2011, 7, 27) << qint64(40751);
+}
+
+void WindowTest::dayNumbers() {
+    QFETCH(QDate, date);
+    QFETCH(qint64, day);
+    QCOMPARE(platform::DayNumber(date), day);
+}
+
+void WindowTest::homePageFoundNextToProgram() {
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // Installed: <prefix>/bin/morvane and <prefix>/share/morvane/home/index.html.
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("share/morvane/home")));
+    QFile installed(root.filePath(QStringLiteral("share/morvane/home/index.html")));
+    QVERIFY(installed.open(QIODevice::WriteOnly));
+    installed.close();
+    const QUrl page = platform::HomePage(root.filePath(QStringLiteral("bin")));
+    QVERIFY(page.isLocalFile());
+    QCOMPARE(QFileInfo(page.toLocalFile()).canonicalFilePath(), QFileInfo(installed).canonicalFilePath());
+
+    // Build tree: home/index.html beside the program wins.
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin/home")));
+    QFile beside(root.filePath(QStringLiteral("bin/home/index.html")));
+    QVERIFY(beside.open(QIODevice::WriteOnly));
+    beside.close();
+    QCOMPARE(platform::HomePage(root.filePath(QStringLiteral("bin"))).toLocalFile(), QFileInfo(beside).canonicalFilePath());
+}
+
+void WindowTest::windowHasIcon() {
+    Harness h;
+    const QIcon icon = h.window->windowIcon();
+    QVERIFY(!icon.isNull());
+    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
+    QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
 }
 
 QTEST_MAIN(WindowTest)
