@@ -31,10 +31,11 @@ PY
 "$cli" to-text <"$work/codes.txt" >"$work/back.txt"
 cmp -s "$work/corpus.txt" "$work/back.txt" || { echo "round trip differs" >&2; exit 1; }
 
-# Best of three runs, in seconds.
+# Best of five runs, in seconds (the machine is shared: the best is the
+# steadiest figure).
 best() {
   local best=
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local start end t
     start=$(date +%s.%N)
     "$@" >/dev/null
@@ -76,6 +77,5 @@ if [ "${BIG:-0}" = 1 ]; then
   big=$(( 1000000000 / corpus_bytes + 1 ))
   gen() { for _ in $(seq "$big"); do cat "$work/corpus.txt"; done; }
   echo "peak RSS at 1 GB: to-codes $(gen | peak "$cli" to-codes) KB"
-  gen | "$cli" to-codes -x | sed -n '$p' >/dev/null
   echo "peak RSS at 1 GB of codes: to-text $(for _ in $(seq $(( big / 3 + 1 ))); do cat "$work/codes.txt"; done | peak "$cli" to-text -x) KB"
 fi

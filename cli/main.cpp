@@ -6,18 +6,24 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -40,10 +46,83 @@ void Complain(const std::string& message) {
     }
 }
 
-// Standard output, written in large blocks.
-class Output {
+// Standard output. Pieces of UTF-16 are encoded and written, either at once
+// or on a thread of their own, a few pieces behind the conversion.
+class Writer {
 public:
-    bool Write(std::string_view bytes) {
+    // `ownThread`: encode and write on a thread of its own, else in Put.
+    Writer(platform::TextEncoder& encoder, bool ownThread) : encoder_(encoder) {
+        if (ownThread) thread_ = std::thread(&Writer::Consume, this);
+    }
+    ~Writer() { Close({}); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Queues a piece. False once a write has failed.
+    bool Put(std::u16string units) {
+        if (!thread_.joinable()) {
+            if (failed_) return false;
+            bytes_.clear();
+            encoder_.Encode(units, bytes_, false);
+            failed_ = !Write(bytes_);
+            return !failed_;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kPiecesBehind || failed_; });
+        if (failed_) return false;
+        queue_.push_back(std::move(units));
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+    // Writes everything queued, ends the encoding, then writes `tail`. False
+    // if any write failed.
+    bool Close(std::string_view tail) {
+        if (closed_) return !failed_;
+        closed_ = true;
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                closing_ = true;
+            }
+            changed_.notify_all();
+            thread_.join();
+        }
+        if (failed_) return false;
+        std::string bytes;
+        encoder_.Encode(u"", bytes, true);
+        bytes += tail;
+        return Write(bytes);
+    }
+
+private:
+    static constexpr std::size_t kPiecesBehind = 4;
+
+    void Consume() {
+        std::string bytes;
+        while (true) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+            if (queue_.empty()) return;
+            std::u16string units = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            bytes.clear();
+            encoder_.Encode(units, bytes, false);
+            if (!Write(bytes)) {
+                lock.lock();
+                failed_ = true;
+                queue_.clear();
+                lock.unlock();
+                changed_.notify_all();
+                return;
+            }
+        }
+    }
+
+    static bool Write(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
             if (n < 0) {
@@ -56,6 +135,16 @@ public:
         }
         return true;
     }
+
+    platform::TextEncoder& encoder_;
+    std::string bytes_;
+    bool closed_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::u16string> queue_;
+    bool closing_ = false;
+    std::atomic<bool> failed_ = false;
+    std::thread thread_;
 };
 
 // Where a position in the input lies, as people count: lines from 1, columns
@@ -67,7 +156,8 @@ class LineCounter {
 
 public:
     void Advance(std::u16string_view units) {
-        std::size_t breaks = 0;
+        // 32-bit counts vectorize better; a piece is far below 4 G units.
+        std::uint32_t breaks = 0;
         for (char16_t u : units) breaks += u == u'\n';
         std::u16string_view tail = units;
         if (breaks != 0) {
@@ -77,7 +167,7 @@ public:
             tail = units.substr(units.rfind(u'\n') + 1);
         }
         // Characters: units, less the low halves of surrogate pairs.
-        std::size_t lowHalves = 0;
+        std::uint32_t lowHalves = 0;
         if (!tail.empty()) {
             lowHalves = IsLow(tail[0]) & IsHigh(previous_);
             for (std::size_t i = 1; i < tail.size(); ++i) lowHalves += IsLow(tail[i]) & IsHigh(tail[i - 1]);
@@ -157,18 +247,83 @@ struct Settings {
 // Reads the input chunk by chunk as UTF-16, handing each piece on. Holds back
 // what the next chunk may still change: an incomplete character, a high
 // surrogate, and (unless exact) a final line break, which is dropped at the end.
+//
+// Reading and decoding run on a thread of their own, a few pieces ahead of
+// the conversion, so that the two share the machine's cores.
 class Reader {
 public:
     Reader(int fd, const Settings& settings, platform::TextDecoder& decoder)
-        : fd_(fd), settings_(settings), decoder_(decoder), bytes_(settings.chunk, '\0') {}
+        : fd_(fd), settings_(settings), decoder_(decoder), bytes_(settings.chunk, '\0'),
+          thread_(&Reader::Produce, this) {}
+
+    ~Reader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     // Appends the next piece to `units`. Returns false once the input is over
     // (the last piece may still have been appended).
     bool Next(std::u16string& units) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || finished_; });
+        if (queue_.empty()) return false;
+        Piece piece = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        units += piece.units;
+        return piece.more;
+    }
+
+    // Both are final once Next has returned false.
+    std::optional<std::size_t> invalidAt() const { return invalidAt_; }
+    bool failedRead() const { return failedRead_; }
+
+private:
+    struct Piece {
+        std::u16string units;
+        bool more;
+    };
+    static constexpr std::size_t kPiecesAhead = 4;
+
+    void Produce() {
+        bool more = true;
+        while (more) {
+            Piece piece{{}, true};
+            more = piece.more = ReadPiece(piece.units);
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return queue_.size() < kPiecesAhead || stop_; });
+            if (stop_) break;
+            queue_.push_back(std::move(piece));
+            lock.unlock();
+            changed_.notify_all();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Reads and decodes the next chunk into `units`; false at the end.
+    bool ReadPiece(std::u16string& units) {
         units += held_;
         held_.clear();
         if (done_) return false;
         std::size_t have = carried_;
+        // Wait for input in short steps, so that a reader that is no longer
+        // wanted ends soon even on a pipe that stays open.
+        pollfd ready{fd_, POLLIN, 0};
+        while (!stop_ && ::poll(&ready, 1, 100) == 0) {
+        }
+        if (stop_) return false;
         ssize_t n;
         do {
             n = ::read(fd_, bytes_.data() + have, bytes_.size() - have);
@@ -203,10 +358,6 @@ public:
         return !done_;
     }
 
-    std::optional<std::size_t> invalidAt() const { return invalidAt_; }
-    bool failedRead() const { return failedRead_; }
-
-private:
     void HoldBackTail(std::u16string& units) {
         std::size_t keep = 0;
         if (!settings_.exact) {
@@ -230,6 +381,13 @@ private:
     bool done_ = false;
     bool failedRead_ = false;
     std::optional<std::size_t> invalidAt_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> queue_;
+    std::atomic<bool> stop_ = false;
+    bool finished_ = false;
+    std::thread thread_;  // last: starts once everything above is ready
 };
 
 std::string Describe(const std::u16string& text, platform::TextEncoder& messageEncoder) {
@@ -238,12 +396,8 @@ std::string Describe(const std::u16string& text, platform::TextEncoder& messageE
     return out;
 }
 
-Status Finish(Reader& reader, Output& output, platform::TextEncoder& encoder, const Settings& settings,
-              std::string& bytes) {
-    bytes.clear();
-    encoder.Encode(u"", bytes, true);
-    if (!settings.exact) bytes += '\n';
-    if (!output.Write(bytes)) return Status::kBadInput;
+Status Finish(Reader& reader, Writer& writer, const Settings& settings) {
+    if (!writer.Close(settings.exact ? "" : "\n")) return Status::kBadInput;
     if (reader.invalidAt()) {
         Complain("input is not valid " + settings.encoding + " at byte " + std::to_string(*reader.invalidAt()));
         return Status::kBadInput;
@@ -253,18 +407,18 @@ Status Finish(Reader& reader, Output& output, platform::TextEncoder& encoder, co
 
 Status ToCodes(int fd, const Settings& settings, platform::TextDecoder& decoder, platform::TextEncoder& encoder) {
     Reader reader(fd, settings, decoder);
-    Output output;
+    // Codes are mostly ASCII, cheap to encode: handing the large code pieces
+    // to another core costs more than it saves (measured), so they are
+    // written from here.
+    Writer writer(encoder, false);
     std::u16string units;
-    std::string bytes;
     bool more = true;
     while (more) {
         units.clear();
         more = reader.Next(units);
-        bytes.clear();
-        encoder.Encode(engine::TextToCodes(units, settings.separator, settings.radix), bytes, false);
-        if (!output.Write(bytes)) return Status::kBadInput;
+        if (!writer.Put(engine::TextToCodes(units, settings.separator, settings.radix))) return Status::kBadInput;
     }
-    return Finish(reader, output, encoder, settings, bytes);
+    return Finish(reader, writer, settings);
 }
 
 // Where the input can be cut for conversion now: after the last separator
@@ -297,19 +451,16 @@ std::size_t CutPoint(std::u16string_view units, std::u16string_view sep, engine:
 Status ToText(int fd, const Settings& settings, platform::TextDecoder& decoder, platform::TextEncoder& encoder,
               platform::TextEncoder& messageEncoder) {
     Reader reader(fd, settings, decoder);
-    Output output;
+    Writer writer(encoder, true);  // text is mostly multi-byte: encoding it is worth a core
     LineCounter where;
     std::u16string units;  // the unconverted start of a token, then the next piece
-    std::string bytes;
     bool more = true;
     while (true) {
         if (more) more = reader.Next(units);
         const std::size_t cut = more ? CutPoint(units, settings.separator, settings.radix) : units.size();
         const std::u16string_view ready(units.data(), cut);
-        const auto result = engine::CodesToText(ready, settings.separator, settings.radix);
-        bytes.clear();
-        encoder.Encode(result.text, bytes, false);
-        if (!output.Write(bytes)) return Status::kBadInput;
+        auto result = engine::CodesToText(ready, settings.separator, settings.radix);
+        if (!writer.Put(std::move(result.text))) return Status::kBadInput;
 
         std::size_t badAt = result.stoppedAt;
         if (badAt == std::u16string_view::npos && more &&
@@ -333,10 +484,7 @@ Status ToText(int fd, const Settings& settings, platform::TextDecoder& decoder, 
             const std::u16string_view rest = std::u16string_view(units).substr(badAt);
             const std::size_t end = settings.separator.empty() ? rest.size() : rest.find(settings.separator);
             where.Advance(std::u16string_view(units).substr(0, badAt));
-            bytes.clear();
-            encoder.Encode(u"", bytes, true);
-            if (!settings.exact) bytes += '\n';
-            output.Write(bytes);
+            writer.Close(settings.exact ? "" : "\n");
             Complain("line " + std::to_string(where.line()) + ", column " + std::to_string(where.column()) + ": " +
                      Describe(Quote(rest.substr(0, end)), messageEncoder) + " is not a code in radix " +
                      std::to_string(static_cast<int>(settings.radix)) + "; converted up to there");
@@ -346,7 +494,7 @@ Status ToText(int fd, const Settings& settings, platform::TextDecoder& decoder, 
         units.erase(0, cut);
         if (!more) break;
     }
-    return Finish(reader, output, encoder, settings, bytes);
+    return Finish(reader, writer, settings);
 }
 
 // The separator may be any text: empty, "-" or "--" too, which the option

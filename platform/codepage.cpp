@@ -55,33 +55,31 @@ public:
         std::size_t i = 0;
         Result result{0, false};
         while (i < n) {
+            if (s[i] < 0x80) {
 #if defined(__SSE2__)
-            // Runs of ASCII, sixteen bytes at a time.
-            while (i + 16 <= n) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-                if (_mm_movemask_epi8(bytes) != 0) break;
-                const __m128i zero = _mm_setzero_si128();
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
-                w += 16;
-                i += 16;
-            }
-            if (i >= n) break;
+                // Runs of ASCII, sixteen bytes at a time.
+                while (i + 16 <= n) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                    if (_mm_movemask_epi8(bytes) != 0) break;
+                    const __m128i zero = _mm_setzero_si128();
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+                    w += 16;
+                    i += 16;
+                }
 #endif
-            const unsigned b = s[i];
-            if (b < 0x80) {
-                *w++ = static_cast<char16_t>(b);
-                ++i;
+                while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
                 continue;
             }
-            // The usual three-byte character (most of CJK), without the
+            // Runs of the usual three-byte characters (most of CJK), without the
             // general checks below: E1..EC or EE..EF and two continuation bytes.
-            if (i + 3 <= n && b >= 0xE1 && b != 0xED && b <= 0xEF && (s[i + 1] & 0xC0) == 0x80 &&
-                (s[i + 2] & 0xC0) == 0x80) {
-                *w++ = static_cast<char16_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
+            while (i + 3 <= n && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
+                   (s[i + 2] & 0xC0) == 0x80) {
+                *w++ = static_cast<char16_t>((s[i] & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
                 i += 3;
-                continue;
             }
+            if (i >= n || s[i] < 0x80) continue;
+            const unsigned b = s[i];
             // The length of the sequence and the range its second byte must
             // fall in (which rules out overlong forms, encoded surrogates and
             // code points above U+10FFFF).
