@@ -278,7 +278,10 @@ public:
         queue_.pop_front();
         lock.unlock();
         changed_.notify_all();
-        units += piece.units;
+        if (units.empty())
+            units.swap(piece.units);
+        else
+            units += piece.units;
         return piece.more;
     }
 

@@ -23,6 +23,14 @@ constexpr const char* kUnits = "UTF-16LE";
 constexpr const char* kUnits = "UTF-16BE";
 #endif
 
+constexpr std::uint32_t LittleEndian(std::uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return v;
+#else
+    return __builtin_bswap32(v);
+#endif
+}
+
 bool IsUtf8(const std::string& encoding) {
     std::string name;
     for (char c : encoding)
@@ -73,10 +81,13 @@ public:
             }
             // Runs of the usual three-byte characters (most of CJK), without the
             // general checks below: E1..EC or EE..EF and two continuation bytes.
-            while (i + 3 <= n && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
-                   (s[i + 2] & 0xC0) == 0x80) {
-                *w++ = static_cast<char16_t>((s[i] & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F));
-                i += 3;
+            // Checked four bytes at a time, in one load, where four remain.
+            for (std::uint32_t v; i + 4 <= n; i += 3) {
+                std::memcpy(&v, s + i, sizeof v);
+                v = LittleEndian(v);
+                const unsigned lead = v & 0xFF;
+                if ((v & 0x00C0C0F0) != 0x008080E0 || lead == 0xE0 || lead == 0xED) break;
+                *w++ = static_cast<char16_t>((v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
             }
             if (i >= n || s[i] < 0x80) continue;
             const unsigned b = s[i];
