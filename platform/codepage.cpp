@@ -52,6 +52,16 @@ typename String::value_type* Grow(String& s, std::size_t extra) {
     return s.data() + old;
 }
 
+// The units to encode: a high surrogate held back from the last chunk, if
+// any, then `in` (joined in `buffer`).
+std::u16string_view AfterPending(char16_t& pending, std::u16string_view in, std::u16string& buffer) {
+    if (pending == 0) return in;
+    buffer.assign(1, pending);
+    buffer.append(in);
+    pending = 0;
+    return buffer;
+}
+
 class Utf8Decoder final : public TextDecoder {
 public:
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
@@ -141,12 +151,7 @@ class Utf8Encoder final : public TextEncoder {
 public:
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
-        if (pending_) {
-            joined.assign(1, pending_);
-            joined.append(in);
-            in = joined;
-            pending_ = 0;
-        }
+        in = AfterPending(pending_, in, joined);
         const std::size_t start = out.size();
         char* w = Grow(out, in.size() * 3);  // at most three bytes per unit
         char* const begin = w;
@@ -263,12 +268,7 @@ public:
 
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
-        if (pending_) {
-            joined.assign(1, pending_);
-            joined.append(in);
-            in = joined;
-            pending_ = 0;
-        }
+        in = AfterPending(pending_, in, joined);
         char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
         std::size_t srcLeft = in.size() * sizeof(char16_t);
         while (srcLeft > 0) {
@@ -315,20 +315,25 @@ std::string LocaleCodeSet() {
     return name;
 }
 
-std::unique_ptr<TextDecoder> TextDecoder::Open(const std::string& encoding, std::string& error) {
-    if (IsUtf8(encoding)) return std::make_unique<Utf8Decoder>();
-    auto decoder = std::make_unique<IconvDecoder>(encoding);
-    if (decoder->ok()) return decoder;
+namespace {
+
+template <class Base, class Utf8, class ThroughIconv>
+std::unique_ptr<Base> Open(const std::string& encoding, std::string& error) {
+    if (IsUtf8(encoding)) return std::make_unique<Utf8>();
+    auto converter = std::make_unique<ThroughIconv>(encoding);
+    if (converter->ok()) return converter;
     error = "unknown encoding '" + encoding + "'";
     return nullptr;
 }
 
+}  // namespace
+
+std::unique_ptr<TextDecoder> TextDecoder::Open(const std::string& encoding, std::string& error) {
+    return platform::Open<TextDecoder, Utf8Decoder, IconvDecoder>(encoding, error);
+}
+
 std::unique_ptr<TextEncoder> TextEncoder::Open(const std::string& encoding, std::string& error) {
-    if (IsUtf8(encoding)) return std::make_unique<Utf8Encoder>();
-    auto encoder = std::make_unique<IconvEncoder>(encoding);
-    if (encoder->ok()) return encoder;
-    error = "unknown encoding '" + encoding + "'";
-    return nullptr;
+    return platform::Open<TextEncoder, Utf8Encoder, IconvEncoder>(encoding, error);
 }
 
 }  // namespace platform
