@@ -352,22 +352,24 @@ private:
 
         if (!done_) {
             HoldBackTail(units);
-        } else if (!settings_.exact) {
-            if (units.size() >= 2 && units.compare(units.size() - 2, 2, u"\r\n") == 0)
-                units.resize(units.size() - 2);
-            else if (!units.empty() && units.back() == u'\n')
-                units.pop_back();
+        } else if (!settings_.exact && !invalidAt_) {
+            units.resize(units.size() - FinalBreak(units));  // the input's very end
         }
         return !done_;
+    }
+
+    // The length of the line break (CR LF or LF) that ends `units`, or 0.
+    static std::size_t FinalBreak(std::u16string_view units) {
+        if (units.size() >= 2 && units.substr(units.size() - 2) == u"\r\n") return 2;
+        return !units.empty() && units.back() == u'\n' ? 1 : 0;
     }
 
     void HoldBackTail(std::u16string& units) {
         std::size_t keep = 0;
         if (!settings_.exact) {
-            if (units.size() >= 2 && units.compare(units.size() - 2, 2, u"\r\n") == 0)
-                keep = 2;
-            else if (!units.empty() && (units.back() == u'\n' || units.back() == u'\r'))
-                keep = 1;
+            // A final break, or a CR that an LF in the next chunk may join.
+            keep = FinalBreak(units);
+            if (keep == 0 && !units.empty() && units.back() == u'\r') keep = 1;
         }
         if (keep == 0 && !units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) keep = 1;
         held_.assign(units, units.size() - keep, keep);
@@ -428,20 +430,23 @@ Status ToCodes(int fd, const Settings& settings, platform::TextDecoder& decoder,
 // the engine's scan reaches, the rest being the start of a token. The cut is
 // moved back before a high-surrogate code, which may pair with the next code.
 std::size_t CutPoint(std::u16string_view units, std::u16string_view sep, engine::Radix radix) {
+    constexpr auto npos = std::u16string_view::npos;
     if (sep.empty()) return 0;
-    // The scan's separators: the last one, and the last non-empty token before it.
+    // The last separator of the scan, and the last non-empty token before it.
     std::size_t cut = 0, tokenStart = 0, tokenEnd = 0;
-    for (std::size_t p = 0, q; (q = units.find(sep, p)) != std::u16string_view::npos; p = q + sep.size()) {
-        if (q > p) tokenStart = p, tokenEnd = q;
-        cut = q + sep.size();
-        if (sep.size() == 1) {
-            // One unit: every occurrence counts, so look from the end instead.
-            cut = units.rfind(sep[0]) + 1;
-            std::size_t end = cut - 1;
-            while (end > 0 && units[end - 1] == sep[0]) --end;
-            tokenEnd = end;
-            tokenStart = end == 0 ? 0 : units.rfind(sep[0], end - 1) + 1;  // npos + 1 is 0
-            break;
+    if (sep.size() == 1) {
+        // One unit: every occurrence ends a token, so look from the end.
+        const std::size_t last = units.rfind(sep[0]);
+        if (last == npos) return 0;
+        cut = last + 1;
+        tokenEnd = last;
+        while (tokenEnd > 0 && units[tokenEnd - 1] == sep[0]) --tokenEnd;
+        const std::size_t before = tokenEnd == 0 ? npos : units.rfind(sep[0], tokenEnd - 1);
+        tokenStart = before == npos ? 0 : before + 1;
+    } else {
+        for (std::size_t p = 0, q; (q = units.find(sep, p)) != npos; p = q + sep.size()) {
+            if (q > p) tokenStart = p, tokenEnd = q;
+            cut = q + sep.size();
         }
     }
     if (tokenEnd > tokenStart) {

@@ -159,6 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"EncodedSurrogateUtf8", {"to-codes"}, "A\xED\xA0\x80", "#65\n", 1, "byte 1"},
         Row{"InvalidGbk", {"to-codes", "-e", "GBK"}, kNihaoGbk + "\xFF", "#20320#22909\n", 1, "byte 4"},
         Row{"InvalidUtf8InCodes", {"to-text"}, "#65#66\xFF", "AB\n", 1, "byte 6"},
+        // A break before a fault is not the input's end: it is converted.
+        Row{"BreakBeforeFaultKept", {"to-codes"}, "A\n\xFF", "#65#10\n", 1, "byte 2"},
         Row{"BadToken", {"to-text"}, "#65#abc#66", "A\n", 1, "line 1, column 5: \"abc\""},
         Row{"BadTokenExact", {"to-text", "-x"}, "#65#abc#66", "A", 1, "\"abc\""},
         Row{"BadTokenLine3", {"to-text", "-s", "\n"}, "65\n66\n6x\n67", "AB\n", 1, "line 3, column 1: \"6x\""},
