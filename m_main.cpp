@@ -248,14 +248,18 @@ void Tm_main_frm::resizeEvent(QResizeEvent* event) {
 void Tm_main_frm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormResize();
-    FormShow();
+    // The program showing the window, not the window system restoring it
+    // from the task bar: there the focus stays where the user left it.
+    if (!event->spontaneous()) FormShow();
 }
 
 bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && Image1->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-        Image1Click();
-        return true;
+    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
+            Image1Click();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
