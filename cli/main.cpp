@@ -31,8 +31,8 @@ namespace {
 constexpr const char* kName = "morvane-cli";
 constexpr const char* kVersion = "1.2.2";
 constexpr std::size_t kDefaultChunk = 64 << 10;  // small enough for every buffer to stay in cache
-// Compacted, the longest valid token is a sign, a two-character prefix and
-// ten digits; a longer one cannot be read, so there is no need to keep it.
+// Compacted, a valid token is at most 13 units (a sign, a two-character prefix
+// and ten digits); one past this bound cannot be read, so it is not kept.
 constexpr std::size_t kLongestCompactToken = 24;
 
 enum class Status { kOk = 0, kBadInput = 1, kUsage = 2 };
@@ -62,9 +62,7 @@ public:
     bool Put(std::u16string units) {
         if (!thread_.joinable()) {
             if (failed_) return false;
-            bytes_.clear();
-            encoder_.Encode(units, bytes_, false);
-            failed_ = !Write(bytes_);
+            failed_ = !Emit(units, bytes_);
             return !failed_;
         }
         std::unique_lock<std::mutex> lock(mutex_);
@@ -109,9 +107,7 @@ private:
             queue_.pop_front();
             lock.unlock();
             changed_.notify_all();
-            bytes.clear();
-            encoder_.Encode(units, bytes, false);
-            if (!Write(bytes)) {
+            if (!Emit(units, bytes)) {
                 lock.lock();
                 failed_ = true;
                 queue_.clear();
@@ -120,6 +116,13 @@ private:
                 return;
             }
         }
+    }
+
+    // Encodes one piece into `bytes` and writes it.
+    bool Emit(const std::u16string& units, std::string& bytes) {
+        bytes.clear();
+        encoder_.Encode(units, bytes, false);
+        return Write(bytes);
     }
 
     static bool Write(std::string_view bytes) {
