@@ -3,28 +3,23 @@
 // the other.
 #pragma once
 
+#include "ui_m_main.h"
+
 #include <QDate>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
-#include <string>
-
-class QFrame;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QRadioButton;
-class QToolButton;
 
 namespace platform {
 class SkinCaption;
 class SkinData;
 }  // namespace platform
 
-class Tm_main_frm : public QWidget {
+// The controls come from the form m_main.ui, under their form names
+// (Memo1, Edit1, SpeedButton15, ...), as fields of Ui::m_main_frm.
+class Tm_main_frm : public QWidget, public Ui::m_main_frm {
     Q_OBJECT
 public:
     // What the window reaches outside itself; tests replace these.
@@ -38,21 +33,7 @@ public:
     explicit Tm_main_frm(QWidget* parent = nullptr);
     explicit Tm_main_frm(Services services, QWidget* parent = nullptr);
 
-    // Controls, under their form names.
-    QGroupBox* GroupBox3;
-    QLabel* Label1;
-    QLineEdit* Edit1;
-    QLabel* Label2;
-    QRadioButton* RadioButton1;
-    QRadioButton* RadioButton2;
-    QGroupBox* GroupBox1;
-    QPlainTextEdit* Memo1;
-    QGroupBox* GroupBox2;
-    QPlainTextEdit* Memo2;
-    QFrame* Panel1;
-    QLabel* Image1;
-    QToolButton* SpeedButton15;
-    QToolButton* SpeedButton16;
+    // The window's non-visual parts.
     platform::SkinCaption* SkinCaption1;
     platform::SkinData* SkinData1;
 
@@ -65,7 +46,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void CreateControls();
+    void SetUpForm();
     void FormCreate();
     void FormResize();
     void FormShow();

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
+#include "splice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -71,6 +73,10 @@ private slots:
     void programmaticReplacementNeverConvertsBack();
     void settingsConvertNothingUntilNextEdit();
     void badTokenKeepsWhatCameBefore();
+    void rewriteKeepsCaretScrollAndUndo();
+    void undoInTextAreaBringsTextBack();
+    void splices_data();
+    void splices();
     void exitButtonClosesWindow();
     void skinSparesTaggedControls();
     void areasKeepNoBreakSpaces();
@@ -328,6 +334,100 @@ void WindowTest::badTokenKeepsWhatCameBefore() {
     w.Memo2->moveCursor(QTextCursor::End);
     h.paste(w.Memo2, QStringLiteral("#65"));
     QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你"));
+}
+
+void WindowTest::rewriteKeepsCaretScrollAndUndo() {
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    QString lines;
+    for (int i = 0; i < 400; ++i) lines += QStringLiteral("line %1\n").arg(i);
+    h.paste(w.Memo1, lines);
+    QVERIFY(w.Memo1->document()->isUndoAvailable());
+    // The user's place in the text area: a selection in the middle, scrolled there.
+    QTextCursor place = w.Memo1->textCursor();
+    place.setPosition(1000);
+    place.setPosition(1010, QTextCursor::KeepAnchor);
+    w.Memo1->setTextCursor(place);
+    w.Memo1->verticalScrollBar()->setValue(200);
+    const int scrolled = w.Memo1->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+
+    // An edit at the end of the codes changes only the end of the text.
+    w.Memo2->setFocus();
+    w.Memo2->moveCursor(QTextCursor::End);
+    h.paste(w.Memo2, QStringLiteral("#65"));
+    QCOMPARE(w.Memo1->toPlainText(), lines + QStringLiteral("A"));
+    QCOMPARE(w.Memo1->textCursor().anchor(), 1000);
+    QCOMPARE(w.Memo1->textCursor().position(), 1010);
+    QCOMPARE(w.Memo1->verticalScrollBar()->value(), scrolled);
+
+    // The paste and the program's edit are steps of the text area's history.
+    w.Memo1->undo();
+    QCOMPARE(w.Memo1->toPlainText(), lines);
+    w.Memo1->undo();
+    QCOMPARE(w.Memo1->toPlainText(), QString());
+}
+
+void WindowTest::undoInTextAreaBringsTextBack() {
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    const QString text = QStringLiteral("你好，世界");
+    h.paste(w.Memo1, text);
+    // A mistaken edit: codes made in decimal, touched in hexadecimal.
+    QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+    w.Memo2->setFocus();
+    w.Memo2->moveCursor(QTextCursor::End);
+    QTest::keyClick(w.Memo2, Qt::Key_1);
+    QVERIFY(w.Memo1->toPlainText() != text);
+
+    w.Memo1->setFocus();
+    QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Memo1->toPlainText(), text);
+    // The text area has the focus, so its codes follow in the chosen radix.
+    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#4F60#597D#FF0C#4E16#754C"));
+}
+
+void WindowTest::splices_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("inserted");
+    QTest::newRow("same") << QStringLiteral("#65#66") << QStringLiteral("#65#66") << 0 << 0 << 0;
+    QTest::newRow("both empty") << QString() << QString() << 0 << 0 << 0;
+    QTest::newRow("append") << QStringLiteral("#65") << QStringLiteral("#65#66") << 3 << 0 << 3;
+    QTest::newRow("insert in the middle") << QStringLiteral("abcdefghij") << QStringLiteral("abcdeXfghij") << 5 << 0 << 1;
+    QTest::newRow("delete at the start") << QStringLiteral("abcdefghij") << QStringLiteral("bcdefghij") << 0 << 1 << 0;
+    QTest::newRow("repeated unit") << QStringLiteral("aaaa") << QStringLiteral("aaaaa") << 4 << 0 << 1;
+    QTest::newRow("nothing common") << QStringLiteral("abc") << QStringLiteral("xyz") << 0 << 3 << 3;
+    QTest::newRow("pair differs in its low half")
+        << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0001F601b") << 1 << 2 << 2;
+    QTest::newRow("pair differs in its high half")
+        << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0002F600b") << 1 << 2 << 2;
+    QTest::newRow("pair removed between pairs")
+        << QStringLiteral("\U0001F600\U0001F601\U0001F600") << QStringLiteral("\U0001F600\U0001F600") << 2 << 2 << 0;
+    QTest::newRow("long texts differ past a word")
+        << QStringLiteral("0123456789abcdefghij0123456789") << QStringLiteral("0123456789abcdeXghij0123456789") << 15 << 1 << 1;
+}
+
+void WindowTest::splices() {
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, from);
+    QFETCH(int, removed);
+    QFETCH(int, inserted);
+    const auto view = [](const QString& s) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size()));
+    };
+    const Splice edit = FindSplice(view(before), view(after));
+    QCOMPARE(int(edit.from), from);
+    QCOMPARE(int(edit.removed), removed);
+    QCOMPARE(int(edit.inserted), inserted);
+    QString applied = before;
+    applied.replace(from, removed, after.mid(from, inserted));
+    QCOMPARE(applied, after);
 }
 
 void WindowTest::exitButtonClosesWindow() {
