@@ -20,11 +20,14 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -125,6 +128,16 @@ void Tm_main_frm::SetUpForm() {
     RadixToggled();
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
     connect(SpeedButton16, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton16Click);
+
+    // Ctrl+Y redoes too, as on Windows, beside the platform's own redo key.
+    auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), Memo1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(redo, &QShortcut::activated, Memo1, &QPlainTextEdit::redo);
+
+    // Never so narrow that the bottom band's banner and buttons overlap.
+    const QMargins band = bottom->contentsMargins();
+    const int bandWidth = band.left() + Image1->minimumWidth() + SpeedButton15->minimumWidth() +
+                          SpeedButton16->minimumWidth() + 3 * bottom->spacing() + band.right();
+    setMinimumWidth(std::max(minimumWidth(), bandWidth));
 }
 
 void Tm_main_frm::FormCreate() {

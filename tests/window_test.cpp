@@ -78,6 +78,8 @@ private slots:
     void splices_data();
     void splices();
     void exitButtonClosesWindow();
+    void narrowestWindowKeepsBottomBandApart();
+    void ctrlYRedoesInTextArea();
     void skinSparesTaggedControls();
     void areasKeepNoBreakSpaces();
     void bannerShowsAfterRevealDay_data();
@@ -428,6 +430,31 @@ void WindowTest::splices() {
     QString applied = before;
     applied.replace(from, removed, after.mid(from, inserted));
     QCOMPARE(applied, after);
+}
+
+void WindowTest::narrowestWindowKeepsBottomBandApart() {
+    Harness h(QDate(2020, 1, 1));
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    w.resize(1, w.height());
+    QTRY_COMPARE(w.width(), w.minimumWidth());
+    QVERIFY(w.Image1->isVisible());
+    QVERIFY(w.Image1->geometry().right() < w.SpeedButton15->geometry().left());
+    QVERIFY(w.SpeedButton15->geometry().right() < w.SpeedButton16->geometry().left());
+    QVERIFY(w.SpeedButton16->geometry().right() < w.Panel1->width());
+    QCOMPARE(w.Image1->width(), 417);
+}
+
+void WindowTest::ctrlYRedoesInTextArea() {
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    QTest::keyClicks(w.Memo1, QStringLiteral("ab"));
+    QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Memo1->toPlainText(), QString());
+    QTest::keyClick(w.Memo1, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("ab"));
+    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#97#98"));
 }
 
 void WindowTest::exitButtonClosesWindow() {
