@@ -1,0 +1,68 @@
+// Where a code list and the text it reads back to meet: which codes gave
+// which characters, and the other way round.
+//
+// Text positions are counted as a text area shows the text: one position per
+// UTF-16 unit, except that a line feed read directly after a carriage return
+// joins it in one line break. The map walks the list lazily and keeps a
+// checkpoint every few thousand tokens, so a look-up costs a short walk from
+// the nearest checkpoint, not a pass over the whole list.
+#pragma once
+
+#include "codes.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class CodeMap {
+public:
+    struct Span {
+        std::size_t from = 0;
+        std::size_t to = 0;  // one past the end; from == to is empty
+        bool operator==(const Span&) const = default;
+    };
+
+    CodeMap() = default;
+    // `stride`: tokens between checkpoints, at most what a look-up walks.
+    CodeMap(std::u16string_view separator, Radix radix, std::size_t stride = 1024);
+
+    // The list changed from code offset `from` on; what the map knew before it stays.
+    void Invalidate(std::size_t from);
+
+    // The codes of the tokens that gave the text positions [from, to), from
+    // the first such token's start to the last one's end. A line feed joined
+    // to its carriage return goes with it. Empty where no token gave them.
+    Span CodesOf(std::u16string_view codes, Span text);
+
+    // The text positions given by the tokens that overlap the codes
+    // [from, to), or, where from == to, by the token around that offset.
+    Span TextOf(std::u16string_view codes, Span code);
+
+private:
+    struct Checkpoint {
+        std::size_t code;  // where a token starts
+        std::size_t text;  // text positions given before it
+        bool afterCr;      // the last unit given before it was a carriage return
+    };
+    struct Token {
+        std::size_t start, end;          // the token's codes
+        std::size_t textFrom, textTo;    // the positions it gave
+    };
+
+    // Walks tokens from the checkpoint at `index`, calling visit(token) for
+    // each until visit returns false or the list (or its reading) ends.
+    template <class Visit>
+    void Walk(std::u16string_view codes, std::size_t index, Visit visit);
+    std::size_t LastCheckpointAtOrBefore(std::size_t value, bool byText) const;
+
+    std::u16string separator_;
+    Radix radix_ = Radix::Decimal;
+    std::size_t stride_ = 1024;
+    std::vector<Checkpoint> checkpoints_{{0, 0, false}};
+    std::size_t stopped_ = std::u16string_view::npos;  // where reading failed, if the walk got there
+};
+
+}  // namespace engine
