@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QTest>
 
 class BannerTest : public QObject {
@@ -12,6 +13,7 @@ private slots:
     void picturesDecode();
     void pixmapForRatio_data();
     void pixmapForRatio();
+    void labelFollowsItsScreen();
 };
 
 void BannerTest::picturesDecode_data() {
@@ -61,6 +63,33 @@ void BannerTest::pixmapForRatio() {
         const QImage expected = QImage(exactly).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(banner.toImage().convertToFormat(QImage::Format_RGB32), expected);
     }
+}
+
+// Run once as it is and once with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
+void BannerTest::labelFollowsItsScreen() {
+    QLabel label;
+    SetBanner(&label);
+    const qreal ratio = label.devicePixelRatio();
+    const QSize wanted = BannerPixmap(ratio).size();
+    QCOMPARE(label.pixmap().size(), wanted);
+    QCOMPARE(label.pixmap().devicePixelRatio(), ratio > 1.0 ? ratio : 1.0);
+
+    // A picture for another screen is replaced when the label's window moves
+    // to a screen, and when the label is shown.
+    const QPixmap other = BannerPixmap(ratio > 1.0 ? 1.0 : 2.0);
+    QVERIFY(other.size() != wanted);
+    label.setPixmap(other);
+    QEvent moved(QEvent::ScreenChangeInternal);
+    QCoreApplication::sendEvent(&label, &moved);
+    QCOMPARE(label.pixmap().size(), wanted);
+
+    label.setPixmap(other);
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QCOMPARE(label.pixmap().size(), wanted);
+
+    SetBanner(&label);  // again: still one follower
+    QCOMPARE(label.children().size(), 1);
 }
 
 QTEST_MAIN(BannerTest)
