@@ -1,11 +1,15 @@
 // The program's entry: the application, its title, the main window, the loop.
 #include "m_main.h"
+#include "platform/translations.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("MorvaneV1.02.02"));
+    // Qt's standard menus and dialogs in the window's language, when the
+    // catalogue is installed; English ones otherwise.
+    platform::InstallQtChinese(application);
     Tm_main_frm m_main_frm;
     m_main_frm.show();
     return application.exec();
