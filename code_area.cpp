@@ -242,6 +242,14 @@ void CodeArea::refreshFont() {
     layouts_.clear();
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
+    {
+        // The tab stop distance as QTextLayout applies it in this font (it scales with the font's dpi).
+        QTextLayout tab(QStringLiteral("\tx"), font_);
+        tab.beginLayout();
+        const QTextLine line = tab.createLine();
+        tab.endLayout();
+        tabStop_ = std::max<qint64>(64, Fixed(line.cursorToX(1)));
+    }
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     verticalScrollBar()->setSingleStep(1);
     const qsizetype first = starts_[std::min<qsizetype>(verticalScrollBar()->value(), lineCount() - 1)];
@@ -321,13 +329,24 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
         } else {
             m = &bmpMetric(u);
         }
+        if (u == u'\t') {
+            // A tab reaches the next tab stop. The spaces before it must fit first; then the tab
+            // joins the line, or ends it when it reaches past the line width.
+            if (!empty && used + std::min(spaces, width) > width) return i;
+            used += std::min(spaces, width);
+            const qint64 stop = tabStop_;
+            // Stop number as QFixed division rounds it, then truncated.
+            const qint64 index = (used * 64 + stop / 2) / stop / 64;
+            spaces = (index + 1) * stop - used;
+            if (!empty && used + spaces > width) return i + 1;
+            used += spaces;
+            spaces = 0;
+            empty = false;
+            i = j;
+            continue;
+        }
         if (m->flags & BreakableSpace) {
-            if (u == u'\t') {
-                const qint64 x = used + spaces, stop = 80 * 64;
-                spaces += (x / stop + 1) * stop - x;
-            } else {
-                spaces += m->advance;
-            }
+            spaces += m->advance;
             i = j;
             continue;
         }
@@ -360,6 +379,7 @@ void CodeArea::wrapAll() {
     starts_.clear();
     starts_.push_back(0);
     for (qsizetype s = 0; (s = nextLineStart(s)) >= 0;) starts_.push_back(s);
+    updateScrollRange();
 }
 
 // Recomputes line starts after [position, position + removed) became `inserted` units. The line
@@ -371,7 +391,9 @@ void CodeArea::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype 
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
     if (line > 0 && text_.at(starts_[line] - 1) != u'\n') --line;
     const auto oldCount = qsizetype(starts_.size());
-    auto k = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) - starts_.begin());
+    // Old starts at or before the first redone line are never a match.
+    auto k = std::max(line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) -
+                                          starts_.begin()));
     std::vector<qsizetype> fresh;
     qsizetype s = starts_[line];
     for (;;) {

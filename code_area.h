@@ -54,6 +54,7 @@ public:
     qsizetype positionAt(QPointF point) const;   // nearest caret position to a viewport point
     void ensurePositionVisible(qsizetype position);
     QMenu* createStandardContextMenu();
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Extras beyond the editor's basic interface.
     qsizetype selectionStart() const;
@@ -100,7 +101,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -184,6 +184,7 @@ private:
     std::vector<qsizetype> starts_{0};
     QFont font_;
     qint64 lineWidth_ = 0;  // 1/64 px
+    qint64 tabStop_ = 80 * 64;
     int lineHeight_ = 1;
     qreal ascent_ = 0;
     mutable std::vector<Metric> bmp_;
