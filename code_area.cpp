@@ -58,6 +58,10 @@ CodeArea::~CodeArea() = default;
 const QString& CodeArea::text() const { return text_; }
 
 QString CodeArea::normalizeBreaks(QString text) {
+    const auto foreign = [](QChar c) {
+        return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), foreign)) return text;  // no copy of a long text
     if (text.contains(QLatin1Char('\r'))) {
         text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
@@ -271,11 +275,12 @@ const CodeArea::Metric& CodeArea::bmpMetric(char16_t unit) const {
         m.advance = std::int32_t(Fixed(metrics.horizontalAdvance(c)));
         m.overhang = std::int32_t(std::max<qint64>(0, -Fixed(metrics.rightBearing(c))));
     }
-    if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) m.flags |= BreakableSpace;
+    if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) m.flags |= BreakableSpace | Special;
     const auto category = c.category();
     if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
         category == QChar::Mark_Enclosing || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
-        m.flags |= Joins;
+        m.flags |= Joins | Special;
+    if (unit == u'\n' || unit == u'\t' || c.isHighSurrogate()) m.flags |= Special;
     return m;
 }
 
@@ -303,70 +308,72 @@ const CodeArea::Metric& CodeArea::pairMetric(char32_t codePoint) const {
     const auto category = QChar::category(codePoint);
     if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
         category == QChar::Mark_Enclosing || (codePoint >= 0xE0100 && codePoint <= 0xE01EF))
-        m.flags |= Joins;
+        m.flags |= Joins | Special;
     return *astral_.insert(codePoint, m);
 }
 
 // Where the line starting at `start` ends: the start of the next line, or -1 when it runs to the end
-// of the text. A unit joins the line when the line's width with it, plus whatever ink of it overhangs
-// its advance, stays within the line width; the first cluster of a line always joins. Breakable
-// spaces hang at the end of a line. This is the rule QTextLayout applies with WrapAnywhere.
+// of the text. A cluster (a unit or pair with the marks that follow it) joins the line when the
+// line's width with it, plus whatever ink of its last glyph overhangs its advance, stays within the
+// line width; the first cluster of a line always joins. Breakable spaces hang at the end of a line.
+// This is the rule QTextLayout applies with WrapAnywhere.
 qsizetype CodeArea::nextLineStart(qsizetype start) const {
     const QChar* d = text_.constData();
     const qsizetype n = text_.size();
     const qint64 width = lineWidth_;
+    const Metric* table = bmp_.data();
     qint64 used = 0, spaces = 0;
     bool empty = true;
-    qsizetype i = start;
-    while (i < n) {
+    // The last cluster on the line, for marks that join it later.
+    qsizetype clusterStart = start;
+    bool clusterFirst = true;
+    for (qsizetype i = start; i < n;) {
         const char16_t u = d[i].unicode();
-        if (u == u'\n') return i + 1;
+        const Metric* m = &table[u];
+        if (m->advance < 0) m = &bmpMetric(u);
         qsizetype j = i + 1;
-        const Metric* m;
-        if (IsHigh(d[i]) && j < n && IsLow(d[j])) {
-            m = &pairMetric(QChar::surrogateToUcs4(d[i], d[j]));
-            ++j;
-        } else {
-            m = &bmpMetric(u);
-        }
-        if (u == u'\t') {
-            // A tab reaches the next tab stop. The spaces before it must fit first; then the tab
-            // joins the line, or ends it when it reaches past the line width.
-            if (!empty && used + std::min(spaces, width) > width) return i;
-            used += std::min(spaces, width);
-            const qint64 stop = tabStop_;
-            // Stop number as QFixed division rounds it, then truncated.
-            const qint64 index = (used * 64 + stop / 2) / stop / 64;
-            spaces = (index + 1) * stop - used;
-            if (!empty && used + spaces > width) return i + 1;
-            used += spaces;
-            spaces = 0;
-            empty = false;
-            i = j;
-            continue;
-        }
-        if (m->flags & BreakableSpace) {
-            spaces += m->advance;
-            i = j;
-            continue;
-        }
-        qint64 advance = m->advance;
-        std::int32_t overhang = m->overhang;
-        while (j < n && d[j] != u'\n') {  // marks and joiners stay with what they follow
-            const Metric* next;
-            qsizetype k = j + 1;
-            if (IsHigh(d[j]) && k < n && IsLow(d[k])) {
-                next = &pairMetric(QChar::surrogateToUcs4(d[j], d[k]));
-                ++k;
-            } else {
-                next = &bmpMetric(d[j].unicode());
+        if (m->flags & Special) [[unlikely]] {
+            if (u == u'\n') return i + 1;
+            if (IsHigh(d[i]) && j < n && IsLow(d[j])) {
+                m = &pairMetric(QChar::surrogateToUcs4(d[i], d[j]));
+                ++j;
             }
-            if (!(next->flags & Joins)) break;
-            advance += next->advance;
-            j = k;
+            if (u == u'\t') {
+                // A tab reaches the next tab stop. The spaces before it must fit first; then the tab
+                // joins the line, or ends it when it reaches past the line width.
+                if (!empty && used + std::min(spaces, width) > width) return i;
+                used += std::min(spaces, width);
+                const qint64 stop = tabStop_;
+                // The stop's number as QFixed division rounds it, then truncated.
+                const qint64 index = (used * 64 + stop / 2) / stop / 64;
+                spaces = (index + 1) * stop - used;
+                if (!empty && used + spaces > width) return i + 1;
+                used += spaces;
+                spaces = 0;
+                empty = false;
+                clusterStart = i;
+                clusterFirst = true;  // nothing joins a tab
+                i = j;
+                continue;
+            }
+            if (m->flags & BreakableSpace) {
+                spaces += m->advance;
+                i = j;
+                continue;
+            }
+            if ((m->flags & Joins) && !empty && spaces == 0) {
+                // A mark widens the cluster before it; if that no longer fits, the whole cluster
+                // moves to the next line.
+                used += m->advance;
+                if (!clusterFirst && used + m->overhang > width) return clusterStart;
+                i = j;
+                continue;
+            }
         }
-        const qint64 candidate = used + std::min(spaces, width) + advance;
-        if (!empty && candidate + overhang > width) return i;
+        const qint64 candidate = used + std::min(spaces, width) + m->advance;
+        if (!empty && candidate + m->overhang > width) return i;
+        clusterStart = i;
+        clusterFirst = empty;
         used = candidate;
         spaces = 0;
         empty = false;

@@ -114,7 +114,8 @@ private:
         std::int32_t overhang = 0;
         std::uint8_t flags = 0;
     };
-    enum MetricFlag : std::uint8_t { BreakableSpace = 1, Joins = 2 };
+    // Special: anything but a plain unit (line break, tab, space, mark, high surrogate).
+    enum MetricFlag : std::uint8_t { BreakableSpace = 1, Joins = 2, Special = 4 };
     enum class StepKind { Other, Typing, Backspace, Delete };
     struct Step {
         qsizetype position = 0;
