@@ -82,8 +82,7 @@ void CodeArea::setPlainText(const QString& text) {
     mergeOpen_ = false;
     verticalScrollBar()->setValue(0);
     viewport()->update();
-    emit textChanged();
-    moveCursor(0, 0);
+    moveCursor(0, 0, false, true);
     setUndoRedoState(undoWas, redoWas);
 }
 
@@ -101,7 +100,8 @@ void CodeArea::replaceRange(qsizetype from, qsizetype length, const QString& tex
 }
 
 // The one place the content changes: text, line starts, laid-out lines and scroll position.
-void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString& inserted) {
+void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
+                           qsizetype newAnchor) {
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts_[first];
@@ -114,7 +114,7 @@ void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString&
     if (position < firstStart && position + removed <= firstStart)
         bar->setValue(int(lineOf(firstStart + inserted.size() - removed)));
     viewport()->update();
-    emit textChanged();
+    moveCursor(newCursor, newAnchor, false, true);
 }
 
 void CodeArea::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
@@ -128,9 +128,9 @@ void CodeArea::edit(qsizetype position, qsizetype removed, const QString& insert
     step.cursorAfter = newCursor;
     step.anchorAfter = newAnchor;
     step.kind = kind;
-    applyChange(position, removed, inserted);
+    // The history is complete before anyone hears of the change.
     pushStep(std::move(step));
-    moveCursor(newCursor, newAnchor);
+    applyChange(position, removed, inserted, newCursor, newAnchor);
 }
 
 void CodeArea::pushStep(Step step) {
@@ -176,11 +176,9 @@ void CodeArea::undo() {
     Step step = std::move(undo_.back());
     undo_.pop_back();
     mergeOpen_ = false;
-    applyChange(step.position, step.inserted.size(), step.removed);
-    const qsizetype cursor = step.cursorBefore, anchor = step.anchorBefore;
+    applyChange(step.position, step.inserted.size(), step.removed, step.cursorBefore, step.anchorBefore);
     redo_.push_back(std::move(step));
     setUndoRedoState(undoWas, redoWas);
-    moveCursor(cursor, anchor);
     ensureCursorVisible();
 }
 
@@ -190,11 +188,9 @@ void CodeArea::redo() {
     Step step = std::move(redo_.back());
     redo_.pop_back();
     mergeOpen_ = false;
-    applyChange(step.position, step.removed.size(), step.inserted);
-    const qsizetype cursor = step.cursorAfter, anchor = step.anchorAfter;
+    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter);
     undo_.push_back(std::move(step));
     setUndoRedoState(undoWas, redoWas);
-    moveCursor(cursor, anchor);
     ensureCursorVisible();
 }
 
@@ -566,14 +562,16 @@ void CodeArea::setCursorPosition(qsizetype position, bool keepAnchor) {
     moveCursor(position, keepAnchor ? anchor_ : position);
 }
 
-void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd) {
+// Sets the caret and the anchor and tells about it; after a change of the content, textChanged goes
+// first, with the caret already in its new place.
+void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, bool contentChanged) {
     position = snapped(position);
     anchor = snapped(anchor);
     const qsizetype line = lineOf(position);
     atLineEnd = atLineEnd && line > 0 && starts_[line] == position && text_.at(position - 1) != u'\n';
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
-    if (moved || anchor != anchor_ || atLineEnd != atLineEnd_) updateCaret();  // old place
+    if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
     cursor_ = position;
     anchor_ = anchor;
     atLineEnd_ = atLineEnd;
@@ -581,6 +579,7 @@ void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd) 
     if (selectionMoved) viewport()->update();
     restartBlink();
     updateMicroFocus();
+    if (contentChanged) emit textChanged();
     if (moved) emit cursorPositionChanged();
     if (selectionMoved) emit selectionChanged();
     if (hadSelection != hasSelection()) emit copyAvailable(hasSelection());

@@ -149,7 +149,8 @@ private:
     void shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted);
 
     // Editing.
-    void applyChange(qsizetype position, qsizetype removed, const QString& inserted);
+    void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
+                     qsizetype newAnchor);
     void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
               qsizetype newCursor, qsizetype newAnchor);
     void insertTyped(const QString& text, StepKind kind);
@@ -160,7 +161,7 @@ private:
     void setUndoRedoState(bool undoWas, bool redoWas);
 
     // Caret and selection.
-    void moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd = false);
+    void moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd = false, bool contentChanged = false);
     qsizetype snapped(qsizetype position) const;
     qsizetype nextChar(qsizetype position) const;
     qsizetype previousChar(qsizetype position) const;

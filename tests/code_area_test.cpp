@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -129,6 +130,9 @@ private slots:
     void signalsFollowState();
     void contextMenuEntries();
     void tabMovesFocus();
+    void dropInsertsText();
+    void wheelScrollsByLines();
+    void styleSheetColoursPaint();
 };
 
 void CodeAreaTest::initTestCase() { QApplication::setCursorFlashTime(1000); }
@@ -446,9 +450,12 @@ void CodeAreaTest::replaceRangeKeepsPlace() {
     a->verticalScrollBar()->setValue(5);
     const qsizetype firstStart = a->lineStart(5);
     QSignalSpy changed(a, &CodeArea::textChanged);
+    qsizetype caretSeen = -1;
+    connect(a, &CodeArea::textChanged, a, [&] { caretSeen = a->cursorPosition(); });
     const qsizetype steps = a->isUndoAvailable();
     a->replaceRange(from, length, inserted);
     QCOMPARE(changed.count(), 1);
+    QCOMPARE(caretSeen, cursor);  // listeners see the caret already in its new place
     QCOMPARE(a->cursorPosition(), cursor);
     QCOMPARE(a->anchor(), anchor);
     if (from >= firstStart) {
@@ -635,6 +642,60 @@ void CodeAreaTest::tabMovesFocus() {
     QCOMPARE(area->text(), QString());
     QTest::keyClick(other, Qt::Key_Return);
     QCOMPARE(other->text(), QStringLiteral("\n"));
+}
+
+void CodeAreaTest::dropInsertsText() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#1#2"));
+    QMimeData data;
+    data.setText(QStringLiteral("#3\r\n#4"));
+    const QPointF at = a->cursorRect(2).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(a->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(a->viewport(), &drop);
+    QCOMPARE(a->text(), QStringLiteral("#1#3\n#4#2"));
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("#1#2"));
+
+    QMimeData image;
+    image.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    QDragEnterEvent refused(at.toPoint(), Qt::CopyAction, &image, Qt::LeftButton, {});
+    QApplication::sendEvent(a->viewport(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void CodeAreaTest::wheelScrollsByLines() {
+    Shown s(200, 150);
+    CodeArea* a = s.area.get();
+    a->setPlainText(Repeat(QStringLiteral("#20320\n"), 100));
+    QCOMPARE(a->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(a->horizontalScrollBar()->isVisible());
+    QVERIFY(a->verticalScrollBar()->isVisible());
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, a->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(a->viewport(), &wheel);
+    QCOMPARE(a->firstVisibleLine(), QApplication::wheelScrollLines());
+    QCOMPARE(a->positionAt(QPointF(5, 6)), 7 * QApplication::wheelScrollLines());
+}
+
+void CodeAreaTest::styleSheetColoursPaint() {
+    Shown s(300, 100);
+    CodeArea* a = s.area.get();
+    a->setObjectName(QStringLiteral("Memo2"));
+    a->setStyleSheet(QStringLiteral("CodeArea#Memo2 { background: #00ff00; color: #000000; "
+                                    "selection-background-color: #ff0000; selection-color: #ffffff; }"));
+    a->setPlainText(QStringLiteral("#20320#22909#19990#30028"));
+    a->setCursorPosition(7);
+    a->setCursorPosition(13, true);
+    const QImage image = a->viewport()->grab().toImage();
+    const QRectF from = a->cursorRect(7), to = a->cursorRect(13);
+    const QPoint inSelection((int(from.right()) + int(to.left())) / 2, int(from.top()) + 1);  // above the ink
+    QCOMPARE(image.pixelColor(inSelection).name(), QStringLiteral("#ff0000"));
+    QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3).name(), QStringLiteral("#00ff00"));
 }
 
 QTEST_MAIN(CodeAreaTest)
