@@ -1,5 +1,6 @@
 #include "code_area.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -47,6 +48,7 @@ CodeArea::CodeArea(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     horizontalScrollBar()->setRange(0, 0);
     verticalScrollBar()->setSingleStep(1);
+    lineWidth_ = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;  // until the first resize
     refreshFont();
 }
 
@@ -73,7 +75,10 @@ QString CodeArea::normalizeBreaks(QString text) {
 
 void CodeArea::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
-    preedit_.clear();
+    if (!preedit_.isEmpty()) {
+        preedit_.clear();
+        QGuiApplication::inputMethod()->reset();
+    }
     text_ = normalizeBreaks(text);
     layouts_.clear();
     wrapAll();
@@ -82,6 +87,10 @@ void CodeArea::setPlainText(const QString& text) {
     mergeOpen_ = false;
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::TextUpdated);
+        QAccessible::updateAccessibility(&event);
+    }
     moveCursor(0, 0, false, true);
     setUndoRedoState(undoWas, redoWas);
 }
@@ -105,7 +114,14 @@ void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString&
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts_[first];
-    text_.replace(position, removed, inserted);
+    if (QAccessible::isActive()) {
+        const QString old = text_.mid(position, removed);
+        text_.replace(position, removed, inserted);
+        QAccessibleTextUpdateEvent event(this, int(position), old, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        text_.replace(position, removed, inserted);
+    }
     shiftLayoutCache(position, removed, inserted.size());
     rewrapAfterEdit(position, removed, inserted.size());
     updateScrollRange();
@@ -558,6 +574,7 @@ qsizetype CodeArea::snapped(qsizetype position) const {
 
 void CodeArea::setCursorPosition(qsizetype position, bool keepAnchor) {
     mergeOpen_ = false;
+    goalX_ = -1;
     position = snapped(position);
     moveCursor(position, keepAnchor ? anchor_ : position);
 }
@@ -579,6 +596,16 @@ void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, 
     if (selectionMoved) viewport()->update();
     restartBlink();
     updateMicroFocus();
+    if (QAccessible::isActive()) {
+        if (selectionMoved) {
+            QAccessibleTextSelectionEvent event(this, int(selectionStart()), int(selectionEnd()));
+            event.setCursorPosition(int(cursor_));
+            QAccessible::updateAccessibility(&event);
+        } else if (moved) {
+            QAccessibleTextCursorEvent event(this, int(cursor_));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     if (contentChanged) emit textChanged();
     if (moved) emit cursorPositionChanged();
     if (selectionMoved) emit selectionChanged();
@@ -774,7 +801,7 @@ void CodeArea::scrollContentsBy(int, int) { viewport()->update(); }
 
 void CodeArea::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const qint64 width = qint64(viewport()->width() - 2 * kMargin) * 64;
+    const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
     if (width != lineWidth_) {
         const qsizetype firstStart = starts_[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
         lineWidth_ = width;
@@ -791,12 +818,12 @@ bool CodeArea::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Editing keys belong to the editor even where the window has a shortcut for them.
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool printable = !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                               !(key->modifiers() & Qt::ControlModifier);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        const bool printable = !key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier;
         if (printable || key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
             key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::SelectAll ||
             key == QKeySequence::Delete || key == QKeySequence::DeleteStartOfWord ||
-            key == QKeySequence::DeleteEndOfWord || key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
+            key == QKeySequence::DeleteEndOfWord || key == QKeySequence::DeleteEndOfLine || key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
             key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
             (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier)) {
             event->accept();
@@ -911,6 +938,18 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
     if (e == QKeySequence::DeleteStartOfWord) return deleteBackward(true);
     if (e == QKeySequence::DeleteEndOfWord) return deleteForward(true);
     if (e == QKeySequence::Delete) return deleteForward(false);
+    if (e == QKeySequence::DeleteEndOfLine) {
+        // To the end of the paragraph; at its end, the line break.
+        if (hasSelection()) return removeSelection();
+        const qsizetype end = paragraphAt(cursor_).second;
+        const qsizetype to = end > cursor_ + 1 && text_.at(end - 1) == u'\n' ? end - 1 : end;
+        if (to > cursor_) {
+            mergeOpen_ = false;
+            edit(cursor_, to - cursor_, QString(), StepKind::Other, cursor_, cursor_);
+            mergeOpen_ = false;
+        }
+        return;
+    }
     if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
         return deleteBackward(false);
     if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
@@ -1032,6 +1071,7 @@ void CodeArea::selectByMouse(QPointF point) {
 }
 
 void CodeArea::mousePressEvent(QMouseEvent* e) {
+    if (!preedit_.isEmpty()) QGuiApplication::inputMethod()->commit();  // a click ends the composition
     const QPointF point = e->position();
     if (e->button() == Qt::MiddleButton) {
         QClipboard* clipboard = QGuiApplication::clipboard();
@@ -1244,7 +1284,10 @@ QVariant CodeArea::inputMethodQuery(Qt::InputMethodQuery query) const {
     };
     switch (query) {
     case Qt::ImEnabled: return true;
-    case Qt::ImCursorRectangle: return cursorRect(cursor_).toRect();
+    // Rectangles in the widget's coordinates, where the input method looks for them.
+    case Qt::ImCursorRectangle: return cursorRect(cursor_).translated(viewport()->pos()).toRect();
+    case Qt::ImAnchorRectangle: return cursorRect(anchor_).translated(viewport()->pos()).toRect();
+    case Qt::ImInputItemClipRectangle: return viewport()->geometry();
     case Qt::ImFont: return font_;
     case Qt::ImHints: return int(inputMethodHints());
     case Qt::ImMaximumTextLength: return QVariant();  // no limit
