@@ -126,6 +126,8 @@ private slots:
     void replaceRangeAboveViewShiftsScroll();
     void keysOnWrappedParagraph_data();
     void keysOnWrappedParagraph();
+    void wordKeys_data();
+    void wordKeys();
     void mouseSelects();
     void signalsFollowState();
     void contextMenuEntries();
@@ -547,6 +549,39 @@ void CodeAreaTest::keysOnWrappedParagraph() {
         QCOMPARE(a->verticalScrollBar()->value(), page);
     }
     QCOMPARE(a->anchor(), selects ? from : p);
+    QCOMPARE(a->text(), text);
+}
+
+void CodeAreaTest::wordKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("text");
+    const QString t = QStringLiteral("alpha beta,gamma #20320#22909\nnext");
+    QTest::newRow("Ctrl+Right over a word and its space") << 1 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 6 << t;
+    QTest::newRow("Ctrl+Right stops at punctuation") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 10 << t;
+    QTest::newRow("Ctrl+Right over a code") << 18 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 23 << t;
+    QTest::newRow("Ctrl+Right crosses a line break") << 24 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 30 << t;
+    QTest::newRow("Ctrl+Left to the word start") << 9 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 6 << t;
+    QTest::newRow("Ctrl+Left back over a space") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 0 << t;
+    QTest::newRow("Ctrl+Backspace deletes a word") << 10 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << 6
+                                                    << QStringLiteral("alpha ,gamma #20320#22909\nnext");
+    QTest::newRow("Ctrl+Delete deletes a word and its space") << 11 << QKeySequence(Qt::CTRL | Qt::Key_Delete) << 11
+                                                               << QStringLiteral("alpha beta,#20320#22909\nnext");
+}
+
+void CodeAreaTest::wordKeys() {
+    QFETCH(int, start);
+    QFETCH(QKeySequence, key);
+    QFETCH(int, cursor);
+    QFETCH(QString, text);
+    Shown s(400);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("alpha beta,gamma #20320#22909\nnext"));
+    a->setFocus();
+    a->setCursorPosition(start);
+    QTest::keySequence(a, key);
+    QCOMPARE(a->cursorPosition(), cursor);
     QCOMPARE(a->text(), text);
 }
 
