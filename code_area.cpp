@@ -535,7 +535,7 @@ qsizetype CodeArea::positionInLine(qsizetype line, qreal x, bool* pastEnd) const
     const QTextLine l = layoutFor(line)->lineAt(0);
     const qsizetype start = starts_[line], end = lineEnd(line);
     const qsizetype p = std::clamp<qsizetype>(start + l.xToCursor(x - kMargin), start, end);
-    if (pastEnd) *pastEnd = p == end && x - kMargin > l.naturalTextWidth() / 2;
+    if (pastEnd) *pastEnd = p == end;
     return snapped(p);
 }
 
@@ -953,7 +953,10 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
         return deleteBackward(false);
     if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
-        insertTyped(QStringLiteral("\n"), StepKind::Typing);
+        // A line break is a step of its own, so undo takes back typing a line at a time.
+        mergeOpen_ = false;
+        insertTyped(QStringLiteral("\n"), StepKind::Other);
+        mergeOpen_ = false;
         return;
     }
     if (e->key() == Qt::Key_Insert || e->key() == Qt::Key_Escape) {

@@ -330,7 +330,14 @@ void CodeAreaTest::typingRunUndoesAsOneStep() {
     QTest::keyClick(a, Qt::Key_Home);  // a caret jump ends the run
     Type(a, QStringLiteral("9"));
     QCOMPARE(a->text(), QStringLiteral("9#123#4"));
+    QTest::keyClick(a, Qt::Key_Return);  // a line break ends it too
+    Type(a, QStringLiteral("8"));
+    QCOMPARE(a->text(), QStringLiteral("9\n8#123#4"));
 
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("9\n#123#4"));
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("9#123#4"));
     a->undo();
     QCOMPARE(a->text(), QStringLiteral("#123#4"));
     QCOMPARE(a->cursorPosition(), 0);
