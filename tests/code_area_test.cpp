@@ -109,6 +109,7 @@ private slots:
     void wrapMatchesTextLayout();
     void editsRewrapLikeAFreshWrap_data();
     void editsRewrapLikeAFreshWrap();
+    void randomEditsRewrapLikeAFreshWrap();
     void resizeRewraps();
     void surrogatePairsStayWhole_data();
     void surrogatePairsStayWhole();
@@ -207,6 +208,38 @@ void CodeAreaTest::editsRewrapLikeAFreshWrap() {
     s.area->undo();
     QCOMPARE(s.area->text(), text);
     QCOMPARE(AreaStarts(*s.area), ReferenceStarts(text, s.area->layoutFont(), s.lineWidth()));
+}
+
+// Many edits of every size and kind in a row, each followed by a check against a fresh wrap.
+void CodeAreaTest::randomEditsRewrapLikeAFreshWrap() {
+    Shown edited(173), fresh(173);
+    const QStringList pieces = {QStringLiteral("#20320"), QStringLiteral("\n"), QStringLiteral("7"),
+                                QString::fromUtf8("😀"), QStringLiteral("\t"), QStringLiteral("  "),
+                                QStringLiteral("你好"), QStringLiteral("e\u0301"), QStringLiteral("WWWW")};
+    QString text = Jumble(1500) + QStringLiteral("\n") + CodeList(kCjk, 10);
+    edited.area->setPlainText(text);
+    quint32 state = 99;
+    const auto next = [&state](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        qsizetype from = next(quint32(text.size() + 1));
+        qsizetype length = next(4) == 0 ? next(200) : next(3);
+        length = std::min(length, text.size() - from);
+        QString inserted;
+        for (quint32 n = next(4); n > 0; --n) inserted += pieces.at(int(next(quint32(pieces.size()))));
+        // Keep pairs whole, as the editor itself does.
+        if (from > 0 && from < text.size() && text.at(from).isLowSurrogate()) --from;
+        const qsizetype end = from + length;
+        if (end > 0 && end < text.size() && text.at(end).isLowSurrogate()) ++length;
+        edited.area->replaceRange(from, length, inserted);
+        text.replace(from, length, inserted);
+        QCOMPARE(edited.area->text(), text);
+        fresh.area->setPlainText(text);
+        const Starts got = AreaStarts(*edited.area), want = AreaStarts(*fresh.area);
+        if (got != want) QFAIL(qPrintable(QStringLiteral("round %1: replaced %2+%3").arg(round).arg(from).arg(length)));
+    }
 }
 
 void CodeAreaTest::resizeRewraps() {
