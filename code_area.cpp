@@ -816,16 +816,25 @@ void CodeArea::resizeEvent(QResizeEvent* event) {
 
 bool CodeArea::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
-        // Editing keys belong to the editor even where the window has a shortcut for them.
+        // Editing keys belong to the editor even where the window has a shortcut for them, as in
+        // Qt's own editors.
+        static const QKeySequence::StandardKey editing[] = {
+            QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
+            QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::DeleteStartOfWord,
+            QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::MoveToPreviousChar,
+            QKeySequence::MoveToNextChar, QKeySequence::SelectPreviousChar, QKeySequence::SelectNextChar,
+            QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextWord, QKeySequence::SelectPreviousWord,
+            QKeySequence::SelectNextWord, QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+            QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine, QKeySequence::MoveToStartOfDocument,
+            QKeySequence::MoveToEndOfDocument, QKeySequence::SelectStartOfDocument,
+            QKeySequence::SelectEndOfDocument, QKeySequence::InsertParagraphSeparator};
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        const bool printable = !key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier;
-        if (printable || key == QKeySequence::Copy || key == QKeySequence::Cut || key == QKeySequence::Paste ||
-            key == QKeySequence::Undo || key == QKeySequence::Redo || key == QKeySequence::SelectAll ||
-            key == QKeySequence::Delete || key == QKeySequence::DeleteStartOfWord ||
-            key == QKeySequence::DeleteEndOfWord || key == QKeySequence::DeleteEndOfLine || key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
-            key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
-            (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier)) {
+        bool ours = (!key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier) ||
+                    (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
+                    (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier);
+        for (QKeySequence::StandardKey k : editing) ours = ours || key == k;
+        if (ours) {
             event->accept();
             return true;
         }
