@@ -130,6 +130,7 @@ private slots:
     void wordKeys_data();
     void wordKeys();
     void mouseSelects();
+    void dragPastTheEdgeScrolls();
     void signalsFollowState();
     void contextMenuEntries();
     void tabMovesFocus();
@@ -646,6 +647,29 @@ void CodeAreaTest::mouseSelects() {
     QTest::mouseRelease(a->viewport(), Qt::LeftButton, {}, a->cursorRect(24).center().toPoint());
     QCOMPARE(a->selectedText(), QStringLiteral("cond"));
     QCOMPARE(a->cursorPosition(), 24);
+    // A third click right after a double-click takes the paragraph.
+    const QPoint word = a->cursorRect(3).center().toPoint();
+    QTest::mouseDClick(a->viewport(), Qt::LeftButton, {}, word);
+    QTest::mouseClick(a->viewport(), Qt::LeftButton, {}, word);
+    QCOMPARE(a->selectedText(), QStringLiteral("#20320#22909 word\n"));
+}
+
+void CodeAreaTest::dragPastTheEdgeScrolls() {
+    Shown s(200, 120);
+    CodeArea* a = s.area.get();
+    a->setPlainText(Repeat(QStringLiteral("#20320\n"), 100));
+    QTest::mousePress(a->viewport(), Qt::LeftButton, {}, a->cursorRect(2).center().toPoint());
+    const QPointF below(30, a->viewport()->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, below, a->viewport()->mapToGlobal(below), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(a->viewport(), &move);
+    QTRY_VERIFY(a->firstVisibleLine() >= 3);
+    QTest::mouseRelease(a->viewport(), Qt::LeftButton, {}, below.toPoint());
+    const qsizetype reached = a->firstVisibleLine();
+    QTest::qWait(120);
+    QCOMPARE(a->firstVisibleLine(), reached);  // it stops with the button
+    QCOMPARE(a->anchor(), 2);
+    QVERIFY(a->cursorPosition() > 7 * (a->verticalScrollBar()->pageStep() + 2));
 }
 
 void CodeAreaTest::signalsFollowState() {
