@@ -1007,11 +1007,14 @@ bool CodeArea::canPaste() const {
 
 void CodeArea::paste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText()) return;
-    const QString text = normalizeBreaks(data->text());
-    if (text.isEmpty() && !hasSelection()) return;
+    if (data && data->hasText()) insertPlainText(data->text());
+}
+
+void CodeArea::insertPlainText(const QString& text) {
+    const QString clean = normalizeBreaks(text);
+    if (clean.isEmpty() && !hasSelection()) return;
     mergeOpen_ = false;
-    insertTyped(text, StepKind::Other);
+    insertTyped(clean, StepKind::Other);
     mergeOpen_ = false;
 }
 

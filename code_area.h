@@ -57,6 +57,7 @@ public:
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Extras beyond the editor's basic interface.
+    void insertPlainText(const QString& text);   // at the caret over the selection, as a paste: one step
     qsizetype selectionStart() const;
     qsizetype selectionEnd() const;
     int lineHeight() const;                      // pixels between the tops of two visual lines

@@ -348,6 +348,14 @@ void CodeAreaTest::pasteNormalisesLineBreaks() {
     QCOMPARE(s.area->cursorPosition(), 1 + kept.size());
     s.area->undo();
     QCOMPARE(s.area->text(), QStringLiteral("[]"));
+    // The program's insertion at the caret reads line breaks the same way, over the selection.
+    s.area->setCursorPosition(0);
+    s.area->setCursorPosition(1, true);
+    s.area->insertPlainText(pasted);
+    QCOMPARE(s.area->text(), kept + QLatin1Char(']'));
+    s.area->undo();
+    QCOMPARE(s.area->text(), QStringLiteral("[]"));
+    QCOMPARE(s.area->selectedText(), QStringLiteral("["));
 }
 
 void CodeAreaTest::typingRunUndoesAsOneStep() {
