@@ -1,0 +1,161 @@
+// Costs of the code area alone on long code lists: filling it, a key typed at the end and in the
+// middle, a page of scrolling and a caret blink, each with its paint. Medians of several rounds.
+// Runs offscreen: QT_QPA_PLATFORM=offscreen bench/code_area_bench
+#include "code_area.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A decimal code list of CJK text with some ASCII, one paragraph, about `units` long.
+QString CodeList(qsizetype units) {
+    std::mt19937 rng(4242);
+    QString codes;
+    codes.reserve(units + 8);
+    while (codes.size() < units) {
+        const unsigned u = rng() % 4 == 0 ? 32 + rng() % 95 : 0x4E00 + rng() % (0x9FA5 - 0x4E00);
+        codes += QLatin1Char('#') + QString::number(u);
+    }
+    return codes;
+}
+
+double Median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+double Time(int rounds, const std::function<void()>& prepare, const std::function<void()>& work) {
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        prepare();
+        timer.start();
+        work();
+        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return Median(ms);
+}
+
+void Key(CodeArea& area, Qt::Key key, const QString& text) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&area, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(&area, &release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    CodeArea area;
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPointSize(11);
+    area.setFont(font);
+    area.resize(392, 420);
+    area.show();
+    area.activateWindow();
+    area.setFocus();
+    QApplication::processEvents();
+    const auto paint = [&] { area.viewport()->repaint(); };
+    const auto nothing = [] {};
+
+    for (qsizetype units : {qsizetype(600'000), qsizetype(6'000'000)}) {
+        const QString codes = CodeList(units);
+        const double fill = Time(5, [&] { area.setPlainText(QString()); }, [&] {
+            area.setPlainText(codes);
+            paint();
+        });
+        std::printf("setPlainText %lld units + paint: %.2f ms (%lld lines)\n", static_cast<long long>(codes.size()),
+                    fill, static_cast<long long>(area.lineCount()));
+        // The wrap alone: a width change makes the area wrap everything again.
+        int width = 392;
+        const double wrap = Time(5, [&] { width = width == 392 ? 393 : 392; }, [&] {
+            area.resize(width, 420);
+            QApplication::processEvents();
+        });
+        std::printf("  full rewrap of %lld units on a resize: %.2f ms\n", static_cast<long long>(codes.size()), wrap);
+    }
+    const QString codes = CodeList(6'000'000);
+    area.setPlainText(codes);
+
+    // A digit typed and removed again at the end, then in the middle.
+    for (const char* where : {"end", "middle"}) {
+        const qsizetype at = where[0] == 'e' ? codes.size() : codes.size() / 2 + 3;
+        area.setCursorPosition(at);
+        area.ensurePositionVisible(at);
+        paint();
+        std::vector<double> ms;
+        QElapsedTimer timer;
+        for (int i = 0; i < 21; ++i) {
+            timer.start();
+            Key(area, Qt::Key_7, QStringLiteral("7"));
+            paint();
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.start();
+            Key(area, Qt::Key_Backspace, QString());
+            paint();
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("key + paint at the %s of %lld units: %.3f ms\n", where, static_cast<long long>(codes.size()),
+                    Median(ms));
+    }
+
+    // A CJK character typed into the middle of one 6M-unit CJK paragraph: every line after it holds
+    // the same number of equal-width characters, so the new breaks never fall back in step with the
+    // old ones and the rest of the paragraph is wrapped again.
+    {
+        std::mt19937 rng(7);
+        QString cjk;
+        cjk.reserve(6'000'000);
+        for (int i = 0; i < 6'000'000; ++i) cjk += QChar(char16_t(0x4E00 + rng() % (0x9FA5 - 0x4E00)));
+        area.setPlainText(cjk);
+        area.setCursorPosition(cjk.size() / 2);
+        area.ensurePositionVisible(cjk.size() / 2);
+        paint();
+        std::vector<double> ms;
+        QElapsedTimer timer;
+        for (int i = 0; i < 11; ++i) {
+            timer.start();
+            Key(area, Qt::Key_unknown, QStringLiteral("字"));
+            paint();
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            timer.start();
+            Key(area, Qt::Key_Backspace, QString());
+            paint();
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("key + paint in the middle of a 6M-unit CJK paragraph: %.3f ms\n", Median(ms));
+        area.setPlainText(codes);
+    }
+
+    // A page down and its paint, from the middle.
+    QScrollBar* bar = area.verticalScrollBar();
+    const int middle = bar->maximum() / 2;
+    const double page = Time(21, [&] {
+        bar->setValue(middle);
+        paint();
+    }, [&] {
+        bar->setValue(bar->value() + bar->pageStep());
+        paint();
+    });
+    std::printf("one page of scrolling + paint, %lld units: %.3f ms\n", static_cast<long long>(codes.size()), page);
+
+    // One caret blink: the repaint of the caret's line.
+    bar->setValue(middle);
+    area.setCursorPosition(area.lineStart(middle + 3) + 2);
+    paint();
+    const QRect caret = area.cursorRect(area.cursorPosition()).toAlignedRect();
+    const QRect line(0, caret.top(), area.viewport()->width(), caret.height() + 1);
+    const double blink = Time(41, nothing, [&] { area.viewport()->repaint(line); });
+    std::printf("caret blink repaint, %lld units: %.3f ms\n", static_cast<long long>(codes.size()), blink);
+    return 0;
+}

@@ -1,0 +1,1334 @@
+#include "code_area.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QRawFont>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleHints>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kMargin = 4;                 // document margin around the text, in pixels
+constexpr qsizetype kSurroundingText = 512;  // units the input method sees on each side of the caret
+constexpr std::size_t kLayoutCache = 160;  // laid-out lines kept between paints
+
+inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
+
+inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
+inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
+
+}  // namespace
+
+CodeArea::CodeArea(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_KeyCompression, false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    horizontalScrollBar()->setRange(0, 0);
+    verticalScrollBar()->setSingleStep(1);
+    lineWidth_ = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;  // until the first resize
+    refreshFont();
+}
+
+CodeArea::~CodeArea() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Content
+
+const QString& CodeArea::text() const { return text_; }
+
+QString CodeArea::normalizeBreaks(QString text) {
+    const auto foreign = [](QChar c) {
+        return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), foreign)) return text;  // no copy of a long text
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void CodeArea::setPlainText(const QString& text) {
+    const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
+    if (!preedit_.isEmpty()) {
+        preedit_.clear();
+        QGuiApplication::inputMethod()->reset();
+    }
+    text_ = normalizeBreaks(text);
+    layouts_.clear();
+    wrapAll();
+    undo_.clear();
+    redo_.clear();
+    mergeOpen_ = false;
+    verticalScrollBar()->setValue(0);
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::TextUpdated);
+        QAccessible::updateAccessibility(&event);
+    }
+    moveCursor(0, 0, false, true);
+    setUndoRedoState(undoWas, redoWas);
+}
+
+void CodeArea::clear() { setPlainText(QString()); }
+
+void CodeArea::replaceRange(qsizetype from, qsizetype length, const QString& text) {
+    from = std::clamp<qsizetype>(from, 0, text_.size());
+    length = std::clamp<qsizetype>(length, 0, text_.size() - from);
+    const QString inserted = normalizeBreaks(text);
+    if (length == 0 && inserted.isEmpty()) return;
+    const qsizetype end = from + length, delta = inserted.size() - length;
+    const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
+    edit(from, length, inserted, StepKind::Other, map(cursor_), map(anchor_));
+    mergeOpen_ = false;
+}
+
+// The one place the content changes: text, line starts, laid-out lines and scroll position.
+void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
+                           qsizetype newAnchor) {
+    QScrollBar* bar = verticalScrollBar();
+    const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
+    const qsizetype firstStart = starts_[first];
+    if (QAccessible::isActive()) {
+        const QString old = text_.mid(position, removed);
+        text_.replace(position, removed, inserted);
+        QAccessibleTextUpdateEvent event(this, int(position), old, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        text_.replace(position, removed, inserted);
+    }
+    shiftLayoutCache(position, removed, inserted.size());
+    rewrapAfterEdit(position, removed, inserted.size());
+    updateScrollRange();
+    // Keep the first visible line on the same content; an edit wholly above it moves it by the lines
+    // the edit added or removed.
+    if (position < firstStart && position + removed <= firstStart)
+        bar->setValue(int(lineOf(firstStart + inserted.size() - removed)));
+    viewport()->update();
+    moveCursor(newCursor, newAnchor, false, true);
+}
+
+void CodeArea::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
+                    qsizetype newCursor, qsizetype newAnchor) {
+    Step step;
+    step.position = position;
+    step.removed = text_.mid(position, removed);
+    step.inserted = inserted;
+    step.cursorBefore = cursor_;
+    step.anchorBefore = anchor_;
+    step.cursorAfter = newCursor;
+    step.anchorAfter = newAnchor;
+    step.kind = kind;
+    // The history is complete before anyone hears of the change.
+    pushStep(std::move(step));
+    applyChange(position, removed, inserted, newCursor, newAnchor);
+}
+
+void CodeArea::pushStep(Step step) {
+    const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
+    redo_.clear();
+    Step* last = undo_.empty() ? nullptr : &undo_.back();
+    bool merged = false;
+    if (last && mergeOpen_ && last->kind == step.kind) {
+        if (step.kind == StepKind::Typing && step.removed.isEmpty() &&
+            step.position == last->position + last->inserted.size()) {
+            last->inserted += step.inserted;
+            merged = true;
+        } else if (step.kind == StepKind::Backspace && step.inserted.isEmpty() &&
+                   step.position + step.removed.size() == last->position) {
+            last->removed.prepend(step.removed);
+            last->position = step.position;
+            merged = true;
+        } else if (step.kind == StepKind::Delete && step.inserted.isEmpty() && step.position == last->position) {
+            last->removed += step.removed;
+            merged = true;
+        }
+        if (merged) {
+            last->cursorAfter = step.cursorAfter;
+            last->anchorAfter = step.anchorAfter;
+        }
+    }
+    if (!merged) undo_.push_back(std::move(step));
+    mergeOpen_ = true;
+    setUndoRedoState(undoWas, redoWas);
+}
+
+void CodeArea::setUndoRedoState(bool undoWas, bool redoWas) {
+    if (undoWas != isUndoAvailable()) emit undoAvailable(isUndoAvailable());
+    if (redoWas != isRedoAvailable()) emit redoAvailable(isRedoAvailable());
+}
+
+bool CodeArea::isUndoAvailable() const { return !undo_.empty(); }
+bool CodeArea::isRedoAvailable() const { return !redo_.empty(); }
+
+void CodeArea::undo() {
+    if (undo_.empty()) return;
+    const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
+    Step step = std::move(undo_.back());
+    undo_.pop_back();
+    mergeOpen_ = false;
+    applyChange(step.position, step.inserted.size(), step.removed, step.cursorBefore, step.anchorBefore);
+    redo_.push_back(std::move(step));
+    setUndoRedoState(undoWas, redoWas);
+    ensureCursorVisible();
+}
+
+void CodeArea::redo() {
+    if (redo_.empty()) return;
+    const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
+    Step step = std::move(redo_.back());
+    redo_.pop_back();
+    mergeOpen_ = false;
+    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter);
+    undo_.push_back(std::move(step));
+    setUndoRedoState(undoWas, redoWas);
+    ensureCursorVisible();
+}
+
+void CodeArea::insertTyped(const QString& text, StepKind kind) {
+    const qsizetype from = selectionStart(), length = selectionEnd() - from;
+    if (length > 0) mergeOpen_ = false;  // typing over a selection starts a step of its own
+    const qsizetype caret = from + text.size();
+    edit(from, length, text, kind, caret, caret);
+    ensureCursorVisible();
+}
+
+void CodeArea::removeSelection(StepKind kind) {
+    if (!hasSelection()) return;
+    const qsizetype from = selectionStart();
+    mergeOpen_ = false;
+    edit(from, selectionEnd() - from, QString(), kind, from, from);
+    mergeOpen_ = false;
+    ensureCursorVisible();
+}
+
+void CodeArea::deleteBackward(bool word) {
+    if (hasSelection()) return removeSelection();
+    if (cursor_ == 0) return;
+    const qsizetype from = word ? previousWord(cursor_) : previousChar(cursor_);
+    edit(from, cursor_ - from, QString(), StepKind::Backspace, from, from);
+    if (word) mergeOpen_ = false;
+    ensureCursorVisible();
+}
+
+void CodeArea::deleteForward(bool word) {
+    if (hasSelection()) return removeSelection();
+    if (cursor_ >= text_.size()) return;
+    const qsizetype to = word ? nextWord(cursor_) : nextChar(cursor_);
+    edit(cursor_, to - cursor_, QString(), StepKind::Delete, cursor_, cursor_);
+    if (word) mergeOpen_ = false;
+    ensureCursorVisible();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Metrics and wrapping
+
+QFont CodeArea::layoutFont() const { return font_; }
+
+void CodeArea::refreshFont() {
+    font_ = font();
+    font_.setKerning(false);
+    bmp_.assign(0x10000, Metric{});
+    astral_.clear();
+    layouts_.clear();
+    const QFontMetricsF metrics(font_);
+    ascent_ = metrics.ascent();
+    {
+        // The tab stop distance as QTextLayout applies it in this font (it scales with the font's dpi).
+        QTextLayout tab(QStringLiteral("\tx"), font_);
+        tab.beginLayout();
+        const QTextLine line = tab.createLine();
+        tab.endLayout();
+        tabStop_ = std::max<qint64>(64, Fixed(line.cursorToX(1)));
+    }
+    lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
+    verticalScrollBar()->setSingleStep(1);
+    const qsizetype first = starts_[std::min<qsizetype>(verticalScrollBar()->value(), lineCount() - 1)];
+    wrapAll();
+    updateScrollRange();
+    verticalScrollBar()->setValue(int(lineOf(first)));
+    viewport()->update();
+}
+
+const CodeArea::Metric& CodeArea::bmpMetric(char16_t unit) const {
+    Metric& m = bmp_[unit];
+    if (m.advance >= 0) return m;
+    const QChar c(unit);
+    const QFontMetricsF metrics(font_);
+    if (c.isSurrogate()) {
+        // A lone surrogate: drawn as whatever the font shows for it.
+        m.advance = std::int32_t(Fixed(metrics.horizontalAdvance(QString(c))));
+    } else {
+        m.advance = std::int32_t(Fixed(metrics.horizontalAdvance(c)));
+        m.overhang = std::int32_t(std::max<qint64>(0, -Fixed(metrics.rightBearing(c))));
+    }
+    if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) m.flags |= BreakableSpace | Special;
+    const auto category = c.category();
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
+        m.flags |= Joins | Special;
+    if (unit == u'\n' || unit == u'\t' || c.isHighSurrogate()) m.flags |= Special;
+    return m;
+}
+
+const CodeArea::Metric& CodeArea::pairMetric(char32_t codePoint) const {
+    auto it = astral_.find(codePoint);
+    if (it != astral_.end()) return *it;
+    Metric m;
+    const char32_t units[1] = {codePoint};
+    const QString s = QString::fromUcs4(units, 1);
+    // Measured as QTextLayout shapes it, so the fallback font that draws it gives both numbers.
+    QTextLayout layout(s, font_);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    m.advance = std::int32_t(Fixed(line.isValid() ? line.horizontalAdvance() : 0));
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (!runs.isEmpty() && !runs.back().glyphIndexes().isEmpty()) {
+        const QGlyphRun& run = runs.back();
+        const quint32 glyph = run.glyphIndexes().back();
+        const QRectF ink = run.rawFont().boundingRect(glyph);
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes({glyph});
+        const qreal advance = advances.isEmpty() ? 0 : advances.front().x();
+        m.overhang = std::int32_t(std::max<qint64>(0, Fixed(ink.right() - advance)));
+    }
+    const auto category = QChar::category(codePoint);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing || (codePoint >= 0xE0100 && codePoint <= 0xE01EF))
+        m.flags |= Joins | Special;
+    return *astral_.insert(codePoint, m);
+}
+
+// Where the line starting at `start` ends: the start of the next line, or -1 when it runs to the end
+// of the text. A cluster (a unit or pair with the marks that follow it) joins the line when the
+// line's width with it, plus whatever ink of its last glyph overhangs its advance, stays within the
+// line width; the first cluster of a line always joins. Breakable spaces hang at the end of a line.
+// This is the rule QTextLayout applies with WrapAnywhere.
+qsizetype CodeArea::nextLineStart(qsizetype start) const {
+    const QChar* d = text_.constData();
+    const qsizetype n = text_.size();
+    const qint64 width = lineWidth_;
+    const Metric* table = bmp_.data();
+    qint64 used = 0, spaces = 0;
+    bool empty = true;
+    // The last cluster on the line, for marks that join it later.
+    qsizetype clusterStart = start;
+    bool clusterFirst = true;
+    for (qsizetype i = start; i < n;) {
+        const char16_t u = d[i].unicode();
+        const Metric* m = &table[u];
+        if (m->advance < 0) m = &bmpMetric(u);
+        qsizetype j = i + 1;
+        if (m->flags & Special) [[unlikely]] {
+            if (u == u'\n') return i + 1;
+            if (IsHigh(d[i]) && j < n && IsLow(d[j])) {
+                m = &pairMetric(QChar::surrogateToUcs4(d[i], d[j]));
+                ++j;
+            }
+            if (u == u'\t') {
+                // A tab reaches the next tab stop. The spaces before it must fit first; then the tab
+                // joins the line, or ends it when it reaches past the line width.
+                if (!empty && used + std::min(spaces, width) > width) return i;
+                used += std::min(spaces, width);
+                const qint64 stop = tabStop_;
+                // The stop's number as QFixed division rounds it, then truncated.
+                const qint64 index = (used * 64 + stop / 2) / stop / 64;
+                spaces = (index + 1) * stop - used;
+                if (!empty && used + spaces > width) return i + 1;
+                used += spaces;
+                spaces = 0;
+                empty = false;
+                clusterStart = i;
+                clusterFirst = true;  // nothing joins a tab
+                i = j;
+                continue;
+            }
+            if (m->flags & BreakableSpace) {
+                spaces += m->advance;
+                i = j;
+                continue;
+            }
+            if ((m->flags & Joins) && !empty && spaces == 0) {
+                // A mark widens the cluster before it; if that no longer fits, the whole cluster
+                // moves to the next line.
+                used += m->advance;
+                if (!clusterFirst && used + m->overhang > width) return clusterStart;
+                i = j;
+                continue;
+            }
+        }
+        const qint64 candidate = used + std::min(spaces, width) + m->advance;
+        if (!empty && candidate + m->overhang > width) return i;
+        clusterStart = i;
+        clusterFirst = empty;
+        used = candidate;
+        spaces = 0;
+        empty = false;
+        i = j;
+    }
+    return -1;
+}
+
+void CodeArea::wrapAll() {
+    starts_.clear();
+    starts_.push_back(0);
+    for (qsizetype s = 0; (s = nextLineStart(s)) >= 0;) starts_.push_back(s);
+    updateScrollRange();
+}
+
+// Recomputes line starts after [position, position + removed) became `inserted` units. The line
+// before the edit is redone too, as the edit may pull units back onto it; the work stops at the first
+// line start that lies past the edit and matches an old start, since from there on the text is the
+// same and so are the breaks.
+void CodeArea::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
+    const qsizetype delta = inserted - removed;
+    auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
+    if (line > 0 && text_.at(starts_[line] - 1) != u'\n') --line;
+    const auto oldCount = qsizetype(starts_.size());
+    // Old starts at or before the first redone line are never a match.
+    auto k = std::max(line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) -
+                                          starts_.begin()));
+    std::vector<qsizetype> fresh;
+    qsizetype s = starts_[line];
+    for (;;) {
+        const qsizetype next = nextLineStart(s);
+        if (next < 0) {
+            starts_.erase(starts_.begin() + line + 1, starts_.end());
+            starts_.insert(starts_.end(), fresh.begin(), fresh.end());
+            return;
+        }
+        while (k < oldCount && starts_[k] + delta < next) ++k;
+        if (next >= position + inserted && k < oldCount && starts_[k] + delta == next) {
+            if (delta != 0)
+                for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
+            const auto at = starts_.begin() + line + 1;
+            const qsizetype keep = std::min<qsizetype>(k - (line + 1), qsizetype(fresh.size()));
+            std::copy(fresh.begin(), fresh.begin() + keep, at);
+            if (keep < k - (line + 1))
+                starts_.erase(at + keep, starts_.begin() + k);
+            else
+                starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+            return;
+        }
+        fresh.push_back(next);
+        s = next;
+    }
+}
+
+qsizetype CodeArea::lineCount() const { return qsizetype(starts_.size()); }
+
+qsizetype CodeArea::lineStart(qsizetype line) const {
+    return starts_[std::clamp<qsizetype>(line, 0, lineCount() - 1)];
+}
+
+qsizetype CodeArea::lineEnd(qsizetype line) const {
+    if (line + 1 >= lineCount()) return text_.size();
+    const qsizetype next = starts_[line + 1];
+    return text_.at(next - 1) == u'\n' ? next - 1 : next;
+}
+
+qsizetype CodeArea::lineOf(qsizetype position) const {
+    return qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
+}
+
+int CodeArea::lineHeight() const { return lineHeight_; }
+
+int CodeArea::pageLines() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight_); }
+
+qsizetype CodeArea::firstVisibleLine() const { return verticalScrollBar()->value(); }
+
+qreal CodeArea::lineTop(qsizetype line) const { return kMargin + qreal(line - firstVisibleLine()) * lineHeight_; }
+
+void CodeArea::updateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    const int page = pageLines();
+    bar->setPageStep(page);
+    bar->setRange(0, int(std::max<qsizetype>(0, lineCount() - page)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Laid-out lines
+
+std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype length, const QString* preedit) const {
+    auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    if (preedit && !preedit->isEmpty()) {
+        const int at = int(cursor_ - start);
+        layout->setPreeditArea(at, *preedit);
+        QTextLayout::FormatRange underline;
+        underline.start = at;
+        underline.length = int(preedit->size());
+        underline.format.setFontUnderline(true);
+        layout->setFormats({underline});
+    }
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
+    // Lines share one baseline offset, whichever fallback font a line uses.
+    line.setPosition(QPointF(0, ascent_ - line.ascent()));
+    layout->endLayout();
+    return layout;
+}
+
+QTextLayout* CodeArea::layoutFor(qsizetype line) const {
+    const qsizetype start = starts_[line], length = lineEnd(line) - start;
+    for (CachedLayout& c : layouts_)
+        if (c.start == start && c.length == length) return c.layout.get();
+    if (layouts_.size() >= kLayoutCache) {
+        // Drop the line farthest from the view.
+        const qsizetype first = starts_[firstVisibleLine()];
+        auto far = std::max_element(layouts_.begin(), layouts_.end(), [first](const auto& a, const auto& b) {
+            return std::abs(a.start - first) < std::abs(b.start - first);
+        });
+        layouts_.erase(far);
+    }
+    layouts_.push_back({start, length, makeLayout(start, length, nullptr)});
+    return layouts_.back().layout.get();
+}
+
+void CodeArea::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
+    const qsizetype end = position + removed, delta = inserted - removed;
+    std::erase_if(layouts_, [&](CachedLayout& c) {
+        if (c.start + c.length < position) return false;
+        if (c.start > end) {
+            c.start += delta;
+            return false;
+        }
+        return true;
+    });
+}
+
+qreal CodeArea::xOf(qsizetype line, qsizetype position) const {
+    const QTextLine l = layoutFor(line)->lineAt(0);
+    return kMargin + l.cursorToX(int(position - starts_[line]));
+}
+
+qsizetype CodeArea::positionInLine(qsizetype line, qreal x, bool* pastEnd) const {
+    const QTextLine l = layoutFor(line)->lineAt(0);
+    const qsizetype start = starts_[line], end = lineEnd(line);
+    const qsizetype p = std::clamp<qsizetype>(start + l.xToCursor(x - kMargin), start, end);
+    if (pastEnd) *pastEnd = p == end;
+    return snapped(p);
+}
+
+QRectF CodeArea::cursorRect(qsizetype position) const {
+    position = std::clamp<qsizetype>(position, 0, text_.size());
+    qsizetype line = lineOf(position);
+    if (position == cursor_) line = caretLine();
+    const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    return QRectF(xOf(line, position), lineTop(line), std::max(1, width), lineHeight_);
+}
+
+qsizetype CodeArea::positionAt(QPointF point) const {
+    const qsizetype line =
+        std::clamp<qsizetype>(firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0,
+                              lineCount() - 1);
+    return positionInLine(line, point.x());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caret and selection
+
+qsizetype CodeArea::cursorPosition() const { return cursor_; }
+qsizetype CodeArea::anchor() const { return anchor_; }
+bool CodeArea::hasSelection() const { return cursor_ != anchor_; }
+qsizetype CodeArea::selectionStart() const { return std::min(cursor_, anchor_); }
+qsizetype CodeArea::selectionEnd() const { return std::max(cursor_, anchor_); }
+QString CodeArea::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
+QString CodeArea::preeditText() const { return preedit_; }
+
+qsizetype CodeArea::snapped(qsizetype position) const {
+    position = std::clamp<qsizetype>(position, 0, text_.size());
+    if (position > 0 && position < text_.size() && IsLow(text_.at(position)) && IsHigh(text_.at(position - 1)))
+        --position;
+    return position;
+}
+
+void CodeArea::setCursorPosition(qsizetype position, bool keepAnchor) {
+    mergeOpen_ = false;
+    goalX_ = -1;
+    position = snapped(position);
+    moveCursor(position, keepAnchor ? anchor_ : position);
+}
+
+// Sets the caret and the anchor and tells about it; after a change of the content, textChanged goes
+// first, with the caret already in its new place.
+void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, bool contentChanged) {
+    position = snapped(position);
+    anchor = snapped(anchor);
+    const qsizetype line = lineOf(position);
+    atLineEnd = atLineEnd && line > 0 && starts_[line] == position && text_.at(position - 1) != u'\n';
+    const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
+    const bool hadSelection = hasSelection(), moved = position != cursor_;
+    if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
+    cursor_ = position;
+    anchor_ = anchor;
+    atLineEnd_ = atLineEnd;
+    const bool selectionMoved = (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
+    if (selectionMoved) viewport()->update();
+    restartBlink();
+    updateMicroFocus();
+    if (QAccessible::isActive()) {
+        if (selectionMoved) {
+            QAccessibleTextSelectionEvent event(this, int(selectionStart()), int(selectionEnd()));
+            event.setCursorPosition(int(cursor_));
+            QAccessible::updateAccessibility(&event);
+        } else if (moved) {
+            QAccessibleTextCursorEvent event(this, int(cursor_));
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    if (contentChanged) emit textChanged();
+    if (moved) emit cursorPositionChanged();
+    if (selectionMoved) emit selectionChanged();
+    if (hadSelection != hasSelection()) emit copyAvailable(hasSelection());
+}
+
+qsizetype CodeArea::caretLine() const {
+    const qsizetype line = lineOf(cursor_);
+    return atLineEnd_ && line > 0 && starts_[line] == cursor_ ? line - 1 : line;
+}
+
+qsizetype CodeArea::nextChar(qsizetype p) const {
+    if (p >= text_.size()) return text_.size();
+    if (IsHigh(text_.at(p)) && p + 1 < text_.size() && IsLow(text_.at(p + 1))) return p + 2;
+    return p + 1;
+}
+
+qsizetype CodeArea::previousChar(qsizetype p) const {
+    if (p <= 0) return 0;
+    if (IsLow(text_.at(p - 1)) && p >= 2 && IsHigh(text_.at(p - 2))) return p - 2;
+    return p - 1;
+}
+
+// Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
+int CodeArea::wordClass(qsizetype p) const {
+    const QChar c = text_.at(p);
+    if (c.isSpace()) return 0;
+    if (c.isSurrogate()) {
+        const qsizetype s = previousChar(nextChar(p));
+        const char32_t u = nextChar(s) - s == 2 ? QChar::surrogateToUcs4(text_.at(s), text_.at(s + 1)) : c.unicode();
+        return QChar::isLetterOrNumber(u) ? 1 : 2;
+    }
+    return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
+}
+
+qsizetype CodeArea::nextWord(qsizetype p) const {
+    const qsizetype n = text_.size();
+    if (p >= n) return n;
+    const int cls = wordClass(p);
+    if (cls != 0)
+        while (p < n && wordClass(p) == cls) p = nextChar(p);
+    while (p < n && wordClass(p) == 0) p = nextChar(p);
+    return p;
+}
+
+qsizetype CodeArea::previousWord(qsizetype p) const {
+    while (p > 0 && wordClass(previousChar(p)) == 0) p = previousChar(p);
+    if (p == 0) return 0;
+    const int cls = wordClass(previousChar(p));
+    while (p > 0 && wordClass(previousChar(p)) == cls) p = previousChar(p);
+    return p;
+}
+
+std::pair<qsizetype, qsizetype> CodeArea::wordAt(qsizetype p) const {
+    const qsizetype n = text_.size();
+    if (n == 0) return {0, 0};
+    if (p >= n || text_.at(p) == u'\n') {
+        if (p == 0 || text_.at(p - 1) == u'\n') return {p, p};
+        p = previousChar(p);
+    }
+    const int cls = wordClass(p);
+    qsizetype from = p, to = nextChar(p);
+    while (from > 0 && text_.at(from - 1) != u'\n' && wordClass(previousChar(from)) == cls) from = previousChar(from);
+    while (to < n && text_.at(to) != u'\n' && wordClass(to) == cls) to = nextChar(to);
+    return {from, to};
+}
+
+std::pair<qsizetype, qsizetype> CodeArea::paragraphAt(qsizetype p) const {
+    const qsizetype from = p == 0 ? 0 : text_.lastIndexOf(u'\n', p - 1) + 1;
+    qsizetype to = text_.indexOf(u'\n', p);
+    to = to < 0 ? text_.size() : to + 1;
+    return {from, to};
+}
+
+qsizetype CodeArea::verticalMove(qsizetype lines, bool* atLineEnd) {
+    const qsizetype line = caretLine();
+    if (goalX_ < 0) goalX_ = xOf(line, cursor_);
+    const qsizetype target = line + lines;
+    if (target < 0) return 0;
+    if (target >= lineCount()) return text_.size();
+    bool pastEnd = false;
+    const qsizetype p = positionInLine(target, goalX_, &pastEnd);
+    *atLineEnd = pastEnd;
+    return p;
+}
+
+void CodeArea::ensurePositionVisible(qsizetype position) {
+    const qsizetype line = position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
+    QScrollBar* bar = verticalScrollBar();
+    if (line < bar->value())
+        bar->setValue(int(line));
+    else if (line >= bar->value() + pageLines())
+        bar->setValue(int(line - pageLines() + 1));
+}
+
+void CodeArea::ensureCursorVisible() { ensurePositionVisible(cursor_); }
+
+void CodeArea::selectAll() {
+    mergeOpen_ = false;
+    moveCursor(text_.size(), 0);
+    offerPrimarySelection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Caret blinking and painting
+
+void CodeArea::restartBlink() {
+    caretShown_ = hasFocus();
+    const int flash = QApplication::cursorFlashTime();
+    if (caretShown_ && flash >= 2)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+    updateCaret();
+}
+
+void CodeArea::updateCaret() {
+    const QRectF r = cursorRect(cursor_);
+    viewport()->update(QRect(0, int(r.top()), viewport()->width(), int(std::ceil(r.height())) + 1));
+}
+
+void CodeArea::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    const QPalette& pal = palette();
+    painter.setPen(pal.color(QPalette::Text));
+    const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
+    const qsizetype caret = caretLine();
+    const int cursorWidth = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+    qsizetype first = firstVisibleLine() + std::max<qsizetype>(0, (clip.top() - kMargin) / lineHeight_);
+    for (qsizetype line = first; line < lineCount(); ++line) {
+        const qreal top = lineTop(line);
+        if (top > clip.bottom()) break;
+        if (top + lineHeight_ < clip.top()) continue;
+        const qsizetype start = starts_[line], end = lineEnd(line);
+        const bool hasPreedit = !preedit_.isEmpty() && line == caret;
+        std::unique_ptr<QTextLayout> own;
+        QTextLayout* layout = nullptr;
+        if (hasPreedit) {
+            own = makeLayout(start, end - start, &preedit_);
+            layout = own.get();
+        } else {
+            layout = layoutFor(line);
+        }
+        QList<QTextLayout::FormatRange> selections;
+        if (selFrom < selTo && selFrom <= end && selTo > start) {
+            QTextLayout::FormatRange range;
+            range.start = int(std::max(selFrom, start) - start);
+            range.length = int(std::min(selTo, end) - start) - range.start;
+            range.format.setBackground(pal.brush(QPalette::Highlight));
+            range.format.setForeground(pal.brush(QPalette::HighlightedText));
+            if (range.length > 0) selections.append(range);
+            // A selected line break shows as a space-wide block after the line.
+            if (selTo > end && end < text_.size() && text_.at(end) == u'\n') {
+                const qreal x = kMargin + layout->lineAt(0).naturalTextWidth();
+                const qreal w = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
+                painter.fillRect(QRectF(x, top, w, lineHeight_), pal.brush(QPalette::Highlight));
+            }
+        }
+        layout->draw(&painter, QPointF(kMargin, top), selections);
+        if (line == caret && caretShown_) {
+            int at = int(cursor_ - start);
+            if (hasPreedit) at += preeditCursor_;
+            layout->drawCursor(&painter, QPointF(kMargin, top), at, cursorWidth);
+        }
+        if (dropCaret_ >= 0 && lineOf(dropCaret_) == line)
+            layout->drawCursor(&painter, QPointF(kMargin, top), int(dropCaret_ - start), cursorWidth);
+    }
+}
+
+void CodeArea::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == blink_.timerId()) {
+        caretShown_ = !caretShown_;
+        updateCaret();
+    } else if (event->timerId() == autoScroll_.timerId()) {
+        const QRect r = viewport()->rect();
+        QScrollBar* bar = verticalScrollBar();
+        if (lastMouse_.y() < r.top())
+            bar->setValue(bar->value() - 1);
+        else if (lastMouse_.y() > r.bottom())
+            bar->setValue(bar->value() + 1);
+        else
+            autoScroll_.stop();
+        selectByMouse(lastMouse_);
+    } else if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void CodeArea::scrollContentsBy(int, int) { viewport()->update(); }
+
+void CodeArea::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
+    if (width != lineWidth_) {
+        const qsizetype firstStart = starts_[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
+        lineWidth_ = width;
+        layouts_.clear();
+        wrapAll();
+        updateScrollRange();
+        verticalScrollBar()->setValue(int(lineOf(firstStart)));
+    } else {
+        updateScrollRange();
+    }
+}
+
+bool CodeArea::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Editing keys belong to the editor even where the window has a shortcut for them, as in
+        // Qt's own editors.
+        static const QKeySequence::StandardKey editing[] = {
+            QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
+            QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::DeleteStartOfWord,
+            QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::MoveToPreviousChar,
+            QKeySequence::MoveToNextChar, QKeySequence::SelectPreviousChar, QKeySequence::SelectNextChar,
+            QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextWord, QKeySequence::SelectPreviousWord,
+            QKeySequence::SelectNextWord, QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
+            QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine, QKeySequence::MoveToStartOfDocument,
+            QKeySequence::MoveToEndOfDocument, QKeySequence::SelectStartOfDocument,
+            QKeySequence::SelectEndOfDocument, QKeySequence::InsertParagraphSeparator};
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        bool ours = (!key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier) ||
+                    (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
+                    (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier);
+        for (QKeySequence::StandardKey k : editing) ours = ours || key == k;
+        if (ours) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void CodeArea::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) refreshFont();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) viewport()->update();
+}
+
+void CodeArea::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+}
+
+void CodeArea::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    caretShown_ = false;
+    updateCaret();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void CodeArea::keyPressEvent(QKeyEvent* e) {
+    struct Move {
+        QKeySequence::StandardKey move, select;
+        int op;
+    };
+    enum { Left, Right, WordLeft, WordRight, Up, Down, PageUp, PageDown, Home, End, BlockStart, BlockEnd, DocStart, DocEnd };
+    static const Move moves[] = {
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Left},
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Right},
+        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, WordLeft},
+        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, WordRight},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Up},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Down},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, PageUp},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, PageDown},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Home},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, End},
+        {QKeySequence::MoveToStartOfBlock, QKeySequence::SelectStartOfBlock, BlockStart},
+        {QKeySequence::MoveToEndOfBlock, QKeySequence::SelectEndOfBlock, BlockEnd},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, DocStart},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, DocEnd},
+    };
+    for (const Move& m : moves) {
+        const bool select = e->matches(m.select);
+        if (!select && !e->matches(m.move)) continue;
+        mergeOpen_ = false;
+        qsizetype p = cursor_;
+        bool atLineEnd = false;
+        const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
+        if (!vertical) goalX_ = -1;
+        switch (m.op) {
+        case Left:
+            p = hasSelection() && !select ? selectionStart() : previousChar(cursor_);
+            break;
+        case Right:
+            p = hasSelection() && !select ? selectionEnd() : nextChar(cursor_);
+            break;
+        case WordLeft: p = previousWord(cursor_); break;
+        case WordRight: p = nextWord(cursor_); break;
+        case Up: p = verticalMove(-1, &atLineEnd); break;
+        case Down: p = verticalMove(1, &atLineEnd); break;
+        case PageUp:
+        case PageDown: {
+            const qsizetype page = m.op == PageUp ? -pageLines() : pageLines();
+            const qsizetype line = caretLine();
+            const qsizetype target = std::clamp<qsizetype>(line + page, 0, lineCount() - 1);
+            QScrollBar* bar = verticalScrollBar();
+            bar->setValue(int(bar->value() + (target - line)));
+            p = target == line ? (page < 0 ? 0 : text_.size()) : verticalMove(target - line, &atLineEnd);
+            break;
+        }
+        case Home: p = starts_[caretLine()]; break;
+        case End: {
+            const qsizetype line = caretLine();
+            p = lineEnd(line);
+            atLineEnd = line + 1 < lineCount() && p == starts_[line + 1];
+            break;
+        }
+        case BlockStart: p = paragraphAt(cursor_).first; break;
+        case BlockEnd: {
+            const auto [from, to] = paragraphAt(cursor_);
+            p = to > from && text_.at(to - 1) == u'\n' ? to - 1 : to;
+            break;
+        }
+        case DocStart: p = 0; break;
+        case DocEnd: p = text_.size(); break;
+        }
+        moveCursor(p, select ? anchor_ : p, atLineEnd);
+        ensureCursorVisible();
+        if (select) offerPrimarySelection();
+        e->accept();
+        return;
+    }
+
+    goalX_ = -1;
+    if (e == QKeySequence::Undo) return undo();
+    if (e == QKeySequence::Redo || (e->key() == Qt::Key_Y && e->modifiers() == Qt::ControlModifier)) return redo();
+    if (e == QKeySequence::Copy) return copy();
+    if (e == QKeySequence::Cut) return cut();
+    if (e == QKeySequence::Paste) return paste();
+    if (e == QKeySequence::SelectAll) return selectAll();
+    if (e == QKeySequence::DeleteStartOfWord) return deleteBackward(true);
+    if (e == QKeySequence::DeleteEndOfWord) return deleteForward(true);
+    if (e == QKeySequence::Delete) return deleteForward(false);
+    if (e == QKeySequence::DeleteEndOfLine) {
+        // To the end of the paragraph; at its end, the line break.
+        if (hasSelection()) return removeSelection();
+        const qsizetype end = paragraphAt(cursor_).second;
+        const qsizetype to = end > cursor_ + 1 && text_.at(end - 1) == u'\n' ? end - 1 : end;
+        if (to > cursor_) {
+            mergeOpen_ = false;
+            edit(cursor_, to - cursor_, QString(), StepKind::Other, cursor_, cursor_);
+            mergeOpen_ = false;
+        }
+        return;
+    }
+    if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)))
+        return deleteBackward(false);
+    if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
+        // A line break is a step of its own, so undo takes back typing a line at a time.
+        mergeOpen_ = false;
+        insertTyped(QStringLiteral("\n"), StepKind::Other);
+        mergeOpen_ = false;
+        return;
+    }
+    if (e->key() == Qt::Key_Insert || e->key() == Qt::Key_Escape) {
+        e->ignore();
+        return;
+    }
+    const QString typed = e->text();
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool control = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);  // AltGr is Ctrl+Alt
+    if (!typed.isEmpty() && !control && (typed.at(0).isPrint() || typed.at(0).isSurrogate())) {
+        QString clean;
+        for (QChar c : typed)
+            if (c.isPrint() || c.isSurrogate()) clean += c;
+        insertTyped(clean, StepKind::Typing);
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clipboard
+
+void CodeArea::copy() {
+    if (!hasSelection()) return;
+    QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+}
+
+void CodeArea::cut() {
+    if (!hasSelection()) return;
+    copy();
+    removeSelection();
+}
+
+bool CodeArea::canPaste() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    return data && data->hasText();
+}
+
+void CodeArea::paste() {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (data && data->hasText()) insertPlainText(data->text());
+}
+
+void CodeArea::insertPlainText(const QString& text) {
+    const QString clean = normalizeBreaks(text);
+    if (clean.isEmpty() && !hasSelection()) return;
+    mergeOpen_ = false;
+    insertTyped(clean, StepKind::Other);
+    mergeOpen_ = false;
+}
+
+void CodeArea::offerPrimarySelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context menu
+
+QMenu* CodeArea::createStandardContextMenu() {
+    auto* menu = new QMenu(this);
+    const auto accel = [](QKeySequence::StandardKey key) {
+        if (QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus)) return QString();
+        const QKeySequence sequence(key);
+        return sequence.isEmpty() ? QString() : QLatin1Char('\t') + sequence.toString(QKeySequence::NativeText);
+    };
+    const auto tr = [](const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); };
+    const auto add = [&](const char* text, QKeySequence::StandardKey key, const char* icon, const char* name,
+                         bool enabled, void (CodeArea::*slot)()) {
+        QAction* a = menu->addAction(tr(text) + accel(key));
+        a->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add("&Undo", QKeySequence::Undo, "edit-undo", "edit-undo", isUndoAvailable(), &CodeArea::undo);
+    add("&Redo", QKeySequence::Redo, "edit-redo", "edit-redo", isRedoAvailable(), &CodeArea::redo);
+    menu->addSeparator();
+    add("Cu&t", QKeySequence::Cut, "edit-cut", "edit-cut", hasSelection(), &CodeArea::cut);
+    add("&Copy", QKeySequence::Copy, "edit-copy", "edit-copy", hasSelection(), &CodeArea::copy);
+    add("&Paste", QKeySequence::Paste, "edit-paste", "edit-paste", canPaste(), &CodeArea::paste);
+    QAction* remove = menu->addAction(tr("Delete"));
+    remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
+    remove->setObjectName(QStringLiteral("edit-delete"));
+    remove->setEnabled(hasSelection());
+    connect(remove, &QAction::triggered, this, [this] { removeSelection(); });
+    menu->addSeparator();
+    add("Select All", QKeySequence::SelectAll, "edit-select-all", "select-all", !text_.isEmpty(),
+        &CodeArea::selectAll);
+    return menu;
+}
+
+void CodeArea::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void CodeArea::selectByMouse(QPointF point) {
+    const qsizetype line = std::clamp<qsizetype>(
+        firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0, lineCount() - 1);
+    bool pastEnd = false;
+    qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x(), &pastEnd);
+    if (mouseMode_ == MouseMode::Words || mouseMode_ == MouseMode::Paragraphs) {
+        const auto [from, to] = mouseMode_ == MouseMode::Words ? wordAt(p) : paragraphAt(p);
+        if (p < mouseOrigin_.first)
+            moveCursor(from, mouseOrigin_.second);
+        else
+            moveCursor(std::max(to, mouseOrigin_.second), mouseOrigin_.first);
+        return;
+    }
+    moveCursor(p, anchor_, pastEnd);
+}
+
+void CodeArea::mousePressEvent(QMouseEvent* e) {
+    if (!preedit_.isEmpty()) QGuiApplication::inputMethod()->commit();  // a click ends the composition
+    const QPointF point = e->position();
+    if (e->button() == Qt::MiddleButton) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection()) {
+            const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
+            if (data && data->hasText()) {
+                mergeOpen_ = false;
+                moveCursor(positionAt(point), positionAt(point));
+                insertFromMime(data, cursor_);
+            }
+        }
+        e->accept();
+        return;
+    }
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    mergeOpen_ = false;
+    goalX_ = -1;
+    pressPoint_ = point.toPoint();
+    lastMouse_ = point;
+    const qsizetype line = std::clamp<qsizetype>(
+        firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0, lineCount() - 1);
+    bool pastEnd = false;
+    const qsizetype p = positionInLine(line, point.x(), &pastEnd);
+    if (tripleClick_.isActive() &&
+        (point.toPoint() - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+        tripleClick_.stop();
+        mouseMode_ = MouseMode::Paragraphs;
+        mouseOrigin_ = paragraphAt(p);
+        moveCursor(mouseOrigin_.second, mouseOrigin_.first);
+        return;
+    }
+    if (e->modifiers() & Qt::ShiftModifier) {
+        mouseMode_ = MouseMode::Chars;
+        moveCursor(p, anchor_, pastEnd);
+        return;
+    }
+    if (hasSelection() && p >= selectionStart() && p < selectionEnd()) {
+        mouseMode_ = MouseMode::MaybeDrag;
+        return;
+    }
+    mouseMode_ = MouseMode::Chars;
+    moveCursor(p, p, pastEnd);
+}
+
+void CodeArea::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return mousePressEvent(e);
+    const qsizetype p = positionAt(e->position());
+    mouseMode_ = MouseMode::Words;
+    mouseOrigin_ = wordAt(p);
+    moveCursor(mouseOrigin_.second, mouseOrigin_.first);
+    doubleClickPoint_ = e->position().toPoint();
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+}
+
+void CodeArea::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    lastMouse_ = e->position();
+    if (mouseMode_ == MouseMode::MaybeDrag) {
+        if ((e->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance()) return;
+        mouseMode_ = MouseMode::None;
+        auto* data = new QMimeData;
+        data->setText(selectedText());
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        dragging_ = true;
+        droppedInside_ = false;
+        const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+        dragging_ = false;
+        if (action == Qt::MoveAction && !droppedInside_) removeSelection();
+        return;
+    }
+    if (mouseMode_ == MouseMode::None) return;
+    if (!viewport()->rect().contains(e->position().toPoint())) {
+        if (!autoScroll_.isActive()) autoScroll_.start(50, this);
+    } else {
+        autoScroll_.stop();
+    }
+    selectByMouse(e->position());
+}
+
+void CodeArea::mouseReleaseEvent(QMouseEvent* e) {
+    autoScroll_.stop();
+    if (e->button() != Qt::LeftButton) return;
+    if (mouseMode_ == MouseMode::MaybeDrag) {
+        const qsizetype p = positionAt(e->position());
+        moveCursor(p, p);
+    }
+    mouseMode_ = MouseMode::None;
+    offerPrimarySelection();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drag and drop
+
+void CodeArea::insertFromMime(const QMimeData* data, qsizetype position) {
+    const QString text = normalizeBreaks(data->text());
+    if (text.isEmpty()) return;
+    position = snapped(position);
+    mergeOpen_ = false;
+    edit(position, 0, text, StepKind::Other, position + text.size(), position);
+    mergeOpen_ = false;
+    ensureCursorVisible();
+}
+
+void CodeArea::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasText()) {
+        event->acceptProposedAction();
+        dropCaret_ = positionAt(event->position());
+        viewport()->update();
+    } else {
+        event->ignore();
+    }
+}
+
+void CodeArea::dragMoveEvent(QDragMoveEvent* event) {
+    if (!event->mimeData()->hasText()) return event->ignore();
+    const qsizetype p = positionAt(event->position());
+    if (dragging_ && p > selectionStart() && p < selectionEnd()) {
+        event->ignore();  // no drop into the text being dragged
+    } else {
+        event->acceptProposedAction();
+    }
+    if (p != dropCaret_) {
+        dropCaret_ = p;
+        viewport()->update();
+    }
+    const int edge = lineHeight_;
+    QScrollBar* bar = verticalScrollBar();
+    if (event->position().y() < edge)
+        bar->setValue(bar->value() - 1);
+    else if (event->position().y() > viewport()->height() - edge)
+        bar->setValue(bar->value() + 1);
+}
+
+void CodeArea::dragLeaveEvent(QDragLeaveEvent*) {
+    dropCaret_ = -1;
+    viewport()->update();
+}
+
+void CodeArea::dropEvent(QDropEvent* event) {
+    dropCaret_ = -1;
+    viewport()->update();
+    if (!event->mimeData()->hasText()) return event->ignore();
+    const qsizetype p = snapped(positionAt(event->position()));
+    if (dragging_ && event->source() == this && (event->dropAction() == Qt::MoveAction || event->proposedAction() == Qt::MoveAction)) {
+        // A move within the area: one replacement of the span from the dragged text to the drop point.
+        const qsizetype from = selectionStart(), to = selectionEnd();
+        if (p >= from && p <= to) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+        droppedInside_ = true;
+        const QString moved = text_.mid(from, to - from);
+        mergeOpen_ = false;
+        if (p < from) {
+            const QString span = moved + text_.mid(p, from - p);
+            edit(p, to - p, span, StepKind::Other, p + moved.size(), p);
+        } else {
+            const QString span = text_.mid(to, p - to) + moved;
+            edit(from, p - from, span, StepKind::Other, p, p - moved.size());
+        }
+        mergeOpen_ = false;
+        ensureCursorVisible();
+        return;
+    }
+    event->acceptProposedAction();
+    insertFromMime(event->mimeData(), p);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input method
+
+void CodeArea::inputMethodEvent(QInputMethodEvent* e) {
+    const QString commit = normalizeBreaks(e->commitString());
+    const bool hadPreedit = !preedit_.isEmpty();
+    preedit_ = e->preeditString();
+    preeditCursor_ = int(preedit_.size());
+    for (const QInputMethodEvent::Attribute& a : e->attributes())
+        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
+    if (!commit.isEmpty() || e->replacementLength() > 0 || hasSelection()) {
+        if (!commit.isEmpty() || e->replacementLength() > 0) {
+            qsizetype from = selectionStart(), to = selectionEnd();
+            if (e->replacementLength() > 0 || e->replacementStart() != 0) {
+                from = std::clamp<qsizetype>(cursor_ + e->replacementStart(), 0, text_.size());
+                to = std::clamp<qsizetype>(from + e->replacementLength(), from, text_.size());
+            }
+            mergeOpen_ = false;
+            edit(from, to - from, commit, StepKind::Other, from + commit.size(), from + commit.size());
+            mergeOpen_ = false;
+        } else if (!preedit_.isEmpty()) {
+            removeSelection();  // a composition replaces the selection, as typing does
+        }
+    }
+    if (hadPreedit || !preedit_.isEmpty()) updateCaret();
+    ensureCursorVisible();
+    e->accept();
+}
+
+QVariant CodeArea::inputMethodQuery(Qt::InputMethodQuery query) const {
+    // The input method sees a window of the text around the caret, not the whole of it.
+    const auto window = [this] {
+        qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
+        qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
+        return std::pair{from, to};
+    };
+    switch (query) {
+    case Qt::ImEnabled: return true;
+    // Rectangles in the widget's coordinates, where the input method looks for them.
+    case Qt::ImCursorRectangle: return cursorRect(cursor_).translated(viewport()->pos()).toRect();
+    case Qt::ImAnchorRectangle: return cursorRect(anchor_).translated(viewport()->pos()).toRect();
+    case Qt::ImInputItemClipRectangle: return viewport()->geometry();
+    case Qt::ImFont: return font_;
+    case Qt::ImHints: return int(inputMethodHints());
+    case Qt::ImMaximumTextLength: return QVariant();  // no limit
+    case Qt::ImAbsolutePosition: return qlonglong(cursor_);
+    case Qt::ImSurroundingText: {
+        const auto [from, to] = window();
+        return text_.mid(from, to - from);
+    }
+    case Qt::ImCursorPosition: return int(cursor_ - window().first);
+    case Qt::ImAnchorPosition: {
+        const auto [from, to] = window();
+        return int(std::clamp(anchor_, from, to) - from);
+    }
+    case Qt::ImCurrentSelection: {
+        const auto [from, to] = window();
+        const qsizetype a = std::clamp(selectionStart(), from, to), b = std::clamp(selectionEnd(), from, to);
+        return text_.mid(a, b - a);
+    }
+    case Qt::ImTextBeforeCursor: {
+        const qsizetype from = window().first;
+        return text_.mid(from, cursor_ - from);
+    }
+    case Qt::ImTextAfterCursor: {
+        const qsizetype to = window().second;
+        return text_.mid(cursor_, to - cursor_);
+    }
+    default: return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}

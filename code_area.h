@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QFont>
+#include <QHash>
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QMimeData;
+class QTextLayout;
+
+// Plain text editor on QAbstractScrollArea for very long texts: break-anywhere wrapping from cached
+// advances, only the visible lines laid out and painted.
+//
+// The content is one QString with '\n' between paragraphs. Each paragraph wraps anywhere at the
+// viewport's width less a 4 px margin on each side, at the same points QTextLayout with
+// QTextOption::WrapAnywhere chooses in the widget's font with kerning off; a surrogate pair is never
+// split. The starts of the visual lines are kept in one vector and recomputed after an edit only from
+// the line before the edit until they fall back in step with the old ones.
+class CodeArea : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit CodeArea(QWidget* parent = nullptr);
+    ~CodeArea() override;
+
+    const QString& text() const;                 // the whole content, line breaks as '\n'
+    void setPlainText(const QString& text);      // replaces all, clears undo, caret to 0, scroll to top
+    // Replaces [from, from + length) with `text` as one undo step of its own, never merged with typing.
+    // Positions before `from` stay; positions at or after from + length shift by the change in size;
+    // positions inside the replaced range go to from + text.size(). The view keeps showing the same
+    // content (scroll position kept; if the change lies wholly above the first visible line, the scroll
+    // position shifts by the number of visual lines added or removed above it).
+    void replaceRange(qsizetype from, qsizetype length, const QString& text);
+
+    qsizetype cursorPosition() const;
+    qsizetype anchor() const;
+    void setCursorPosition(qsizetype position, bool keepAnchor = false);  // snaps off a pair's middle
+    bool hasSelection() const;
+    QString selectedText() const;                // '\n' for breaks, never U+2029
+    bool isUndoAvailable() const;
+    bool isRedoAvailable() const;
+
+    // Layout facts (viewport coordinates), for tests, the window and the accessible interface.
+    qsizetype lineCount() const;                 // visual lines
+    qsizetype lineStart(qsizetype line) const;   // first unit of a visual line
+    qsizetype lineOf(qsizetype position) const;  // the visual line holding a position
+    QRectF cursorRect(qsizetype position) const; // caret rectangle at a position
+    qsizetype positionAt(QPointF point) const;   // nearest caret position to a viewport point
+    void ensurePositionVisible(qsizetype position);
+    QMenu* createStandardContextMenu();
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // Extras beyond the editor's basic interface.
+    void insertPlainText(const QString& text);   // at the caret over the selection, as a paste: one step
+    qsizetype selectionStart() const;
+    qsizetype selectionEnd() const;
+    int lineHeight() const;                      // pixels between the tops of two visual lines
+    qsizetype firstVisibleLine() const;          // the vertical scroll bar's value
+    QFont layoutFont() const;                    // the widget's font with kerning off, as laid out
+    QString preeditText() const;                 // the input method's composition, not in text()
+
+    // Line breaks of pasted or dropped text as this editor keeps them: CR LF, lone CR, U+2029 and
+    // U+2028 each become '\n'.
+    static QString normalizeBreaks(QString text);
+
+public slots:
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+    void clear();
+
+signals:
+    void textChanged();             // after every change of the content, the program's included
+    void cursorPositionChanged();
+    void selectionChanged();
+    void undoAvailable(bool);
+    void redoAvailable(bool);
+    void copyAvailable(bool);
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Width of one unit (or one surrogate pair) and how far its ink reaches past that width, both in
+    // 1/64 px as QTextLayout counts them.
+    struct Metric {
+        std::int32_t advance = -1;  // -1: not measured yet
+        std::int32_t overhang = 0;
+        std::uint8_t flags = 0;
+    };
+    // Special: anything but a plain unit (line break, tab, space, mark, high surrogate).
+    enum MetricFlag : std::uint8_t { BreakableSpace = 1, Joins = 2, Special = 4 };
+    enum class StepKind { Other, Typing, Backspace, Delete };
+    struct Step {
+        qsizetype position = 0;
+        QString removed;
+        QString inserted;
+        qsizetype cursorBefore = 0, anchorBefore = 0, cursorAfter = 0, anchorAfter = 0;
+        StepKind kind = StepKind::Other;
+    };
+    struct CachedLayout {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    enum class MouseMode { None, Chars, Words, Paragraphs, MaybeDrag };
+
+    // Metrics and wrapping.
+    void refreshFont();
+    const Metric& bmpMetric(char16_t unit) const;
+    const Metric& pairMetric(char32_t codePoint) const;
+    qsizetype nextLineStart(qsizetype start) const;
+    void wrapAll();
+    void rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted);
+    qsizetype lineEnd(qsizetype line) const;      // end of the line's text, its '\n' excluded
+    void updateScrollRange();
+    int pageLines() const;
+    qreal lineTop(qsizetype line) const;
+
+    // Layouts of visible lines.
+    QTextLayout* layoutFor(qsizetype line) const;
+    std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length, const QString* preedit) const;
+    void shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted);
+
+    // Editing.
+    void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
+                     qsizetype newAnchor);
+    void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
+              qsizetype newCursor, qsizetype newAnchor);
+    void insertTyped(const QString& text, StepKind kind);
+    void removeSelection(StepKind kind = StepKind::Other);
+    void deleteBackward(bool word);
+    void deleteForward(bool word);
+    void pushStep(Step step);
+    void setUndoRedoState(bool undoWas, bool redoWas);
+
+    // Caret and selection.
+    void moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd = false, bool contentChanged = false);
+    qsizetype snapped(qsizetype position) const;
+    qsizetype nextChar(qsizetype position) const;
+    qsizetype previousChar(qsizetype position) const;
+    qsizetype nextWord(qsizetype position) const;
+    qsizetype previousWord(qsizetype position) const;
+    int wordClass(qsizetype position) const;
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
+    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype position) const;
+    qsizetype caretLine() const;
+    qreal xOf(qsizetype line, qsizetype position) const;
+    qsizetype positionInLine(qsizetype line, qreal x, bool* pastEnd = nullptr) const;
+    qsizetype verticalMove(qsizetype lines, bool* atLineEnd);
+    void ensureCursorVisible();
+    void restartBlink();
+    void updateCaret();
+    void offerPrimarySelection();
+    void insertFromMime(const QMimeData* data, qsizetype position);
+    bool canPaste() const;
+    void selectByMouse(QPointF point);
+
+    QString text_;
+    std::vector<qsizetype> starts_{0};
+    QFont font_;
+    qint64 lineWidth_ = 0;  // 1/64 px
+    qint64 tabStop_ = 80 * 64;
+    int lineHeight_ = 1;
+    qreal ascent_ = 0;
+    mutable std::vector<Metric> bmp_;
+    mutable QHash<char32_t, Metric> astral_;
+    mutable std::vector<CachedLayout> layouts_;
+
+    qsizetype cursor_ = 0;
+    qsizetype anchor_ = 0;
+    bool atLineEnd_ = false;  // the caret at a wrap point shows at the end of the upper line
+    qreal goalX_ = -1;        // kept across vertical moves
+
+    std::vector<Step> undo_;
+    std::vector<Step> redo_;
+    bool mergeOpen_ = false;
+
+    QBasicTimer blink_;
+    bool caretShown_ = false;
+    QBasicTimer autoScroll_;
+    QPointF lastMouse_;
+    MouseMode mouseMode_ = MouseMode::None;
+    std::pair<qsizetype, qsizetype> mouseOrigin_{0, 0};  // the word or paragraph first clicked
+    QPoint pressPoint_;
+    QBasicTimer tripleClick_;
+    QPoint doubleClickPoint_;
+    bool dragging_ = false;     // a drag of our own selection is running
+    bool droppedInside_ = false;
+    qsizetype dropCaret_ = -1;
+
+    QString preedit_;
+    int preeditCursor_ = 0;
+};

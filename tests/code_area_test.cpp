@@ -1,0 +1,809 @@
+// The code area: its wrap points against QTextLayout's, and the editing a user expects of it.
+#include "code_area.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Starts = std::vector<qsizetype>;
+
+// Line starts as QTextLayout with WrapAnywhere puts them, paragraph by paragraph.
+Starts ReferenceStarts(const QString& text, const QFont& font, qreal width) {
+    Starts starts;
+    qsizetype base = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            starts.push_back(base + line.textStart());
+            any = true;
+        }
+        layout.endLayout();
+        if (!any) starts.push_back(base);
+        base += paragraph.size() + 1;
+    }
+    return starts;
+}
+
+Starts AreaStarts(const CodeArea& area) {
+    Starts starts;
+    for (qsizetype i = 0; i < area.lineCount(); ++i) starts.push_back(area.lineStart(i));
+    return starts;
+}
+
+QString CodeList(const QString& text, int base) {
+    QString codes;
+    for (QChar c : text) codes += QLatin1Char('#') + QString::number(c.unicode(), base).toUpper();
+    return codes;
+}
+
+// A fixed pseudo-random mix of narrow and wide letters, spaces, tabs, CJK and astral characters, so
+// that tab stops and line ends fall at many different offsets.
+QString Jumble(int length) {
+    const QStringList pieces = {QStringLiteral("a"), QStringLiteral("i"), QStringLiteral("m"), QStringLiteral("w"),
+                                QStringLiteral("."), QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\t"),
+                                QStringLiteral("你"), QString::fromUtf8("😀"), QStringLiteral("#"), QStringLiteral("7")};
+    QString out;
+    quint32 state = 12345;
+    while (out.size() < length) {
+        state = state * 1103515245u + 12345u;
+        out += pieces.at(int((state >> 16) % quint32(pieces.size())));
+    }
+    return out;
+}
+
+QString Repeat(const QString& s, int times) {
+    QString out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
+const QString kCjk = QStringLiteral("你好，世界！这是一个用于测试自动换行的中文段落。我们在这里混合了标点符号：「引号」、（括号）和数字123。");
+// Latin, CJK, spaces, a no-break space, combining accent, astral characters (emoji, CJK extension B).
+const QString kMixed = QString::fromUtf8(
+    "Hello wörld 😀 naïve e\u0301 𠀀𠀁 你好 x\u00a0y tab\there 𝄞 music A😀B😀C 123 abc,def. ");
+
+struct Shown {
+    explicit Shown(int width, int height = 300, const QString& family = QString()) {
+        area = std::make_unique<CodeArea>();
+        if (!family.isEmpty()) {
+            QFont f(family);
+            f.setPointSize(11);
+            area->setFont(f);
+        }
+        area->resize(width, height);
+        area->show();
+        exposed = QTest::qWaitForWindowExposed(area.get());
+    }
+    qreal lineWidth() const { return area->viewport()->width() - 8; }
+    std::unique_ptr<CodeArea> area;
+    bool exposed = false;
+};
+
+void Type(CodeArea* area, const QString& text) { QTest::keyClicks(area, text); }
+
+}  // namespace
+
+class CodeAreaTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void wrapMatchesTextLayout_data();
+    void wrapMatchesTextLayout();
+    void editsRewrapLikeAFreshWrap_data();
+    void editsRewrapLikeAFreshWrap();
+    void randomEditsRewrapLikeAFreshWrap();
+    void resizeRewraps();
+    void surrogatePairsStayWhole_data();
+    void surrogatePairsStayWhole();
+    void copyGivesTheSelectedText_data();
+    void copyGivesTheSelectedText();
+    void pasteNormalisesLineBreaks_data();
+    void pasteNormalisesLineBreaks();
+    void typingRunUndoesAsOneStep();
+    void undoRedoRestoreTextAndCaret_data();
+    void undoRedoRestoreTextAndCaret();
+    void inputMethodCommitAndPreedit();
+    void inputMethodSurroundingTextIsCapped();
+    void replaceRangeKeepsPlace_data();
+    void replaceRangeKeepsPlace();
+    void replaceRangeAboveViewShiftsScroll();
+    void keysOnWrappedParagraph_data();
+    void keysOnWrappedParagraph();
+    void wordKeys_data();
+    void wordKeys();
+    void mouseSelects();
+    void dragPastTheEdgeScrolls();
+    void signalsFollowState();
+    void contextMenuEntries();
+    void tabMovesFocus();
+    void dropInsertsText();
+    void wheelScrollsByLines();
+    void styleSheetColoursPaint();
+};
+
+void CodeAreaTest::initTestCase() { QApplication::setCursorFlashTime(1000); }
+
+void CodeAreaTest::wrapMatchesTextLayout_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("width");
+    const QString source = Repeat(kCjk, 6) + Repeat(QStringLiteral("The quick brown fox 0123456789 "), 6);
+    const QString decimal = CodeList(source, 10), hex = CodeList(source, 16);
+    for (const char* family : {"DejaVu Sans", "WenQuanYi Micro Hei"}) {
+        for (int width : {133, 260, 397}) {
+            const QByteArray tag = QByteArray(family) + " " + QByteArray::number(width);
+            QTest::newRow("decimal " + tag) << decimal << QString::fromLatin1(family) << width;
+            QTest::newRow("hexadecimal " + tag) << hex << QString::fromLatin1(family) << width;
+            QTest::newRow("cjk " + tag) << Repeat(kCjk, 8) << QString::fromLatin1(family) << width;
+            QTest::newRow("mixed with pairs " + tag)
+                << Repeat(kMixed, 6) + QStringLiteral("\n\nsecond paragraph\n") + Repeat(kMixed, 3)
+                << QString::fromLatin1(family) << width;
+            QTest::newRow("tabs and spaces " + tag) << Jumble(3000) << QString::fromLatin1(family) << width;
+        }
+    }
+}
+
+void CodeAreaTest::wrapMatchesTextLayout() {
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    QFETCH(int, width);
+    Shown s(width, 300, family);
+    s.area->setPlainText(text);
+    QVERIFY(!s.area->layoutFont().kerning());
+    const Starts expected = ReferenceStarts(text, s.area->layoutFont(), s.lineWidth());
+    QVERIFY(expected.size() > 5);
+    QCOMPARE(AreaStarts(*s.area), expected);
+}
+
+void CodeAreaTest::editsRewrapLikeAFreshWrap_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("inserted");
+    const QString codes = CodeList(Repeat(kCjk, 5), 10);
+    const QString lines = Repeat(QStringLiteral("#20320#22909\n#19990#30028\n"), 20);
+    QTest::newRow("digit into the middle of a code list") << codes << 300 << 0 << QStringLiteral("7");
+    QTest::newRow("digit removed from a code list") << codes << 300 << 1 << QString();
+    QTest::newRow("first unit removed") << codes << 0 << 1 << QString();
+    QTest::newRow("code appended") << codes << int(codes.size()) << 0 << QStringLiteral("#12345");
+    QTest::newRow("line break into a paragraph") << codes << 451 << 0 << QStringLiteral("\n");
+    QTest::newRow("line break removed joins paragraphs") << lines << 12 << 1 << QString();
+    QTest::newRow("long span replaced") << codes << 40 << 500 << QStringLiteral("#1#2#3");
+    QTest::newRow("paragraphs inserted") << lines << 30 << 0 << Repeat(QStringLiteral("#1234\n"), 12);
+    QTest::newRow("wide text into narrow") << lines << 5 << 3 << Repeat(QStringLiteral("𠀀WWW"), 9);
+    QTest::newRow("everything replaced") << lines << 0 << int(lines.size()) << QStringLiteral("#1");
+    QTest::newRow("trailing break removed") << lines << int(lines.size() - 1) << 1 << QString();
+}
+
+// Line starts after an edit, recomputed only around it, equal a wrap of the whole new text.
+void CodeAreaTest::editsRewrapLikeAFreshWrap() {
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, inserted);
+    Shown s(211);
+    s.area->setPlainText(text);
+    s.area->replaceRange(from, length, inserted);
+    QString expected = text;
+    expected.replace(from, length, inserted);
+    QCOMPARE(s.area->text(), expected);
+    QCOMPARE(AreaStarts(*s.area), ReferenceStarts(expected, s.area->layoutFont(), s.lineWidth()));
+    s.area->undo();
+    QCOMPARE(s.area->text(), text);
+    QCOMPARE(AreaStarts(*s.area), ReferenceStarts(text, s.area->layoutFont(), s.lineWidth()));
+}
+
+// Many edits of every size and kind in a row, each followed by a check against a fresh wrap.
+void CodeAreaTest::randomEditsRewrapLikeAFreshWrap() {
+    Shown edited(173), fresh(173);
+    const QStringList pieces = {QStringLiteral("#20320"), QStringLiteral("\n"), QStringLiteral("7"),
+                                QString::fromUtf8("😀"), QStringLiteral("\t"), QStringLiteral("  "),
+                                QStringLiteral("你好"), QStringLiteral("e\u0301"), QStringLiteral("WWWW")};
+    QString text = Jumble(1500) + QStringLiteral("\n") + CodeList(kCjk, 10);
+    edited.area->setPlainText(text);
+    quint32 state = 99;
+    const auto next = [&state](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        qsizetype from = next(quint32(text.size() + 1));
+        qsizetype length = next(4) == 0 ? next(200) : next(3);
+        length = std::min(length, text.size() - from);
+        QString inserted;
+        for (quint32 n = next(4); n > 0; --n) inserted += pieces.at(int(next(quint32(pieces.size()))));
+        // Keep pairs whole, as the editor itself does.
+        if (from > 0 && from < text.size() && text.at(from).isLowSurrogate()) --from;
+        const qsizetype end = from + length;
+        if (end > 0 && end < text.size() && text.at(end).isLowSurrogate()) ++length;
+        edited.area->replaceRange(from, length, inserted);
+        text.replace(from, length, inserted);
+        QCOMPARE(edited.area->text(), text);
+        fresh.area->setPlainText(text);
+        const Starts got = AreaStarts(*edited.area), want = AreaStarts(*fresh.area);
+        if (got != want) QFAIL(qPrintable(QStringLiteral("round %1: replaced %2+%3").arg(round).arg(from).arg(length)));
+    }
+}
+
+void CodeAreaTest::resizeRewraps() {
+    Shown s(400);
+    const QString text = CodeList(Repeat(kCjk, 4), 10);
+    s.area->setPlainText(text);
+    const qsizetype wide = s.area->lineCount();
+    s.area->resize(200, 300);
+    QTRY_VERIFY(s.area->lineCount() > wide);
+    QCOMPARE(AreaStarts(*s.area), ReferenceStarts(text, s.area->layoutFont(), s.lineWidth()));
+}
+
+void CodeAreaTest::surrogatePairsStayWhole_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("text");
+    const QString pairs = Repeat(QString::fromUtf8("😀a𠀀𝄞"), 30);
+    QTest::newRow("pairs in a narrow area") << 60 << pairs;
+    QTest::newRow("pairs among codes and tabs") << 150 << Repeat(QString::fromUtf8("#55357😀#56832𠀀\t"), 20);
+}
+
+void CodeAreaTest::surrogatePairsStayWhole() {
+    QFETCH(int, width);
+    QFETCH(QString, text);
+    Shown s(width);
+    CodeArea* a = s.area.get();
+    a->setPlainText(text);
+    const auto splitsPair = [&](qsizetype p) {
+        return p > 0 && p < text.size() && text.at(p).isLowSurrogate() && text.at(p - 1).isHighSurrogate();
+    };
+    for (qsizetype i = 0; i < a->lineCount(); ++i) QVERIFY2(!splitsPair(a->lineStart(i)), "wrap inside a pair");
+    a->setFocus();
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(a, Qt::Key_Right);
+        QVERIFY2(!splitsPair(a->cursorPosition()), "Right stopped inside a pair");
+    }
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(a, Qt::Key_Left);
+        QVERIFY2(!splitsPair(a->cursorPosition()), "Left stopped inside a pair");
+    }
+    for (int y = 2; y < 100; y += 7)
+        for (int x = 0; x < width; x += 3) QVERIFY2(!splitsPair(a->positionAt(QPointF(x, y))), "click inside a pair");
+    a->setCursorPosition(1);  // the middle of the first pair snaps off it
+    QVERIFY(!splitsPair(a->cursorPosition()));
+
+    // Backspace and Delete take a whole pair.
+    const qsizetype pair = text.indexOf(QString::fromUtf8("😀"));
+    a->setCursorPosition(pair + 2);
+    QTest::keyClick(a, Qt::Key_Backspace);
+    QCOMPARE(a->text(), QString(text).remove(pair, 2));
+    QCOMPARE(a->cursorPosition(), pair);
+    QTest::keyClick(a, Qt::Key_Delete);
+    QCOMPARE(a->text(), QString(text).remove(pair, 2).remove(pair, text.at(pair + 2).isHighSurrogate() ? 2 : 1));
+    for (qsizetype i = 0; i + 1 < a->text().size(); ++i)
+        QVERIFY(a->text().at(i).isHighSurrogate() == a->text().at(i + 1).isLowSurrogate());
+}
+
+void CodeAreaTest::copyGivesTheSelectedText_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("expected");
+    // text: "ab😀cd\nef𠀀\n\ngh"
+    QTest::newRow("from inside a pair across a break") << 3 << 12 << QString::fromUtf8("😀cd\nef𠀀\n");
+    QTest::newRow("whole text") << 0 << 15 << QString::fromUtf8("ab😀cd\nef𠀀\n\ngh");
+    QTest::newRow("backwards over empty paragraph") << 14 << 8 << QString::fromUtf8("f𠀀\n\ng");
+}
+
+void CodeAreaTest::copyGivesTheSelectedText() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, expected);
+    const QString text = QString::fromUtf8("ab😀cd\nef𠀀\n\ngh");
+    Shown s(300);
+    s.area->setPlainText(text);
+    s.area->setCursorPosition(from);
+    s.area->setCursorPosition(to, true);
+    QCOMPARE(s.area->selectedText(), expected);
+    QGuiApplication::clipboard()->clear();
+    s.area->setFocus();
+    QTest::keyClick(s.area.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QTest::keyClick(s.area.get(), Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(s.area->text(), QString(text).remove(s.area->cursorPosition(), expected.size()));
+    QTest::keyClick(s.area.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(s.area->text(), text);
+}
+
+void CodeAreaTest::pasteNormalisesLineBreaks_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("CR LF") << QStringLiteral("a\r\nb\r\n") << QStringLiteral("a\nb\n");
+    QTest::newRow("lone CR") << QStringLiteral("a\rb") << QStringLiteral("a\nb");
+    QTest::newRow("paragraph and line separators") << QStringLiteral("a\u2029b\u2028c") << QStringLiteral("a\nb\nc");
+    QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\n\nb");
+}
+
+void CodeAreaTest::pasteNormalisesLineBreaks() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, kept);
+    Shown s(300);
+    s.area->setPlainText(QStringLiteral("[]"));
+    s.area->setCursorPosition(1);
+    QGuiApplication::clipboard()->setText(pasted);
+    s.area->paste();
+    QCOMPARE(s.area->text(), QLatin1Char('[') + kept + QLatin1Char(']'));
+    QCOMPARE(s.area->cursorPosition(), 1 + kept.size());
+    s.area->undo();
+    QCOMPARE(s.area->text(), QStringLiteral("[]"));
+    // The program's insertion at the caret reads line breaks the same way, over the selection.
+    s.area->setCursorPosition(0);
+    s.area->setCursorPosition(1, true);
+    s.area->insertPlainText(pasted);
+    QCOMPARE(s.area->text(), kept + QLatin1Char(']'));
+    s.area->undo();
+    QCOMPARE(s.area->text(), QStringLiteral("[]"));
+    QCOMPARE(s.area->selectedText(), QStringLiteral("["));
+}
+
+void CodeAreaTest::typingRunUndoesAsOneStep() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#1"));
+    a->setFocus();
+    a->setCursorPosition(2);
+    Type(a, QStringLiteral("23#456"));
+    QCOMPARE(a->text(), QStringLiteral("#123#456"));
+    QTest::keyClick(a, Qt::Key_Backspace);
+    QTest::keyClick(a, Qt::Key_Backspace);
+    QCOMPARE(a->text(), QStringLiteral("#123#4"));
+    QTest::keyClick(a, Qt::Key_Home);  // a caret jump ends the run
+    Type(a, QStringLiteral("9"));
+    QCOMPARE(a->text(), QStringLiteral("9#123#4"));
+    QTest::keyClick(a, Qt::Key_Return);  // a line break ends it too
+    Type(a, QStringLiteral("8"));
+    QCOMPARE(a->text(), QStringLiteral("9\n8#123#4"));
+
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("9\n#123#4"));
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("9#123#4"));
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("#123#4"));
+    QCOMPARE(a->cursorPosition(), 0);
+    a->undo();  // both Backspaces at once
+    QCOMPARE(a->text(), QStringLiteral("#123#456"));
+    QCOMPARE(a->cursorPosition(), 8);
+    a->undo();  // the whole typed run at once
+    QCOMPARE(a->text(), QStringLiteral("#1"));
+    QCOMPARE(a->cursorPosition(), 2);
+    QVERIFY(!a->isUndoAvailable());
+}
+
+void CodeAreaTest::undoRedoRestoreTextAndCaret_data() {
+    QTest::addColumn<QKeySequence>("redoKey");
+    QTest::newRow("Ctrl+Shift+Z") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+    QTest::newRow("Ctrl+Y") << QKeySequence(Qt::CTRL | Qt::Key_Y);
+}
+
+void CodeAreaTest::undoRedoRestoreTextAndCaret() {
+    QFETCH(QKeySequence, redoKey);
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("alpha beta gamma"));
+    a->setFocus();
+    a->setCursorPosition(6);
+    a->setCursorPosition(10, true);  // "beta" selected
+    Type(a, QStringLiteral("B"));
+    QCOMPARE(a->text(), QStringLiteral("alpha B gamma"));
+    QTest::keyClick(a, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(a->text(), QStringLiteral("alpha beta gamma"));
+    QCOMPARE(a->selectedText(), QStringLiteral("beta"));  // the selection comes back with the text
+    QVERIFY(a->isRedoAvailable());
+    QTest::keySequence(a, redoKey);
+    QCOMPARE(a->text(), QStringLiteral("alpha B gamma"));
+    QCOMPARE(a->cursorPosition(), 7);
+    QVERIFY(!a->hasSelection());
+    QVERIFY(!a->isRedoAvailable());
+    // A new edit after an undo drops the redo history.
+    a->undo();
+    Type(a, QStringLiteral("x"));
+    QVERIFY(!a->isRedoAvailable());
+}
+
+void CodeAreaTest::inputMethodCommitAndPreedit() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#1"));
+    a->setFocus();
+    a->setCursorPosition(2);
+    QSignalSpy changed(a, &CodeArea::textChanged);
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(a, &preedit);
+    QCOMPARE(a->text(), QStringLiteral("#1"));
+    QCOMPARE(a->preeditText(), QStringLiteral("ni"));
+    QCOMPARE(changed.count(), 0);
+    a->viewport()->repaint();  // the composition draws without touching the content
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(a, &commit);
+    QCOMPARE(a->text(), QStringLiteral("#1你"));
+    QCOMPARE(a->preeditText(), QString());
+    QCOMPARE(a->cursorPosition(), 3);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(a->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("#1你"));
+    QCOMPARE(a->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+
+    QInputMethodEvent second;
+    second.setCommitString(QStringLiteral("好"));
+    QApplication::sendEvent(a, &second);
+    a->undo();  // each commit is a step of its own
+    QCOMPARE(a->text(), QStringLiteral("#1你"));
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("#1"));
+}
+
+void CodeAreaTest::inputMethodSurroundingTextIsCapped() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    const QString text = Repeat(QStringLiteral("#20320"), 2000);
+    a->setPlainText(text);
+    a->setCursorPosition(6000);
+    a->setCursorPosition(6003, true);
+    const QString around = a->inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY(around.size() <= 1100);
+    const int caret = a->inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const int anchor = a->inputMethodQuery(Qt::ImAnchorPosition).toInt();
+    QCOMPARE(around.mid(anchor, caret - anchor), text.mid(6000, 3));
+    QCOMPARE(a->inputMethodQuery(Qt::ImCurrentSelection).toString(), text.mid(6000, 3));
+    QVERIFY(a->inputMethodQuery(Qt::ImEnabled).toBool());
+    QVERIFY(a->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+void CodeAreaTest::replaceRangeKeepsPlace_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("anchor");
+    // Selection [400, 410) of a code list; the view scrolled to line 5.
+    QTest::newRow("after the selection") << 500 << 6 << QStringLiteral("#1") << 410 << 400;
+    QTest::newRow("before the selection") << 300 << 6 << QStringLiteral("#1234567") << 412 << 402;
+    QTest::newRow("over the caret") << 405 << 10 << QStringLiteral("#9") << 407 << 400;
+    QTest::newRow("insertion at the anchor") << 400 << 0 << QStringLiteral("##") << 412 << 402;
+}
+
+void CodeAreaTest::replaceRangeKeepsPlace() {
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, inserted);
+    QFETCH(int, cursor);
+    QFETCH(int, anchor);
+    Shown s(200, 120);
+    CodeArea* a = s.area.get();
+    const QString text = CodeList(Repeat(kCjk, 6), 10);
+    a->setPlainText(text);
+    a->setCursorPosition(400);
+    a->setCursorPosition(410, true);
+    a->verticalScrollBar()->setValue(5);
+    const qsizetype firstStart = a->lineStart(5);
+    QSignalSpy changed(a, &CodeArea::textChanged);
+    qsizetype caretSeen = -1;
+    connect(a, &CodeArea::textChanged, a, [&] { caretSeen = a->cursorPosition(); });
+    const qsizetype steps = a->isUndoAvailable();
+    a->replaceRange(from, length, inserted);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(caretSeen, cursor);  // listeners see the caret already in its new place
+    QCOMPARE(a->cursorPosition(), cursor);
+    QCOMPARE(a->anchor(), anchor);
+    if (from >= firstStart) {
+        QCOMPARE(a->verticalScrollBar()->value(), 5);
+    } else {
+        QCOMPARE(a->lineStart(a->verticalScrollBar()->value()), firstStart + inserted.size() - length);
+    }
+    QVERIFY(a->isUndoAvailable() != bool(steps) || steps);
+    a->undo();
+    QCOMPARE(a->text(), text);
+    QVERIFY(!a->isUndoAvailable());
+    QCOMPARE(a->cursorPosition(), 410);
+    QCOMPARE(a->anchor(), 400);
+}
+
+void CodeAreaTest::replaceRangeAboveViewShiftsScroll() {
+    Shown s(200, 120);
+    CodeArea* a = s.area.get();
+    const QString lines = Repeat(QStringLiteral("#20320#22909\n"), 200);
+    a->setPlainText(lines);
+    a->verticalScrollBar()->setValue(50);
+    const qsizetype start = a->lineStart(50);
+    a->replaceRange(0, 0, Repeat(QStringLiteral("#1\n"), 7));
+    QCOMPARE(a->verticalScrollBar()->value(), 57);
+    QCOMPARE(a->lineStart(57), start + 21);
+    a->replaceRange(0, 9, QString());  // three whole lines gone above the view
+    QCOMPARE(a->verticalScrollBar()->value(), 54);
+    // A typed key right after does not merge with a program's replacement.
+    a->setFocus();
+    a->setCursorPosition(0);
+    Type(a, QStringLiteral("7"));
+    a->replaceRange(a->text().size(), 0, QStringLiteral("#5"));
+    Type(a, QStringLiteral("8"));
+    a->undo();
+    a->undo();
+    QCOMPARE(a->text().left(2), QStringLiteral("7#"));
+}
+
+void CodeAreaTest::keysOnWrappedParagraph_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<QString>("where");  // "line start", "line end", "next line", "text end", "page"
+    QTest::addColumn<bool>("selects");
+    QTest::newRow("Home") << 3 << QKeySequence(Qt::Key_Home) << "line start" << false;
+    QTest::newRow("End") << 3 << QKeySequence(Qt::Key_End) << "line end" << false;
+    QTest::newRow("Shift+End") << 3 << QKeySequence(Qt::SHIFT | Qt::Key_End) << "line end" << true;
+    QTest::newRow("Shift+Home") << 3 << QKeySequence(Qt::SHIFT | Qt::Key_Home) << "line start" << true;
+    QTest::newRow("Down") << 3 << QKeySequence(Qt::Key_Down) << "next line" << false;
+    QTest::newRow("Ctrl+End") << 3 << QKeySequence(Qt::CTRL | Qt::Key_End) << "text end" << false;
+    QTest::newRow("Ctrl+Shift+End") << 3 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_End) << "text end" << true;
+    QTest::newRow("PgDn") << 3 << QKeySequence(Qt::Key_PageDown) << "page" << false;
+    QTest::newRow("Shift+PgDn") << 3 << QKeySequence(Qt::SHIFT | Qt::Key_PageDown) << "page" << true;
+}
+
+void CodeAreaTest::keysOnWrappedParagraph() {
+    QFETCH(int, start);
+    QFETCH(QKeySequence, key);
+    QFETCH(QString, where);
+    QFETCH(bool, selects);
+    Shown s(200, 150);
+    CodeArea* a = s.area.get();
+    const QString text = CodeList(Repeat(kCjk, 4), 10);
+    a->setPlainText(text);
+    a->setFocus();
+    QVERIFY(a->lineCount() > 20);
+    const qsizetype line = 2;
+    const qsizetype from = a->lineStart(line) + start;
+    a->setCursorPosition(from);
+    QTest::keySequence(a, key);
+    const qsizetype p = a->cursorPosition();
+    if (where == "line start") {
+        QCOMPARE(p, a->lineStart(line));
+    } else if (where == "line end") {
+        QCOMPARE(p, a->lineStart(line + 1));
+        // The caret stays at the end of its own line, not the start of the next.
+        QCOMPARE(a->cursorRect(p).top(), a->cursorRect(from).top());
+        QVERIFY(a->cursorRect(p).left() > a->cursorRect(from).left());
+    } else if (where == "next line") {
+        QCOMPARE(a->lineOf(p), line + 1);
+        QVERIFY(qAbs(a->cursorRect(p).left() - a->cursorRect(from).left()) < 12);
+    } else if (where == "text end") {
+        QCOMPARE(p, text.size());
+        QCOMPARE(a->lineOf(p), a->lineCount() - 1);
+        QVERIFY(a->cursorRect(p).bottom() <= a->viewport()->height());
+    } else if (where == "page") {
+        const int page = a->verticalScrollBar()->pageStep();
+        QVERIFY(page > 2);
+        QCOMPARE(a->lineOf(p), line + page);
+        QCOMPARE(a->verticalScrollBar()->value(), page);
+    }
+    QCOMPARE(a->anchor(), selects ? from : p);
+    QCOMPARE(a->text(), text);
+}
+
+void CodeAreaTest::wordKeys_data() {
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("text");
+    const QString t = QStringLiteral("alpha beta,gamma #20320#22909\nnext");
+    QTest::newRow("Ctrl+Right over a word and its space") << 1 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 6 << t;
+    QTest::newRow("Ctrl+Right stops at punctuation") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 10 << t;
+    QTest::newRow("Ctrl+Right over a code") << 18 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 23 << t;
+    QTest::newRow("Ctrl+Right crosses a line break") << 24 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 30 << t;
+    QTest::newRow("Ctrl+Left to the word start") << 9 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 6 << t;
+    QTest::newRow("Ctrl+Left back over a space") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 0 << t;
+    QTest::newRow("Ctrl+Backspace deletes a word") << 10 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << 6
+                                                    << QStringLiteral("alpha ,gamma #20320#22909\nnext");
+    QTest::newRow("Ctrl+Delete deletes a word and its space") << 11 << QKeySequence(Qt::CTRL | Qt::Key_Delete) << 11
+                                                               << QStringLiteral("alpha beta,#20320#22909\nnext");
+}
+
+void CodeAreaTest::wordKeys() {
+    QFETCH(int, start);
+    QFETCH(QKeySequence, key);
+    QFETCH(int, cursor);
+    QFETCH(QString, text);
+    Shown s(400);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("alpha beta,gamma #20320#22909\nnext"));
+    a->setFocus();
+    a->setCursorPosition(start);
+    QTest::keySequence(a, key);
+    QCOMPARE(a->cursorPosition(), cursor);
+    QCOMPARE(a->text(), text);
+}
+
+void CodeAreaTest::mouseSelects() {
+    Shown s(300, 200);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#20320#22909 word\nsecond line"));
+    const QPoint first = a->cursorRect(1).center().toPoint();
+    const QPoint later = a->cursorRect(4).center().toPoint();
+    QTest::mouseClick(a->viewport(), Qt::LeftButton, {}, first);
+    QCOMPARE(a->cursorPosition(), 1);
+    QVERIFY(a->hasFocus());
+    QTest::mouseClick(a->viewport(), Qt::LeftButton, Qt::ShiftModifier, later);
+    QCOMPARE(a->selectedText(), QStringLiteral("203"));
+    QTest::mouseDClick(a->viewport(), Qt::LeftButton, {}, a->cursorRect(3).center().toPoint());
+    QCOMPARE(a->selectedText(), QStringLiteral("20320"));
+    // Press and drag.
+    QTest::mousePress(a->viewport(), Qt::LeftButton, {}, a->cursorRect(20).center().toPoint());
+    QMouseEvent move(QEvent::MouseMove, a->cursorRect(24).center(), a->viewport()->mapToGlobal(a->cursorRect(24).center()),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(a->viewport(), &move);
+    QTest::mouseRelease(a->viewport(), Qt::LeftButton, {}, a->cursorRect(24).center().toPoint());
+    QCOMPARE(a->selectedText(), QStringLiteral("cond"));
+    QCOMPARE(a->cursorPosition(), 24);
+    // A third click right after a double-click takes the paragraph.
+    const QPoint word = a->cursorRect(3).center().toPoint();
+    QTest::mouseDClick(a->viewport(), Qt::LeftButton, {}, word);
+    QTest::mouseClick(a->viewport(), Qt::LeftButton, {}, word);
+    QCOMPARE(a->selectedText(), QStringLiteral("#20320#22909 word\n"));
+}
+
+void CodeAreaTest::dragPastTheEdgeScrolls() {
+    Shown s(200, 120);
+    CodeArea* a = s.area.get();
+    a->setPlainText(Repeat(QStringLiteral("#20320\n"), 100));
+    QTest::mousePress(a->viewport(), Qt::LeftButton, {}, a->cursorRect(2).center().toPoint());
+    const QPointF below(30, a->viewport()->height() + 20);
+    QMouseEvent move(QEvent::MouseMove, below, a->viewport()->mapToGlobal(below), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(a->viewport(), &move);
+    QTRY_VERIFY(a->firstVisibleLine() >= 3);
+    QTest::mouseRelease(a->viewport(), Qt::LeftButton, {}, below.toPoint());
+    const qsizetype reached = a->firstVisibleLine();
+    QTest::qWait(120);
+    QCOMPARE(a->firstVisibleLine(), reached);  // it stops with the button
+    QCOMPARE(a->anchor(), 2);
+    QVERIFY(a->cursorPosition() > 7 * (a->verticalScrollBar()->pageStep() + 2));
+}
+
+void CodeAreaTest::signalsFollowState() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    QSignalSpy copyable(a, &CodeArea::copyAvailable);
+    QSignalSpy undoable(a, &CodeArea::undoAvailable);
+    QSignalSpy redoable(a, &CodeArea::redoAvailable);
+    QSignalSpy moved(a, &CodeArea::cursorPositionChanged);
+    QSignalSpy selection(a, &CodeArea::selectionChanged);
+    QSignalSpy changed(a, &CodeArea::textChanged);
+    a->setPlainText(QStringLiteral("abc"));
+    QCOMPARE(changed.count(), 1);
+    a->selectAll();
+    QCOMPARE(copyable.count(), 1);
+    QCOMPARE(copyable.last().at(0).toBool(), true);
+    QCOMPARE(selection.count(), 1);
+    a->setFocus();
+    Type(a, QStringLiteral("x"));
+    QCOMPARE(copyable.last().at(0).toBool(), false);
+    QCOMPARE(undoable.count(), 1);
+    QCOMPARE(undoable.last().at(0).toBool(), true);
+    QCOMPARE(changed.count(), 2);
+    a->undo();
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(redoable.last().at(0).toBool(), true);
+    QCOMPARE(undoable.last().at(0).toBool(), false);
+    QVERIFY(moved.count() >= 2);
+    a->setPlainText(QStringLiteral("new"));
+    QCOMPARE(redoable.last().at(0).toBool(), false);
+    QCOMPARE(a->cursorPosition(), 0);
+}
+
+void CodeAreaTest::contextMenuEntries() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("abc"));
+    a->setCursorPosition(1);
+    a->setCursorPosition(2, true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+    std::unique_ptr<QMenu> menu(a->createStandardContextMenu());
+    QStringList texts;
+    QList<bool> enabled;
+    for (QAction* action : menu->actions()) {
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text().section(QLatin1Char('\t'), 0, 0));
+        enabled << action->isEnabled();
+    }
+    QCOMPARE(texts, (QStringList{"&Undo", "&Redo", "-", "Cu&t", "&Copy", "&Paste", "Delete", "-", "Select All"}));
+    QCOMPARE(enabled, (QList<bool>{false, false, true, true, true, true, true, true, true}));
+    menu->actions().at(6)->trigger();  // Delete
+    QCOMPARE(a->text(), QStringLiteral("ac"));
+    QVERIFY(a->isUndoAvailable());
+}
+
+void CodeAreaTest::tabMovesFocus() {
+    QWidget window;
+    auto* area = new CodeArea(&window);
+    auto* other = new CodeArea(&window);
+    area->move(0, 0);
+    other->move(0, 200);
+    window.resize(300, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    area->setFocus();
+    QTRY_VERIFY(area->hasFocus());
+    QTest::keyClick(area, Qt::Key_Tab);
+    QVERIFY(other->hasFocus());
+    QCOMPARE(area->text(), QString());
+    QTest::keyClick(other, Qt::Key_Return);
+    QCOMPARE(other->text(), QStringLiteral("\n"));
+}
+
+void CodeAreaTest::dropInsertsText() {
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#1#2"));
+    QMimeData data;
+    data.setText(QStringLiteral("#3\r\n#4"));
+    const QPointF at = a->cursorRect(2).center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(a->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(a->viewport(), &drop);
+    QCOMPARE(a->text(), QStringLiteral("#1#3\n#4#2"));
+    a->undo();
+    QCOMPARE(a->text(), QStringLiteral("#1#2"));
+
+    QMimeData image;
+    image.setImageData(QImage(4, 4, QImage::Format_RGB32));
+    QDragEnterEvent refused(at.toPoint(), Qt::CopyAction, &image, Qt::LeftButton, {});
+    QApplication::sendEvent(a->viewport(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void CodeAreaTest::wheelScrollsByLines() {
+    Shown s(200, 150);
+    CodeArea* a = s.area.get();
+    a->setPlainText(Repeat(QStringLiteral("#20320\n"), 100));
+    QCOMPARE(a->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(a->horizontalScrollBar()->isVisible());
+    QVERIFY(a->verticalScrollBar()->isVisible());
+    const QPointF at(20, 20);
+    QWheelEvent wheel(at, a->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(a->viewport(), &wheel);
+    QCOMPARE(a->firstVisibleLine(), QApplication::wheelScrollLines());
+    QCOMPARE(a->positionAt(QPointF(5, 6)), 7 * QApplication::wheelScrollLines());
+}
+
+void CodeAreaTest::styleSheetColoursPaint() {
+    Shown s(300, 100);
+    CodeArea* a = s.area.get();
+    a->setObjectName(QStringLiteral("Memo2"));
+    a->setStyleSheet(QStringLiteral("CodeArea#Memo2 { background: #00ff00; color: #000000; "
+                                    "selection-background-color: #ff0000; selection-color: #ffffff; }"));
+    a->setPlainText(QStringLiteral("#20320#22909#19990#30028"));
+    a->setCursorPosition(7);
+    a->setCursorPosition(13, true);
+    const QImage image = a->viewport()->grab().toImage();
+    const QRectF from = a->cursorRect(7), to = a->cursorRect(13);
+    const QPoint inSelection((int(from.right()) + int(to.left())) / 2, int(from.top()) + 1);  // above the ink
+    QCOMPARE(image.pixelColor(inSelection).name(), QStringLiteral("#ff0000"));
+    QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3).name(), QStringLiteral("#00ff00"));
+}
+
+QTEST_MAIN(CodeAreaTest)
+#include "code_area_test.moc"
