@@ -1,5 +1,7 @@
 #include "code_area.h"
 
+#include "code_area_accessible.h"
+
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -50,6 +52,11 @@ CodeArea::CodeArea(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     lineWidth_ = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;  // until the first resize
     refreshFont();
+    static const bool accessible = [] {
+        QAccessible::installFactory(&CodeAreaAccessible::Create);
+        return true;
+    }();
+    (void)accessible;
 }
 
 CodeArea::~CodeArea() = default;
@@ -122,8 +129,17 @@ void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString&
     } else {
         text_.replace(position, removed, inserted);
     }
+    // The window's marks follow the text they lie on.
+    for (auto* range : {&highlight_, &mark_}) {
+        if (range->second == 0) continue;
+        const qsizetype delta = inserted.size() - removed, end = position + removed;
+        const auto map = [&](qsizetype p) { return p <= position ? p : p >= end ? p + delta : position; };
+        const qsizetype from = map(range->first), to = map(range->first + range->second);
+        *range = {from, to - from};
+    }
     shiftLayoutCache(position, removed, inserted.size());
     rewrapAfterEdit(position, removed, inserted.size());
+    emit contentsChange(position, removed, inserted.size());
     updateScrollRange();
     // Keep the first visible line on the same content; an edit wholly above it moves it by the lines
     // the edit added or removed.
@@ -703,6 +719,32 @@ void CodeArea::ensurePositionVisible(qsizetype position) {
 
 void CodeArea::ensureCursorVisible() { ensurePositionVisible(cursor_); }
 
+void CodeArea::setHighlight(qsizetype from, qsizetype length) {
+    const std::pair<qsizetype, qsizetype> range =
+        length > 0 ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length} : std::pair<qsizetype, qsizetype>{0, 0};
+    if (range == highlight_) return;
+    highlight_ = range;
+    viewport()->update();
+}
+
+void CodeArea::setMark(qsizetype from, qsizetype length) {
+    const std::pair<qsizetype, qsizetype> range =
+        length > 0 ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length} : std::pair<qsizetype, qsizetype>{0, 0};
+    if (range == mark_) return;
+    mark_ = range;
+    viewport()->update();
+}
+
+void CodeArea::revealRange(qsizetype from, qsizetype to) {
+    from = std::clamp<qsizetype>(from, 0, text_.size());
+    to = std::clamp<qsizetype>(to, from, text_.size());
+    QScrollBar* bar = verticalScrollBar();
+    const qsizetype first = lineOf(from), last = lineOf(to > from ? to - 1 : to);
+    if (first >= bar->value() && last < bar->value() + pageLines()) return;
+    // Into view with a little context above it.
+    bar->setValue(int(std::max<qsizetype>(0, first - pageLines() / 3)));
+}
+
 void CodeArea::selectAll() {
     mergeOpen_ = false;
     moveCursor(text_.size(), 0);
@@ -751,6 +793,22 @@ void CodeArea::paintEvent(QPaintEvent* event) {
             layout = layoutFor(line);
         }
         QList<QTextLayout::FormatRange> selections;
+        // The window's marks, under the selection. A composition in progress
+        // shifts the line's text, so that line shows none of them.
+        for (const auto& [range, wavy] : {std::pair{highlight_, false}, std::pair{mark_, true}}) {
+            const qsizetype from = std::max(range.first, start), to = std::min(range.first + range.second, end);
+            if (range.second <= 0 || hasPreedit || to <= from) continue;
+            QTextLayout::FormatRange part;
+            part.start = int(from - start);
+            part.length = int(to - from);
+            if (wavy) {
+                part.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+                part.format.setUnderlineColor(QColor(220, 38, 38));
+            } else {
+                part.format.setBackground(QColor(255, 214, 102, 140));
+            }
+            selections.append(part);
+        }
         if (selFrom < selTo && selFrom <= end && selTo > start) {
             QTextLayout::FormatRange range;
             range.start = int(std::max(selFrom, start) - start);

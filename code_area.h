@@ -65,6 +65,18 @@ public:
     QFont layoutFont() const;                    // the widget's font with kerning off, as laid out
     QString preeditText() const;                 // the input method's composition, not in text()
 
+    // Marks the window draws over the text: a soft background over codes that
+    // belong to the other area's caret or selection, and a red wavy underline
+    // under a token that does not read. An empty range clears either. Both
+    // follow edits until they are set again.
+    void setHighlight(qsizetype from, qsizetype length);
+    void setMark(qsizetype from, qsizetype length);
+    std::pair<qsizetype, qsizetype> highlight() const { return highlight_; }  // from, length
+    std::pair<qsizetype, qsizetype> mark() const { return mark_; }
+    // Scrolls so that [from, to) shows, only if some of it is out of view;
+    // the caret and selection stay.
+    void revealRange(qsizetype from, qsizetype to);
+
     // Line breaks of pasted or dropped text as this editor keeps them: CR LF, lone CR, U+2029 and
     // U+2028 each become '\n'.
     static QString normalizeBreaks(QString text);
@@ -79,6 +91,8 @@ public slots:
     void clear();
 
 signals:
+    // [from, from + removed) became `added` units; sent before textChanged.
+    void contentsChange(qsizetype from, qsizetype removed, qsizetype added);
     void textChanged();             // after every change of the content, the program's included
     void cursorPositionChanged();
     void selectionChanged();
@@ -215,6 +229,9 @@ private:
     bool dragging_ = false;     // a drag of our own selection is running
     bool droppedInside_ = false;
     qsizetype dropCaret_ = -1;
+
+    std::pair<qsizetype, qsizetype> highlight_{0, 0};
+    std::pair<qsizetype, qsizetype> mark_{0, 0};
 
     QString preedit_;
     int preeditCursor_ = 0;

@@ -5,6 +5,8 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
+#include "banner.h"
+#include "code_area.h"
 #include "splice.h"
 
 #include <QApplication>
@@ -20,8 +22,11 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QToolButton>
@@ -57,6 +62,15 @@ QString AreaText(const QPlainTextEdit* area) {
     return text;
 }
 
+// The code area's text, each line break as CR LF.
+QString AreaText(const CodeArea* area) {
+    const QString& raw = area->text();
+    if (!raw.contains(QLatin1Char('\n'))) return raw;
+    QString text = raw;
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return text;
+}
+
 // Text as a document holds it: CR LF, a lone CR and a lone LF each become one
 // paragraph break.
 QString ForDocument(QString text) {
@@ -81,12 +95,22 @@ void Rewrite(QPlainTextEdit* area, const QString& wanted) {
     cursor.insertText(wanted.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
 }
 
-void SetUpArea(QPlainTextEdit* area) {
-    // Breaking anywhere keeps layout linear: a code list is one long run with
-    // no word boundary, which word wrapping lays out in quadratic time.
-    area->setWordWrapMode(QTextOption::WrapAnywhere);
-    area->setTabChangesFocus(true);
+void Rewrite(CodeArea* area, const QString& wanted) {
+    const Splice edit = FindSplice(View(area->text()), View(wanted));
+    if (edit.empty()) return;
+    area->replaceRange(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.removed),
+                       wanted.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
 }
+
+// Where a line break in the code area's text stands in AreaText(), which
+// writes each break as CR LF: the inverse, from an AreaText() offset.
+qsizetype FromAreaText(const QString& text, qsizetype offset) {
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < text.size() && i + breaks < offset; ++i)
+        if (text.at(i) == QLatin1Char('\n')) ++breaks;
+    return offset - breaks;
+}
+
 
 }  // namespace
 
@@ -109,9 +133,10 @@ void Tm_main_frm::SetUpForm() {
     icon.addFile(QStringLiteral(":/morvane/icons/morvane-256.png"), QSize(256, 256));
     setWindowIcon(icon);
 
-    SetUpArea(Memo1);
-    SetUpArea(Memo2);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/morvane/banner.jpg")));
+    // Breaking anywhere, as the code area does, keeps layout linear: a long
+    // run with no word boundary lays out in quadratic time under word wrap.
+    Memo1->setWordWrapMode(QTextOption::WrapAnywhere);
+    SetBanner(Image1);
     Image1->installEventFilter(this);
     QPalette blue = SpeedButton15->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
@@ -123,7 +148,21 @@ void Tm_main_frm::SetUpForm() {
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
 
     connect(Memo1, &QPlainTextEdit::textChanged, this, &Tm_main_frm::Memo1Change);
-    connect(Memo2, &QPlainTextEdit::textChanged, this, &Tm_main_frm::Memo2Change);
+    connect(Memo2, &CodeArea::textChanged, this, &Tm_main_frm::Memo2Change);
+
+    // Which codes belong to which characters, shown while the caret moves.
+    links_.setSingleShot(true);
+    links_.setInterval(0);
+    connect(&links_, &QTimer::timeout, this, &Tm_main_frm::UpdateLinks);
+    connect(Memo2, &CodeArea::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype) {
+        map_.Invalidate(static_cast<std::size_t>(from));
+        links_.start();
+    });
+    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, &links_, qOverload<>(&QTimer::start));
+    connect(Memo1, &QPlainTextEdit::selectionChanged, &links_, qOverload<>(&QTimer::start));
+    connect(Memo2, &CodeArea::cursorPositionChanged, &links_, qOverload<>(&QTimer::start));
+    connect(Memo2, &CodeArea::selectionChanged, &links_, qOverload<>(&QTimer::start));
+    connect(qApp, &QApplication::focusChanged, &links_, qOverload<>(&QTimer::start));
     connect(RadioButton1, &QRadioButton::toggled, this, &Tm_main_frm::RadixToggled);
     RadixToggled();
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
@@ -202,12 +241,118 @@ int Tm_main_frm::Radix() const {
 
 void Tm_main_frm::Memo1Change() {
     if (!Memo1->hasFocus()) return;
-    if (const int radix = Radix()) Rewrite(Memo2, TextToCodes(AreaText(Memo1), radix));
+    if (const int radix = Radix()) {
+        MapCodes(radix);
+        Rewrite(Memo2, TextToCodes(AreaText(Memo1), radix));
+        // The codes are the text's own now; no reading has stopped in them.
+        Memo2->setMark(0, 0);
+    }
 }
 
 void Tm_main_frm::Memo2Change() {
     if (!Memo2->hasFocus()) return;
-    if (const int radix = Radix()) Rewrite(Memo1, ForDocument(CodesToText(AreaText(Memo2), radix)));
+    if (const int radix = Radix()) {
+        MapCodes(radix);
+        const QString codes = AreaText(Memo2);
+        std::size_t stoppedAt = std::u16string_view::npos;
+        Rewrite(Memo1, ForDocument(CodesToText(codes, radix, &stoppedAt)));
+        MarkStop(codes, stoppedAt);
+    }
+}
+
+void Tm_main_frm::MapCodes(int radix) {
+    const QString separator = Edit1->text();
+    if (separator != mapSeparator_ || radix != mapRadix_) {
+        mapSeparator_ = separator;
+        mapRadix_ = radix;
+        map_ = engine::CodeMap(View(separator), radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal);
+    }
+}
+
+void Tm_main_frm::MarkStop(const QString& codes, std::size_t stoppedAt) {
+    if (stoppedAt == std::u16string_view::npos) {
+        Memo2->setMark(0, 0);
+        return;
+    }
+    // The token that failed runs to the next separator or the end.
+    const QString separator = Edit1->text();
+    const qsizetype start = static_cast<qsizetype>(stoppedAt);
+    qsizetype end = separator.isEmpty() ? -1 : codes.indexOf(separator, start);
+    if (end < 0) end = codes.size();
+    // Back to the area's own offsets, where a line break is one unit.
+    const QString& text = Memo2->text();
+    const qsizetype from = FromAreaText(text, start);
+    const qsizetype to = FromAreaText(text, end);
+    Memo2->setMark(from, to - from);
+}
+
+void Tm_main_frm::UpdateLinks() {
+    const QColor soft(255, 214, 102, 110);
+    if (Memo1->hasFocus()) {
+        Memo1->setExtraSelections({});
+        const QTextCursor cursor = Memo1->textCursor();
+        qsizetype from = cursor.selectionStart(), to = cursor.selectionEnd();
+        if (from == to) {
+            // The character after the caret, or before it at the very end.
+            const qsizetype size = Memo1->document()->characterCount() - 1;
+            if (size <= 0) {
+                Memo2->setHighlight(0, 0);
+                return;
+            }
+            if (from >= size) from = size - 1;
+            to = from + 1;
+        }
+        // Whole surrogate pairs.
+        const QTextDocument* document = Memo1->document();
+        if (from > 0 && document->characterAt(static_cast<int>(from)).isLowSurrogate()) --from;
+        if (document->characterAt(static_cast<int>(to - 1)).isHighSurrogate()) ++to;
+        const engine::CodeMap::Span codes =
+            map_.CodesOf(View(Memo2->text()), {static_cast<std::size_t>(from), static_cast<std::size_t>(to)});
+        Memo2->setHighlight(static_cast<qsizetype>(codes.from), static_cast<qsizetype>(codes.to - codes.from));
+        if (codes.to > codes.from) Memo2->revealRange(static_cast<qsizetype>(codes.from), static_cast<qsizetype>(codes.to));
+    } else if (Memo2->hasFocus()) {
+        Memo2->setHighlight(0, 0);
+        const engine::CodeMap::Span text =
+            map_.TextOf(View(Memo2->text()), {static_cast<std::size_t>(Memo2->selectionStart()),
+                                              static_cast<std::size_t>(Memo2->selectionEnd())});
+        const int size = Memo1->document()->characterCount() - 1;
+        int from = static_cast<int>(std::min<std::size_t>(text.from, static_cast<std::size_t>(size)));
+        int to = static_cast<int>(std::min<std::size_t>(text.to, static_cast<std::size_t>(size)));
+        if (from > 0 && Memo1->document()->characterAt(from).isLowSurrogate()) --from;
+        if (to > from && to < size && Memo1->document()->characterAt(to - 1).isHighSurrogate()) ++to;
+        if (to <= from) {
+            Memo1->setExtraSelections({});
+            return;
+        }
+        QTextEdit::ExtraSelection link;
+        link.cursor = QTextCursor(Memo1->document());
+        link.cursor.setPosition(from);
+        link.cursor.setPosition(to, QTextCursor::KeepAnchor);
+        link.format.setBackground(soft);
+        Memo1->setExtraSelections({link});
+        RevealInTextArea(from, to);
+    }
+}
+
+// Scrolls the text area so that [from, to) shows, if it does not, without
+// touching its caret or selection.
+void Tm_main_frm::RevealInTextArea(int from, int to) {
+    QTextCursor probe(Memo1->document());
+    probe.setPosition(from);
+    const QRect first = Memo1->cursorRect(probe);
+    probe.setPosition(to);
+    const QRect last = Memo1->cursorRect(probe);
+    const QRect view = Memo1->viewport()->rect();
+    if (first.top() >= 0 && last.bottom() <= view.bottom() && first.isValid() && last.isValid()) return;
+    // The scroll bar counts visual lines: the block's first line plus the
+    // line inside the block.
+    const QTextBlock block = Memo1->document()->findBlock(from);
+    int line = block.firstLineNumber();
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
+        line += layout->lineForTextPosition(from - block.position()).lineNumber();
+    QScrollBar* bar = Memo1->verticalScrollBar();
+    const int pageLines = std::max(1, bar->pageStep());
+    bar->setValue(std::max(0, line - pageLines / 3));
 }
 
 QString Tm_main_frm::TextToCodes(const QString& text, int radix) const {
@@ -215,10 +360,12 @@ QString Tm_main_frm::TextToCodes(const QString& text, int radix) const {
     return FromUnits(engine::TextToCodes(View(text), View(Edit1->text()), r));
 }
 
-QString Tm_main_frm::CodesToText(const QString& codes, int radix) const {
+QString Tm_main_frm::CodesToText(const QString& codes, int radix, std::size_t* stoppedAt) const {
     const auto r = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
-    // What came before a bad token is kept; where it stopped is of no use here.
-    return FromUnits(engine::CodesToText(View(codes), View(Edit1->text()), r).text);
+    // What came before a bad token is kept; where it stopped is marked.
+    engine::CodesResult result = engine::CodesToText(View(codes), View(Edit1->text()), r);
+    if (stoppedAt) *stoppedAt = result.stoppedAt;
+    return FromUnits(result.text);
 }
 
 void Tm_main_frm::SpeedButton15Click() {

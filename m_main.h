@@ -3,10 +3,12 @@
 // the other.
 #pragma once
 
+#include "code_map.h"
 #include "ui_m_main.h"
 
 #include <QDate>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -60,8 +62,19 @@ private:
 
     int Radix() const;  // 10 or 16 from the checked choice, 0 if neither
     QString TextToCodes(const QString& text, int radix) const;
-    QString CodesToText(const QString& codes, int radix) const;
+    // Where reading stopped, if it did, goes to `stoppedAt` (npos if not).
+    QString CodesToText(const QString& codes, int radix, std::size_t* stoppedAt = nullptr) const;
+
+    // Linked highlighting and the mark on a token that does not read.
+    void MapCodes(int radix);
+    void MarkStop(const QString& codes, std::size_t stoppedAt);
+    void UpdateLinks();
+    void RevealInTextArea(int from, int to);
 
     Services services_;
     bool centred_ = false;
+    engine::CodeMap map_;  // between the codes and the text they read back to
+    QString mapSeparator_;
+    int mapRadix_ = 0;
+    QTimer links_;         // one highlight update after each burst of changes
 };

@@ -1,26 +1,42 @@
-// Keystroke latency of the window: from one key typed at the end of an area
-// until the other area holds the new conversion and both areas have laid out
-// and painted. Runs offscreen: QT_QPA_PLATFORM=offscreen bench/keystroke
+// Keystroke latency of the window: from one key typed into an area until the
+// other area holds the new conversion and both areas have laid out and
+// painted. Also the cost of large pastes (with the process's peak memory) and
+// of blinking and scrolling in a very long code list. Runs offscreen:
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/keystroke            everything
+//   build/bench/keystroke --quick                              up to 100k only
+//   build/bench/keystroke --paste N --into text|codes          one paste, alone
+//
+// A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextDocument>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
 
-QString CjkText(int characters, int lineLength) {
+using Area = QAbstractScrollArea;
+
+// `characters` CJK characters, a line break after every `lineLength` of them
+// (none when 0).
+QString CjkText(qsizetype characters, int lineLength) {
     std::mt19937 rng(4242);
     QString text;
-    for (int i = 0; i < characters; ++i) {
+    text.reserve(characters + (lineLength ? characters / lineLength : 0));
+    for (qsizetype i = 0; i < characters; ++i) {
         if (lineLength > 0 && i > 0 && i % lineLength == 0) text += QLatin1Char('\n');
         text += QChar(static_cast<char16_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)));
     }
@@ -34,15 +50,43 @@ void Settle(Tm_main_frm& w) {
     w.Memo2->viewport()->repaint();
 }
 
-struct Timing {
-    double median;
-    double worst;
+double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+double PeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Window {
+    Window() {
+        Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
+        services.openUrl = [](const QUrl&) {};
+        w = std::make_unique<Tm_main_frm>(services);
+        w->show();
+        ok = QTest::qWaitForWindowExposed(w.get());
+        w->activateWindow();
+    }
+    // Pastes `text` into `area` through the clipboard and Ctrl+V, as a user does.
+    void Paste(Area* area, const QString& text) {
+        QApplication::clipboard()->setText(text);
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+    }
+    std::unique_ptr<Tm_main_frm> w;
+    bool ok = false;
 };
 
-// Types `key` then Backspace at the end of `area`, `rounds` times; times each.
-Timing Measure(Tm_main_frm& w, QPlainTextEdit* area, Qt::Key key, int rounds) {
+// Types `key` then Backspace at the end of `area`, `rounds` times; the median
+// of all those keystrokes.
+double TypeAtEnd(Tm_main_frm& w, Area* area, Qt::Key key, int rounds) {
     area->setFocus();
-    area->moveCursor(QTextCursor::End);
+    QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
     Settle(w);
     std::vector<double> ms;
     QElapsedTimer timer;
@@ -51,51 +95,143 @@ Timing Measure(Tm_main_frm& w, QPlainTextEdit* area, Qt::Key key, int rounds) {
             timer.start();
             QTest::keyClick(area, k);
             Settle(w);
-            ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            ms.push_back(Ms(timer));
         }
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.back()};
+    return Median(ms);
+}
+
+int Typing(bool quick) {
+    const int rounds = 8;
+    std::printf("Keystrokes (median ms of %d, key then Backspace at the end)\n", 2 * rounds);
+    std::printf("%-10s %-12s %12s %12s\n", "chars", "shape", "text area", "code area");
+    std::vector<qsizetype> sizes = {1000, 10000, 100000};
+    if (!quick) sizes.push_back(1000000);
+    double first[2][2] = {}, last[2][2] = {};
+    for (int lineLength : {40, 0}) {
+        for (qsizetype n : sizes) {
+            Window win;
+            if (!win.ok) return 1;
+            Tm_main_frm& w = *win.w;
+            win.Paste(w.Memo1, CjkText(n, lineLength));
+            Settle(w);
+            const double text = TypeAtEnd(w, w.Memo1, Qt::Key_A, rounds);
+            const double codes = TypeAtEnd(w, w.Memo2, Qt::Key_1, rounds);
+            std::printf("%-10lld %-12s %12.2f %12.2f\n", static_cast<long long>(n),
+                        lineLength ? "lines of 40" : "paragraph", text, codes);
+            std::fflush(stdout);
+            const int s = lineLength ? 1 : 0;
+            if (n == sizes[1]) first[s][0] = text, first[s][1] = codes;
+            if (n == sizes.back()) last[s][0] = text, last[s][1] = codes;
+        }
+    }
+    std::printf("Growth from %lld to %lld characters (median ratio):\n", static_cast<long long>(sizes[1]),
+                static_cast<long long>(sizes.back()));
+    for (int s : {1, 0})
+        std::printf("  %-12s text area %.1fx, code area %.1fx\n", s ? "lines of 40" : "paragraph",
+                    last[s][0] / first[s][0], last[s][1] / first[s][1]);
+    return 0;
+}
+
+// One paste of `n` characters (or their codes) into an empty window, timed
+// until both areas are painted; then 20 keystrokes; then the peak memory.
+int PasteAlone(qsizetype n, bool intoText) {
+    QString content = CjkText(n, 40);
+    if (!intoText) {
+        // The codes of that text, made the way the window makes them.
+        Window maker;
+        if (!maker.ok) return 1;
+        maker.Paste(maker.w->Memo1, content);
+        QApplication::processEvents();
+        content = maker.w->Memo2->text();
+    }
+    const double before = PeakMiB();
+    Window win;
+    if (!win.ok) return 1;
+    Tm_main_frm& w = *win.w;
+    Area* area = intoText ? static_cast<Area*>(w.Memo1) : w.Memo2;
+    QApplication::clipboard()->setText(content);
+    content.clear();
+    area->setFocus();
+    Settle(w);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+    Settle(w);
+    const double paste = Ms(timer);
+    QApplication::clipboard()->clear();
+    std::vector<double> keys;
+    for (int i = 0; i < 10; ++i) {
+        for (Qt::Key k : {intoText ? Qt::Key_A : Qt::Key_1, Qt::Key_Backspace}) {
+            timer.start();
+            QTest::keyClick(area, k);
+            Settle(w);
+            keys.push_back(Ms(timer));
+        }
+    }
+    std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f\n", static_cast<long long>(n), intoText ? "text area" : "code area",
+                paste, Median(keys), PeakMiB(), before);
+    return 0;
+}
+
+int Pastes(const char* self, bool quick) {
+    std::printf("\nPastes of CJK text in lines of 40 (or its codes), each in a process of its own\n");
+    std::printf("%-10s %-12s %12s %14s %12s %12s\n", "chars", "pasted into", "paste ms", "next key ms", "peak MiB",
+                "before MiB");
+    std::fflush(stdout);
+    std::vector<std::pair<qsizetype, const char*>> runs = {{1000000, "text"}, {1000000, "codes"}};
+    if (!quick) runs.push_back({10000000, "text"});  // 20 MB of UTF-16
+    for (auto [n, into] : runs) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(self),
+                    {QStringLiteral("--paste"), QString::number(n), QStringLiteral("--into"), QString::fromLatin1(into)});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) return 1;
+    }
+    return 0;
+}
+
+// Caret blinks and page scrolls in a code list of about `units` units.
+int LongList(qsizetype characters) {
+    Window win;
+    if (!win.ok) return 1;
+    Tm_main_frm& w = *win.w;
+    win.Paste(w.Memo1, CjkText(characters, 0));
+    Settle(w);
+    Area* codes = w.Memo2;
+    codes->setFocus();
+    QTest::keyClick(codes, Qt::Key_Home, Qt::ControlModifier);
+    Settle(w);
+    std::vector<double> blink, page;
+    QElapsedTimer timer;
+    for (int i = 0; i < 20; ++i) {
+        // A blink repaints the caret's line: at most the whole visible page.
+        timer.start();
+        codes->viewport()->repaint();
+        blink.push_back(Ms(timer));
+        timer.start();
+        QTest::keyClick(codes, Qt::Key_PageDown);
+        codes->viewport()->repaint();
+        page.push_back(Ms(timer));
+    }
+    std::printf("\nCode list of %lld units (from %lld characters): repaint %.2f ms, page down %.2f ms (medians)\n",
+                static_cast<long long>(w.Memo2->text().size()), static_cast<long long>(characters), Median(blink),
+                Median(page));
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = 8;
-
-    std::printf("%-10s %-10s %-16s %10s %10s\n", "chars", "shape", "typed into", "median ms", "worst ms");
-    double at10k[2][2] = {}, at100k[2][2] = {};
-    for (int lineLength : {0, 40}) {
-        for (int n : {1000, 10000, 100000}) {
-            Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-            services.openUrl = [](const QUrl&) {};
-            Tm_main_frm w(services);
-            w.show();
-            if (!QTest::qWaitForWindowExposed(&w)) return 1;
-            w.activateWindow();
-            // Fill the text area by a paste so that the codes follow.
-            w.Memo1->setFocus();
-            w.Memo1->insertPlainText(CjkText(n, lineLength));
-            Settle(w);
-            if (w.Memo2->document()->characterCount() < n * 6) {
-                std::fprintf(stderr, "the code area did not follow the text area\n");
-                return 1;
-            }
-            const char* shape = lineLength ? "lines of 40" : "paragraph";
-            const Timing text = Measure(w, w.Memo1, Qt::Key_A, rounds);
-            std::printf("%-10d %-10s %-16s %10.2f %10.2f\n", n, shape, "text area", text.median, text.worst);
-            const Timing codes = Measure(w, w.Memo2, Qt::Key_1, rounds);
-            std::printf("%-10d %-10s %-16s %10.2f %10.2f\n", n, shape, "code area", codes.median, codes.worst);
-            const int s = lineLength ? 1 : 0;
-            if (n == 10000) at10k[s][0] = text.median, at10k[s][1] = codes.median;
-            if (n == 100000) at100k[s][0] = text.median, at100k[s][1] = codes.median;
-        }
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
+            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0);
     }
-    std::printf("\n100,000 / 10,000 ratios (median):\n");
-    for (int s = 0; s < 2; ++s)
-        std::printf("  %-12s text area %.1fx, code area %.1fx\n", s ? "lines of 40" : "paragraph",
-                    at100k[s][0] / at10k[s][0], at100k[s][1] / at10k[s][1]);
-    return 0;
+    if (int failed = Typing(quick)) return failed;
+    if (int failed = Pastes(argv[0], quick)) return failed;
+    return LongList(quick ? 100000 : 1000000);
 }

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
+#include "code_area.h"
 #include "splice.h"
 
 #include <QApplication>
@@ -45,7 +46,8 @@ struct Harness {
         return QTest::qWaitForWindowActive(window.get());
     }
     // Puts text into an area the way a paste does, with the area focused.
-    void paste(QPlainTextEdit* area, const QString& text) {
+    template <class Area>
+    void paste(Area* area, const QString& text) {
         area->setFocus();
         area->insertPlainText(text);
     }
@@ -75,6 +77,14 @@ private slots:
     void badTokenKeepsWhatCameBefore();
     void rewriteKeepsCaretScrollAndUndo();
     void undoInTextAreaBringsTextBack();
+    void badTokenIsMarked_data();
+    void badTokenIsMarked();
+    void markFollowsEdits();
+    void textCaretHighlightsItsCodes_data();
+    void textCaretHighlightsItsCodes();
+    void codeCaretHighlightsItsCharacters_data();
+    void codeCaretHighlightsItsCharacters();
+    void highlightScrollsOnlyWhenOutOfView();
     void splices_data();
     void splices();
     void exitButtonClosesWindow();
@@ -117,7 +127,7 @@ void WindowTest::startupDefaults() {
     QVERIFY(h.find<QRadioButton>("RadioButton1")->isChecked());
     QVERIFY(!h.find<QRadioButton>("RadioButton2")->isChecked());
     QVERIFY(h.find<QPlainTextEdit>("Memo1")->document()->isEmpty());
-    QVERIFY(h.find<QPlainTextEdit>("Memo2")->document()->isEmpty());
+    QVERIFY(h.find<CodeArea>("Memo2")->text().isEmpty());
     QCOMPARE(h.find<QToolButton>("SpeedButton15")->text(), QStringLiteral("作者主页"));
     QCOMPARE(h.find<QToolButton>("SpeedButton16")->text(), QStringLiteral("退出"));
     for (const char* name : {"SpeedButton15", "SpeedButton16"}) {
@@ -170,7 +180,7 @@ void WindowTest::tabOrder() {
     }
     // Tab inside an area moves on and inserts nothing.
     QVERIFY(w.Memo1->document()->isEmpty());
-    QVERIFY(w.Memo2->document()->isEmpty());
+    QVERIFY(w.Memo2->text().isEmpty());
     // Arrow keys move the choice between the radio buttons.
     checked->setFocus();
     QTest::keyClick(checked, hexadecimal ? Qt::Key_Left : Qt::Key_Right);
@@ -243,16 +253,22 @@ void WindowTest::liveConversion() {
     QVERIFY(h.showActive());
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     w.Edit1->setText(separator);
-    QPlainTextEdit* source = intoCodes ? w.Memo1 : w.Memo2;
-    QPlainTextEdit* target = intoCodes ? w.Memo2 : w.Memo1;
-    h.paste(source, typed);
-    QCOMPARE(target->toPlainText(), other);
-    QCOMPARE(source->toPlainText(), typed);  // the edited area is left alone
+    if (intoCodes) {
+        h.paste(w.Memo1, typed);
+        QCOMPARE(w.Memo2->text(), other);
+        QCOMPARE(w.Memo1->toPlainText(), typed);  // the edited area is left alone
+    } else {
+        h.paste(w.Memo2, typed);
+        QCOMPARE(w.Memo1->toPlainText(), other);
+        QCOMPARE(w.Memo2->text(), typed);
+    }
 
     // Clearing one area clears the other.
-    source->selectAll();
+    QWidget* source = intoCodes ? static_cast<QWidget*>(w.Memo1) : w.Memo2;
+    QTest::keyClick(source, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(source, Qt::Key_Delete);
-    QCOMPARE(target->toPlainText(), QString());
+    QCOMPARE(w.Memo1->toPlainText(), QString());
+    QCOMPARE(w.Memo2->text(), QString());
 }
 
 void WindowTest::typingKeysConverts() {
@@ -260,12 +276,12 @@ void WindowTest::typingKeysConverts() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     QTest::keyClicks(w.Memo1, QStringLiteral("AB"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#65#66"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#65#66"));
     QTest::keyClick(w.Memo1, Qt::Key_Backspace);
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#65"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#65"));
 
     w.Memo2->setFocus();
-    w.Memo2->moveCursor(QTextCursor::End);
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
     QTest::keyClicks(w.Memo2, QStringLiteral("#6"));
     QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("A\u0006"));
     QTest::keyClick(w.Memo2, Qt::Key_7);
@@ -280,7 +296,7 @@ void WindowTest::enterGivesCrLf() {
     QTest::keyClick(w.Memo1, Qt::Key_Return);
     QTest::keyClicks(w.Memo1, QStringLiteral("B"));
     QCOMPARE(w.Memo1->blockCount(), 2);
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#65#13#10#66"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#65#13#10#66"));
 }
 
 void WindowTest::programmaticReplacementNeverConvertsBack() {
@@ -288,7 +304,7 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     QSignalSpy textChanges(w.Memo1, &QPlainTextEdit::textChanged);
-    QSignalSpy codeChanges(w.Memo2, &QPlainTextEdit::textChanged);
+    QSignalSpy codeChanges(w.Memo2, &CodeArea::textChanged);
     QTest::keyClicks(w.Memo1, QStringLiteral("x"));
     QCOMPARE(textChanges.count(), 1);  // only the keystroke: nothing wrote it back
     QCOMPARE(codeChanges.count(), 1);
@@ -298,7 +314,7 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("x"));
     w.Memo2->setFocus();
     w.Memo1->setPlainText(QStringLiteral("你"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#65"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#65"));
 }
 
 void WindowTest::settingsConvertNothingUntilNextEdit() {
@@ -306,7 +322,7 @@ void WindowTest::settingsConvertNothingUntilNextEdit() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     h.paste(w.Memo1, QStringLiteral("你好"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#20320#22909"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
 
     QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
     QVERIFY(w.RadioButton2->isChecked());
@@ -315,12 +331,12 @@ void WindowTest::settingsConvertNothingUntilNextEdit() {
     QTest::keyClicks(w.Edit1, QStringLiteral(";"));
     QCOMPARE(w.Edit1->text(), QStringLiteral(";"));
     QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你好"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#20320#22909"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
 
     w.Memo1->setFocus();
     w.Memo1->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.Memo1, QStringLiteral("A"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral(";4F60;597D;0041"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral(";4F60;597D;0041"));
 }
 
 void WindowTest::badTokenKeepsWhatCameBefore() {
@@ -333,7 +349,7 @@ void WindowTest::badTokenKeepsWhatCameBefore() {
     // Codes already in the area, read in a radix they do not fit, stop at the
     // first token that fails.
     w.Memo2->setPlainText(QStringLiteral("#20320#4F60"));
-    w.Memo2->moveCursor(QTextCursor::End);
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
     h.paste(w.Memo2, QStringLiteral("#65"));
     QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你"));
 }
@@ -357,7 +373,7 @@ void WindowTest::rewriteKeepsCaretScrollAndUndo() {
 
     // An edit at the end of the codes changes only the end of the text.
     w.Memo2->setFocus();
-    w.Memo2->moveCursor(QTextCursor::End);
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
     h.paste(w.Memo2, QStringLiteral("#65"));
     QCOMPARE(w.Memo1->toPlainText(), lines + QStringLiteral("A"));
     QCOMPARE(w.Memo1->textCursor().anchor(), 1000);
@@ -380,7 +396,7 @@ void WindowTest::undoInTextAreaBringsTextBack() {
     // A mistaken edit: codes made in decimal, touched in hexadecimal.
     QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
     w.Memo2->setFocus();
-    w.Memo2->moveCursor(QTextCursor::End);
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
     QTest::keyClick(w.Memo2, Qt::Key_1);
     QVERIFY(w.Memo1->toPlainText() != text);
 
@@ -388,7 +404,173 @@ void WindowTest::undoInTextAreaBringsTextBack() {
     QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w.Memo1->toPlainText(), text);
     // The text area has the focus, so its codes follow in the chosen radix.
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#4F60#597D#FF0C#4E16#754C"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#4F60#597D#FF0C#4E16#754C"));
+}
+
+void WindowTest::badTokenIsMarked_data() {
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("length");
+    QTest::newRow("bad token in the middle") << "#20320#zz#22909" << false << "#" << 7 << 2;
+    QTest::newRow("trailing line break") << "#20320#22909\n" << false << "#" << 7 << 6;
+    QTest::newRow("line break inside a token") << "#65\n#66" << false << "#" << 1 << 3;
+    QTest::newRow("empty separator") << "2032022909123" << false << "" << 0 << 13;
+    QTest::newRow("cut by a surrogate pair") << QStringLiteral("#65#6\U0001F6006#66") << false << "#" << 4 << 4;
+    QTest::newRow("decimal code read as hexadecimal") << "#4F60#20320" << true << "#" << -1 << 0;
+    QTest::newRow("hexadecimal code read as decimal") << "#20320#4F60" << false << "#" << 7 << 4;
+    QTest::newRow("two-unit separator") << "<>65<>6 6<>67" << false << "<>" << 6 << 3;
+    QTest::newRow("everything reads") << "#20320#22909" << false << "#" << -1 << 0;
+}
+
+void WindowTest::badTokenIsMarked() {
+    QFETCH(QString, codes);
+    QFETCH(bool, hexadecimal);
+    QFETCH(QString, separator);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
+    w.Edit1->setText(separator);
+    h.paste(w.Memo2, codes);
+    const auto mark = w.Memo2->mark();
+    if (from < 0) {
+        QCOMPARE(mark.second, qsizetype(0));
+    } else {
+        QCOMPARE(mark.first, qsizetype(from));
+        QCOMPARE(mark.second, qsizetype(length));
+    }
+    // A conversion from the text area makes the codes anew: nothing is marked.
+    h.paste(w.Memo1, QStringLiteral("A"));
+    QCOMPARE(w.Memo2->mark().second, qsizetype(0));
+}
+
+void WindowTest::markFollowsEdits() {
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    h.paste(w.Memo2, QStringLiteral("#65#x#66"));
+    QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(4, 1)));
+    w.Memo2->setCursorPosition(0);
+    QTest::keyClicks(w.Memo2, QStringLiteral("#67"));
+    QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(7, 1)));
+    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("CA"));
+    // Mending the token takes the mark away.
+    w.Memo2->setCursorPosition(8);
+    QTest::keyClick(w.Memo2, Qt::Key_Backspace);
+    QTest::keyClicks(w.Memo2, QStringLiteral("70"));
+    QCOMPARE(w.Memo2->mark().second, qsizetype(0));
+    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("CAFB"));
+}
+
+// "A你😀", a line break, "B": codes #65#20320#55357#56832#13#10#66.
+static const QString kLinked = QStringLiteral("A\u4F60\U0001F600\nB");
+
+void WindowTest::textCaretHighlightsItsCodes_data() {
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("from");    // highlighted codes
+    QTest::addColumn<int>("length");
+    QTest::newRow("caret before A") << 0 << 0 << 1 << 2;
+    QTest::newRow("caret before the pair: both codes") << 2 << 2 << 10 << 11;
+    QTest::newRow("caret before the break: CR and LF") << 4 << 4 << 22 << 5;
+    QTest::newRow("caret at the end: the last character") << 6 << 6 << 28 << 2;
+    QTest::newRow("selection of A and 你") << 0 << 2 << 1 << 8;
+    QTest::newRow("selection backwards over the pair and break") << 5 << 2 << 10 << 17;
+}
+
+void WindowTest::textCaretHighlightsItsCodes() {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    h.paste(w.Memo1, kLinked);
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#65#20320#55357#56832#13#10#66"));
+    const qsizetype codeCaret = w.Memo2->cursorPosition();
+    QTextCursor cursor = w.Memo1->textCursor();
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    w.Memo1->setTextCursor(cursor);
+    QTRY_COMPARE(w.Memo2->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
+    // Highlighting changes nothing else.
+    QCOMPARE(w.Memo2->cursorPosition(), codeCaret);
+    QCOMPARE(w.Memo1->toPlainText(), kLinked);
+    QVERIFY(w.Memo1->extraSelections().isEmpty());
+}
+
+void WindowTest::codeCaretHighlightsItsCharacters_data() {
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("from");  // highlighted text positions
+    QTest::addColumn<int>("to");
+    QTest::newRow("inside 65") << 2 << 2 << 0 << 1;
+    QTest::newRow("high half of the pair") << 12 << 12 << 2 << 4;
+    QTest::newRow("low half of the pair") << 18 << 18 << 2 << 4;
+    QTest::newRow("the LF of the break") << 26 << 26 << 4 << 5;
+    QTest::newRow("on a separator between codes") << 3 << 3 << 0 << 1;
+    QTest::newRow("selection over 20320 and 55357") << 6 << 12 << 1 << 4;
+    QTest::newRow("before the first separator") << 0 << 0 << -1 << -1;
+}
+
+void WindowTest::codeCaretHighlightsItsCharacters() {
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    h.paste(w.Memo2, QStringLiteral("#65#20320#55357#56832#13#10#66"));
+    QCOMPARE(w.Memo1->toPlainText(), kLinked);
+    w.Memo1->moveCursor(QTextCursor::End);
+    w.Memo2->setCursorPosition(anchor);
+    w.Memo2->setCursorPosition(position, true);
+    QCoreApplication::processEvents();
+    const QList<QTextEdit::ExtraSelection> links = w.Memo1->extraSelections();
+    if (from < 0) {
+        QVERIFY(links.isEmpty());
+    } else {
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links[0].cursor.selectionStart(), from);
+        QCOMPARE(links[0].cursor.selectionEnd(), to);
+    }
+    QCOMPARE(w.Memo1->textCursor().position(), kLinked.size());
+    QVERIFY(!w.Memo1->textCursor().hasSelection());
+    QCOMPARE(w.Memo2->highlight().second, qsizetype(0));
+}
+
+void WindowTest::highlightScrollsOnlyWhenOutOfView() {
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    QString lines;
+    for (int i = 0; i < 300; ++i) lines += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    h.paste(w.Memo1, lines);
+    // The code area shows its start; the caret sits at the end of the text.
+    w.Memo2->verticalScrollBar()->setValue(0);
+    w.Memo2->setCursorPosition(5);
+    QTextCursor cursor = w.Memo1->textCursor();
+    cursor.setPosition(lines.size() - 3);
+    w.Memo1->setTextCursor(cursor);
+    QTRY_VERIFY(w.Memo2->highlight().second > 0);
+    const auto [from, length] = w.Memo2->highlight();
+    QVERIFY(w.Memo2->verticalScrollBar()->value() > 0);
+    const qsizetype line = w.Memo2->lineOf(from);
+    QVERIFY(line >= w.Memo2->firstVisibleLine());
+    QVERIFY(w.Memo2->cursorRect(from + length).bottom() <= w.Memo2->viewport()->height());
+    QCOMPARE(w.Memo2->cursorPosition(), qsizetype(5));
+    // A caret move whose codes already show scrolls nothing.
+    const int scrolled = w.Memo2->verticalScrollBar()->value();
+    cursor.setPosition(lines.size() - 5);
+    w.Memo1->setTextCursor(cursor);
+    QTRY_VERIFY(w.Memo2->highlight().first != from);
+    QCOMPARE(w.Memo2->verticalScrollBar()->value(), scrolled);
 }
 
 void WindowTest::splices_data() {
@@ -454,7 +636,7 @@ void WindowTest::ctrlYRedoesInTextArea() {
     QCOMPARE(w.Memo1->toPlainText(), QString());
     QTest::keyClick(w.Memo1, Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("ab"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#97#98"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#97#98"));
 }
 
 void WindowTest::exitButtonClosesWindow() {
@@ -507,7 +689,7 @@ void WindowTest::areasKeepNoBreakSpaces() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     h.paste(w.Memo1, QStringLiteral("a\u00A0b"));
-    QCOMPARE(w.Memo2->toPlainText(), QStringLiteral("#97#160#98"));
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#97#160#98"));
     w.Memo1->clear();
     h.paste(w.Memo2, QStringLiteral("#97#160#98"));
     QCOMPARE(w.Memo1->document()->toRawText(), QStringLiteral("a\u00A0b"));
