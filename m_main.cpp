@@ -95,11 +95,11 @@ void Rewrite(QPlainTextEdit* area, const QString& wanted) {
     cursor.insertText(wanted.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
 }
 
-void Rewrite(CodeArea* area, const QString& wanted) {
-    const Splice edit = FindSplice(View(area->text()), View(wanted));
+void Rewrite(CodeArea* area, std::u16string_view wanted) {
+    const Splice edit = FindSplice(View(area->text()), wanted);
     if (edit.empty()) return;
     area->replaceRange(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.removed),
-                       wanted.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
+                       FromUnits(wanted.substr(edit.from, edit.inserted)));
 }
 
 // Where a line break in the code area's text stands in AreaText(), which
@@ -355,9 +355,11 @@ void Tm_main_frm::RevealInTextArea(int from, int to) {
     bar->setValue(std::max(0, line - pageLines / 3));
 }
 
-QString Tm_main_frm::TextToCodes(const QString& text, int radix) const {
+std::u16string Tm_main_frm::TextToCodes(const QString& text, int radix) const {
     const auto r = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
-    return FromUnits(engine::TextToCodes(View(text), View(Edit1->text()), r));
+    // Left in the engine's string: the code list is the longer of the two
+    // texts, and only the part that changed is copied into the code area.
+    return engine::TextToCodes(View(text), View(Edit1->text()), r);
 }
 
 QString Tm_main_frm::CodesToText(const QString& codes, int radix, std::size_t* stoppedAt) const {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 namespace platform {
 class SkinCaption;
@@ -61,7 +62,7 @@ private:
     void RadixToggled();
 
     int Radix() const;  // 10 or 16 from the checked choice, 0 if neither
-    QString TextToCodes(const QString& text, int radix) const;
+    std::u16string TextToCodes(const QString& text, int radix) const;
     // Where reading stopped, if it did, goes to `stoppedAt` (npos if not).
     QString CodesToText(const QString& codes, int radix, std::size_t* stoppedAt = nullptr) const;
 

@@ -1,10 +1,12 @@
 // The program's entry: the application, its title, the main window, the loop.
 #include "m_main.h"
+#include "platform/memory.h"
 #include "platform/translations.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    platform::KeepFreedMemory();
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("MorvaneV1.02.02"));
     // Qt's standard menus and dialogs in the window's language, when the

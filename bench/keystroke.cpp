@@ -9,15 +9,16 @@
 //
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
+#include "platform/memory.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTest>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,10 +53,14 @@ void Settle(Tm_main_frm& w) {
 
 double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
+// The process's peak resident memory. VmHWM starts afresh at exec, unlike
+// getrusage's maximum, which a child keeps from the parent it forked from.
 double PeakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
 }
 
 double Median(std::vector<double> v) {
@@ -223,11 +228,24 @@ int LongList(qsizetype characters) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepFreedMemory();  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--type") == 0 && i + 3 < argc) {
+            // One size and shape alone, for a profiler: --type N LINE_LENGTH text|codes
+            Window win;
+            if (!win.ok) return 1;
+            Tm_main_frm& w = *win.w;
+            win.Paste(w.Memo1, CjkText(std::atoll(argv[i + 1]), std::atoi(argv[i + 2])));
+            Settle(w);
+            const bool text = std::strcmp(argv[i + 3], "text") == 0;
+            std::printf("median %.2f ms\n", TypeAtEnd(w, text ? static_cast<Area*>(w.Memo1) : w.Memo2,
+                                                       text ? Qt::Key_A : Qt::Key_1, 20));
+            return 0;
+        }
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
             return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0);
     }
