@@ -73,17 +73,16 @@ struct alignas(16) DecimalEntry {
 struct DecimalTable {
     DecimalEntry entry[65536];
 };
+// Each entry is the entry of v / 10 with the last digit appended: a few steps
+// per entry, so that the whole table stays well within the compilers' default
+// budgets for compile-time evaluation (clang's allows about a million steps).
 constexpr DecimalTable MakeDecimalTable() {
     DecimalTable t{};
     for (std::uint32_t v = 0; v < 65536; ++v) {
-        char16_t digits[5] = {};
-        int length = 0;
-        for (std::uint32_t rest = v;; rest /= 10) {
-            digits[length++] = static_cast<char16_t>(u'0' + rest % 10);
-            if (rest < 10) break;
-        }
-        for (int k = 0; k < length; ++k) t.entry[v].lane[k] = digits[length - 1 - k];
-        t.entry[v].lane[7] = static_cast<char16_t>(length);
+        DecimalEntry& e = t.entry[v];
+        if (v >= 10) e = t.entry[v / 10];
+        e.lane[e.lane[7]] = static_cast<char16_t>(u'0' + v % 10);
+        ++e.lane[7];
     }
     return t;
 }
