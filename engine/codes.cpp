@@ -1,8 +1,9 @@
 #include "codes.h"
 
+#include "string_growth.h"
+
 #include <climits>
 #include <cstring>
-#include <version>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,12 +33,7 @@ constexpr int HexDigit(char16_t c) {
 template <class Fill>
 std::u16string BuildString(std::size_t capacity, Fill fill) {
     std::u16string s;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    s.resize_and_overwrite(capacity, [&](char16_t* p, std::size_t) { return fill(p); });
-#else
-    s.resize(capacity);
-    s.resize(fill(s.data()));
-#endif
+    s.resize(fill(strings::Grow(s, capacity)));
     return s;
 }
 
