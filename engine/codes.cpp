@@ -28,13 +28,10 @@ constexpr int HexDigit(char16_t c) {
 }
 
 // Builds a string of at most `capacity` units; `fill` writes into the buffer
-// and returns the length it used. Where the library allows, the buffer is not
-// zero-filled first.
+// and returns the length it used.
 template <class Fill>
 std::u16string BuildString(std::size_t capacity, Fill fill) {
-    std::u16string s;
-    s.resize(fill(strings::Grow(s, capacity)));
-    return s;
+    return strings::Build<std::u16string>(capacity, fill);
 }
 
 // Digit tables, built at compile time. Codes are written from table entries
