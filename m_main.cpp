@@ -1,6 +1,7 @@
 #include "m_main.h"
 
 #include "codes.h"
+#include "morvane_version.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/home.h"
@@ -127,7 +128,7 @@ Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), 
 
 void Tm_main_frm::SetUpForm() {
     setupUi(this);
-    setWindowTitle(QStringLiteral("MorvaneV1.02.02"));
+    setWindowTitle(QStringLiteral(MORVANE_TITLE));
     QIcon icon;
     icon.addFile(QStringLiteral(":/morvane/icons/morvane-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/morvane/icons/morvane-256.png"), QSize(256, 256));

@@ -1,5 +1,6 @@
 // The program's entry: the application, its title, the main window, the loop.
 #include "m_main.h"
+#include "morvane_version.h"
 #include "platform/memory.h"
 #include "platform/translations.h"
 
@@ -8,7 +9,7 @@
 int main(int argc, char** argv) {
     platform::KeepFreedMemory();
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("MorvaneV1.02.02"));
+    QApplication::setApplicationDisplayName(QStringLiteral(MORVANE_TITLE));
     // Qt's standard menus and dialogs in the window's language, when the
     // catalogue is installed; English ones otherwise.
     platform::InstallQtChinese(application);

@@ -1,5 +1,6 @@
 // morvane-cli: text to UTF-16 code lists and back, for files and pipes.
 #include "codes.h"
+#include "morvane_version.h"
 #include "platform/codepage.h"
 
 #include <CLI/CLI.hpp>
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr const char* kName = "morvane-cli";
-constexpr const char* kVersion = "1.2.2";
+constexpr const char* kVersion = MORVANE_VERSION;
 constexpr std::size_t kDefaultChunk = 64 << 10;  // small enough for every buffer to stay in cache
 // Compacted, a valid token is at most 13 units (a sign, a two-character prefix
 // and ten digits); one past this bound cannot be read, so it is not kept.

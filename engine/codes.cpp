@@ -1,8 +1,9 @@
 #include "codes.h"
 
+#include "string_growth.h"
+
 #include <climits>
 #include <cstring>
-#include <version>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,18 +28,10 @@ constexpr int HexDigit(char16_t c) {
 }
 
 // Builds a string of at most `capacity` units; `fill` writes into the buffer
-// and returns the length it used. Where the library allows, the buffer is not
-// zero-filled first.
+// and returns the length it used.
 template <class Fill>
 std::u16string BuildString(std::size_t capacity, Fill fill) {
-    std::u16string s;
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    s.resize_and_overwrite(capacity, [&](char16_t* p, std::size_t) { return fill(p); });
-#else
-    s.resize(capacity);
-    s.resize(fill(s.data()));
-#endif
-    return s;
+    return strings::Build<std::u16string>(capacity, fill);
 }
 
 // Digit tables, built at compile time. Codes are written from table entries
@@ -73,17 +66,16 @@ struct alignas(16) DecimalEntry {
 struct DecimalTable {
     DecimalEntry entry[65536];
 };
+// Each entry is the entry of v / 10 with the last digit appended: a few steps
+// per entry, so that the whole table stays well within the compilers' default
+// budgets for compile-time evaluation (clang's allows about a million steps).
 constexpr DecimalTable MakeDecimalTable() {
     DecimalTable t{};
     for (std::uint32_t v = 0; v < 65536; ++v) {
-        char16_t digits[5] = {};
-        int length = 0;
-        for (std::uint32_t rest = v;; rest /= 10) {
-            digits[length++] = static_cast<char16_t>(u'0' + rest % 10);
-            if (rest < 10) break;
-        }
-        for (int k = 0; k < length; ++k) t.entry[v].lane[k] = digits[length - 1 - k];
-        t.entry[v].lane[7] = static_cast<char16_t>(length);
+        DecimalEntry& e = t.entry[v];
+        if (v >= 10) e = t.entry[v / 10];
+        e.lane[e.lane[7]] = static_cast<char16_t>(u'0' + v % 10);
+        ++e.lane[7];
     }
     return t;
 }

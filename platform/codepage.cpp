@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include "string_growth.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <version>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,19 +39,7 @@ bool IsUtf8(const std::string& encoding) {
     return name == "UTF8";
 }
 
-// Grows `s` by `extra` units and returns where they start. The new units are
-// left unset where the library allows; the caller writes them and then
-// resizes the string down to what it used.
-template <class String>
-typename String::value_type* Grow(String& s, std::size_t extra) {
-    const std::size_t old = s.size();
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    s.resize_and_overwrite(old + extra, [](auto*, std::size_t n) { return n; });
-#else
-    s.resize(old + extra);
-#endif
-    return s.data() + old;
-}
+using strings::Grow;
 
 // The units to encode: a high surrogate held back from the last chunk, if
 // any, then `in` (joined in `buffer`).

@@ -31,4 +31,6 @@ w, h, _, _ = ihdr(sys.argv[1] + "/256x256/apps/morvane.png")
 assert (w, h) == (256, 256), (w, h)
 PY
 [ "$(echo 你好 | "$prefix/bin/morvane-cli" to-codes)" = "#20320#22909" ] || fail "installed morvane-cli does not run"
+version=$("$prefix/bin/morvane-cli" --version) || fail "installed morvane-cli has no version"
+grep -qF "· $version</footer>" "$prefix/share/morvane/home/index.html" || fail "home page names another version than $version"
 echo "install: ok"

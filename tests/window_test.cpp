@@ -1,5 +1,6 @@
 // The main window, driven as a person would: keys, clicks and pastes.
 #include "m_main.h"
+#include "morvane_version.h"
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
@@ -106,7 +107,7 @@ void WindowTest::startupDefaults() {
     Harness h;
     Tm_main_frm& w = *h.window;
     QCOMPARE(w.objectName(), QStringLiteral("m_main_frm"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("MorvaneV1.02.02"));
+    QCOMPARE(w.windowTitle(), QStringLiteral(MORVANE_TITLE));
 
     struct Caption {
         const char* name;

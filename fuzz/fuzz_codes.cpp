@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary UTF-16 input to the engine, checking its
-// invariants. Built with clang: clang++ -fsanitize=fuzzer,address,undefined.
+// invariants. Built with clang and the sanitizers by the fuzz preset.
 #include "codes.h"
 
 #include <cstdint>
