@@ -196,6 +196,33 @@ int Pastes(const char* self, bool quick) {
     return 0;
 }
 
+// Caret moves by one character, each lighting up what belongs to it in the
+// other area, in a text of `characters` in lines of 40.
+int CaretMoves(qsizetype characters) {
+    Window win;
+    if (!win.ok) return 1;
+    Tm_main_frm& w = *win.w;
+    win.Paste(w.Memo1, CjkText(characters, 40));
+    Settle(w);
+    std::printf("\nCaret moves in %lld characters in lines of 40 (median ms of 40, Left, settled and painted)\n",
+                static_cast<long long>(characters));
+    for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)}) {
+        area->setFocus();
+        QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
+        Settle(w);
+        std::vector<double> ms;
+        QElapsedTimer timer;
+        for (int i = 0; i < 40; ++i) {
+            timer.start();
+            QTest::keyClick(area, Qt::Key_Left);
+            Settle(w);
+            ms.push_back(Ms(timer));
+        }
+        std::printf("  %-10s %8.2f\n", area == w.Memo1 ? "text area" : "code area", Median(ms));
+    }
+    return 0;
+}
+
 // Caret blinks and page scrolls in a code list of about `units` units.
 int LongList(qsizetype characters) {
     Window win;
@@ -251,5 +278,6 @@ int main(int argc, char** argv) {
     }
     if (int failed = Typing(quick)) return failed;
     if (int failed = Pastes(argv[0], quick)) return failed;
+    if (int failed = CaretMoves(quick ? 100000 : 1000000)) return failed;
     return LongList(quick ? 100000 : 1000000);
 }
