@@ -1,6 +1,7 @@
 // The code area: its wrap points against QTextLayout's, and the editing a user expects of it.
 #include "code_area.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -105,6 +106,7 @@ class CodeAreaTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void accessibleText();
     void wrapMatchesTextLayout_data();
     void wrapMatchesTextLayout();
     void editsRewrapLikeAFreshWrap_data();
@@ -803,6 +805,44 @@ void CodeAreaTest::styleSheetColoursPaint() {
     const QPoint inSelection((int(from.right()) + int(to.left())) / 2, int(from.top()) + 1);  // above the ink
     QCOMPARE(image.pixelColor(inSelection).name(), QStringLiteral("#ff0000"));
     QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3).name(), QStringLiteral("#00ff00"));
+}
+
+// What a screen reader reads and does through the accessible interface.
+void CodeAreaTest::accessibleText() {
+    CodeArea area;
+    area.resize(300, 200);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    area.setPlainText(QStringLiteral("#65\n#\U0001F600"));
+    area.setCursorPosition(2);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&area);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().multiLine);
+    QAccessibleTextInterface* text = iface->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), 7);
+    QCOMPARE(text->text(0, 7), area.text());
+    QCOMPARE(text->cursorPosition(), 2);
+    QVERIFY(text->characterRect(1).isValid());
+    QCOMPARE(text->offsetAtPoint(area.viewport()->mapToGlobal(area.cursorRect(3).center().toPoint())), 3);
+
+    text->setSelection(0, 1, 3);
+    QCOMPARE(area.selectedText(), QStringLiteral("65"));
+    int from = -1, to = -1;
+    text->selection(0, &from, &to);
+    QCOMPARE(from, 1);
+    QCOMPARE(to, 3);
+    QCOMPARE(text->selectionCount(), 1);
+    text->removeSelection(0);
+    QVERIFY(!area.hasSelection());
+
+    QAccessibleEditableTextInterface* editable = iface->editableTextInterface();
+    QVERIFY(editable);
+    editable->replaceText(1, 3, QStringLiteral("66"));
+    QCOMPARE(area.text(), QStringLiteral("#66\n#\U0001F600"));
+    area.undo();
+    QCOMPARE(area.text(), QStringLiteral("#65\n#\U0001F600"));
 }
 
 QTEST_MAIN(CodeAreaTest)
