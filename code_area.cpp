@@ -719,19 +719,15 @@ void CodeArea::ensurePositionVisible(qsizetype position) {
 
 void CodeArea::ensureCursorVisible() { ensurePositionVisible(cursor_); }
 
-void CodeArea::setHighlight(qsizetype from, qsizetype length) {
-    const std::pair<qsizetype, qsizetype> range =
-        length > 0 ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length} : std::pair<qsizetype, qsizetype>{0, 0};
-    if (range == highlight_) return;
-    highlight_ = range;
-    viewport()->update();
-}
+void CodeArea::setHighlight(qsizetype from, qsizetype length) { setRange(highlight_, from, length); }
 
-void CodeArea::setMark(qsizetype from, qsizetype length) {
-    const std::pair<qsizetype, qsizetype> range =
+void CodeArea::setMark(qsizetype from, qsizetype length) { setRange(mark_, from, length); }
+
+void CodeArea::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length) {
+    const std::pair<qsizetype, qsizetype> wanted =
         length > 0 ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length} : std::pair<qsizetype, qsizetype>{0, 0};
-    if (range == mark_) return;
-    mark_ = range;
+    if (wanted == range) return;
+    range = wanted;
     viewport()->update();
 }
 

@@ -230,6 +230,7 @@ private:
     bool droppedInside_ = false;
     qsizetype dropCaret_ = -1;
 
+    void setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length);
     std::pair<qsizetype, qsizetype> highlight_{0, 0};
     std::pair<qsizetype, qsizetype> mark_{0, 0};
 

@@ -45,6 +45,26 @@ double Time(int rounds, const std::function<void()>& prepare, const std::functio
     return Median(ms);
 }
 
+void Key(CodeArea& area, Qt::Key key, const QString& text);
+
+// A character typed and removed again, `rounds` times; every key with its paint.
+std::vector<double> TypeAndErase(CodeArea& area, Qt::Key key, const QString& text, int rounds) {
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        for (bool typing : {true, false}) {
+            timer.start();
+            if (typing)
+                Key(area, key, text);
+            else
+                Key(area, Qt::Key_Backspace, QString());
+            area.viewport()->repaint();
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    return ms;
+}
+
 void Key(CodeArea& area, Qt::Key key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(&area, &press);
@@ -93,18 +113,7 @@ int main(int argc, char** argv) {
         area.setCursorPosition(at);
         area.ensurePositionVisible(at);
         paint();
-        std::vector<double> ms;
-        QElapsedTimer timer;
-        for (int i = 0; i < 21; ++i) {
-            timer.start();
-            Key(area, Qt::Key_7, QStringLiteral("7"));
-            paint();
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-            timer.start();
-            Key(area, Qt::Key_Backspace, QString());
-            paint();
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
+        const std::vector<double> ms = TypeAndErase(area, Qt::Key_7, QStringLiteral("7"), 21);
         std::printf("key + paint at the %s of %lld units: %.3f ms\n", where, static_cast<long long>(codes.size()),
                     Median(ms));
     }
@@ -121,18 +130,7 @@ int main(int argc, char** argv) {
         area.setCursorPosition(cjk.size() / 2);
         area.ensurePositionVisible(cjk.size() / 2);
         paint();
-        std::vector<double> ms;
-        QElapsedTimer timer;
-        for (int i = 0; i < 11; ++i) {
-            timer.start();
-            Key(area, Qt::Key_unknown, QStringLiteral("字"));
-            paint();
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-            timer.start();
-            Key(area, Qt::Key_Backspace, QString());
-            paint();
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
+        const std::vector<double> ms = TypeAndErase(area, Qt::Key_unknown, QStringLiteral("字"), 11);
         std::printf("key + paint in the middle of a 6M-unit CJK paragraph: %.3f ms\n", Median(ms));
         area.setPlainText(codes);
     }

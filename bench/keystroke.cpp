@@ -87,16 +87,16 @@ struct Window {
     bool ok = false;
 };
 
-// Types `key` then Backspace at the end of `area`, `rounds` times; the median
-// of all those keystrokes.
-double TypeAtEnd(Tm_main_frm& w, Area* area, Qt::Key key, int rounds) {
+// Presses `keys` in turn, `rounds` times, from the end of `area`; the median
+// of all those key presses, each until settled and painted.
+double KeysAtEnd(Tm_main_frm& w, Area* area, std::initializer_list<Qt::Key> keys, int rounds) {
     area->setFocus();
     QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
     Settle(w);
     std::vector<double> ms;
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
-        for (Qt::Key k : {key, Qt::Key_Backspace}) {
+        for (Qt::Key k : keys) {
             timer.start();
             QTest::keyClick(area, k);
             Settle(w);
@@ -104,6 +104,11 @@ double TypeAtEnd(Tm_main_frm& w, Area* area, Qt::Key key, int rounds) {
         }
     }
     return Median(ms);
+}
+
+// Types `key` then Backspace at the end of `area`, `rounds` times.
+double TypeAtEnd(Tm_main_frm& w, Area* area, Qt::Key key, int rounds) {
+    return KeysAtEnd(w, area, {key, Qt::Key_Backspace}, rounds);
 }
 
 int Typing(bool quick) {
@@ -206,20 +211,8 @@ int CaretMoves(qsizetype characters) {
     Settle(w);
     std::printf("\nCaret moves in %lld characters in lines of 40 (median ms of 40, Left, settled and painted)\n",
                 static_cast<long long>(characters));
-    for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)}) {
-        area->setFocus();
-        QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
-        Settle(w);
-        std::vector<double> ms;
-        QElapsedTimer timer;
-        for (int i = 0; i < 40; ++i) {
-            timer.start();
-            QTest::keyClick(area, Qt::Key_Left);
-            Settle(w);
-            ms.push_back(Ms(timer));
-        }
-        std::printf("  %-10s %8.2f\n", area == w.Memo1 ? "text area" : "code area", Median(ms));
-    }
+    for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)})
+        std::printf("  %-10s %8.2f\n", area == w.Memo1 ? "text area" : "code area", KeysAtEnd(w, area, {Qt::Key_Left}, 40));
     return 0;
 }
 
