@@ -4,9 +4,7 @@
 #include <cstring>
 #include <version>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "scan.h"
 
 namespace engine {
 namespace {
@@ -159,10 +157,12 @@ std::optional<std::int32_t> ReadHexDigits(std::u16string_view digits) {
 }
 
 // Collects the decoded units, joining a high-surrogate code with the
-// low-surrogate code right after it; a surrogate left alone becomes "?".
+// low-surrogate code right after it; a surrogate left alone becomes "?". A
+// high surrogate still waiting at the end of one piece of a code list may be
+// handed in for the next piece.
 class Decoder {
 public:
-    explicit Decoder(char16_t* out) : w_(out) {}
+    Decoder(char16_t* out, char16_t pending) : out_(out), w_(out), pending_(pending) {}
 
     void Put(std::int32_t code) {
         if (pending_ == 0 && code > 0 && code < 0xD800) [[likely]] {
@@ -191,15 +191,13 @@ public:
         pending_ = 0;
     }
 
-    // Ends the output; returns how many units were written since `out`.
-    std::size_t Finish(const char16_t* out) {
-        Flush();
-        return static_cast<std::size_t>(w_ - out);
-    }
+    char16_t pending() const { return pending_; }
+    std::size_t written() const { return static_cast<std::size_t>(w_ - out_); }
 
 private:
+    char16_t* out_;
     char16_t* w_;
-    char16_t pending_ = 0;
+    char16_t pending_;
 };
 
 // Digit values of the ASCII range for one radix; 0xFF marks a non-digit.
@@ -235,33 +233,13 @@ inline std::int64_t Unwrap(std::optional<std::int32_t> code) { return code ? *co
 // usual case, are read here; anything else goes through ReadToken.
 template <Radix R>
 inline std::int64_t ReadKnownToken(const char16_t* token, std::size_t length, bool eightReadable) {
-#if defined(__SSE2__)
     if constexpr (R == Radix::Decimal) {
-        // One to five digits, without a branch on the length (codes of two to
-        // five digits come mixed): each digit times its weight, summed.
-        alignas(16) static constexpr std::int16_t kWeights[6][8] = {
-            {0, 0, 0, 0, 0, 0, 0, 0},    {1, 0, 0, 0, 0, 0, 0, 0},       {10, 1, 0, 0, 0, 0, 0, 0},
-            {100, 10, 1, 0, 0, 0, 0, 0}, {1000, 100, 10, 1, 0, 0, 0, 0}, {10000, 1000, 100, 10, 1, 0, 0, 0}};
         if (length <= 5 && eightReadable) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(token));
-            const __m128i digits = _mm_sub_epi16(units, _mm_set1_epi16(u'0'));
-            // A digit is 0..9 after the subtraction; any other unit is below 0
-            // or above 9 as a signed 16-bit number.
-            const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi16(digits, _mm_set1_epi16(-1)),
-                                                  _mm_cmplt_epi16(digits, _mm_set1_epi16(10)));
-            const unsigned want = (1u << (2 * length)) - 1;
-            if ((static_cast<unsigned>(_mm_movemask_epi8(isDigit)) & want) == want) {
-                const __m128i weights = _mm_load_si128(reinterpret_cast<const __m128i*>(kWeights[length]));
-                __m128i sums = _mm_madd_epi16(digits, weights);
-                sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-                sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
-                return _mm_cvtsi128_si32(sums);
-            }
+            const std::int32_t value = scan::Decimal5(token, length);
+            if (value >= 0) return value;
             return Unwrap(ReadToken(std::u16string_view(token, length), R));
         }
     }
-#endif
-    (void)eightReadable;
     constexpr std::size_t kFastDigits = R == Radix::Hexadecimal ? 7 : 9;  // cannot overflow 32 bits
     if (length <= kFastDigits) {
         std::uint32_t value = 0;
@@ -273,74 +251,116 @@ inline std::int64_t ReadKnownToken(const char16_t* token, std::size_t length, bo
     return Unwrap(ReadToken(std::u16string_view(token, length), R));
 }
 
-// A separator of one unit: every occurrence ends a token, so the separators
-// are found sixteen units at a time and the tokens between them read apart.
+// Where one call's scan ended.
+struct Scan {
+    std::size_t stoppedAt = std::u16string_view::npos;
+    std::size_t rest = 0;
+};
+
+// Reads the tokens between separators as the scan finds them, in order.
 template <Radix R>
-std::size_t DecodeOneUnitSeparator(char16_t* out, std::u16string_view codes, char16_t sep, std::size_t& stoppedAt) {
-    Decoder decoder(out);
-    const std::size_t n = codes.size();
-    const char16_t* s = codes.data();
-    std::size_t start = 0;  // where the current token begins
-    const auto token = [&](std::size_t end) {
-        if (end > start) {
-            const std::int64_t code = ReadKnownToken<R>(s + start, end - start, start + 8 <= n);
-            if (code == kBadToken) {
-                stoppedAt = start;
-                return false;
-            }
-            decoder.Put(static_cast<std::int32_t>(code));
-        }
-        start = end + 1;
+class Tokens {
+public:
+    Tokens(std::u16string_view codes, std::size_t separatorLength, Decoder& decoder)
+        : s_(codes.data()), n_(codes.size()), m_(separatorLength), decoder_(decoder) {}
+
+    // A separator begins at `at`. False once a token has failed. One that
+    // begins inside the previous separator does not count (in "###" with
+    // "##" only the first two units are a separator).
+    bool Separator(std::size_t at) {
+        if (at < start_) return true;
+        if (!Token(at)) return false;
+        start_ = at + m_;
         return true;
-    };
-
-    std::size_t block = 0;
-#if defined(__SSE2__)
-    const __m128i separator = _mm_set1_epi16(static_cast<short>(sep));
-    for (; block + 16 <= n; block += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + block));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + block + 8));
-        const __m128i hits = _mm_packs_epi16(_mm_cmpeq_epi16(a, separator), _mm_cmpeq_epi16(b, separator));
-        for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1)
-            if (!token(block + static_cast<std::size_t>(__builtin_ctz(mask)))) return decoder.Finish(out);
     }
-#endif
-    for (; block < n; ++block)
-        if (s[block] == sep && !token(block)) return decoder.Finish(out);
-    if (start < n) token(n);
-    return decoder.Finish(out);
-}
 
-// Any other separator: each token runs up to the separator's next occurrence.
-template <Radix R>
-std::size_t DecodeGeneral(char16_t* out, std::u16string_view codes, std::u16string_view sep, std::size_t& stoppedAt) {
-    Decoder decoder(out);
-    const std::size_t n = codes.size();
-    std::size_t p = 0;
-    while (p < n) {
-        std::size_t q = sep.empty() ? std::u16string_view::npos : codes.find(sep, p);
-        if (q == std::u16string_view::npos) q = n;
-        if (q > p) {
-            const std::int64_t code = ReadKnownToken<R>(codes.data() + p, q - p, p + 8 <= n);
-            if (code == kBadToken) {
-                stoppedAt = p;
-                break;
-            }
-            decoder.Put(static_cast<std::int32_t>(code));
+    // Ends the scan; the token after the last separator is read only if
+    // `last`, otherwise left for the next piece.
+    Scan End(bool last) {
+        if (scan_.stoppedAt == std::u16string_view::npos) {
+            if (last) Token(n_);
+            scan_.rest = last ? n_ : start_;
         }
-        p = q == n ? n : q + sep.size();
+        return scan_;
     }
-    return decoder.Finish(out);
+
+    std::size_t start() const { return start_; }
+
+private:
+    bool Token(std::size_t end) {
+        if (end == start_) return true;
+        const std::int64_t code = ReadKnownToken<R>(s_ + start_, end - start_, start_ + 8 <= n_);
+        if (code == kBadToken) {
+            scan_.stoppedAt = scan_.rest = start_;
+            return false;
+        }
+        decoder_.Put(static_cast<std::int32_t>(code));
+        return true;
+    }
+
+    const char16_t* s_;
+    std::size_t n_;
+    std::size_t m_;
+    Decoder& decoder_;
+    std::size_t start_ = 0;  // where the current token begins
+    Scan scan_;
+};
+
+// A separator of one or two units: the places where it begins are found
+// sixteen units at a time.
+template <Radix R>
+Scan DecodeShortSeparator(std::u16string_view codes, std::u16string_view sep, Decoder& decoder, bool last) {
+    Tokens<R> tokens(codes, sep.size(), decoder);
+    const std::size_t n = codes.size();
+    const std::size_t m = sep.size();
+    const char16_t* s = codes.data();
+    const char16_t a = sep[0];
+    const char16_t b = m == 2 ? sep[1] : 0;
+    std::size_t block = 0;
+    for (; block + 16 + m - 1 <= n; block += 16) {
+        unsigned mask = m == 1 ? scan::UnitMask(s + block, a) : scan::PairMask(s + block, a, b);
+        for (; mask != 0; mask &= mask - 1)
+            if (!tokens.Separator(block + static_cast<std::size_t>(__builtin_ctz(mask)))) return tokens.End(last);
+    }
+    for (; block + m <= n; ++block)
+        if (s[block] == a && (m == 1 || s[block + 1] == b) && !tokens.Separator(block)) return tokens.End(last);
+    return tokens.End(last);
+}
+
+// Longer separators: leftmost occurrences by Knuth-Morris-Pratt, so that the
+// search stays linear in the codes whatever the separator; between partial
+// matches the first unit is looked for sixteen units at a time.
+template <Radix R>
+Scan DecodeLongSeparator(std::u16string_view codes, std::u16string_view sep, Decoder& decoder, bool last) {
+    Tokens<R> tokens(codes, sep.size(), decoder);
+    const SeparatorSearch search(sep);
+    for (std::size_t from = 0, at; (at = search.Find(codes, from)) != std::u16string_view::npos; from = at + sep.size())
+        if (!tokens.Separator(at)) break;
+    return tokens.End(last);
 }
 
 template <Radix R>
-CodesResult Decode(std::u16string_view codes, std::u16string_view sep) {
-    CodesResult result{{}, std::u16string_view::npos};
-    // Every unit of output takes at least one unit of input: a code that gives
-    // a surrogate pair is written with five characters or more.
-    result.text = BuildString(codes.size() + 2, [&](char16_t* out) {
-        return sep.size() == 1 ? DecodeOneUnitSeparator<R>(out, codes, sep[0], result.stoppedAt)
-                               : DecodeGeneral<R>(out, codes, sep, result.stoppedAt);
+CodesPiece Decode(std::u16string_view codes, std::u16string_view sep, char16_t pending, bool last) {
+    CodesPiece result{{}, std::u16string_view::npos, 0, 0};
+    // Every unit of output takes at least one unit of input (a code that gives
+    // a surrogate pair is written with five characters or more), and a
+    // pending high surrogate may add one.
+    result.text = BuildString(codes.size() + 3, [&](char16_t* out) {
+        Decoder decoder(out, pending);
+        Scan scan;
+        if (sep.empty()) {
+            Tokens<R> tokens(codes, 0, decoder);
+            scan = tokens.End(last);
+        } else if (sep.size() <= 2) {
+            scan = DecodeShortSeparator<R>(codes, sep, decoder, last);
+        } else {
+            scan = DecodeLongSeparator<R>(codes, sep, decoder, last);
+        }
+        result.stoppedAt = scan.stoppedAt;
+        result.rest = scan.rest;
+        if (last || scan.stoppedAt != std::u16string_view::npos) decoder.Flush();
+        result.pending = decoder.pending();
+        return decoder.written();
     });
     return result;
 }
@@ -370,12 +390,60 @@ std::u16string TextToCodes(std::u16string_view text, std::u16string_view separat
     return {};
 }
 
-CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator, Radix radix) {
+CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separator, Radix radix, char16_t pending,
+                            bool last) {
     switch (radix) {
-        case Radix::Decimal: return Decode<Radix::Decimal>(codes, separator);
-        case Radix::Hexadecimal: return Decode<Radix::Hexadecimal>(codes, separator);
+        case Radix::Decimal: return Decode<Radix::Decimal>(codes, separator, pending, last);
+        case Radix::Hexadecimal: return Decode<Radix::Hexadecimal>(codes, separator, pending, last);
     }
-    return {{}, std::u16string_view::npos};
+    return {{}, std::u16string_view::npos, 0, 0};
+}
+
+CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator, Radix radix) {
+    CodesPiece piece = CodesToTextPiece(codes, separator, radix, 0, true);
+    return {std::move(piece.text), piece.stoppedAt};
+}
+
+SeparatorSearch::SeparatorSearch(std::u16string_view separator) : separator_(separator), border_(separator.size(), 0) {
+    // border_[k]: the length of the longest proper prefix of the separator's
+    // first k + 1 units that is also their suffix.
+    for (std::size_t k = 1, b = 0; k < separator_.size(); ++k) {
+        while (b > 0 && separator_[k] != separator_[b]) b = border_[b - 1];
+        if (separator_[k] == separator_[b]) ++b;
+        border_[k] = static_cast<std::uint32_t>(b);
+    }
+}
+
+std::size_t SeparatorSearch::Find(std::u16string_view codes, std::size_t from) const {
+    constexpr auto npos = std::u16string_view::npos;
+    const std::size_t m = separator_.size();
+    const std::size_t n = codes.size();
+    if (m == 0) return npos;
+    const char16_t* s = codes.data();
+    const char16_t first = separator_[0];
+    std::size_t matched = 0;
+    for (std::size_t i = from; i < n;) {
+        if (matched == 0) {
+            // Nothing matched yet: skip to the next unit that can begin the separator.
+            while (i + 16 <= n) {
+                const unsigned mask = scan::UnitMask(s + i, first);
+                if (mask != 0) {
+                    i += static_cast<std::size_t>(__builtin_ctz(mask));
+                    break;
+                }
+                i += 16;
+            }
+            while (i < n && s[i] != first) ++i;
+            if (i >= n) return npos;
+        }
+        if (s[i] == separator_[matched]) {
+            ++i;
+            if (++matched == m) return i - m;
+        } else {
+            matched = border_[matched - 1];  // matched > 0 here: s[i] == first when matched == 0
+        }
+    }
+    return npos;
 }
 
 std::optional<std::int32_t> ReadCode(std::u16string_view t) {
