@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"OverlongUtf8", {"to-codes"}, "\xC0\xAF", "\n", 1, "byte 0"},
         Row{"EncodedSurrogateUtf8", {"to-codes"}, "A\xED\xA0\x80", "#65\n", 1, "byte 1"},
         Row{"InvalidGbk", {"to-codes", "-e", "GBK"}, kNihaoGbk + "\xFF", "#20320#22909\n", 1, "byte 4"},
-        Row{"InvalidUtf8InCodes", {"to-text"}, "#65#66\xFF", "AB\n", 1, "byte 6"},
+        Row{"InvalidUtf8InCodes", {"to-text"}, "#65#66\xFF", "A\n", 1, "byte 6"},
         // A break before a fault is not the input's end: it is converted.
         Row{"BreakBeforeFaultKept", {"to-codes"}, "A\n\xFF", "#65#10\n", 1, "byte 2"},
         Row{"BadToken", {"to-text"}, "#65#abc#66", "A\n", 1, "line 1, column 5: \"abc\""},
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"BadRadix", {"to-codes", "-r", "8"}, "A", "", 2, "radix"},
         Row{"UnknownEncoding", {"to-codes", "-e", "NO-SUCH-CODE-SET"}, "A", "", 2, "NO-SUCH-CODE-SET"},
         Row{"MissingFile", {"to-codes", "/nonexistent/input.txt"}, "", "", 2, "/nonexistent/input.txt"},
-        Row{"NoCommand", {}, "", "", 2, "subcommand"},
+        Row{"NoCommand", {}, "", "", 2, "a command is required; the commands are to-codes and to-text"},
         Row{"SeparatorWithoutValue", {"to-codes", "-s"}, "", "", 2, "separator"}),
     [](const auto& info) { return std::string(info.param.name); });
 
