@@ -25,7 +25,7 @@ constexpr const char* kExitStatus =
     "  1  the input held something that does not convert (invalid bytes, a bad token);\n"
     "     what came before it is written\n"
     "  2  the command could not do its job: a usage error, an input that cannot be\n"
-    "     opened or read, an output that cannot be written, or too little memory";
+    "     opened or read, an output that cannot be written, or too little memory\n";
 
 constexpr const char* kCommands = "the commands are to-codes and to-text";
 

@@ -202,14 +202,6 @@ StreamOutput StreamConverter::ToText(std::size_t end, bool last) {
         return out;
     }
     pending_ = piece.pending;
-    if (invalidAt_) {
-        // The token cut by the invalid byte is not converted.
-        if (pending_ != 0) out.text += u'?';
-        position_.Skip(removed_);
-        position_.Advance(units_);
-        out.error = StreamError{StreamError::Kind::kInvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
-        return out;
-    }
     if (piece.rest > 0) {
         position_.Skip(removed_);  // the taken-out units come first, on the token's line
         position_.Advance(ready.substr(0, piece.rest));
@@ -218,10 +210,17 @@ StreamOutput StreamConverter::ToText(std::size_t end, bool last) {
         units_.erase(0, piece.rest);
         end -= piece.rest;
     }
-    if (!last) {
-        out.error = Guard(end);
-        if (out.error && pending_ != 0) out.text += u'?';
+    if (last && !invalidAt_) return out;
+    // The token without its end: when it can no longer read it is the first
+    // fault, even where an invalid byte cuts it.
+    out.error = Guard(end);
+    if (!out.error && invalidAt_) {
+        // The token cut by the invalid byte is not converted.
+        position_.Skip(removed_);
+        position_.Advance(units_);
+        out.error = StreamError{StreamError::Kind::kInvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
     }
+    if (out.error && pending_ != 0) out.text += u'?';
     return out;
 }
 
