@@ -86,9 +86,16 @@ std::uint64_t Utf8Bytes(std::u16string_view units) {
 }  // namespace
 
 void StreamConverter::Position::Advance(std::u16string_view units) {
+    // One pass that the compiler vectorizes counts the breaks and looks for
+    // surrogates; only text with surrogates takes the second, pair-counting
+    // pass. (Two passes every time cost to-text an eighth of its time.)
     // 32-bit counts vectorize better; a chunk is far below 4 G units.
     std::uint32_t breaks = 0;
-    for (char16_t u : units) breaks += u == u'\n';
+    unsigned surrogates = 0;
+    for (char16_t u : units) {
+        breaks += u == u'\n';
+        surrogates |= (u & 0xF800) == 0xD800;
+    }
     std::u16string_view tail = units;
     if (breaks != 0) {
         line_ += breaks;
@@ -100,7 +107,8 @@ void StreamConverter::Position::Advance(std::u16string_view units) {
     std::uint32_t lowHalves = 0;
     if (!tail.empty()) {
         lowHalves = IsLow(tail[0]) & IsHigh(previous_);
-        for (std::size_t i = 1; i < tail.size(); ++i) lowHalves += IsLow(tail[i]) & IsHigh(tail[i - 1]);
+        if (surrogates != 0)
+            for (std::size_t i = 1; i < tail.size(); ++i) lowHalves += IsLow(tail[i]) & IsHigh(tail[i - 1]);
         previous_ = tail.back();
     }
     column_ += tail.size() - lowHalves;

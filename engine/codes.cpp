@@ -257,6 +257,20 @@ struct Scan {
     std::size_t rest = 0;
 };
 
+// What one call wrote, and where it ended.
+struct Decoded {
+    Scan scan;
+    std::size_t written;
+    char16_t pending;
+};
+
+// Ends the output: a pending high surrogate stays pending only while more
+// of the list is to come.
+inline Decoded Close(Decoder& decoder, Scan scan, bool last) {
+    if (last || scan.stoppedAt != std::u16string_view::npos) decoder.Flush();
+    return {scan, decoder.written(), decoder.pending()};
+}
+
 // Reads the tokens between separators as the scan finds them, in order.
 template <Radix R>
 class Tokens {
@@ -267,8 +281,9 @@ public:
     // A separator begins at `at`. False once a token has failed. One that
     // begins inside the previous separator does not count (in "###" with
     // "##" only the first two units are a separator).
+    template <bool MayOverlap = true>
     bool Separator(std::size_t at) {
-        if (at < start_) return true;
+        if (MayOverlap && at < start_) return true;
         if (!Token(at)) return false;
         start_ = at + m_;
         return true;
@@ -306,37 +321,54 @@ private:
     Scan scan_;
 };
 
-// A separator of one or two units: the places where it begins are found
+// A separator of M = 1 or 2 units: the places where it begins are found
 // sixteen units at a time.
-template <Radix R>
-Scan DecodeShortSeparator(std::u16string_view codes, std::u16string_view sep, Decoder& decoder, bool last) {
-    Tokens<R> tokens(codes, sep.size(), decoder);
+//
+// The decoder lives in each of these functions rather than in their caller,
+// so that its write position stays in a register: handed in by reference it
+// cost hexadecimal lists a fifth of their speed.
+template <Radix R, std::size_t M>
+Decoded DecodeShortSeparator(char16_t* out, std::u16string_view codes, std::u16string_view sep, char16_t pending,
+                             bool last) {
+    Decoder decoder(out, pending);
+    Tokens<R> tokens(codes, M, decoder);
     const std::size_t n = codes.size();
-    const std::size_t m = sep.size();
     const char16_t* s = codes.data();
     const char16_t a = sep[0];
-    const char16_t b = m == 2 ? sep[1] : 0;
+    const char16_t b = sep[M - 1];
     std::size_t block = 0;
-    for (; block + 16 + m - 1 <= n; block += 16) {
-        unsigned mask = m == 1 ? scan::UnitMask(s + block, a) : scan::PairMask(s + block, a, b);
+    for (; block + 16 + M - 1 <= n; block += 16) {
+        unsigned mask = M == 1 ? scan::UnitMask(s + block, a) : scan::PairMask(s + block, a, b);
         for (; mask != 0; mask &= mask - 1)
-            if (!tokens.Separator(block + static_cast<std::size_t>(__builtin_ctz(mask)))) return tokens.End(last);
+            if (!tokens.template Separator<(M > 1)>(block + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return Close(decoder, tokens.End(last), last);
     }
-    for (; block + m <= n; ++block)
-        if (s[block] == a && (m == 1 || s[block + 1] == b) && !tokens.Separator(block)) return tokens.End(last);
-    return tokens.End(last);
+    for (; block + M <= n; ++block)
+        if (s[block] == a && s[block + M - 1] == b && !tokens.template Separator<(M > 1)>(block))
+            return Close(decoder, tokens.End(last), last);
+    return Close(decoder, tokens.End(last), last);
 }
 
 // Longer separators: leftmost occurrences by Knuth-Morris-Pratt, so that the
 // search stays linear in the codes whatever the separator; between partial
 // matches the first unit is looked for sixteen units at a time.
 template <Radix R>
-Scan DecodeLongSeparator(std::u16string_view codes, std::u16string_view sep, Decoder& decoder, bool last) {
+Decoded DecodeLongSeparator(char16_t* out, std::u16string_view codes, std::u16string_view sep, char16_t pending,
+                            bool last) {
+    Decoder decoder(out, pending);
     Tokens<R> tokens(codes, sep.size(), decoder);
     const SeparatorSearch search(sep);
     for (std::size_t from = 0, at; (at = search.Find(codes, from)) != std::u16string_view::npos; from = at + sep.size())
         if (!tokens.Separator(at)) break;
-    return tokens.End(last);
+    return Close(decoder, tokens.End(last), last);
+}
+
+// The empty separator: the whole list is one token.
+template <Radix R>
+Decoded DecodeWhole(char16_t* out, std::u16string_view codes, char16_t pending, bool last) {
+    Decoder decoder(out, pending);
+    Tokens<R> tokens(codes, 0, decoder);
+    return Close(decoder, tokens.End(last), last);
 }
 
 template <Radix R>
@@ -346,21 +378,19 @@ CodesPiece Decode(std::u16string_view codes, std::u16string_view sep, char16_t p
     // a surrogate pair is written with five characters or more), and a
     // pending high surrogate may add one.
     result.text = BuildString(codes.size() + 3, [&](char16_t* out) {
-        Decoder decoder(out, pending);
-        Scan scan;
-        if (sep.empty()) {
-            Tokens<R> tokens(codes, 0, decoder);
-            scan = tokens.End(last);
-        } else if (sep.size() <= 2) {
-            scan = DecodeShortSeparator<R>(codes, sep, decoder, last);
-        } else {
-            scan = DecodeLongSeparator<R>(codes, sep, decoder, last);
-        }
-        result.stoppedAt = scan.stoppedAt;
-        result.rest = scan.rest;
-        if (last || scan.stoppedAt != std::u16string_view::npos) decoder.Flush();
-        result.pending = decoder.pending();
-        return decoder.written();
+        Decoded d;
+        if (sep.empty())
+            d = DecodeWhole<R>(out, codes, pending, last);
+        else if (sep.size() == 1)
+            d = DecodeShortSeparator<R, 1>(out, codes, sep, pending, last);
+        else if (sep.size() == 2)
+            d = DecodeShortSeparator<R, 2>(out, codes, sep, pending, last);
+        else
+            d = DecodeLongSeparator<R>(out, codes, sep, pending, last);
+        result.stoppedAt = d.scan.stoppedAt;
+        result.rest = d.scan.rest;
+        result.pending = d.pending;
+        return d.written;
     });
     return result;
 }

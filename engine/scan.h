@@ -42,8 +42,10 @@ inline std::int32_t Decimal5Plain(const char16_t* p, std::size_t length) {
 }
 
 #if MORVANE_ENGINE_SSE2
-// Two loads and one pack per sixteen units. Separator search at 1 GB/s of
-// codes before, 2.5 GB/s (hexadecimal, "#") with it.
+// Two loads and one pack per sixteen units. Measured (bench_engine, medians
+// of three runs beside a MORVANE_NO_SIMD build): CodesToText on hexadecimal
+// "#" lists, where the scan is most of the work, 5.5 ms per million codes
+// against 6.3 ms with the plain loop, 1.13x.
 inline unsigned UnitMaskSse2(const char16_t* p, char16_t a) {
     const __m128i sep = _mm_set1_epi16(static_cast<short>(a));
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -52,8 +54,10 @@ inline unsigned UnitMaskSse2(const char16_t* p, char16_t a) {
 }
 
 // The same for a two-unit separator ("\u"): the second unit compared one lane
-// further on. CodesToText on a "\u" list: 1.0 GB/s through the general search
-// before, 2.6 GB/s with this (bench_engine, same run).
+// further on. CodesToText on a "\u" list: 6.7 ms per million codes against
+// 7.1 ms with the plain loop (1.07x; GCC vectorizes the loop somewhat by
+// itself), and against 11.5 ms through std::u16string_view::find, which
+// this path replaced (same way of measuring).
 inline unsigned PairMaskSse2(const char16_t* p, char16_t a, char16_t b) {
     const __m128i first = _mm_set1_epi16(static_cast<short>(a));
     const __m128i second = _mm_set1_epi16(static_cast<short>(b));
@@ -66,8 +70,10 @@ inline unsigned PairMaskSse2(const char16_t* p, char16_t a, char16_t b) {
 }
 
 // One to five digits without a branch on the length (codes of two to five
-// digits come mixed): each digit times its weight, summed. Decimal
-// CodesToText 1.6 GB/s with it, 1.1 GB/s with the plain loop (same run).
+// digits come mixed): each digit times its weight, summed. Decimal "#" lists:
+// 5.3 ms per million codes with this and UnitMaskSse2, 10.5 ms with both
+// plain loops (2.0x), of which the separator scan accounts for about 0.8 ms
+// (as on hexadecimal lists).
 inline std::int32_t Decimal5Sse2(const char16_t* p, std::size_t length) {
     alignas(16) static constexpr std::int16_t kWeights[6][8] = {
         {0, 0, 0, 0, 0, 0, 0, 0},    {1, 0, 0, 0, 0, 0, 0, 0},       {10, 1, 0, 0, 0, 0, 0, 0},
