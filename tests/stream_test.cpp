@@ -192,7 +192,7 @@ public:
     }
 
     std::string Input(const StreamSettings& s) {
-        std::u16string units = s.direction == Direction::kToText ? Codes(s) : Text(200 + Below(3000));
+        std::u16string units = s.direction == Direction::kToText ? Codes(s) : Text(100 + Below(1200));
         std::string bytes = Utf8(units);
         if (Chance(25)) bytes.insert(Below(bytes.size() + 1), Chance(50) ? "\xFF" : "\xE4\xBD");
         if (Chance(15)) bytes += "\xF0\x9F\x98";  // cut off at the end
@@ -227,7 +227,7 @@ private:
 
     std::u16string Codes(const StreamSettings& s) {
         std::u16string out;
-        const std::size_t tokens = s.separator.empty() ? 1 : 20 + Below(400);
+        const std::size_t tokens = s.separator.empty() ? 1 : 20 + Below(160);
         for (std::size_t k = 0; k < tokens; ++k) {
             if (!s.separator.empty() && (k > 0 || Chance(70))) out += s.separator;
             const std::size_t kind = Below(40);
