@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -352,6 +353,10 @@ int main(int argc, char** argv) {
         return static_cast<int>(Main(argc, argv));
     } catch (const std::bad_alloc&) {
         Complain("out of memory");
+        return static_cast<int>(Status::kFailed);
+    } catch (const std::system_error& e) {
+        // A thread that could not start: short of memory or of processes.
+        Complain(std::string("cannot start a thread: ") + e.code().message());
         return static_cast<int>(Status::kFailed);
     }
 }

@@ -318,6 +318,25 @@ TEST(CliMemory, LongSeparatorStaysBounded) {
 #endif
 }
 
+// Short of memory the program says so and ends with status 2; it does not
+// abort.
+TEST(CliMemory, ShortOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+    for (const char* limit : {"12000", "20000"}) {
+        const std::string script = std::string("ulimit -v ") + limit + "; exec \"$0\" to-codes -s \"$1\"";
+        const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, std::string(131000, '#')},
+                                    std::string(4000, 'A'), "/dev/null");
+        if (r.status == 0) continue;  // the limit was enough here
+        EXPECT_EQ(r.status, 2) << limit << ": " << r.err;
+        EXPECT_TRUE(r.err.rfind("morvane-cli: out of memory", 0) == 0 ||
+                    r.err.rfind("morvane-cli: cannot start a thread", 0) == 0)
+            << limit << ": " << r.err;
+    }
+#endif
+}
+
 // A parent may hand over standard output set non-blocking: a full pipe is
 // waited for, not an error.
 TEST(CliPipes, NonBlockingOutputIsWaitedFor) {
