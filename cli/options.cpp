@@ -31,12 +31,16 @@ constexpr const char* kCommands = "the commands are to-codes and to-text";
 
 // The options both commands take; they fill `options` and the two texts that
 // are checked after parsing.
+constexpr const char* kRadixName = "--radix";
+
 void AddOptions(CLI::App& command, Options& options, int& radix, std::string& chunk, const std::string& localeCodeSet) {
     command.add_option("-s,--separator", options.separator,
                        "text written before every code (default \"#\"; may be empty)");
     command.add_option("-r,--radix", radix, "10 or 16 (or dec, hex); default 10")
         ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"10", 10}, {"dec", 10}, {"16", 16}, {"hex", 16}},
-                                            CLI::ignore_case));
+                                            CLI::ignore_case)
+                        .description(""))
+        ->type_name("RADIX");
     command.add_option("-e,--encoding", options.encoding,
                        "encoding of the text, any name iconv knows (default: the locale's, " + localeCodeSet + ")");
     command.add_flag("-x,--exact", options.exact,
@@ -109,6 +113,15 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
         return Printed(app, e);
     } catch (const CLI::CallForVersion& e) {
         return Printed(app, e);
+    } catch (const CLI::ValidationError& e) {
+        // The transformer's own message lists its table; say it plainly.
+        for (CLI::App* command : {toCodes, toText}) {
+            const CLI::Option* r = command->get_option(kRadixName);
+            if (std::string_view(e.what()).rfind(kRadixName, 0) == 0 && !r->results().empty())
+                return {std::nullopt, Status::kFailed,
+                        "radix must be 10 or 16 (or dec, hex), not '" + r->results().back() + "'" + seeHelp};
+        }
+        return {std::nullopt, Status::kFailed, std::string(e.what()) + seeHelp};
     } catch (const CLI::ParseError& e) {
         return {std::nullopt, Status::kFailed, std::string(e.what()) + seeHelp};
     }

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HexTokenInDecimal", {"to-text"}, "#20320#4F60", "你\n", 1, "\"4F60\" is not a code in radix 10"},
         // Usage errors: status 2.
         Row{"UnknownOption", {"to-codes", "--bogus"}, "A", "", 2, "--bogus"},
-        Row{"BadRadix", {"to-codes", "-r", "8"}, "A", "", 2, "radix"},
+        Row{"BadRadix", {"to-codes", "-r", "8"}, "A", "", 2, "radix must be 10 or 16 (or dec, hex), not '8'"},
         Row{"UnknownEncoding", {"to-codes", "-e", "NO-SUCH-CODE-SET"}, "A", "", 2, "NO-SUCH-CODE-SET"},
         Row{"MissingFile", {"to-codes", "/nonexistent/input.txt"}, "", "", 2, "/nonexistent/input.txt"},
         Row{"NoCommand", {}, "", "", 2, "a command is required; the commands are to-codes and to-text"},
