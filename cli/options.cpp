@@ -86,7 +86,7 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
 
     Options options;
     int radix = 10;
-    std::string chunk = std::to_string(options.chunk);
+    std::string chunk;
     CLI::App* toCodes = app.add_subcommand("to-codes", "text to a code list");
     CLI::App* toText = app.add_subcommand("to-text", "code list to text");
     AddOptions(*toCodes, options, radix, chunk, localeCodeSet);
@@ -128,8 +128,8 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
 
     std::size_t chunkBytes = 0;
     const auto [end, ec] = std::from_chars(chunk.data(), chunk.data() + chunk.size(), chunkBytes);
-    if (ec != std::errc() || end != chunk.data() + chunk.size() || chunkBytes < kSmallestChunk ||
-        chunkBytes > kLargestChunk)
+    if (!chunk.empty() && (ec != std::errc() || end != chunk.data() + chunk.size() || chunkBytes < kSmallestChunk ||
+                           chunkBytes > kLargestChunk))
         return {std::nullopt, Status::kFailed,
                 "--chunk-size must be a number of bytes from " + std::to_string(kSmallestChunk) + " to " +
                     std::to_string(kLargestChunk) + ", not '" + chunk + "'"};

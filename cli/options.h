@@ -18,7 +18,7 @@ struct Options {
     engine::Radix radix = engine::Radix::Decimal;
     std::string encoding;  // empty: the locale's
     bool exact = false;
-    std::size_t chunk = std::size_t{64} << 10;  // small enough for every buffer to stay in cache
+    std::size_t chunk = 0;  // bytes read at a time; 0: the stream converter's choice
     std::string file = "-";
 };
 

@@ -63,9 +63,10 @@ public:
     // calls return nothing.
     StreamOutput Feed(std::string_view chunk, bool last);
 
-    // The most bytes to feed at once so that one call's output stays near a
-    // few megabytes whatever the separator's length (text to codes writes
-    // the separator for every unit).
+    // How many bytes to feed at once: `wanted`, or with 0 the size that
+    // suits the direction; for text to codes, which writes the separator for
+    // every unit, never so many that one call's output passes a few
+    // megabytes whatever the separator's length.
     std::size_t ChunkLimit(std::size_t wanted) const;
 
 private:
