@@ -2,8 +2,9 @@
 # Whole-process throughput of morvane-cli on a 20 MB UTF-8 corpus of mixed
 # Chinese and ASCII (fixed seed), beside the tools people use for the same job
 # in the same run: uni2ascii / ascii2uni (Debian's uni2ascii package, if
-# installed) and Python's unicode_escape. Also peak memory at 20 MB and, with
-# BIG=1, at 1 GB of input.
+# installed) and Python's unicode_escape, which reads and writes the "\u"
+# form. The targets are ratios of medians from this one run. Also peak memory
+# at 20 MB and, with BIG=1, at 1 GB of input.
 #   bench/cli.sh [path/to/morvane-cli]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,45 +32,58 @@ PY
 "$cli" to-text <"$work/codes.txt" >"$work/back.txt"
 cmp -s "$work/corpus.txt" "$work/back.txt" || { echo "round trip differs" >&2; exit 1; }
 
-# Best of five runs, in seconds (the machine is shared: the best is the
-# steadiest figure).
-best() {
-  local best=
+# The Java/JavaScript form of the same text: "\u" and four hexadecimal digits
+# for every unit. Python's unicode_escape decoder reads this very file.
+"$cli" to-codes -r 16 -s '\u' <"$work/corpus.txt" >"$work/backslash-u.txt"
+"$cli" to-text -r 16 -s '\u' <"$work/backslash-u.txt" | cmp -s - "$work/corpus.txt" ||
+  { echo "\\u round trip differs" >&2; exit 1; }
+
+# Median of five runs, in seconds: the machine is shared, and the median is
+# the figure least moved by a neighbour's build.
+median() {
+  local times=()
   for _ in 1 2 3 4 5; do
-    local start end t
+    local start end
     start=$(date +%s.%N)
     "$@" >/dev/null
     end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    times+=("$(echo "$end - $start" | bc -l)")
   done
-  echo "$best"
+  printf '%s\n' "${times[@]}" | sort -g | sed -n 3p
 }
 mbps() { echo "scale=1; $1 / 1000000 / $2" | bc -l; }
+size() { stat -c %s "$1"; }
 
-corpus_bytes=$(stat -c %s "$work/corpus.txt")
-codes_bytes=$(stat -c %s "$work/codes.txt")
-python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], encoding="utf-8").read().encode("unicode_escape"))' \
-  "$work/corpus.txt" >"$work/escaped.txt"
+corpus_bytes=$(size "$work/corpus.txt")
+codes_bytes=$(size "$work/codes.txt")
+u_bytes=$(size "$work/backslash-u.txt")
 
-printf '%-44s %9s %9s\n' "command (input)" "seconds" "MB/s"
-row() { printf '%-44s %9.3f %9s\n' "$1" "$2" "$(mbps "$3" "$2")"; }
-t_codes=$(best sh -c "'$cli' to-codes <'$work/corpus.txt'"); row "morvane-cli to-codes (20 MB text)" "$t_codes" "$corpus_bytes"
-t_text=$(best sh -c "'$cli' to-text <'$work/codes.txt'"); row "morvane-cli to-text ($((codes_bytes / 1000000)) MB codes)" "$t_text" "$codes_bytes"
-t_py=$(best python3 -c 'import sys; sys.stdout.buffer.write(sys.stdin.read().encode("unicode_escape"))' <"$work/corpus.txt")
-row "python3 unicode_escape encode" "$t_py" "$corpus_bytes"
-t_pyd=$(best python3 -c 'import sys; sys.stdout.write(sys.stdin.buffer.read().decode("unicode_escape"))' <"$work/escaped.txt")
-row "python3 unicode_escape decode" "$t_pyd" "$(stat -c %s "$work/escaped.txt")"
+printf '%-48s %9s %9s\n' "command (input)" "seconds" "MB/s"
+row() { printf '%-48s %9.3f %9s\n' "$1" "$2" "$(mbps "$3" "$2")"; }
+t_codes=$(median sh -c "'$cli' to-codes <'$work/corpus.txt'"); row "morvane-cli to-codes (20 MB text)" "$t_codes" "$corpus_bytes"
+t_text=$(median sh -c "'$cli' to-text <'$work/codes.txt'"); row "morvane-cli to-text ($((codes_bytes / 1000000)) MB, #)" "$t_text" "$codes_bytes"
+t_textu=$(median sh -c "'$cli' to-text -r 16 -s '\\u' <'$work/backslash-u.txt'")
+row "morvane-cli to-text -r 16 -s '\\u' ($((u_bytes / 1000000)) MB)" "$t_textu" "$u_bytes"
+# Each run opens its input afresh (a redirect around the function would hand
+# every run after the first an input already read to its end).
+encode_py='import sys; sys.stdout.buffer.write(sys.stdin.read().encode("unicode_escape"))'
+decode_py='import sys; sys.stdout.write(sys.stdin.buffer.read().decode("unicode_escape"))'
+t_py=$(median sh -c "python3 -c '$encode_py' <'$work/corpus.txt'")
+row "python3 unicode_escape encode (20 MB text)" "$t_py" "$corpus_bytes"
+t_pyd=$(median sh -c "python3 -c '$decode_py' <'$work/backslash-u.txt'")
+row "python3 unicode_escape decode ($((u_bytes / 1000000)) MB, \\u)" "$t_pyd" "$u_bytes"
 if command -v uni2ascii >/dev/null; then
-  t_u2a=$(best sh -c "uni2ascii -q -a D <'$work/corpus.txt'"); row "uni2ascii -a D" "$t_u2a" "$corpus_bytes"
+  t_u2a=$(median sh -c "uni2ascii -q -a D <'$work/corpus.txt'"); row "uni2ascii -a D" "$t_u2a" "$corpus_bytes"
   uni2ascii -q -a D <"$work/corpus.txt" >"$work/u2a.txt"
-  t_a2u=$(best sh -c "ascii2uni -q -a D <'$work/u2a.txt'"); row "ascii2uni -a D" "$t_a2u" "$(stat -c %s "$work/u2a.txt")"
+  t_a2u=$(median sh -c "ascii2uni -q -a D <'$work/u2a.txt'"); row "ascii2uni -a D" "$t_a2u" "$(size "$work/u2a.txt")"
 fi
 
-py_rate=$(echo "$corpus_bytes / $t_py" | bc -l)
+# Targets, as ratios of times measured above on the same input.
+ratio() { echo "scale=1; $1 / $2" | bc -l; }
 echo
-echo "to-codes: $(echo "scale=1; $corpus_bytes / $t_codes / $py_rate" | bc -l)x Python's unicode_escape encode"
-echo "to-text:  $(echo "scale=1; $codes_bytes / $t_text / $py_rate" | bc -l)x Python's unicode_escape encode"
+echo "to-codes:        $(ratio "$t_py" "$t_codes")x Python's unicode_escape encoder (target 8x)"
+echo "to-text on \\u:   $(ratio "$t_pyd" "$t_textu")x Python's unicode_escape decoder, same file (target 8x)"
+echo "to-text \\u / #:  $(echo "scale=2; ($u_bytes / $t_textu) / ($codes_bytes / $t_text)" | bc -l) of the rate on \"#\" lists (target 1)"
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes "$work/corpus.txt") KB, to-text $(peak "$cli" to-text "$work/codes.txt") KB"

@@ -83,6 +83,31 @@ void BM_CodesToText(benchmark::State& state, engine::Radix radix) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * codes.size() * sizeof(char16_t)));
 }
 
+// The Java/JavaScript form: "\u" before four hexadecimal digits. Should read
+// as fast as "#".
+void BM_CodesToTextBackslashU(benchmark::State& state) {
+    static const std::u16string codes = engine::TextToCodes(Text(kUnits), u"\\u", engine::Radix::Hexadecimal);
+    for (auto _ : state) {
+        auto result = engine::CodesToText(codes, u"\\u", engine::Radix::Hexadecimal);
+        benchmark::DoNotOptimize(result.text.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kUnits));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * codes.size() * sizeof(char16_t)));
+}
+
+// The search's worst case: a megabyte of "#" against a separator of 999 "#"
+// and a "%", which every position almost matches. Linear: about the time of
+// a megabyte of ordinary codes.
+void BM_CodesToTextWorstSeparator(benchmark::State& state) {
+    const std::u16string codes(1'000'000, u'#');
+    const std::u16string separator = std::u16string(999, u'#') + u"%";
+    for (auto _ : state) {
+        auto result = engine::CodesToText(codes, separator, engine::Radix::Decimal);
+        benchmark::DoNotOptimize(result.text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * codes.size() * sizeof(char16_t)));
+}
+
 // Bandwidth baseline: a fresh buffer of the decimal result's size, filled.
 void BM_MemsetBaseline(benchmark::State& state) {
     const std::size_t bytes = Codes(kUnits, engine::Radix::Decimal).size() * sizeof(char16_t);
@@ -100,6 +125,8 @@ BENCHMARK_CAPTURE(BM_TextToCodes, Decimal, engine::Radix::Decimal)->Arg(kUnits /
 BENCHMARK_CAPTURE(BM_TextToCodes, Hex, engine::Radix::Hexadecimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CodesToText, Decimal, engine::Radix::Decimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CodesToText, Hex, engine::Radix::Hexadecimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodesToTextBackslashU)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CodesToTextWorstSeparator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetBaseline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

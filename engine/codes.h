@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -29,6 +30,37 @@ struct CodesResult {
     std::size_t stoppedAt;
 };
 CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator, Radix radix);
+
+// One piece of a code list that arrives in pieces, the way a stream decoder
+// takes its input. The tokens whose end is known are converted; unless
+// `last`, the token after the last separator is left for the next piece,
+// which starts at `rest` (codes.size() when `last`). A high-surrogate code
+// still waiting for its partner at the end comes back as `pending` (0 when
+// none) and is handed to the next call; with `last`, or when a token fails,
+// it is written as "?" instead. Calling once with `last` and no pending unit
+// is CodesToText.
+struct CodesPiece {
+    std::u16string text;
+    std::size_t stoppedAt;  // as in CodesResult
+    std::size_t rest;
+    char16_t pending;
+};
+CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separator, Radix radix, char16_t pending,
+                            bool last);
+
+// Finds a separator where CodesToText splits: the leftmost occurrence at or
+// after `from`, in time linear in the codes whatever the separator
+// (Knuth-Morris-Pratt). std::u16string_view::npos when there is none, and for
+// the empty separator. Keeps a view of the separator.
+class SeparatorSearch {
+public:
+    explicit SeparatorSearch(std::u16string_view separator);
+    std::size_t Find(std::u16string_view codes, std::size_t from) const;
+
+private:
+    std::u16string_view separator_;
+    std::vector<std::uint32_t> border_;
+};
 
 // The number syntax of a single token; std::nullopt where the token does not
 // follow it. Accepts leading spaces, one sign, decimal digits within the

@@ -44,6 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(decoded.text.size() <= input.size());
     (void)engine::ReadCode(input);
 
+    // The same list in two pieces, cut where its first unit says: the same text
+    // and the same stop.
+    const std::size_t cut = input.empty() ? 0 : input[0] % (input.size() + 1);
+    auto first = engine::CodesToTextPiece(input.substr(0, cut), sep, radix, 0, false);
+    std::u16string pieces = first.text;
+    std::size_t stoppedAt = first.stoppedAt;
+    if (stoppedAt == std::u16string_view::npos) {
+        Require(first.rest <= cut);
+        auto second = engine::CodesToTextPiece(input.substr(first.rest), sep, radix, first.pending, true);
+        pieces += second.text;
+        if (second.stoppedAt != std::u16string_view::npos) stoppedAt = first.rest + second.stoppedAt;
+    }
+    Require(pieces == decoded.text);
+    Require(stoppedAt == decoded.stoppedAt);
+
     // Arbitrary text: the code list reads back to the text, with a separator
     // that holds no digit.
     const std::u16string_view safeSep = radix == engine::Radix::Hexadecimal ? u"#" : u"%&";

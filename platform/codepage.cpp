@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "ascii.h"
 
 namespace platform {
 namespace {
@@ -63,18 +61,11 @@ public:
         Result result{0, false};
         while (i < n) {
             if (s[i] < 0x80) {
-#if defined(__SSE2__)
                 // Runs of ASCII, sixteen bytes at a time.
-                while (i + 16 <= n) {
-                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-                    if (_mm_movemask_epi8(bytes) != 0) break;
-                    const __m128i zero = _mm_setzero_si128();
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+                while (i + 16 <= n && ascii::Widen16(s + i, w)) {
                     w += 16;
                     i += 16;
                 }
-#endif
                 while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
                 continue;
             }
@@ -148,19 +139,12 @@ public:
         const std::size_t n = in.size();
         std::size_t i = 0;
         while (i < n) {
-#if defined(__SSE2__)
             // Runs of ASCII, eight units at a time.
-            while (i + 8 <= n) {
-                const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                                                      _mm_setzero_si128())) != 0xFFFF)
-                    break;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(units, units));
+            while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
                 w += 8;
                 i += 8;
             }
             if (i >= n) break;
-#endif
             const char32_t u = s[i];
             if (u < 0x80) {
                 *w++ = static_cast<char>(u);

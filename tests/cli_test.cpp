@@ -47,14 +47,16 @@ private:
     std::string path_;
 };
 
-// Runs a program with `input` on standard input, in the C locale.
-Result RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+// Runs a program with `input` on standard input, in the C locale. Standard
+// output goes to `outPath` when given (and is then not read back).
+Result RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& outPath = "") {
     TempDir dir;
     WriteFile(dir / "in", input);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string out = outPath.empty() ? dir / "out" : outPath;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -73,9 +75,9 @@ Result RunProgram(const std::vector<std::string>& argv, const std::string& input
             WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
-Result Cli(std::vector<std::string> args, const std::string& input) {
+Result Cli(std::vector<std::string> args, const std::string& input, const std::string& outPath = "") {
     args.insert(args.begin(), MORVANE_CLI);
-    return RunProgram(args, input);
+    return RunProgram(args, input, outPath);
 }
 
 // ---------------------------------------------------------------- table
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"OverlongUtf8", {"to-codes"}, "\xC0\xAF", "\n", 1, "byte 0"},
         Row{"EncodedSurrogateUtf8", {"to-codes"}, "A\xED\xA0\x80", "#65\n", 1, "byte 1"},
         Row{"InvalidGbk", {"to-codes", "-e", "GBK"}, kNihaoGbk + "\xFF", "#20320#22909\n", 1, "byte 4"},
-        Row{"InvalidUtf8InCodes", {"to-text"}, "#65#66\xFF", "AB\n", 1, "byte 6"},
+        Row{"InvalidUtf8InCodes", {"to-text"}, "#65#66\xFF", "A\n", 1, "byte 6"},
         // A break before a fault is not the input's end: it is converted.
         Row{"BreakBeforeFaultKept", {"to-codes"}, "A\n\xFF", "#65#10\n", 1, "byte 2"},
         Row{"BadToken", {"to-text"}, "#65#abc#66", "A\n", 1, "line 1, column 5: \"abc\""},
@@ -170,10 +172,27 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HexTokenInDecimal", {"to-text"}, "#20320#4F60", "你\n", 1, "\"4F60\" is not a code in radix 10"},
         // Usage errors: status 2.
         Row{"UnknownOption", {"to-codes", "--bogus"}, "A", "", 2, "--bogus"},
-        Row{"BadRadix", {"to-codes", "-r", "8"}, "A", "", 2, "radix"},
+        Row{"BadRadix", {"to-codes", "-r", "8"}, "A", "", 2, "radix must be 10 or 16 (or dec, hex), not '8'"},
         Row{"UnknownEncoding", {"to-codes", "-e", "NO-SUCH-CODE-SET"}, "A", "", 2, "NO-SUCH-CODE-SET"},
         Row{"MissingFile", {"to-codes", "/nonexistent/input.txt"}, "", "", 2, "/nonexistent/input.txt"},
-        Row{"NoCommand", {}, "", "", 2, "subcommand"},
+        Row{"NoCommand", {}, "", "", 2, "a command is required; the commands are to-codes and to-text"},
+        // Faults found by probing, each with its sound behaviour.
+        Row{"FinalBreakEncodedUtf16", {"to-text", "-e", "UTF-16LE"}, std::string("#\0" "7\0" "2\0", 6),
+            std::string("H\0\n\0", 4), 0, ""},
+        Row{"FinalBreakEncodedEbcdic", {"to-text", "-e", "IBM037"}, "\x7B\xF7\xF2", "\xC8\x25", 0, ""},
+        Row{"SeparatorTheEncodingLacks", {"to-codes", "-s", "码", "-e", "ISO-8859-1"}, "AB\n", "", 2,
+            "the separator \"码\" cannot be written in ISO-8859-1"},
+        Row{"SeparatorTheInputEncodingLacks", {"to-text", "-s", "码", "-e", "ISO-8859-1"}, "#65", "", 2,
+            "cannot be written in ISO-8859-1"},
+        Row{"DirectoryAsFile", {"to-codes", "/"}, "", "", 2, "morvane-cli: /: Is a directory"},
+        Row{"MistypedCommand", {"to-code"}, "", "", 2, "unknown command 'to-code'; the commands are to-codes and to-text"},
+        Row{"MistypedOption", {"--verison"}, "", "", 2, "unrecognized option '--verison'"},
+        Row{"ChunkSizeTooLarge", {"to-codes", "--chunk-size", "1073741824"}, "", "", 2,
+            "--chunk-size must be a number of bytes from 4 to 16777216, not '1073741824'"},
+        Row{"C1ControlEscaped", {"to-text"}, "#65#\xC2\x85x", "A\n", 1, "\"\\x85x\""},
+        Row{"SeparatorWithDigitWarns", {"to-codes", "-s", "1"}, "A", "165\n", 0, "warning: the separator \"1\""},
+        Row{"SeparatorWithHexLetterWarns", {"to-codes", "-r", "16", "-s", "a"}, "A", "a0041\n", 0, "warning"},
+        Row{"HexLetterFineInDecimal", {"to-codes", "-s", "a"}, "A", "a65\n", 0, ""},
         Row{"SeparatorWithoutValue", {"to-codes", "-s"}, "", "", 2, "separator"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -266,6 +285,87 @@ TEST(CliHelp, HelpAndVersionExitZero) {
     const Result version = Cli({"--version"}, "");
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("morvane-cli"), std::string::npos);
+}
+
+TEST(CliHelp, HelpDocumentsExitStatus) {
+    const Result help = Cli({"--help"}, "");
+    const auto at = help.out.find("Exit status:");
+    ASSERT_NE(at, std::string::npos) << help.out;
+    for (const char* status : {"  0  ", "  1  ", "  2  "}) EXPECT_NE(help.out.find(status, at), std::string::npos);
+    EXPECT_NE(Cli({"to-text", "--help"}, "").out.find("Exit status:"), std::string::npos);
+}
+
+TEST(CliHelp, WriteFailureIsAFailure) {
+    for (const auto& args : {std::vector<std::string>{"--help"}, {"--version"}, {"to-codes"}}) {
+        const Result r = Cli(args, "A", "/dev/full");
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    }
+}
+
+// With a separator of 131,000 bytes every unit of text gives a code of that
+// length: the program keeps to a 300 MB address-space limit all the same (it
+// took 1.5 GB for 4,000 characters).
+TEST(CliMemory, LongSeparatorStaysBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+    const std::string script = "ulimit -v 300000; exec \"$0\" to-codes -s \"$1\"";
+    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, std::string(131000, '#')}, std::string(4000, 'A'),
+                                "/dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+#endif
+}
+
+// Short of memory the program says so and ends with status 2; it does not
+// abort.
+TEST(CliMemory, ShortOfMemoryIsAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+    for (const char* limit : {"12000", "20000"}) {
+        const std::string script = std::string("ulimit -v ") + limit + "; exec \"$0\" to-codes -s \"$1\"";
+        const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, std::string(131000, '#')},
+                                    std::string(4000, 'A'), "/dev/null");
+        if (r.status == 0) continue;  // the limit was enough here
+        EXPECT_EQ(r.status, 2) << limit << ": " << r.err;
+        EXPECT_TRUE(r.err.rfind("morvane-cli: out of memory", 0) == 0 ||
+                    r.err.rfind("morvane-cli: cannot start a thread", 0) == 0)
+            << limit << ": " << r.err;
+    }
+#endif
+}
+
+// A parent may hand over standard output set non-blocking: a full pipe is
+// waited for, not an error.
+TEST(CliPipes, NonBlockingOutputIsWaitedFor) {
+    TempDir dir;
+    const std::string text(1 << 20, 'a');
+    WriteFile(dir / "in", text);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (dir / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string cli = MORVANE_CLI, command = "to-codes";
+    char* args[] = {cli.data(), command.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, args[0], &actions, nullptr, args, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    usleep(200000);  // let the pipe fill before reading
+    std::size_t got = 0;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got += static_cast<std::size_t>(n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got, text.size() * 3 + 1);  // "#97" for each, and the final break
 }
 
 TEST(CliFiles, ReadsFileArgument) {

@@ -1,4 +1,5 @@
 // The narrow-text layer: UTF-8 (hand-written fast paths) and iconv encodings.
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,129 @@ TEST(Iconv, UnknownEncodingIsAnError) {
     EXPECT_FALSE(TextDecoder::Open("NO-SUCH-ENCODING", error));
     EXPECT_NE(error.find("NO-SUCH-ENCODING"), std::string::npos);
     EXPECT_FALSE(TextEncoder::Open("NO-SUCH-ENCODING", error));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- against iconv
+
+#include <iconv.h>
+
+#include <random>
+
+namespace {
+
+// iconv's own UTF-8 to UTF-16 (in the order of char16_t in memory), the
+// reference for the hand-written codec: what it gives up to the first fault,
+// and where that fault is.
+struct Reference {
+    std::u16string units;
+    std::size_t consumed;
+    bool invalid;
+};
+
+Reference IconvUtf8(std::string_view bytes) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+#else
+    iconv_t cd = iconv_open("UTF-16BE", "UTF-8");
+#endif
+    Reference r{std::u16string(bytes.size() + 1, u'\0'), 0, false};
+    char* src = const_cast<char*>(bytes.data());
+    std::size_t srcLeft = bytes.size();
+    char* dst = reinterpret_cast<char*>(r.units.data());
+    std::size_t dstLeft = r.units.size() * sizeof(char16_t);
+    r.invalid = iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    r.units.resize(r.units.size() - dstLeft / sizeof(char16_t));
+    r.consumed = bytes.size() - srcLeft;
+    return r;
+}
+
+std::string IconvFromUtf16(std::u16string_view units) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+#else
+    iconv_t cd = iconv_open("UTF-8", "UTF-16BE");
+#endif
+    std::string out(units.size() * 3 + 4, '\0');
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(units.data()));
+    std::size_t srcLeft = units.size() * sizeof(char16_t);
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    EXPECT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), static_cast<std::size_t>(-1));
+    iconv_close(cd);
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+TEST(Utf8AgainstIconv, EveryCodePointBothWays) {
+    // Every scalar value, each after a run of ASCII now and then so that
+    // both the vector and the character paths see it.
+    std::string bytes;
+    for (char32_t cp = 1; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        if (cp % 61 == 0) bytes += "abcdefghijklmnopq";
+        bytes += Utf8(cp);
+    }
+    const Reference want = IconvUtf8(bytes);
+    ASSERT_FALSE(want.invalid);
+    std::u16string got;
+    const auto result = Decoder("UTF-8")->Decode(bytes, got, true);
+    EXPECT_FALSE(result.invalid);
+    EXPECT_EQ(result.consumed, bytes.size());
+    ASSERT_TRUE(got == want.units);
+
+    std::string back;
+    Encoder("UTF-8")->Encode(got, back, true);
+    EXPECT_TRUE(back == IconvFromUtf16(got));
+    EXPECT_TRUE(back == bytes);
+}
+
+TEST(Utf8AgainstIconv, RandomBytesStopWhereIconvStops) {
+    std::mt19937 rng(20261215);
+    // Bytes drawn mostly from the places where UTF-8 is decided: ASCII, the
+    // continuation range, each lead byte and the never-valid ones.
+    const unsigned char kInteresting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                          0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    for (int round = 0; round < 200000; ++round) {
+        std::string bytes(1 + rng() % 40, '\0');
+        const bool asciiRuns = round % 3 == 0;
+        for (auto& b : bytes) {
+            const unsigned r = static_cast<unsigned>(rng());
+            b = static_cast<char>(asciiRuns && r % 4 != 0 ? 0x20 + r % 90 : kInteresting[r % std::size(kInteresting)]);
+        }
+        const Reference want = IconvUtf8(bytes);
+        std::u16string got;
+        const auto result = Decoder("UTF-8")->Decode(bytes, got, true);
+        ASSERT_EQ(result.invalid, want.invalid) << testing::PrintToString(bytes);
+        ASSERT_EQ(result.consumed, want.consumed) << testing::PrintToString(bytes);
+        ASSERT_TRUE(got == want.units) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(Ascii, VectorTwinsAgreeWithPlainLoops) {
+#if MORVANE_CODEPAGE_SSE2
+    std::mt19937 rng(3);
+    for (int round = 0; round < 100000; ++round) {
+        // Mostly ASCII, so that both answers come often; one byte or unit
+        // past the ASCII range now and then, at any place.
+        unsigned char bytes[16];
+        char16_t units[8];
+        for (auto& b : bytes) b = static_cast<unsigned char>(rng() % 128);
+        for (auto& u : units) u = static_cast<char16_t>(rng() % 128);
+        if (round % 2) bytes[rng() % 16] = static_cast<unsigned char>(0x80 | rng());
+        if (round % 2) units[rng() % 8] = static_cast<char16_t>(rng() % 3 == 0 ? 0x80 + rng() % 0x80 : rng());
+        char16_t wide[2][16] = {};
+        char narrow[2][8] = {};
+        ASSERT_EQ(platform::ascii::Widen16Sse2(bytes, wide[0]), platform::ascii::Widen16Plain(bytes, wide[1]));
+        ASSERT_EQ(std::u16string_view(wide[0], 16), std::u16string_view(wide[1], 16));
+        ASSERT_EQ(platform::ascii::Narrow8Sse2(units, narrow[0]), platform::ascii::Narrow8Plain(units, narrow[1]));
+        ASSERT_EQ(std::string_view(narrow[0], 8), std::string_view(narrow[1], 8));
+    }
+#else
+    GTEST_SKIP() << "built without vector paths";
+#endif
 }
 
 }  // namespace

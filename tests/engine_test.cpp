@@ -1,4 +1,5 @@
 #include "codes.h"
+#include "scan.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,80 @@ TEST(CodeToChar, UnitsPerCode) {
     EXPECT_EQ(units(0x10000), u"\U00010000");
     EXPECT_EQ(units(0x10FFFF), u"\U0010FFFF");
     EXPECT_EQ(units(0x110000), u"");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- scans and pieces
+
+
+namespace {
+
+// Units from a small alphabet, so that separators and digits come often.
+std::u16string RandomUnits(std::mt19937& rng, std::size_t n, std::u16string_view alphabet) {
+    std::u16string s(n, u'\0');
+    for (auto& u : s) u = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+TEST(Scan, VectorTwinsAgreeWithPlainLoops) {
+#if MORVANE_ENGINE_SSE2
+    std::mt19937 rng(7);
+    // The last: units near the digits' range and ones that a narrowing to
+    // eight bits would take for digits or separators.
+    const std::u16string alphabets[] = {u"#u\\0123456789", u"##\\", u"0123456789 x-",
+                                        {0xFF10, 0x0660, u'0', u'/', u':', 0xD800, 0x8030, 0x0123, 0x2330}};
+    for (int round = 0; round < 20000; ++round) {
+        const std::u16string s = RandomUnits(rng, 17, alphabets[round % 4]);
+        const char16_t a = s[rng() % 17], b = s[rng() % 17];
+        ASSERT_EQ(engine::scan::UnitMaskSse2(s.data(), a), engine::scan::UnitMaskPlain(s.data(), a)) << Units(s);
+        ASSERT_EQ(engine::scan::PairMaskSse2(s.data(), a, b), engine::scan::PairMaskPlain(s.data(), a, b)) << Units(s);
+        const std::size_t length = 1 + rng() % 5;
+        ASSERT_EQ(engine::scan::Decimal5Sse2(s.data(), length), engine::scan::Decimal5Plain(s.data(), length))
+            << Units(s.substr(0, length));
+    }
+#else
+    GTEST_SKIP() << "built without vector paths";
+#endif
+}
+
+std::size_t NaiveFind(std::u16string_view s, std::u16string_view sep, std::size_t from) { return s.find(sep, from); }
+
+TEST(SeparatorSearch, FindsWhatFindFinds) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        const std::u16string sep = RandomUnits(rng, 1 + rng() % 6, u"ab");
+        const std::u16string s = RandomUnits(rng, rng() % 80, u"aab");
+        const engine::SeparatorSearch search(sep);
+        for (std::size_t from = 0; from <= s.size(); ++from)
+            ASSERT_EQ(search.Find(s, from), NaiveFind(s, sep, from)) << Units(sep) << " in " << Units(s) << " from " << from;
+    }
+}
+
+// Every way of cutting a code list into two pieces gives the whole list's text
+// and stop; separators of one, two and more units, overlapping themselves too.
+TEST(CodesToTextPiece, TwoPiecesGiveTheWhole) {
+    std::mt19937 rng(13);
+    const std::u16string_view separators[] = {u"#", u"\\u", u"##", u"#1#", u"<<>", u""};
+    for (int round = 0; round < 600; ++round) {
+        const std::u16string_view sep = separators[round % std::size(separators)];
+        const Radix radix = round % 2 ? kHex : kDec;
+        const std::u16string codes = RandomUnits(rng, rng() % 60, radix == kHex ? u"#\\uD8DC0F<>" : u"#\\u5563<>1 -x");
+        const auto whole = CodesToText(codes, sep, radix);
+        for (std::size_t cut = 0; cut <= codes.size(); ++cut) {
+            auto first = engine::CodesToTextPiece(std::u16string_view(codes).substr(0, cut), sep, radix, 0, false);
+            std::u16string text = first.text;
+            std::size_t stoppedAt = first.stoppedAt;
+            if (stoppedAt == npos) {
+                auto second = engine::CodesToTextPiece(std::u16string_view(codes).substr(first.rest), sep, radix,
+                                                       first.pending, true);
+                text += second.text;
+                if (second.stoppedAt != npos) stoppedAt = first.rest + second.stoppedAt;
+            }
+            ASSERT_EQ(Units(text), Units(whole.text)) << Units(codes) << " cut at " << cut;
+            ASSERT_EQ(stoppedAt, whole.stoppedAt) << Units(codes) << " cut at " << cut;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+#include "options.h"
+
+#include "morvane_version.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+namespace {
+
+constexpr const char* kName = "morvane-cli";
+constexpr const char* kVersion = MORVANE_VERSION;
+constexpr std::size_t kSmallestChunk = 4;
+constexpr std::size_t kLargestChunk = std::size_t{16} << 20;
+
+constexpr const char* kExitStatus =
+    "Exit status:\n"
+    "  0  everything converted\n"
+    "  1  the input held something that does not convert (invalid bytes, a bad token);\n"
+    "     what came before it is written\n"
+    "  2  the command could not do its job: a usage error, an input that cannot be\n"
+    "     opened or read, an output that cannot be written, or too little memory\n";
+
+constexpr const char* kCommands = "the commands are to-codes and to-text";
+
+// The options both commands take; they fill `options` and the two texts that
+// are checked after parsing.
+constexpr const char* kRadixName = "--radix";
+
+void AddOptions(CLI::App& command, Options& options, int& radix, std::string& chunk, const std::string& localeCodeSet) {
+    command.add_option("-s,--separator", options.separator,
+                       "text written before every code (default \"#\"; may be empty)");
+    command.add_option("-r,--radix", radix, "10 or 16 (or dec, hex); default 10")
+        ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"10", 10}, {"dec", 10}, {"16", 16}, {"hex", 16}},
+                                            CLI::ignore_case)
+                        .description(""))
+        ->type_name("RADIX");
+    command.add_option("-e,--encoding", options.encoding,
+                       "encoding of the text, any name iconv knows (default: the locale's, " + localeCodeSet + ")");
+    command.add_flag("-x,--exact", options.exact,
+                     "take input and output byte for byte (otherwise one final line break is dropped from the input "
+                     "and the output ends with one)");
+    command.add_option("FILE", options.file, "input file; standard input when absent or \"-\"");
+    command.add_option("--chunk-size", chunk, "bytes read at a time")->group("");
+    command.footer(kExitStatus);
+}
+
+// What is wrong with a first argument that is not a command, or nothing.
+std::optional<std::string> MisplacedStart(int argc, char** argv) {
+    if (argc < 2) return std::string("a command is required; ") + kCommands;
+    const std::string_view first = argv[1];
+    if (first == "to-codes" || first == "to-text" || first == "-h" || first == "--help" || first == "--version")
+        return std::nullopt;
+    if (!first.empty() && first[0] == '-')
+        return "unrecognized option '" + std::string(first) + "' before the command; " + kCommands;
+    return "unknown command '" + std::string(first) + "'; " + kCommands;
+}
+
+// Help and version go to standard output; their write can fail too.
+Parsed Printed(CLI::App& app, const CLI::Error& e) {
+    app.exit(e);
+    std::cout.flush();
+    if (!std::cout) return {std::nullopt, Status::kFailed, std::string("cannot write output: ") + std::strerror(errno)};
+    return {std::nullopt, Status::kOk, {}};
+}
+
+}  // namespace
+
+Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
+    const std::string seeHelp = std::string(" (see ") + kName + " --help)";
+    if (auto wrong = MisplacedStart(argc, argv)) return {std::nullopt, Status::kFailed, *wrong + seeHelp};
+
+    CLI::App app{"Converts text to a list of its UTF-16 code numbers, and such a list back to text.\n"
+                 "Reads FILE, or standard input when FILE is absent or \"-\"; writes standard output.",
+                 kName};
+    app.set_version_flag("--version", std::string(kName) + " " + kVersion);
+    app.require_subcommand(1);
+    app.fallthrough(false);
+    app.footer(kExitStatus);
+
+    Options options;
+    int radix = 10;
+    std::string chunk;
+    CLI::App* toCodes = app.add_subcommand("to-codes", "text to a code list");
+    CLI::App* toText = app.add_subcommand("to-text", "code list to text");
+    AddOptions(*toCodes, options, radix, chunk, localeCodeSet);
+    AddOptions(*toText, options, radix, chunk, localeCodeSet);
+
+    // "--separator=" with nothing after the "=" is the empty separator, which
+    // the parser would take for a missing value; "-s ''" it reads itself.
+    std::vector<std::string> args(argv, argv + argc);
+    for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+        if (args[i] == "--separator=") {
+            args[i] = "--separator";
+            args.insert(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, "");
+            ++i;
+        }
+    }
+    std::vector<const char*> pointers;
+    for (const auto& a : args) pointers.push_back(a.c_str());
+
+    try {
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::CallForHelp& e) {
+        return Printed(app, e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return Printed(app, e);
+    } catch (const CLI::CallForVersion& e) {
+        return Printed(app, e);
+    } catch (const CLI::ValidationError& e) {
+        // The transformer's own message lists its table; say it plainly.
+        for (CLI::App* command : {toCodes, toText}) {
+            const CLI::Option* r = command->get_option(kRadixName);
+            if (std::string_view(e.what()).rfind(kRadixName, 0) == 0 && !r->results().empty())
+                return {std::nullopt, Status::kFailed,
+                        "radix must be 10 or 16 (or dec, hex), not '" + r->results().back() + "'" + seeHelp};
+        }
+        return {std::nullopt, Status::kFailed, std::string(e.what()) + seeHelp};
+    } catch (const CLI::ParseError& e) {
+        return {std::nullopt, Status::kFailed, std::string(e.what()) + seeHelp};
+    }
+
+    std::size_t chunkBytes = 0;
+    const auto [end, ec] = std::from_chars(chunk.data(), chunk.data() + chunk.size(), chunkBytes);
+    if (!chunk.empty() && (ec != std::errc() || end != chunk.data() + chunk.size() || chunkBytes < kSmallestChunk ||
+                           chunkBytes > kLargestChunk))
+        return {std::nullopt, Status::kFailed,
+                "--chunk-size must be a number of bytes from " + std::to_string(kSmallestChunk) + " to " +
+                    std::to_string(kLargestChunk) + ", not '" + chunk + "'"};
+    options.chunk = chunkBytes;
+    options.radix = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
+    options.command = toCodes->parsed() ? Command::kToCodes : Command::kToText;
+    return {std::move(options), Status::kOk, {}};
+}
+
+}  // namespace cli

@@ -1,0 +1,38 @@
+// morvane-cli's command line: two commands, to-codes and to-text, with the
+// same options.
+#pragma once
+
+#include "codes.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace cli {
+
+enum class Command { kToCodes, kToText };
+
+struct Options {
+    Command command = Command::kToCodes;
+    std::string separator = "#";  // as given, in the locale's code set
+    engine::Radix radix = engine::Radix::Decimal;
+    std::string encoding;  // empty: the locale's
+    bool exact = false;
+    std::size_t chunk = 0;  // bytes read at a time; 0: the stream converter's choice
+    std::string file = "-";
+};
+
+// Exit statuses, as --help documents them.
+enum class Status { kOk = 0, kBadInput = 1, kFailed = 2 };
+
+struct Parsed {
+    std::optional<Options> options;  // absent: the run ends with `status`
+    Status status = Status::kOk;
+    std::string message;  // for standard error, when not empty
+};
+
+// Parses the arguments. --help and --version are written to standard output
+// here (a failed write is status 2).
+Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet);
+
+}  // namespace cli

@@ -1,0 +1,318 @@
+// The stream converter of morvane-cli, in process: the faults found by
+// probing the tool, and the property that any chunking of the input gives
+// the output and the error of reading it whole.
+#include "stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cli::Direction;
+using cli::StreamConverter;
+using cli::StreamError;
+using cli::StreamSettings;
+using Kind = StreamError::Kind;
+constexpr engine::Radix kDec = engine::Radix::Decimal;
+constexpr engine::Radix kHex = engine::Radix::Hexadecimal;
+
+std::string Units(std::u16string_view s) {
+    std::string out;
+    char buf[8];
+    for (char16_t u : s) {
+        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(u));
+        out += buf;
+    }
+    return out;
+}
+
+struct Outcome {
+    std::u16string text;
+    std::optional<StreamError> error;
+    std::size_t fedWhenFailed = 0;  // input bytes handed in when the error came
+};
+
+bool operator==(const StreamError& a, const StreamError& b) {
+    return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
+           a.tokenCut == b.tokenCut;
+}
+
+std::string Show(const std::optional<StreamError>& e) {
+    if (!e) return "no error";
+    return std::string(e->kind == Kind::kBadToken ? "bad token" : "invalid input") + " byte " + std::to_string(e->byte) +
+           " line " + std::to_string(e->line) + " column " + std::to_string(e->column) + " token " + Units(e->token) +
+           (e->tokenCut ? "(cut)" : "");
+}
+
+// Feeds `input` cut at `cuts` (ascending offsets); the last call has `last`
+// and, when `emptyLast`, no bytes.
+Outcome Feed(const StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& cuts,
+            bool emptyLast = false) {
+    std::string error;
+    auto converter = StreamConverter::Open(settings, error);
+    EXPECT_TRUE(converter) << error;
+    Outcome o;
+    std::size_t from = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(input.size());
+    for (std::size_t k = 0; k < ends.size(); ++k) {
+        const bool lastPiece = k + 1 == ends.size();
+        auto out = converter->Feed(input.substr(from, ends[k] - from), lastPiece && !emptyLast);
+        from = ends[k];
+        o.text += out.text;
+        if (out.error) {
+            o.error = out.error;
+            o.fedWhenFailed = from;
+            return o;
+        }
+    }
+    if (emptyLast) {
+        auto out = converter->Feed({}, true);
+        o.text += out.text;
+        o.error = out.error;
+        o.fedWhenFailed = input.size();
+    }
+    return o;
+}
+
+Outcome Whole(const StreamSettings& settings, std::string_view input) { return Feed(settings, input, {}); }
+
+std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = n; at < size; at += n) cuts.push_back(at);
+    return cuts;
+}
+
+StreamSettings ToText(std::u16string separator = u"#", engine::Radix radix = kDec) {
+    StreamSettings s;
+    s.direction = Direction::kToText;
+    s.separator = std::move(separator);
+    s.radix = radix;
+    return s;
+}
+
+// ---------------------------------------------------------------- faults
+
+struct FaultRow {
+    const char* name;
+    StreamSettings settings;
+    std::string input;
+    std::u16string text;
+    StreamError error;
+    std::size_t failsWithin;  // the error comes before this many bytes are fed (chunks of 64)
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamFault : public testing::TestWithParam<FaultRow> {};
+
+TEST_P(StreamFault, SoundBehaviour) {
+    const FaultRow& row = GetParam();
+    for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(row.input.size(), 64), EveryN(row.input.size(), 1)}) {
+        const Outcome o = Feed(row.settings, row.input, cuts);
+        EXPECT_EQ(o.text, row.text) << Units(o.text) << " chunks " << cuts.size();
+        ASSERT_TRUE(o.error) << "chunks " << cuts.size();
+        EXPECT_TRUE(*o.error == row.error) << Show(o.error) << " chunks " << cuts.size();
+        if (cuts.size() > 1 && cuts[0] == 64) {
+            EXPECT_LE(o.fedWhenFailed, row.failsWithin);
+        }
+    }
+}
+
+const std::u16string kOnes24(24, u'1');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFault,
+    testing::Values(
+        // A high-surrogate code, then a run of digits: fails as soon as the
+        // run cannot be a code (it hung, growing, before).
+        FaultRow{"HighSurrogateThenEndlessToken", ToText(), "#65#55357#" + std::string(200000, '1'), u"A?",
+                 {Kind::kBadToken, 10, 1, 11, kOnes24, true}, 256},
+        // ... and with a run of separators between them, which was kept.
+        FaultRow{"HighSurrogateThenSeparators", ToText(), "#65#55357" + std::string(200000, '#') + "x" + std::string(100, '1'),
+                 u"A?", {Kind::kBadToken, 200009, 1, 200010, u"x" + std::u16string(23, u'1'), true}, 200256},
+        // A token cut short by an invalid byte is not converted.
+        FaultRow{"TokenCutByInvalidByte", ToText(u"#", kHex), "#4F60#597\xFF" "D", u"你",
+                 {Kind::kInvalidInput, 9, 1, 10, {}, false}, 64},
+        // The invalid byte is the fault, not the token it cuts.
+        FaultRow{"InvalidByteInsideSeparator", ToText(u"<>"), "<>65<\xFF>66", u"",
+                 {Kind::kInvalidInput, 5, 1, 6, {}, false}, 64},
+        // A long token is placed at its start and quoted as written.
+        FaultRow{"LongTokenAsWritten", ToText(), "#65#-" + std::string(100, '0') + "x41", u"A",
+                 {Kind::kBadToken, 4, 1, 5, u"-" + std::u16string(23, u'0'), true}, 128},
+        FaultRow{"LongTokenOnLaterLine", ToText(u"\n"), "65\n\n" + std::string(300, ' ') + "6x\n", u"A",
+                 {Kind::kBadToken, 4, 3, 1, std::u16string(24, u' '), true}, 512},
+        FaultRow{"ColumnAfterShortenedToken", ToText(), "#" + std::string(500, '0') + "65#" + std::string(300, ' ') + "6y",
+                 u"A", {Kind::kBadToken, 504, 1, 505, std::u16string(24, u' '), true}, 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamMemory, TextToCodesOutputStaysBoundedWhateverTheSeparator) {
+    StreamSettings s;
+    s.separator = std::u16string(131000, u'#');
+    std::string error;
+    auto converter = StreamConverter::Open(s, error);
+    const std::size_t chunk = converter->ChunkLimit(std::size_t{64} << 10);
+    EXPECT_GE(chunk, 4u);
+    const auto out = converter->Feed(std::string(chunk, 'a'), false);
+    EXPECT_EQ(out.text.size(), chunk * (131000 + 2));  // "#...#97" for each
+    EXPECT_LE(out.text.size() * sizeof(char16_t), std::size_t{16} << 20);
+    // An ordinary separator keeps the chunk asked for.
+    auto plain = StreamConverter::Open(StreamSettings{}, error);
+    EXPECT_EQ(plain->ChunkLimit(std::size_t{64} << 10), std::size_t{64} << 10);
+}
+
+// ---------------------------------------------------------------- any chunking
+
+// Random inputs of every kind the converter cuts at: characters of one to four
+// bytes, separators of one to many units that may overlap themselves, line
+// breaks, high-surrogate codes apart from their partners, long tokens of
+// blanks and zeros, bad tokens, invalid bytes.
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+    std::size_t Below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+    bool Chance(int percent) { return Below(100) < static_cast<std::size_t>(percent); }
+
+    StreamSettings Settings() {
+        static const std::u16string kSeparators[] = {u"#", u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n",
+                                                     u"\r\n", u",😀", std::u16string(40, u'#') + u"%"};
+        StreamSettings s;
+        s.direction = Chance(75) ? Direction::kToText : Direction::kToCodes;
+        s.separator = kSeparators[Below(std::size(kSeparators))];
+        s.radix = Chance(50) ? kDec : kHex;
+        s.exact = Chance(30);
+        return s;
+    }
+
+    std::string Input(const StreamSettings& s) {
+        std::u16string units = s.direction == Direction::kToText ? Codes(s) : Text(100 + Below(1200));
+        std::string bytes = Utf8(units);
+        if (Chance(25)) bytes.insert(Below(bytes.size() + 1), Chance(50) ? "\xFF" : "\xE4\xBD");
+        if (Chance(15)) bytes += "\xF0\x9F\x98";  // cut off at the end
+        if (Chance(30)) bytes += Chance(50) ? "\n" : "\r\n";
+        return bytes;
+    }
+
+private:
+    std::u16string Text(std::size_t n) {
+        std::u16string t;
+        while (t.size() < n) {
+            const std::size_t kind = Below(10);
+            if (kind < 4)
+                t += static_cast<char16_t>(u' ' + Below(95));
+            else if (kind < 7)
+                t += static_cast<char16_t>(0x4E00 + Below(0x5000));
+            else if (kind == 7)
+                t += u"😀";
+            else if (kind == 8)
+                t += Chance(50) ? u"\n" : u"\r\n";
+            else
+                t += static_cast<char16_t>(0xA0 + Below(0x700));
+        }
+        return t;
+    }
+
+    std::u16string Code(engine::Radix radix, std::uint32_t value) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, radix == kHex ? "%04X" : "%u", value);
+        return std::u16string(digits, digits + std::strlen(digits));
+    }
+
+    std::u16string Codes(const StreamSettings& s) {
+        std::u16string out;
+        const std::size_t tokens = s.separator.empty() ? 1 : 20 + Below(160);
+        for (std::size_t k = 0; k < tokens; ++k) {
+            if (!s.separator.empty() && (k > 0 || Chance(70))) out += s.separator;
+            const std::size_t kind = Below(40);
+            if (kind < 20) {
+                out += Code(s.radix, static_cast<std::uint32_t>(Chance(50) ? 0x20 + Below(95) : 0x4E00 + Below(0x5000)));
+            } else if (kind < 24) {
+                out += Code(s.radix, static_cast<std::uint32_t>(0xD800 + Below(0x400)));  // a high surrogate
+                if (Chance(40)) out += s.separator;  // an empty token between it and its partner
+                if (!s.separator.empty()) out += s.separator + Code(s.radix, static_cast<std::uint32_t>(0xDC00 + Below(0x400)));
+            } else if (kind < 26) {
+                out += Code(s.radix, static_cast<std::uint32_t>(0xD800 + Below(0x800)));  // a lone surrogate
+            } else if (kind < 29) {
+                // Long but valid, or long and bad: leading blanks and zeros.
+                const std::size_t run = Below(300);
+                out += s.radix == kDec && Chance(50) ? std::u16string(run, u' ') : u"";
+                out += Chance(30) && s.radix == kDec ? u"-" : u"";
+                out += std::u16string(run, u'0');
+                out += Chance(50) ? Code(s.radix, 65) : (Chance(50) ? u"x41" : u"0x41");
+            } else if (kind < 30) {
+                out += std::u16string(20 + Below(200), u'7');  // too long
+            } else if (kind < 31) {
+                out += Chance(50) ? u"6x" : u"你";  // bad
+            } else if (kind < 33) {
+                out += Chance(50) ? u"\n" : u"\r\n";
+            } else if (kind < 35 && !s.separator.empty()) {
+                out += s.separator;  // an empty token
+            } else {
+                out += Code(s.radix, static_cast<std::uint32_t>(Below(0x110000)));
+            }
+        }
+        return out;
+    }
+
+    static std::string Utf8(std::u16string_view units) {
+        std::string s;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            char32_t cp = units[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+            if (cp < 0x80) {
+                s += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                s += static_cast<char>(0xC0 | cp >> 6);
+                s += static_cast<char>(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                s += static_cast<char>(0xE0 | cp >> 12);
+                s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+                s += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                s += static_cast<char>(0xF0 | cp >> 18);
+                s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+                s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+                s += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        return s;
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
+    Generator g(20261215);
+    for (int round = 0; round < 200; ++round) {
+        const StreamSettings s = g.Settings();
+        const std::string input = g.Input(s);
+        const Outcome whole = Whole(s, input);
+        const auto check = [&](const std::vector<std::size_t>& cuts, bool emptyLast, const char* how) {
+            const Outcome o = Feed(s, input, cuts, emptyLast);
+            ASSERT_EQ(Units(o.text), Units(whole.text)) << "round " << round << ", " << how;
+            ASSERT_TRUE(o.error.has_value() == whole.error.has_value() && (!o.error || *o.error == *whole.error))
+                << "round " << round << ", " << how << ": " << Show(o.error) << " against " << Show(whole.error);
+        };
+        // Random chunk sizes, from one byte to 64 KiB, most of them small.
+        for (int k = 0; k < 4; ++k) {
+            std::vector<std::size_t> cuts;
+            const std::size_t limit = std::size_t{1} << (1 + g.Below(16));
+            for (std::size_t at = 1 + g.Below(limit); at < input.size(); at += 1 + g.Below(limit)) cuts.push_back(at);
+            check(cuts, g.Chance(50), "random sizes");
+        }
+        check(EveryN(input.size(), 1), false, "one byte at a time");
+        // Two chunks, cut at every byte of a stretch: inside characters,
+        // separators, breaks and tokens, with much on either side.
+        const std::size_t from = input.size() > 40 ? g.Below(input.size() - 40) : 0;
+        for (std::size_t at = from; at <= std::min(input.size(), from + 40); ++at) check({at}, false, "two chunks");
+    }
+}
+
+}  // namespace
