@@ -9,6 +9,7 @@
 // Without states, all of them are rendered. The window's controls are found by
 // their names only, so this keeps working whatever class each area is.
 #include "m_main.h"
+#include "morvane_version.h"
 
 #include <QApplication>
 #include <QDir>
@@ -125,7 +126,7 @@ bool Render(const Shot& shot, const QDir& directory) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("MorvaneV1.02.02"));
+    QApplication::setApplicationDisplayName(QStringLiteral(MORVANE_TITLE));
     const QStringList arguments = QApplication::arguments().mid(1);
     if (arguments.isEmpty()) {
         std::fprintf(stderr, "usage: screenshots DIR [STATE...]\nstates:");
