@@ -1,6 +1,7 @@
 // The narrow-text layer: UTF-8 (hand-written fast paths) and iconv encodings.
 #include "platform/ascii.h"
 #include "platform/codepage.h"
+#include "unicode_text.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,7 @@ std::unique_ptr<TextEncoder> Encoder(const char* name) {
     return e;
 }
 
-// UTF-8 written out by the definition, to check the decoder against.
-std::string Utf8(char32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | cp >> 6);
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | cp >> 12);
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | cp >> 18);
-        s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
+using test_text::Utf8;  // UTF-8 written out by the definition, to check the decoder against
 
 std::u16string Utf16(char32_t cp) {
     if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));

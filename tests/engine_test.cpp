@@ -1,4 +1,5 @@
 #include "codes.h"
+#include "unicode_text.h"
 #include "scan.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,7 @@ constexpr auto npos = std::u16string_view::npos;
 constexpr Radix kDec = Radix::Decimal;
 constexpr Radix kHex = Radix::Hexadecimal;
 
-// Readable failure output for UTF-16 strings: each unit as U+XXXX.
-std::string Units(std::u16string_view s) {
-    std::string out;
-    char buf[8];
-    for (char16_t u : s) {
-        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(u));
-        out += buf;
-    }
-    return out;
-}
+using test_text::Units;  // readable failure output for UTF-16 strings
 
 // ---------------------------------------------------------------- text to codes
 

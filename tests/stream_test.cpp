@@ -2,6 +2,7 @@
 // probing the tool, and the property that any chunking of the input gives
 // the output and the error of reading it whole.
 #include "stream.h"
+#include "unicode_text.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@ using Kind = StreamError::Kind;
 constexpr engine::Radix kDec = engine::Radix::Decimal;
 constexpr engine::Radix kHex = engine::Radix::Hexadecimal;
 
-std::string Units(std::u16string_view s) {
-    std::string out;
-    char buf[8];
-    for (char16_t u : s) {
-        std::snprintf(buf, sizeof buf, "%04X ", static_cast<unsigned>(u));
-        out += buf;
-    }
-    return out;
-}
+using test_text::Units;
 
 struct Outcome {
     std::u16string text;
@@ -266,21 +259,7 @@ private:
         for (std::size_t i = 0; i < units.size(); ++i) {
             char32_t cp = units[i];
             if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-            if (cp < 0x80) {
-                s += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                s += static_cast<char>(0xC0 | cp >> 6);
-                s += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                s += static_cast<char>(0xE0 | cp >> 12);
-                s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                s += static_cast<char>(0xF0 | cp >> 18);
-                s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-                s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-                s += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            s += test_text::Utf8(cp);
         }
         return s;
     }
