@@ -11,15 +11,9 @@
 #include "splice.h"
 
 #include <QApplication>
-#include <QFrame>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QIcon>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -31,7 +25,6 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -112,6 +105,14 @@ qsizetype FromAreaText(const QString& text, qsizetype offset) {
     return offset - breaks;
 }
 
+engine::Radix EngineRadix(int radix) { return radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal; }
+
+// Widens [from, to) of a document so that it holds whole surrogate pairs.
+void WholePairs(const QTextDocument* document, int& from, int& to) {
+    const int size = document->characterCount() - 1;
+    if (from > 0 && document->characterAt(from).isLowSurrogate()) --from;
+    if (to > from && to < size && document->characterAt(to - 1).isHighSurrogate()) ++to;
+}
 
 }  // namespace
 
@@ -262,12 +263,8 @@ void Tm_main_frm::Memo2Change() {
 }
 
 void Tm_main_frm::MapCodes(int radix) {
-    const QString separator = Edit1->text();
-    if (separator != mapSeparator_ || radix != mapRadix_) {
-        mapSeparator_ = separator;
-        mapRadix_ = radix;
-        map_ = engine::CodeMap(View(separator), radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal);
-    }
+    const std::u16string_view separator = View(Edit1->text());
+    if (!map_.Reads(separator, EngineRadix(radix))) map_ = engine::CodeMap(separator, EngineRadix(radix));
 }
 
 void Tm_main_frm::MarkStop(const QString& codes, std::size_t stoppedAt) {
@@ -280,8 +277,13 @@ void Tm_main_frm::MarkStop(const QString& codes, std::size_t stoppedAt) {
     const qsizetype start = static_cast<qsizetype>(stoppedAt);
     qsizetype end = separator.isEmpty() ? -1 : codes.indexOf(separator, start);
     if (end < 0) end = codes.size();
-    // Back to the area's own offsets, where a line break is one unit.
+    // Back to the area's own offsets, where a line break is one unit; without
+    // breaks the two texts are the same.
     const QString& text = Memo2->text();
+    if (text.size() == codes.size()) {
+        Memo2->setMark(start, end - start);
+        return;
+    }
     const qsizetype from = FromAreaText(text, start);
     const qsizetype to = FromAreaText(text, end);
     Memo2->setMark(from, to - from);
@@ -289,13 +291,14 @@ void Tm_main_frm::MarkStop(const QString& codes, std::size_t stoppedAt) {
 
 void Tm_main_frm::UpdateLinks() {
     const QColor soft(255, 214, 102, 110);
+    const QTextDocument* document = Memo1->document();
+    const int size = document->characterCount() - 1;
     if (Memo1->hasFocus()) {
         Memo1->setExtraSelections({});
         const QTextCursor cursor = Memo1->textCursor();
-        qsizetype from = cursor.selectionStart(), to = cursor.selectionEnd();
+        int from = cursor.selectionStart(), to = cursor.selectionEnd();
         if (from == to) {
             // The character after the caret, or before it at the very end.
-            const qsizetype size = Memo1->document()->characterCount() - 1;
             if (size <= 0) {
                 Memo2->setHighlight(0, 0);
                 return;
@@ -303,10 +306,7 @@ void Tm_main_frm::UpdateLinks() {
             if (from >= size) from = size - 1;
             to = from + 1;
         }
-        // Whole surrogate pairs.
-        const QTextDocument* document = Memo1->document();
-        if (from > 0 && document->characterAt(static_cast<int>(from)).isLowSurrogate()) --from;
-        if (document->characterAt(static_cast<int>(to - 1)).isHighSurrogate()) ++to;
+        WholePairs(document, from, to);
         const engine::CodeMap::Span codes =
             map_.CodesOf(View(Memo2->text()), {static_cast<std::size_t>(from), static_cast<std::size_t>(to)});
         Memo2->setHighlight(static_cast<qsizetype>(codes.from), static_cast<qsizetype>(codes.to - codes.from));
@@ -316,11 +316,9 @@ void Tm_main_frm::UpdateLinks() {
         const engine::CodeMap::Span text =
             map_.TextOf(View(Memo2->text()), {static_cast<std::size_t>(Memo2->selectionStart()),
                                               static_cast<std::size_t>(Memo2->selectionEnd())});
-        const int size = Memo1->document()->characterCount() - 1;
         int from = static_cast<int>(std::min<std::size_t>(text.from, static_cast<std::size_t>(size)));
         int to = static_cast<int>(std::min<std::size_t>(text.to, static_cast<std::size_t>(size)));
-        if (from > 0 && Memo1->document()->characterAt(from).isLowSurrogate()) --from;
-        if (to > from && to < size && Memo1->document()->characterAt(to - 1).isHighSurrogate()) ++to;
+        WholePairs(document, from, to);
         if (to <= from) {
             Memo1->setExtraSelections({});
             return;
@@ -357,16 +355,14 @@ void Tm_main_frm::RevealInTextArea(int from, int to) {
 }
 
 std::u16string Tm_main_frm::TextToCodes(const QString& text, int radix) const {
-    const auto r = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
     // Left in the engine's string: the code list is the longer of the two
     // texts, and only the part that changed is copied into the code area.
-    return engine::TextToCodes(View(text), View(Edit1->text()), r);
+    return engine::TextToCodes(View(text), View(Edit1->text()), EngineRadix(radix));
 }
 
 QString Tm_main_frm::CodesToText(const QString& codes, int radix, std::size_t* stoppedAt) const {
-    const auto r = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
     // What came before a bad token is kept; where it stopped is marked.
-    engine::CodesResult result = engine::CodesToText(View(codes), View(Edit1->text()), r);
+    engine::CodesResult result = engine::CodesToText(View(codes), View(Edit1->text()), EngineRadix(radix));
     if (stoppedAt) *stoppedAt = result.stoppedAt;
     return FromUnits(result.text);
 }

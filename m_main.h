@@ -75,7 +75,5 @@ private:
     Services services_;
     bool centred_ = false;
     engine::CodeMap map_;  // between the codes and the text they read back to
-    QString mapSeparator_;
-    int mapRadix_ = 0;
     QTimer links_;         // one highlight update after each burst of changes
 };

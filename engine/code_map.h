@@ -29,6 +29,9 @@ public:
     // `stride`: tokens between checkpoints, at most what a look-up walks.
     CodeMap(std::u16string_view separator, Radix radix, std::size_t stride = 1024);
 
+    // Whether the map reads codes with this separator and radix.
+    bool Reads(std::u16string_view separator, Radix radix) const { return separator == separator_ && radix == radix_; }
+
     // The list changed from code offset `from` on; what the map knew before it stays.
     void Invalidate(std::size_t from);
 
