@@ -69,13 +69,18 @@ double Median(std::vector<double> v) {
 }
 
 struct Window {
-    Window() {
+    // A shown window; `text`, when given, pasted into the text area and settled.
+    explicit Window(const QString& text = {}) {
         Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
         services.openUrl = [](const QUrl&) {};
         w = std::make_unique<Tm_main_frm>(services);
         w->show();
         ok = QTest::qWaitForWindowExposed(w.get());
         w->activateWindow();
+        if (ok && !text.isEmpty()) {
+            Paste(w->Memo1, text);
+            Settle(*w);
+        }
     }
     // Pastes `text` into `area` through the clipboard and Ctrl+V, as a user does.
     void Paste(Area* area, const QString& text) {
@@ -120,11 +125,9 @@ int Typing(bool quick) {
     double first[2][2] = {}, last[2][2] = {};
     for (int lineLength : {40, 0}) {
         for (qsizetype n : sizes) {
-            Window win;
+            Window win(CjkText(n, lineLength));
             if (!win.ok) return 1;
             Tm_main_frm& w = *win.w;
-            win.Paste(w.Memo1, CjkText(n, lineLength));
-            Settle(w);
             const double text = TypeAtEnd(w, w.Memo1, Qt::Key_A, rounds);
             const double codes = TypeAtEnd(w, w.Memo2, Qt::Key_1, rounds);
             std::printf("%-10lld %-12s %12.2f %12.2f\n", static_cast<long long>(n),
@@ -149,10 +152,8 @@ int PasteAlone(qsizetype n, bool intoText) {
     QString content = CjkText(n, 40);
     if (!intoText) {
         // The codes of that text, made the way the window makes them.
-        Window maker;
+        Window maker(content);
         if (!maker.ok) return 1;
-        maker.Paste(maker.w->Memo1, content);
-        QApplication::processEvents();
         content = maker.w->Memo2->text();
     }
     const double before = PeakMiB();
@@ -204,11 +205,9 @@ int Pastes(const char* self, bool quick) {
 // Caret moves by one character, each lighting up what belongs to it in the
 // other area, in a text of `characters` in lines of 40.
 int CaretMoves(qsizetype characters) {
-    Window win;
+    Window win(CjkText(characters, 40));
     if (!win.ok) return 1;
     Tm_main_frm& w = *win.w;
-    win.Paste(w.Memo1, CjkText(characters, 40));
-    Settle(w);
     std::printf("\nCaret moves in %lld characters in lines of 40 (median ms of 40, Left, settled and painted)\n",
                 static_cast<long long>(characters));
     for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)})
@@ -218,11 +217,9 @@ int CaretMoves(qsizetype characters) {
 
 // Caret blinks and page scrolls in a code list of about `units` units.
 int LongList(qsizetype characters) {
-    Window win;
+    Window win(CjkText(characters, 0));
     if (!win.ok) return 1;
     Tm_main_frm& w = *win.w;
-    win.Paste(w.Memo1, CjkText(characters, 0));
-    Settle(w);
     Area* codes = w.Memo2;
     codes->setFocus();
     QTest::keyClick(codes, Qt::Key_Home, Qt::ControlModifier);
@@ -256,11 +253,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--type") == 0 && i + 3 < argc) {
             // One size and shape alone, for a profiler: --type N LINE_LENGTH text|codes
-            Window win;
+            Window win(CjkText(std::atoll(argv[i + 1]), std::atoi(argv[i + 2])));
             if (!win.ok) return 1;
             Tm_main_frm& w = *win.w;
-            win.Paste(w.Memo1, CjkText(std::atoll(argv[i + 1]), std::atoi(argv[i + 2])));
-            Settle(w);
             const bool text = std::strcmp(argv[i + 3], "text") == 0;
             std::printf("median %.2f ms\n", TypeAtEnd(w, text ? static_cast<Area*>(w.Memo1) : w.Memo2,
                                                        text ? Qt::Key_A : Qt::Key_1, 20));
