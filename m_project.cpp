@@ -7,7 +7,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    platform::KeepFreedMemory();
+    platform::KeepFreedMemory(256);
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral(MORVANE_TITLE));
     // Qt's standard menus and dialogs in the window's language, when the

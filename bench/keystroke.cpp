@@ -245,7 +245,7 @@ int LongList(qsizetype characters) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::KeepFreedMemory();  // as the program does
+    platform::KeepFreedMemory(256);  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool quick = false;

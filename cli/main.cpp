@@ -4,11 +4,11 @@
 // and converts it (cli/stream.h), one encodes and writes the output.
 #include "options.h"
 #include "platform/codepage.h"
+#include "platform/memory.h"
 #include "queue.h"
 #include "stream.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,8 +348,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_DFL);  // a closed pipe ends the program quietly
     // Every chunk's buffers are the same few sizes: keep them in the heap
     // rather than mapping and faulting in fresh pages for each chunk.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    platform::KeepFreedMemory(64);
     try {
         return static_cast<int>(Main(argc, argv));
     } catch (const std::bad_alloc&) {
