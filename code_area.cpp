@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
@@ -92,6 +93,7 @@ void CodeArea::setPlainText(const QString& text) {
     undo_.clear();
     redo_.clear();
     mergeOpen_ = false;
+    joinOpen_ = false;
     verticalScrollBar()->setValue(0);
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -104,15 +106,17 @@ void CodeArea::setPlainText(const QString& text) {
 
 void CodeArea::clear() { setPlainText(QString()); }
 
-void CodeArea::replaceRange(qsizetype from, qsizetype length, const QString& text) {
+void CodeArea::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     length = std::clamp<qsizetype>(length, 0, text_.size() - from);
     const QString inserted = normalizeBreaks(text);
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype end = from + length, delta = inserted.size() - length;
     const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
-    edit(from, length, inserted, StepKind::Other, map(cursor_), map(anchor_));
+    mergeOpen_ = join && joinOpen_;
+    edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_));
     mergeOpen_ = false;
+    joinOpen_ = true;
 }
 
 // The one place the content changes: text, line starts, laid-out lines and scroll position.
@@ -183,6 +187,9 @@ void CodeArea::pushStep(Step step) {
         } else if (step.kind == StepKind::Delete && step.inserted.isEmpty() && step.position == last->position) {
             last->removed += step.removed;
             merged = true;
+        } else if (step.kind == StepKind::Program) {
+            joinReplacement(*last, step);
+            merged = true;
         }
         if (merged) {
             last->cursorAfter = step.cursorAfter;
@@ -191,7 +198,25 @@ void CodeArea::pushStep(Step step) {
     }
     if (!merged) undo_.push_back(std::move(step));
     mergeOpen_ = true;
+    joinOpen_ = false;
     setUndoRedoState(undoWas, redoWas);
+}
+
+// Makes `last` (already applied) and `next` (about to be applied to the current text) one step: the
+// span of the text that either touched, as it was before `last` and as it will be after `next`.
+void CodeArea::joinReplacement(Step& last, const Step& next) const {
+    const qsizetype lastEnd = last.position + last.inserted.size();  // in the current text
+    const qsizetype nextEnd = next.position + next.removed.size();
+    const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
+    QString before = text_.mid(from, last.position - from);
+    before += last.removed;
+    before += QStringView(text_).mid(lastEnd, to - lastEnd);
+    QString after = text_.mid(from, next.position - from);
+    after += next.inserted;
+    after += QStringView(text_).mid(nextEnd, to - nextEnd);
+    last.position = from;
+    last.removed = std::move(before);
+    last.inserted = std::move(after);
 }
 
 void CodeArea::setUndoRedoState(bool undoWas, bool redoWas) {
@@ -204,6 +229,7 @@ bool CodeArea::isRedoAvailable() const { return !redo_.empty(); }
 
 void CodeArea::undo() {
     if (undo_.empty()) return;
+    joinOpen_ = false;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     Step step = std::move(undo_.back());
     undo_.pop_back();
@@ -216,6 +242,7 @@ void CodeArea::undo() {
 
 void CodeArea::redo() {
     if (redo_.empty()) return;
+    joinOpen_ = false;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     Step step = std::move(redo_.back());
     redo_.pop_back();
@@ -791,18 +818,12 @@ void CodeArea::paintEvent(QPaintEvent* event) {
         QList<QTextLayout::FormatRange> selections;
         // The window's marks, under the selection. A composition in progress
         // shifts the line's text, so that line shows none of them.
-        for (const auto& [range, wavy] : {std::pair{highlight_, false}, std::pair{mark_, true}}) {
-            const qsizetype from = std::max(range.first, start), to = std::min(range.first + range.second, end);
-            if (range.second <= 0 || hasPreedit || to <= from) continue;
+        if (const qsizetype from = std::max(highlight_.first, start), to = std::min(highlight_.first + highlight_.second, end);
+            highlight_.second > 0 && !hasPreedit && to > from) {
             QTextLayout::FormatRange part;
             part.start = int(from - start);
             part.length = int(to - from);
-            if (wavy) {
-                part.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-                part.format.setUnderlineColor(QColor(220, 38, 38));
-            } else {
-                part.format.setBackground(QColor(255, 214, 102, 140));
-            }
+            part.format.setBackground(QColor(255, 214, 102, 140));
             selections.append(part);
         }
         if (selFrom < selTo && selFrom <= end && selTo > start) {
@@ -820,6 +841,7 @@ void CodeArea::paintEvent(QPaintEvent* event) {
             }
         }
         layout->draw(&painter, QPointF(kMargin, top), selections);
+        if (mark_.second > 0 && !hasPreedit) paintMark(painter, *layout, start, end, top);
         if (line == caret && caretShown_) {
             int at = int(cursor_ - start);
             if (hasPreedit) at += preeditCursor_;
@@ -828,6 +850,47 @@ void CodeArea::paintEvent(QPaintEvent* event) {
         if (dropCaret_ >= 0 && lineOf(dropCaret_) == line)
             layout->drawCursor(&painter, QPointF(kMargin, top), int(dropCaret_ - start), cursorWidth);
     }
+}
+
+// The mark under a token that does not read: a wave drawn with a pen of 1.5 px (3 device pixels at
+// twice the density), bolder than the hairline of a wavy text underline. Where the token runs over
+// the line's break, the wave goes on past the line's last character, so that a break that stopped the
+// reading shows where it stands.
+void CodeArea::paintMark(QPainter& painter, const QTextLayout& layout, qsizetype start, qsizetype end,
+                         qreal top) const {
+    const qsizetype markEnd = mark_.first + mark_.second;
+    const qsizetype from = std::max(mark_.first, start), to = std::min(markEnd, end);
+    const bool overBreak = end < text_.size() && text_.at(end) == u'\n' && mark_.first <= end && end < markEnd;
+    if (to <= from && !overBreak) return;
+    const QTextLine line = layout.lineAt(0);
+    qreal left = kMargin + line.cursorToX(int(std::min(from, end) - start));
+    qreal right = kMargin + line.cursorToX(int(std::max(to, from) - start));
+    if (overBreak) {
+        const QFontMetricsF metrics(font_);
+        left = to > from ? left : kMargin + line.naturalTextWidth();
+        right = kMargin + line.naturalTextWidth() + std::max<qreal>(metrics.horizontalAdvance(QLatin1Char(' ')), 6);
+    }
+    const QFontMetricsF metrics(font_);
+    const qreal amplitude = 1.5, period = 6;
+    const qreal y = top + ascent_ + std::max<qreal>(metrics.underlinePos(), 1) + amplitude;
+    QPainterPath wave(QPointF(left, y + amplitude));
+    for (int k = 1; left + (k - 1) * period / 2 < right; ++k)
+        wave.lineTo(std::min(right, left + k * period / 2), y + (k % 2 ? -amplitude : amplitude));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(markColor_, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(wave);
+    painter.restore();
+}
+
+void CodeArea::setMarkColor(const QColor& color) {
+    if (color == markColor_) return;
+    markColor_ = color;
+    viewport()->update();
 }
 
 void CodeArea::timerEvent(QTimerEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QPoint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 class QMimeData;
 class QTextLayout;
 
@@ -25,6 +27,8 @@ class QTextLayout;
 // the line before the edit until they fall back in step with the old ones.
 class CodeArea : public QAbstractScrollArea {
     Q_OBJECT
+    // The colour of the mark under a token that does not read; the skin sets it.
+    Q_PROPERTY(QColor markColor READ markColor WRITE setMarkColor)
 public:
     explicit CodeArea(QWidget* parent = nullptr);
     ~CodeArea() override;
@@ -32,11 +36,13 @@ public:
     const QString& text() const;                 // the whole content, line breaks as '\n'
     void setPlainText(const QString& text);      // replaces all, clears undo, caret to 0, scroll to top
     // Replaces [from, from + length) with `text` as one undo step of its own, never merged with typing.
+    // With `join`, the replacement joins the previous step instead, if that step was also made by
+    // replaceRange and nothing came after it: one burst of the program's rewrites undoes at once.
     // Positions before `from` stay; positions at or after from + length shift by the change in size;
     // positions inside the replaced range go to from + text.size(). The view keeps showing the same
     // content (scroll position kept; if the change lies wholly above the first visible line, the scroll
     // position shifts by the number of visual lines added or removed above it).
-    void replaceRange(qsizetype from, qsizetype length, const QString& text);
+    void replaceRange(qsizetype from, qsizetype length, const QString& text, bool join = false);
 
     qsizetype cursorPosition() const;
     qsizetype anchor() const;
@@ -45,6 +51,9 @@ public:
     QString selectedText() const;                // '\n' for breaks, never U+2029
     bool isUndoAvailable() const;
     bool isRedoAvailable() const;
+    // Steps in the undo and redo history. Typing that merges into the last step leaves them as they are.
+    qsizetype undoSteps() const { return qsizetype(undo_.size()); }
+    qsizetype redoSteps() const { return qsizetype(redo_.size()); }
 
     // Layout facts (viewport coordinates), for tests, the window and the accessible interface.
     qsizetype lineCount() const;                 // visual lines
@@ -73,6 +82,8 @@ public:
     void setMark(qsizetype from, qsizetype length);
     std::pair<qsizetype, qsizetype> highlight() const { return highlight_; }  // from, length
     std::pair<qsizetype, qsizetype> mark() const { return mark_; }
+    QColor markColor() const { return markColor_; }
+    void setMarkColor(const QColor& color);
     // Scrolls so that [from, to) shows, only if some of it is out of view;
     // the caret and selection stay.
     void revealRange(qsizetype from, qsizetype to);
@@ -131,7 +142,7 @@ private:
     };
     // Special: anything but a plain unit (line break, tab, space, mark, high surrogate).
     enum MetricFlag : std::uint8_t { BreakableSpace = 1, Joins = 2, Special = 4 };
-    enum class StepKind { Other, Typing, Backspace, Delete };
+    enum class StepKind { Other, Typing, Backspace, Delete, Program };
     struct Step {
         qsizetype position = 0;
         QString removed;
@@ -173,6 +184,7 @@ private:
     void deleteBackward(bool word);
     void deleteForward(bool word);
     void pushStep(Step step);
+    void joinReplacement(Step& last, const Step& next) const;
     void setUndoRedoState(bool undoWas, bool redoWas);
 
     // Caret and selection.
@@ -216,6 +228,7 @@ private:
     std::vector<Step> undo_;
     std::vector<Step> redo_;
     bool mergeOpen_ = false;
+    bool joinOpen_ = false;  // the last step is replaceRange's and may take a joined replacement
 
     QBasicTimer blink_;
     bool caretShown_ = false;
@@ -233,6 +246,8 @@ private:
     void setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length);
     std::pair<qsizetype, qsizetype> highlight_{0, 0};
     std::pair<qsizetype, qsizetype> mark_{0, 0};
+    QColor markColor_{220, 38, 38};
+    void paintMark(QPainter& painter, const QTextLayout& layout, qsizetype start, qsizetype end, qreal top) const;
 
     QString preedit_;
     int preeditCursor_ = 0;

@@ -13,9 +13,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLineEdit>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -27,6 +29,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -38,11 +42,10 @@ QString FromUnits(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-// An area's text exactly as typed, each line break as CR LF. The document's
-// raw text is used rather than toPlainText(), which turns no-break spaces
-// into plain ones.
-QString AreaText(const QPlainTextEdit* area) {
-    const QString raw = area->document()->toRawText();
+// A text area's raw text (line breaks as U+2029) as the engine takes it,
+// each line break as CR LF. The document's raw text is used rather than
+// toPlainText(), which turns no-break spaces into plain ones.
+QString WithCrLf(const QString& raw) {
     const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
     if (breaks == 0) return raw;
     QString text;
@@ -76,24 +79,37 @@ QString ForDocument(QString text) {
 }
 
 // Rewrites an area to hold `wanted` (in the document's raw form) by replacing
-// only the part that differs, as one undo step of that area. Its caret,
-// selection and scroll position stay wherever the two texts agree.
-void Rewrite(QPlainTextEdit* area, const QString& wanted) {
+// only the part that differs. Its caret, selection and scroll position stay
+// wherever the two texts agree. The replacement is an undo step of its own
+// (an edit block, so that it never merges with the user's typing), or, with
+// `join`, part of the step before it. Says whether anything changed.
+bool Rewrite(QPlainTextEdit* area, const QString& wanted, bool join) {
     QTextDocument* document = area->document();
     const QString current = document->toRawText();
     const Splice edit = FindSplice(View(current), View(wanted));
-    if (edit.empty()) return;
+    if (edit.empty()) return false;
     QTextCursor cursor(document);
+    if (join)
+        cursor.joinPreviousEditBlock();
+    else
+        cursor.beginEditBlock();
     cursor.setPosition(static_cast<int>(edit.from));
     cursor.setPosition(static_cast<int>(edit.from + edit.removed), QTextCursor::KeepAnchor);
     cursor.insertText(wanted.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
+    cursor.endEditBlock();
+    // A document merges typed text into the insertion before it while it
+    // counts itself modified; this keeps the user's next key out of the
+    // program's step.
+    document->setModified(false);
+    return true;
 }
 
-void Rewrite(CodeArea* area, std::u16string_view wanted) {
+bool Rewrite(CodeArea* area, std::u16string_view wanted, bool join) {
     const Splice edit = FindSplice(View(area->text()), wanted);
-    if (edit.empty()) return;
+    if (edit.empty()) return false;
     area->replaceRange(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.removed),
-                       FromUnits(wanted.substr(edit.from, edit.inserted)));
+                       FromUnits(wanted.substr(edit.from, edit.inserted)), join);
+    return true;
 }
 
 // Where a line break in the code area's text stands in AreaText(), which
@@ -151,6 +167,10 @@ void Tm_main_frm::SetUpForm() {
 
     connect(Memo1, &QPlainTextEdit::textChanged, this, &Tm_main_frm::Memo1Change);
     connect(Memo2, &CodeArea::textChanged, this, &Tm_main_frm::Memo2Change);
+    // A drag from one area into the other copies, so that the source keeps
+    // what the drop converts.
+    Memo1->viewport()->installEventFilter(this);
+    Memo2->viewport()->installEventFilter(this);
 
     // Which codes belong to which characters, shown while the caret moves.
     links_.setSingleShot(true);
@@ -160,11 +180,16 @@ void Tm_main_frm::SetUpForm() {
         map_.Invalidate(static_cast<std::size_t>(from));
         links_.start();
     });
-    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, &links_, qOverload<>(&QTimer::start));
-    connect(Memo1, &QPlainTextEdit::selectionChanged, &links_, qOverload<>(&QTimer::start));
-    connect(Memo2, &CodeArea::cursorPositionChanged, &links_, qOverload<>(&QTimer::start));
-    connect(Memo2, &CodeArea::selectionChanged, &links_, qOverload<>(&QTimer::start));
-    connect(qApp, &QApplication::focusChanged, &links_, qOverload<>(&QTimer::start));
+    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &Tm_main_frm::Memo1Navigated);
+    connect(Memo1, &QPlainTextEdit::selectionChanged, this, &Tm_main_frm::Memo1Navigated);
+    connect(Memo2, &CodeArea::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
+    connect(Memo2, &CodeArea::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
+    // A focus change moves the highlight to the other side, scrolls nothing,
+    // and ends the burst of edits that one undo step gathers.
+    connect(qApp, &QApplication::focusChanged, &links_, [this] {
+        burst_ = {};
+        links_.start();
+    });
     connect(RadioButton1, &QRadioButton::toggled, this, &Tm_main_frm::RadixToggled);
     RadixToggled();
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
@@ -225,6 +250,7 @@ void Tm_main_frm::showEvent(QShowEvent* event) {
 }
 
 bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
+    if (CopyDropBetweenAreas(watched, event)) return true;
     if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
@@ -235,6 +261,38 @@ bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// A drag from one area over the other is offered to it as a copy only: a
+// move would take the text out of the source area, whose own change then
+// rewrites the area the text was dropped into.
+bool Tm_main_frm::CopyDropBetweenAreas(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (forwardingDrop_ || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) return false;
+    QWidget* other = watched == Memo1->viewport() ? static_cast<QWidget*>(Memo2)
+                     : watched == Memo2->viewport() ? static_cast<QWidget*>(Memo1)
+                                                    : nullptr;
+    auto* drop = static_cast<QDropEvent*>(event);
+    auto* source = qobject_cast<QWidget*>(drop->source());
+    if (!other || !source || (source != other && !other->isAncestorOf(source))) return false;
+    if (!(drop->possibleActions() & Qt::CopyAction)) return false;
+    const QPoint at = drop->position().toPoint();
+    std::unique_ptr<QDropEvent> copy;
+    if (type == QEvent::Drop)
+        copy = std::make_unique<QDropEvent>(drop->position(), Qt::CopyAction, drop->mimeData(), drop->buttons(),
+                                            drop->modifiers());
+    else if (type == QEvent::DragEnter)
+        copy = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, drop->mimeData(), drop->buttons(), drop->modifiers());
+    else
+        copy = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, drop->mimeData(), drop->buttons(), drop->modifiers());
+    copy->setDropAction(Qt::CopyAction);
+    {
+        const QScopedValueRollback guard(forwardingDrop_, true);
+        QCoreApplication::sendEvent(watched, copy.get());
+    }
+    drop->setDropAction(copy->isAccepted() ? Qt::CopyAction : Qt::IgnoreAction);
+    drop->setAccepted(copy->isAccepted());
+    return true;
+}
+
 int Tm_main_frm::Radix() const {
     if (RadioButton1->isChecked()) return 10;
     if (RadioButton2->isChecked()) return 16;
@@ -242,24 +300,65 @@ int Tm_main_frm::Radix() const {
 }
 
 void Tm_main_frm::Memo1Change() {
-    if (!Memo1->hasFocus()) return;
+    // A composition shown or hidden raises the change notification too; only
+    // a change of the text counts.
+    QString raw = Memo1->document()->toRawText();
+    if (raw == text1_) return;
+    written_.Invalidate(FindSplice(View(text1_), View(raw)).from);
+    text1_ = std::move(raw);
+    if (rewriting_) return;  // the program's own rewrite: no echo
     if (const int radix = Radix()) {
-        MapCodes(radix);
-        Rewrite(Memo2, TextToCodes(AreaText(Memo1), radix));
-        // The codes are the text's own now; no reading has stopped in them.
+        const QTextDocument* document = Memo1->document();
+        const bool join = ContinuesBurst(Memo1, document->availableUndoSteps(), document->availableRedoSteps());
+        const QString separator = Edit1->text();
+        {
+            const QScopedValueRollback guard(rewriting_, true);
+            burst_.stepMade |= Rewrite(Memo2, TextToCodes(WithCrLf(text1_), radix), join);
+        }
+        // The codes are the text's own now; no reading has stopped in them,
+        // and each character's codes stand where they were written.
         Memo2->setMark(0, 0);
+        const auto separatorSize = static_cast<std::size_t>(separator.size());
+        if (!written_.Writes(separatorSize, EngineRadix(radix), QChar::ParagraphSeparator))
+            written_ = engine::WrittenMap(separatorSize, EngineRadix(radix), QChar::ParagraphSeparator);
+        codesWritten_ = true;
     }
 }
 
 void Tm_main_frm::Memo2Change() {
-    if (!Memo2->hasFocus()) return;
+    if (rewriting_) return;  // the program's own rewrite: no echo
     if (const int radix = Radix()) {
+        const bool join = ContinuesBurst(Memo2, Memo2->undoSteps(), Memo2->redoSteps());
         MapCodes(radix);
         const QString codes = AreaText(Memo2);
         std::size_t stoppedAt = std::u16string_view::npos;
-        Rewrite(Memo1, ForDocument(CodesToText(codes, radix, &stoppedAt)));
+        const QString text = ForDocument(CodesToText(codes, radix, &stoppedAt));
+        {
+            const QScopedValueRollback guard(rewriting_, true);
+            burst_.stepMade |= Rewrite(Memo1, text, join);
+        }
         MarkStop(codes, stoppedAt);
+        codesWritten_ = false;  // the text is what the codes read back to
     }
+}
+
+bool Tm_main_frm::ContinuesBurst(const QObject* area, qsizetype undoSteps, qsizetype redoSteps) {
+    // The user's area still on the same undo step: the same typing run, so
+    // the other area's rewrite joins the step it made for this run.
+    const bool same = burst_.area == area && burst_.undoSteps == undoSteps && burst_.redoSteps == redoSteps;
+    if (!same) burst_ = {area, undoSteps, redoSteps, false};
+    return same && burst_.stepMade;
+}
+
+void Tm_main_frm::Memo1Navigated() { Navigated(Memo1); }
+
+void Tm_main_frm::Memo2Navigated() { Navigated(Memo2); }
+
+void Tm_main_frm::Navigated(const QWidget* area) {
+    // Only the user's own moves may scroll the other area to the highlight;
+    // a rewrite that shifts a caret does not.
+    if (!rewriting_ && area->hasFocus()) revealLinks_ = true;
+    links_.start();
 }
 
 void Tm_main_frm::MapCodes(int radix) {
@@ -290,9 +389,11 @@ void Tm_main_frm::MarkStop(const QString& codes, std::size_t stoppedAt) {
 }
 
 void Tm_main_frm::UpdateLinks() {
+    const bool reveal = std::exchange(revealLinks_, false);
     const QColor soft(255, 214, 102, 110);
     const QTextDocument* document = Memo1->document();
     const int size = document->characterCount() - 1;
+    const std::u16string_view codes = View(Memo2->text());
     if (Memo1->hasFocus()) {
         Memo1->setExtraSelections({});
         const QTextCursor cursor = Memo1->textCursor();
@@ -307,15 +408,16 @@ void Tm_main_frm::UpdateLinks() {
             to = from + 1;
         }
         WholePairs(document, from, to);
-        const engine::CodeMap::Span codes =
-            map_.CodesOf(View(Memo2->text()), {static_cast<std::size_t>(from), static_cast<std::size_t>(to)});
-        Memo2->setHighlight(static_cast<qsizetype>(codes.from), static_cast<qsizetype>(codes.to - codes.from));
-        if (codes.to > codes.from) Memo2->revealRange(static_cast<qsizetype>(codes.from), static_cast<qsizetype>(codes.to));
+        const engine::CodeMap::Span text{static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+        const engine::CodeMap::Span span = codesWritten_ ? written_.CodesOf(View(text1_), text) : map_.CodesOf(codes, text);
+        Memo2->setHighlight(static_cast<qsizetype>(span.from), static_cast<qsizetype>(span.to - span.from));
+        if (reveal && span.to > span.from)
+            Memo2->revealRange(static_cast<qsizetype>(span.from), static_cast<qsizetype>(span.to));
     } else if (Memo2->hasFocus()) {
         Memo2->setHighlight(0, 0);
-        const engine::CodeMap::Span text =
-            map_.TextOf(View(Memo2->text()), {static_cast<std::size_t>(Memo2->selectionStart()),
-                                              static_cast<std::size_t>(Memo2->selectionEnd())});
+        const engine::CodeMap::Span code{static_cast<std::size_t>(Memo2->selectionStart()),
+                                         static_cast<std::size_t>(Memo2->selectionEnd())};
+        const engine::CodeMap::Span text = codesWritten_ ? written_.TextOf(View(text1_), code) : map_.TextOf(codes, code);
         int from = static_cast<int>(std::min<std::size_t>(text.from, static_cast<std::size_t>(size)));
         int to = static_cast<int>(std::min<std::size_t>(text.to, static_cast<std::size_t>(size)));
         WholePairs(document, from, to);
@@ -329,7 +431,7 @@ void Tm_main_frm::UpdateLinks() {
         link.cursor.setPosition(to, QTextCursor::KeepAnchor);
         link.format.setBackground(soft);
         Memo1->setExtraSelections({link});
-        RevealInTextArea(from, to);
+        if (reveal) RevealInTextArea(from, to);
     }
 }
 

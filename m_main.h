@@ -4,6 +4,7 @@
 #pragma once
 
 #include "code_map.h"
+#include "written_map.h"
 #include "ui_m_main.h"
 
 #include <QDate>
@@ -55,6 +56,13 @@ private:
     void FormShow();
     void Memo1Change();
     void Memo2Change();
+    void Memo1Navigated();
+    void Memo2Navigated();
+    void Navigated(const QWidget* area);
+    // Whether an edit of `area`, now at these undo and redo depths, continues
+    // the burst whose rewrite of the other area made an undo step to join.
+    bool ContinuesBurst(const QObject* area, qsizetype undoSteps, qsizetype redoSteps);
+    bool CopyDropBetweenAreas(QObject* watched, QEvent* event);
     void SpeedButton15Click();
     void Image1Click();
     void SpeedButton16Click();
@@ -74,6 +82,20 @@ private:
 
     Services services_;
     bool centred_ = false;
-    engine::CodeMap map_;  // between the codes and the text they read back to
-    QTimer links_;         // one highlight update after each burst of changes
+    engine::CodeMap map_;        // between the codes and the text they read back to
+    engine::WrittenMap written_; // between the text and the codes written from it
+    bool codesWritten_ = true;   // the codes are as written from the text (else: the text as read from them)
+    QTimer links_;               // one highlight update after each burst of changes
+    bool revealLinks_ = false;   // the user moved a caret: the highlight may scroll into view
+
+    QString text1_;              // the text area's raw text as last seen
+    bool rewriting_ = false;     // the program is rewriting an area
+    bool forwardingDrop_ = false;
+    // The user's burst of edits in one area, and whether it has made an undo
+    // step in the other area yet.
+    struct Burst {
+        const QObject* area = nullptr;
+        qsizetype undoSteps = -1, redoSteps = -1;
+        bool stepMade = false;
+    } burst_;
 };

@@ -28,9 +28,9 @@ public:
     // `stride`: positions between checkpoints, at most what a look-up walks.
     WrittenMap(std::size_t separatorSize, Radix radix, char16_t lineBreak, std::size_t stride = 1024);
 
-    // Whether the map counts codes written with a separator of this size in this radix.
-    bool Writes(std::size_t separatorSize, Radix radix) const {
-        return separatorSize == separatorSize_ && radix == radix_;
+    // Whether the map counts codes written this way.
+    bool Writes(std::size_t separatorSize, Radix radix, char16_t lineBreak) const {
+        return separatorSize == separatorSize_ && radix == radix_ && lineBreak == lineBreak_;
     }
 
     // The text changed from position `from` on; what the map knew before it stays.

@@ -310,12 +310,12 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     QCOMPARE(textChanges.count(), 1);  // only the keystroke: nothing wrote it back
     QCOMPARE(codeChanges.count(), 1);
 
-    // A program write into either area, with the focus elsewhere, converts nothing.
-    w.Memo2->setPlainText(QStringLiteral("#65"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("x"));
     w.Memo2->setFocus();
-    w.Memo1->setPlainText(QStringLiteral("你"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral("#65"));
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
+    QTest::keyClicks(w.Memo2, QStringLiteral("#65"));
+    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("xA"));
+    QCOMPARE(codeChanges.count(), 4);  // the three keys, no echo
+    QCOMPARE(textChanges.count(), 3);  // the program's rewrites: nothing for '#', then U+0006, then A
 }
 
 void WindowTest::settingsConvertNothingUntilNextEdit() {
