@@ -5,6 +5,7 @@
 #include "platform/home.h"
 #include "platform/skin.h"
 #include "code_area.h"
+#include "codes.h"
 #include "splice.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -59,6 +62,114 @@ struct Harness {
 
 }  // namespace
 
+// A user's session in the window, step by step. Each step names the area it
+// acts in ("text" or "codes"), what it does, and what with:
+//   type:KEYS   keys typed at the caret         paste:TEXT   a paste at the caret
+//   end / home  the caret to the end or start   left / right one caret move
+//   undo / redo Ctrl+Z / Ctrl+Y                 cut          select all, then Ctrl+X
+//   backspace   one Backspace                   drop:TEXT    a drop at the end, the focus
+//                                                            staying in the other area
+// and "settings:hex" / "settings:sep:X" for the settings band.
+struct Session {
+    Harness& h;
+    Tm_main_frm& w;
+    QString lastEdited;  // "text" or "codes"
+
+    QWidget* area(const QString& name) const {
+        return name == QLatin1String("text") ? static_cast<QWidget*>(w.Memo1) : static_cast<QWidget*>(w.Memo2);
+    }
+    QWidget* keys(const QString& name) const {
+        return name == QLatin1String("text") ? static_cast<QWidget*>(w.Memo1) : static_cast<QWidget*>(w.Memo2);
+    }
+    void caretTo(const QString& name, bool end) {
+        if (name == QLatin1String("text"))
+            w.Memo1->moveCursor(end ? QTextCursor::End : QTextCursor::Start);
+        else
+            w.Memo2->setCursorPosition(end ? w.Memo2->text().size() : 0);
+    }
+    void drop(const QString& name, const QString& text) {
+        QAbstractScrollArea* target = name == QLatin1String("text") ? static_cast<QAbstractScrollArea*>(w.Memo1)
+                                                                    : static_cast<QAbstractScrollArea*>(w.Memo2);
+        QWidget* viewport = target->viewport();
+        // Below the last line: the drop lands at the end.
+        const QPointF at(viewport->width() / 2.0, viewport->height() - 2.0);
+        QMimeData data;
+        data.setText(text);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QDropEvent dropped(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &dropped);
+    }
+    // Runs one step; says what went wrong, or nothing.
+    QString run(const QString& step) {
+        const QStringList part = step.split(QLatin1Char(':'));
+        const QString name = part.value(0), action = part.value(1);
+        const QString argument = step.section(QLatin1Char(':'), 2);
+        if (name == QLatin1String("settings")) {
+            if (action == QLatin1String("hex")) w.RadioButton2->setChecked(true);
+            if (action == QLatin1String("sep")) w.Edit1->setText(argument);
+            return {};
+        }
+        QWidget* target = area(name);
+        if (action != QLatin1String("drop")) target->setFocus();
+        if (action == QLatin1String("type")) {
+            QTest::keyClicks(keys(name), argument);
+        } else if (action == QLatin1String("paste")) {
+            if (name == QLatin1String("text"))
+                h.paste(w.Memo1, argument);
+            else
+                h.paste(w.Memo2, argument);
+        } else if (action == QLatin1String("end") || action == QLatin1String("home")) {
+            caretTo(name, action == QLatin1String("end"));
+            return {};
+        } else if (action == QLatin1String("left") || action == QLatin1String("right")) {
+            QTest::keyClick(keys(name), action == QLatin1String("left") ? Qt::Key_Left : Qt::Key_Right);
+            return {};
+        } else if (action == QLatin1String("undo")) {
+            QTest::keyClick(keys(name), Qt::Key_Z, Qt::ControlModifier);
+        } else if (action == QLatin1String("redo")) {
+            QTest::keyClick(keys(name), Qt::Key_Y, Qt::ControlModifier);
+        } else if (action == QLatin1String("cut")) {
+            QTest::keyClick(keys(name), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(keys(name), Qt::Key_X, Qt::ControlModifier);
+        } else if (action == QLatin1String("backspace")) {
+            QTest::keyClick(keys(name), Qt::Key_Backspace);
+        } else if (action == QLatin1String("drop")) {
+            other(name)->setFocus();
+            drop(name, argument);
+            if (!other(name)->hasFocus()) return QStringLiteral("the drop took the focus");
+        } else {
+            return QStringLiteral("unknown step ") + step;
+        }
+        lastEdited = name;
+        return agreement();
+    }
+    QWidget* other(const QString& name) const { return area(name == QLatin1String("text") ? QStringLiteral("codes") : QStringLiteral("text")); }
+
+    // After an edit of the text, the codes are what the engine writes for it;
+    // after an edit of the codes, the text is what they read back to.
+    QString agreement() const {
+        const QString text = w.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+        QString codes = w.Memo2->text();
+        codes.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        const std::u16string separator = w.Edit1->text().toStdU16String();
+        const engine::Radix radix = w.RadioButton2->isChecked() ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
+        if (lastEdited == QLatin1String("text")) {
+            const std::u16string wanted = engine::TextToCodes(text.toStdU16String(), separator, radix);
+            if (codes.toStdU16String() != wanted)
+                return QStringLiteral("codes %1 for text %2").arg(codes, text);
+        } else {
+            QString wanted = QString::fromStdU16String(engine::CodesToText(codes.toStdU16String(), separator, radix).text);
+            // The text area holds a lone CR or LF as a line break, as it holds CR LF.
+            wanted.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+            if (w.Memo1->toPlainText() != wanted) return QStringLiteral("text %1 for codes %2").arg(w.Memo1->toPlainText(), codes);
+        }
+        return {};
+    }
+};
+
 class WindowTest : public QObject {
     Q_OBJECT
 private slots:
@@ -88,6 +199,19 @@ private slots:
     void highlightScrollsOnlyWhenOutOfView();
     void splices_data();
     void splices();
+    void userSessionsKeepAreasInStep_data();
+    void userSessionsKeepAreasInStep();
+    void undoStepsByWhatTheUserDid_data();
+    void undoStepsByWhatTheUserDid();
+    void compositionThenFocusLosesNothing_data();
+    void compositionThenFocusLosesNothing();
+    void compositionConvertsNothingUntilCommitted();
+    void otherAreaStaysPut_data();
+    void otherAreaStaysPut();
+    void highlightWhateverTheSeparator_data();
+    void highlightWhateverTheSeparator();
+    void markReadsAtAGlance_data();
+    void markReadsAtAGlance();
     void exitButtonClosesWindow();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
@@ -789,6 +913,278 @@ void WindowTest::windowHasIcon() {
     QVERIFY(!icon.isNull());
     QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
     QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
+}
+
+void WindowTest::userSessionsKeepAreasInStep_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("typing in both areas") << QStringList{"text:type:ok ", "codes:end", "codes:type:#20320#22909",
+                                                        "text:end", "text:type:!", "codes:backspace"};
+    QTest::newRow("paste, cut and paste back")
+        << QStringList{"text:paste:line one\nline two", "codes:cut", "codes:paste:#65#13#10#66", "text:cut"};
+    QTest::newRow("undo and redo in either area")
+        << QStringList{"text:type:abc", "codes:end", "codes:type:#100", "text:undo", "text:redo", "codes:undo",
+                       "codes:undo", "codes:redo", "text:undo"};
+    QTest::newRow("drop into the text area while the codes have the focus")
+        << QStringList{"text:type:AB", "text:drop:xyz", "codes:end", "codes:type:#67"};
+    QTest::newRow("drop into the code area while the text has the focus")
+        << QStringList{"text:type:AB", "codes:drop:#67#68", "text:end", "text:type:E"};
+    QTest::newRow("settings changed between edits")
+        << QStringList{"text:paste:你好", "settings:hex", "codes:end", "codes:type:#0041", "settings:sep:0x",
+                       "text:end", "text:type:z", "codes:home", "codes:type:0x4F60"};
+    QTest::newRow("a bad token, then mended")
+        << QStringList{"codes:type:#65#zz#66", "codes:end", "codes:left", "codes:left", "codes:left", "codes:backspace",
+                       "codes:backspace", "codes:type:67", "text:home", "text:type:<"};
+}
+
+void WindowTest::userSessionsKeepAreasInStep() {
+    QFETCH(QStringList, steps);
+    Harness h;
+    QVERIFY(h.showActive());
+    Session session{h, *h.window, {}};
+    for (const QString& step : steps) {
+        const QString wrong = session.run(step);
+        QVERIFY2(wrong.isEmpty(), qPrintable(step + QStringLiteral(": ") + wrong));
+    }
+}
+
+void WindowTest::undoStepsByWhatTheUserDid_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("undoIn");        // the area Ctrl+Z is pressed in
+    QTest::addColumn<QStringList>("states");    // that area after each Ctrl+Z
+    QTest::newRow("codes typed after the text: one step, then the user's own")
+        << QStringList{"text:type:ok ", "codes:end", "codes:type:#20320#22909"} << "text"
+        << QStringList{"ok ", ""};
+    QTest::newRow("no leftover of a half-typed code")
+        << QStringList{"text:type:ab", "codes:end", "codes:type:#99"} << "text" << QStringList{"ab", ""};
+    QTest::newRow("the mirror: text typed, codes undone at once")
+        << QStringList{"text:type:hello"} << "codes" << QStringList{""};
+    QTest::newRow("a caret move ends the burst")
+        << QStringList{"codes:type:#65", "codes:left", "codes:right", "codes:type:#66"} << "text"
+        << QStringList{"A", ""};
+    QTest::newRow("a focus change ends the burst")
+        << QStringList{"codes:type:#65", "text:end", "codes:end", "codes:type:#66"} << "text" << QStringList{"A", ""};
+    QTest::newRow("the user's typing never joins the program's step")
+        << QStringList{"codes:type:#65", "text:end", "text:type:b"} << "text" << QStringList{"A", ""};
+    QTest::newRow("a paste is a step of its own")
+        << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{"HI", ""};
+}
+
+void WindowTest::undoStepsByWhatTheUserDid() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, undoIn);
+    QFETCH(QStringList, states);
+    Harness h;
+    QVERIFY(h.showActive());
+    Session session{h, *h.window, {}};
+    for (const QString& step : steps) QVERIFY2(session.run(step).isEmpty(), qPrintable(step));
+    const auto areaText = [&] {
+        return undoIn == QLatin1String("text") ? h.window->Memo1->toPlainText() : h.window->Memo2->text();
+    };
+    QStringList seen;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        const QString wrong = session.run(undoIn + QStringLiteral(":undo"));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        seen << areaText();
+    }
+    QCOMPARE(seen, states);
+    // Nothing is left to undo: no step was split in two.
+    const QString last = areaText();
+    QVERIFY(session.run(undoIn + QStringLiteral(":undo")).isEmpty());
+    QCOMPARE(areaText(), last);
+    // Redo walks the same states back, the other area following.
+    QVERIFY(session.run(undoIn + QStringLiteral(":redo")).isEmpty());
+    QCOMPARE(areaText(), states.size() > 1 ? states.at(states.size() - 2) : areaText());
+}
+
+void WindowTest::compositionThenFocusLosesNothing_data() {
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("click into the text area") << true;
+    QTest::newRow("Shift+Tab") << false;
+}
+
+void WindowTest::compositionThenFocusLosesNothing() {
+    QFETCH(bool, byClick);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    w.Memo2->setFocus();
+    QTest::keyClicks(w.Memo2, QStringLiteral("#20320#22909"));
+    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你好"));
+    // An input method composes at the caret, then commits when the focus leaves.
+    QInputMethodEvent compose(QStringLiteral("你好"), {});
+    QCoreApplication::sendEvent(w.Memo2, &compose);
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你好"));
+    QCoreApplication::sendEvent(w.Memo2, &commit);
+    if (byClick)
+        QTest::mouseClick(w.Memo1->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    else
+        QTest::keyClick(w.Memo2, Qt::Key_Backtab, Qt::ShiftModifier);
+    QTRY_VERIFY(w.Memo1->hasFocus());
+    // The input method hides its composition in the newly focused area.
+    QInputMethodEvent hide;
+    QCoreApplication::sendEvent(w.Memo1, &hide);
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909你好"));
+    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你"));  // the token 22909你好 does not read
+    QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(7, 7)));
+}
+
+void WindowTest::compositionConvertsNothingUntilCommitted() {
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    h.paste(w.Memo1, QStringLiteral("abc"));
+    QSignalSpy codes(w.Memo2, &CodeArea::contentsChange);
+    for (const QString& preedit : {QStringLiteral("n"), QStringLiteral("ni"), QStringLiteral("nih"), QString()}) {
+        QInputMethodEvent compose(preedit, {});
+        QCoreApplication::sendEvent(w.Memo1, &compose);
+    }
+    QCOMPARE(codes.count(), 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QCoreApplication::sendEvent(w.Memo1, &commit);
+    QCOMPARE(codes.count(), 1);
+    QCOMPARE(w.Memo2->text(), QStringLiteral("#97#98#99#20320"));
+}
+
+void WindowTest::otherAreaStaysPut_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click on the code area's scroll bar") << "scroll bar";
+    QTest::newRow("Tab into the code area") << "tab";
+    QTest::newRow("wheel over the code area") << "wheel";
+    QTest::newRow("focus back to the text area") << "back";
+}
+
+void WindowTest::otherAreaStaysPut() {
+    QFETCH(QString, action);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    QString lines;
+    for (int i = 0; i < 2000; ++i) lines += QStringLiteral("line %1\n").arg(i, 4, 10, QLatin1Char('0'));
+    h.paste(w.Memo1, lines);
+    // The code area's caret at its end, shown; the text area at its top.
+    w.Memo2->setFocus();
+    QTest::keyClick(w.Memo2, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(w.Memo2->verticalScrollBar()->value() > 0);
+    w.Memo1->setFocus();
+    QTest::keyClick(w.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::qWait(10);
+    w.Memo1->verticalScrollBar()->setValue(0);
+    const int codesAt = w.Memo2->verticalScrollBar()->value();
+    QScrollBar* bar = w.Memo2->verticalScrollBar();
+    if (action == QLatin1String("scroll bar")) {
+        QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 3));
+    } else if (action == QLatin1String("tab")) {
+        QTest::keyClick(w.Memo1, Qt::Key_Tab);
+        QVERIFY(w.Memo2->hasFocus());
+    } else if (action == QLatin1String("wheel")) {
+        w.Memo2->setFocus();
+        QWheelEvent wheel(QPointF(20, 20), w.Memo2->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w.Memo2->viewport(), &wheel);
+    } else {
+        w.Memo2->setFocus();
+        QTest::qWait(10);
+        w.Memo1->verticalScrollBar()->setValue(0);
+        w.Memo1->setFocus();
+    }
+    QTest::qWait(20);  // the highlight's update
+    QCOMPARE(w.Memo1->verticalScrollBar()->value(), 0);
+    if (action != QLatin1String("scroll bar") && action != QLatin1String("wheel"))
+        QCOMPARE(w.Memo2->verticalScrollBar()->value(), codesAt);
+}
+
+void WindowTest::highlightWhateverTheSeparator_data() {
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");     // in the text area
+    QTest::addColumn<int>("from");      // the codes lit
+    QTest::addColumn<int>("length");
+    // 0 20320 0 22909 0 65
+    QTest::newRow("digit separator, first character") << "0" << false << "你好A" << 0 << 1 << 5;
+    QTest::newRow("digit separator, second character") << "0" << false << "你好A" << 1 << 7 << 5;
+    QTest::newRow("digit separator, last character") << "0" << false << "你好A" << 2 << 13 << 2;
+    // 20320 22909 65
+    QTest::newRow("empty separator") << "" << false << "你好A" << 1 << 5 << 5;
+    QTest::newRow("empty separator, hexadecimal") << "" << true << "你好A" << 2 << 8 << 4;
+    // A 4F60 A 597D
+    QTest::newRow("hex letter separator") << "A" << true << "你好" << 1 << 6 << 4;
+    // 01 010 0 13 0 10 0 2   (a line break is CR LF)
+    QTest::newRow("digit separator over a line break") << "0" << false << "\n2" << 0 << 1 << 5;
+}
+
+void WindowTest::highlightWhateverTheSeparator() {
+    QFETCH(QString, separator);
+    QFETCH(bool, hexadecimal);
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    w.Edit1->setText(separator);
+    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
+    h.paste(w.Memo1, text);
+    QTextCursor cursor = w.Memo1->textCursor();
+    cursor.setPosition(caret);
+    w.Memo1->setTextCursor(cursor);
+    QTRY_COMPARE(w.Memo2->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
+    // And back: the caret inside those codes lights the character.
+    w.Memo2->setFocus();
+    w.Memo2->setCursorPosition(from + 1);
+    QTRY_COMPARE(w.Memo1->extraSelections().size(), qsizetype(1));
+    const QTextCursor lit = w.Memo1->extraSelections().at(0).cursor;
+    QCOMPARE(lit.selectionStart(), caret);
+}
+
+void WindowTest::markReadsAtAGlance_data() {
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<int>("from");     // the token that does not read
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("atBreak"); // the reading stopped at a line break
+    QTest::newRow("bad token") << "#20320#zz#22909" << 7 << 9 << false;
+    QTest::newRow("line break inside a token") << "#65#66\n#67" << 4 << 6 << true;
+}
+
+void WindowTest::markReadsAtAGlance() {
+    QFETCH(QString, codes);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, atBreak);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    h.paste(w.Memo2, codes);
+    QVERIFY(w.Memo2->mark().second > 0);
+    w.Memo1->setFocus();  // no caret drawn over the codes
+    QTest::qWait(10);
+    const QImage image = w.Memo2->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal dpr = image.devicePixelRatio();
+    const QColor red = w.Memo2->markColor();
+    // How much of a pixel the mark covers, from its green channel against white.
+    const auto cover = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() < c.green() + 40) return 0.0;  // not reddish
+        return std::clamp((255.0 - c.green()) / (255.0 - red.green()), 0.0, 1.0);
+    };
+    const QRectF first = w.Memo2->cursorRect(from), last = w.Memo2->cursorRect(to);
+    const int top = int(first.top() * dpr), bottom = int((first.bottom() + 4) * dpr);
+    // Under the token: at least as much ink as a solid 1.5 px line.
+    double ink = 0;
+    const int left = int(first.left() * dpr) + 1, right = int(last.left() * dpr) - 1;
+    for (int x = left; x < right; ++x)
+        for (int y = top; y < std::min(bottom, image.height()); ++y) ink += cover(x, y);
+    QVERIFY2(ink >= 1.5 * dpr * (right - left), qPrintable(QStringLiteral("ink %1 over %2 px").arg(ink).arg(right - left)));
+    // Past the line's last character: marked only where a break stopped the reading.
+    double past = 0;
+    const int lineEnd = int(w.Memo2->cursorRect(to).right() * dpr) + 2;
+    for (int x = lineEnd; x < lineEnd + int(4 * dpr); ++x)
+        for (int y = top; y < std::min(bottom, image.height()); ++y) past += cover(x, y);
+    QCOMPARE(past > dpr * 4, atBreak);
 }
 
 QTEST_MAIN(WindowTest)
