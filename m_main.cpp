@@ -303,26 +303,58 @@ void Tm_main_frm::Memo1Change() {
     // A composition shown or hidden raises the change notification too; only
     // a change of the text counts.
     QString raw = Memo1->document()->toRawText();
-    if (raw == text1_) return;
-    written_.Invalidate(FindSplice(View(text1_), View(raw)).from);
-    text1_ = std::move(raw);
-    if (rewriting_) return;  // the program's own rewrite: no echo
-    if (const int radix = Radix()) {
-        const QTextDocument* document = Memo1->document();
-        const bool join = ContinuesBurst(Memo1, document->availableUndoSteps(), document->availableRedoSteps());
-        const QString separator = Edit1->text();
-        {
-            const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo2, TextToCodes(WithCrLf(text1_), radix), join);
-        }
-        // The codes are the text's own now; no reading has stopped in them,
-        // and each character's codes stand where they were written.
-        Memo2->setMark(0, 0);
-        const auto separatorSize = static_cast<std::size_t>(separator.size());
-        if (!written_.Writes(separatorSize, EngineRadix(radix), QChar::ParagraphSeparator))
-            written_ = engine::WrittenMap(separatorSize, EngineRadix(radix), QChar::ParagraphSeparator);
-        codesWritten_ = true;
+    const Splice change = FindSplice(View(text1_), View(raw));
+    if (change.empty()) return;
+    if (rewriting_) {  // the program's own rewrite: no echo
+        written_.Invalidate(change.from);
+        text1_ = std::move(raw);
+        return;
     }
+    const int radix = Radix();
+    if (!radix) {
+        written_.Invalidate(change.from);
+        text1_ = std::move(raw);
+        return;
+    }
+    const QTextDocument* document = Memo1->document();
+    const bool join = ContinuesBurst(Memo1, document->availableUndoSteps(), document->availableRedoSteps());
+    const QString separator = Edit1->text();
+    const engine::Radix engineRadix = EngineRadix(radix);
+    bool changed = false;
+    {
+        const QScopedValueRollback guard(rewriting_, true);
+        if (codesWritten_ && separator == writtenSeparator_ && engineRadix == writtenRadix_) {
+            // The codes are still as they were written from the text before
+            // this edit: only the edited units' codes change. The splice
+            // never cuts a surrogate pair in either text, so a surrogate half
+            // whose code its neighbour decides is inside it.
+            const std::size_t from = change.from, oldTo = change.from + change.removed;
+            const std::size_t newTo = change.from + change.inserted;
+            const std::size_t codeFrom = written_.CodeStart(View(text1_), from);
+            const std::size_t codeTo = written_.CodeStart(View(text1_), oldTo);
+            const QString part = WithCrLf(raw.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(newTo - from)));
+            const std::u16string codes = engine::TextToCodes(View(part), View(separator), engineRadix);
+            const QStringView old = QStringView(Memo2->text()).mid(static_cast<qsizetype>(codeFrom),
+                                                                   static_cast<qsizetype>(codeTo - codeFrom));
+            if (old != QStringView(codes.data(), static_cast<qsizetype>(codes.size()))) {
+                Memo2->replaceRange(static_cast<qsizetype>(codeFrom), static_cast<qsizetype>(codeTo - codeFrom),
+                                    FromUnits(codes), join);
+                changed = true;
+            }
+            written_.Invalidate(from);
+        } else {
+            changed = Rewrite(Memo2, TextToCodes(WithCrLf(raw), radix), join);
+            written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, QChar::ParagraphSeparator);
+            writtenSeparator_ = separator;
+            writtenRadix_ = engineRadix;
+        }
+    }
+    text1_ = std::move(raw);
+    burst_.stepMade |= changed;
+    // The codes are the text's own now; no reading has stopped in them,
+    // and each character's codes stand where they were written.
+    Memo2->setMark(0, 0);
+    codesWritten_ = true;
 }
 
 void Tm_main_frm::Memo2Change() {

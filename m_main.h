@@ -84,7 +84,9 @@ private:
     bool centred_ = false;
     engine::CodeMap map_;        // between the codes and the text they read back to
     engine::WrittenMap written_; // between the text and the codes written from it
-    bool codesWritten_ = true;   // the codes are as written from the text (else: the text as read from them)
+    bool codesWritten_ = false;  // the codes are as written from the text (else: the text as read from them)
+    QString writtenSeparator_;   // how they were written
+    engine::Radix writtenRadix_ = engine::Radix::Decimal;
     QTimer links_;               // one highlight update after each burst of changes
     bool revealLinks_ = false;   // the user moved a caret: the highlight may scroll into view
 

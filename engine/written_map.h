@@ -36,6 +36,10 @@ public:
     // The text changed from position `from` on; what the map knew before it stays.
     void Invalidate(std::size_t from);
 
+    // Where the codes of a text position start, with the separator before
+    // them; for text.size(), the end of the list.
+    std::size_t CodeStart(std::u16string_view text, std::size_t position) { return Start(text, position); }
+
     // The codes written for the text positions [from, to): from the first
     // code's first digit to the last code's last digit. Empty where the range
     // holds no position of the text.

@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -212,6 +213,8 @@ private slots:
     void highlightWhateverTheSeparator();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
+    void editedCodesEqualWholeConversion_data();
+    void editedCodesEqualWholeConversion();
     void exitButtonClosesWindow();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
@@ -1185,6 +1188,62 @@ void WindowTest::markReadsAtAGlance() {
     for (int x = lineEnd; x < lineEnd + int(4 * dpr); ++x)
         for (int y = top; y < std::min(bottom, image.height()); ++y) past += cover(x, y);
     QCOMPARE(past > dpr * 4, atBreak);
+}
+
+void WindowTest::editedCodesEqualWholeConversion_data() {
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::newRow("hash, decimal") << "#" << false;
+    QTest::newRow("hash, hexadecimal") << "#" << true;
+    QTest::newRow("digit separator") << "0" << false;
+    QTest::newRow("empty separator") << "" << false;
+    QTest::newRow("hex letter separator") << "A" << true;
+    QTest::newRow("escape-like separator") << "\\u" << true;
+}
+
+// Each edit of the text rewrites only the codes it touched; after any series
+// of edits the codes are still those of the whole text.
+void WindowTest::editedCodesEqualWholeConversion() {
+    QFETCH(QString, separator);
+    QFETCH(bool, hexadecimal);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    w.Edit1->setText(separator);
+    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
+    w.Memo1->setFocus();
+    const QString pool[] = {QStringLiteral("a"), QStringLiteral("Zq"), QStringLiteral("\u4f60\u597d"),
+                            QStringLiteral("\n"), QStringLiteral("\U0001F600"), QString(QChar(0xD83D)),
+                            QString(QChar(0xDE00)), QStringLiteral(" \t"), QStringLiteral("9")};
+    QRandomGenerator random(1215);
+    const auto wholeCodes = [&] {
+        const QString text = w.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+        return QString::fromStdU16String(engine::TextToCodes(text.toStdU16String(), separator.toStdU16String(),
+                                                             hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal));
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QString before = w.Memo1->document()->toRawText();
+        QTextCursor cursor = w.Memo1->textCursor();
+        const int size = w.Memo1->document()->characterCount() - 1;
+        const int at = int(random.bounded(size + 1));
+        cursor.setPosition(at);
+        if (random.bounded(3) == 0 && at < size)
+            cursor.setPosition(std::min(size, at + 1 + int(random.bounded(4))), QTextCursor::KeepAnchor);
+        if (random.bounded(4) == 0)
+            cursor.removeSelectedText();
+        else
+            cursor.insertText(pool[random.bounded(int(std::size(pool)))]);
+        // An edit that changed nothing converts nothing (after the codes were
+        // edited, they need not be the text's own until the text changes).
+        if (w.Memo1->document()->toRawText() != before) QCOMPARE(w.Memo2->text(), wholeCodes());
+        if (round == 150) {
+            // An edit of the codes in between: the text is then what they read back to.
+            w.Memo2->setFocus();
+            w.Memo2->setCursorPosition(w.Memo2->text().size());
+            h.paste(w.Memo2, separator + (hexadecimal ? QStringLiteral("0041") : QStringLiteral("65")));
+            w.Memo1->setFocus();
+        }
+    }
 }
 
 QTEST_MAIN(WindowTest)
