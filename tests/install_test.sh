@@ -10,13 +10,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "install: $*" >&2; exit 1; }
 for f in bin/morvane bin/morvane-cli; do [ -x "$prefix/$f" ] || fail "$f missing"; done
-for f in share/applications/morvane.desktop share/morvane/home/index.html \
+for f in share/applications/org.morvane.Morvane.desktop share/morvane/home/index.html \
          share/icons/hicolor/32x32/apps/morvane.png share/icons/hicolor/256x256/apps/morvane.png; do
   [ -s "$prefix/$f" ] || fail "$f missing"
 done
-desktop-file-validate "$prefix/share/applications/morvane.desktop" || fail "invalid desktop entry"
-grep -q '^Exec=morvane$' "$prefix/share/applications/morvane.desktop" || fail "desktop entry does not start morvane"
-grep -q '^Icon=morvane$' "$prefix/share/applications/morvane.desktop" || fail "desktop entry names another icon"
+desktop-file-validate "$prefix/share/applications/org.morvane.Morvane.desktop" || fail "invalid desktop entry"
+grep -q '^Exec=morvane$' "$prefix/share/applications/org.morvane.Morvane.desktop" || fail "desktop entry does not start morvane"
+grep -q '^Icon=morvane$' "$prefix/share/applications/org.morvane.Morvane.desktop" || fail "desktop entry names another icon"
 
 # PNG header: width, height, bit depth and colour type (3: indexed, 256 colours at most).
 python3 - "$prefix/share/icons/hicolor" <<'PY' || fail "icons are not the right size or kind"
