@@ -21,8 +21,8 @@ string(TIMESTAMP MORVANE_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 string(TIMESTAMP morvane_release_epoch "%s" UTC)
 math(EXPR morvane_release_epoch "${morvane_release_epoch} - ${morvane_release_epoch} % 86400")  # the day's start
 
-set(packaging ${PROJECT_BINARY_DIR}/packaging)
-set(docdir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
+set(morvane_packaging ${PROJECT_BINARY_DIR}/packaging)
+set(morvane_docdir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
 find_program(MORVANE_GZIP gzip REQUIRED)
 find_program(MORVANE_HELP2MAN help2man)
 
@@ -37,12 +37,13 @@ endfunction()
 
 # ---------------------------------------------------------------- the window
 if(MORVANE_GUI)
-  configure_file(assets/${MORVANE_APP_ID}.metainfo.xml.in ${packaging}/${MORVANE_APP_ID}.metainfo.xml @ONLY)
-  install(FILES ${packaging}/${MORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES assets/${MORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  configure_file(assets/${MORVANE_APP_ID}.metainfo.xml.in ${morvane_packaging}/${MORVANE_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${morvane_packaging}/${MORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-  configure_file(packaging/morvane.1.in ${packaging}/morvane.1 @ONLY)
-  morvane_gzip(morvane_man ${packaging}/morvane.1)
-  install(FILES ${packaging}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(packaging/morvane.1.in ${morvane_packaging}/morvane.1 @ONLY)
+  morvane_gzip(morvane_man ${morvane_packaging}/morvane.1)
+  install(FILES ${morvane_packaging}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # ---------------------------------------------------------------- morvane-cli
@@ -50,15 +51,15 @@ if(MORVANE_CLI)
   # The manual page from the program's own --help, with the sections that the
   # help does not give from packaging/morvane-cli.h2m.
   if(MORVANE_HELP2MAN)
-    add_custom_command(OUTPUT ${packaging}/morvane-cli.1
+    add_custom_command(OUTPUT ${morvane_packaging}/morvane-cli.1
       COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${morvane_release_epoch} LC_ALL=C.UTF-8
               ${MORVANE_HELP2MAN} --no-info
-              --include=${PROJECT_SOURCE_DIR}/packaging/morvane-cli.h2m --output=${packaging}/morvane-cli.1
+              --include=${PROJECT_SOURCE_DIR}/packaging/morvane-cli.h2m --output=${morvane_packaging}/morvane-cli.1
               "sh ${PROJECT_SOURCE_DIR}/packaging/morvane-cli-help.sh $<TARGET_FILE:morvane-cli>"
       DEPENDS morvane-cli packaging/morvane-cli.h2m packaging/morvane-cli-help.sh
       COMMENT "Writing the manual page morvane-cli(1) from morvane-cli --help" VERBATIM)
-    morvane_gzip(morvane_cli_man ${packaging}/morvane-cli.1)
-    install(FILES ${packaging}/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    morvane_gzip(morvane_cli_man ${morvane_packaging}/morvane-cli.1)
+    install(FILES ${morvane_packaging}/morvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   else()
     message(WARNING "help2man not found: no manual page for morvane-cli (scripts/deps installs it)")
   endif()
@@ -71,9 +72,9 @@ if(MORVANE_CLI)
 endif()
 
 # ---------------------------------------------------------------- Debian
-configure_file(packaging/changelog.in ${packaging}/changelog @ONLY)
-morvane_gzip(morvane_changelog ${packaging}/changelog)
-install(FILES packaging/copyright ${packaging}/changelog.gz DESTINATION ${docdir})
+configure_file(packaging/changelog.in ${morvane_packaging}/changelog @ONLY)
+morvane_gzip(morvane_changelog ${morvane_packaging}/changelog)
+install(FILES packaging/copyright ${morvane_packaging}/changelog.gz DESTINATION ${morvane_docdir})
 # Only in the package: cmake --install leaves it out.
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME morvane
         COMPONENT debian EXCLUDE_FROM_ALL)
