@@ -38,6 +38,10 @@ endfunction()
 # ---------------------------------------------------------------- the window
 if(MORVANE_GUI)
   install(FILES assets/${MORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  set(MORVANE_METAINFO_HOMEPAGE "")
+  if(MORVANE_HOME_PAGE)
+    set(MORVANE_METAINFO_HOMEPAGE "<url type=\"homepage\">${MORVANE_HOME_PAGE}</url>")
+  endif()
   configure_file(assets/${MORVANE_APP_ID}.metainfo.xml.in ${morvane_packaging}/${MORVANE_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${morvane_packaging}/${MORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
