@@ -305,54 +305,42 @@ void Tm_main_frm::Memo1Change() {
     QString raw = Memo1->document()->toRawText();
     const Splice change = FindSplice(View(text1_), View(raw));
     if (change.empty()) return;
-    if (rewriting_) {  // the program's own rewrite: no echo
-        written_.Invalidate(change.from);
-        text1_ = std::move(raw);
-        return;
-    }
-    const int radix = Radix();
-    if (!radix) {
-        written_.Invalidate(change.from);
-        text1_ = std::move(raw);
-        return;
-    }
+    // The program's own rewrite converts nothing back.
+    if (const int radix = Radix(); radix && !rewriting_) WriteCodes(raw, change, radix);
+    written_.Invalidate(change.from);
+    text1_ = std::move(raw);
+}
+
+// Writes the codes of the text area's new raw text, which `change` made from
+// text1_, into the code area.
+void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix) {
     const QTextDocument* document = Memo1->document();
     const bool join = ContinuesBurst(Memo1, document->availableUndoSteps(), document->availableRedoSteps());
     const QString separator = Edit1->text();
     const engine::Radix engineRadix = EngineRadix(radix);
-    bool changed = false;
-    {
-        const QScopedValueRollback guard(rewriting_, true);
-        if (codesWritten_ && separator == writtenSeparator_ && engineRadix == writtenRadix_) {
-            // The codes are still as they were written from the text before
-            // this edit: only the edited units' codes change. The splice
-            // never cuts a surrogate pair in either text, so a surrogate half
-            // whose code its neighbour decides is inside it.
-            const std::size_t from = change.from, oldTo = change.from + change.removed;
-            const std::size_t newTo = change.from + change.inserted;
-            const std::size_t codeFrom = written_.CodeStart(View(text1_), from);
-            const std::size_t codeTo = written_.CodeStart(View(text1_), oldTo);
-            const QString part = WithCrLf(raw.mid(static_cast<qsizetype>(from), static_cast<qsizetype>(newTo - from)));
-            const std::u16string codes = engine::TextToCodes(View(part), View(separator), engineRadix);
-            const QStringView old = QStringView(Memo2->text()).mid(static_cast<qsizetype>(codeFrom),
-                                                                   static_cast<qsizetype>(codeTo - codeFrom));
-            if (old != QStringView(codes.data(), static_cast<qsizetype>(codes.size()))) {
-                Memo2->replaceRange(static_cast<qsizetype>(codeFrom), static_cast<qsizetype>(codeTo - codeFrom),
-                                    FromUnits(codes), join);
-                changed = true;
-            }
-            written_.Invalidate(from);
-        } else {
-            changed = Rewrite(Memo2, TextToCodes(WithCrLf(raw), radix), join);
-            written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, QChar::ParagraphSeparator);
-            writtenSeparator_ = separator;
-            writtenRadix_ = engineRadix;
+    const QScopedValueRollback guard(rewriting_, true);
+    if (codesWritten_ && separator == writtenSeparator_ && engineRadix == writtenRadix_) {
+        // The codes are still as they were written from the text before this
+        // edit: only the edited units' codes change. The splice never cuts a
+        // surrogate pair in either text, so a surrogate half whose code its
+        // neighbour decides is inside it.
+        const std::size_t codeFrom = written_.CodeStart(View(text1_), change.from);
+        const std::size_t codeTo = written_.CodeStart(View(text1_), change.from + change.removed);
+        const QString part = WithCrLf(raw.mid(static_cast<qsizetype>(change.from), static_cast<qsizetype>(change.inserted)));
+        const std::u16string codes = engine::TextToCodes(View(part), View(separator), engineRadix);
+        const auto at = static_cast<qsizetype>(codeFrom), length = static_cast<qsizetype>(codeTo - codeFrom);
+        if (QStringView(Memo2->text()).mid(at, length) != QStringView(codes.data(), static_cast<qsizetype>(codes.size()))) {
+            Memo2->replaceRange(at, length, FromUnits(codes), join);
+            burst_.stepMade = true;
         }
+    } else {
+        burst_.stepMade |= Rewrite(Memo2, TextToCodes(WithCrLf(raw), radix), join);
+        written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, QChar::ParagraphSeparator);
+        writtenSeparator_ = separator;
+        writtenRadix_ = engineRadix;
     }
-    text1_ = std::move(raw);
-    burst_.stepMade |= changed;
-    // The codes are the text's own now; no reading has stopped in them,
-    // and each character's codes stand where they were written.
+    // The codes are the text's own now; no reading has stopped in them, and
+    // each character's codes stand where they were written.
     Memo2->setMark(0, 0);
     codesWritten_ = true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "code_map.h"
+#include "splice.h"
 #include "written_map.h"
 #include "ui_m_main.h"
 
@@ -63,6 +64,7 @@ private:
     // the burst whose rewrite of the other area made an undo step to join.
     bool ContinuesBurst(const QObject* area, qsizetype undoSteps, qsizetype redoSteps);
     bool CopyDropBetweenAreas(QObject* watched, QEvent* event);
+    void WriteCodes(const QString& raw, const Splice& change, int radix);
     void SpeedButton15Click();
     void Image1Click();
     void SpeedButton16Click();
