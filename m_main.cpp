@@ -59,15 +59,6 @@ QString WithCrLf(const QString& raw) {
     return text;
 }
 
-// The code area's text, each line break as CR LF.
-QString AreaText(const CodeArea* area) {
-    const QString& raw = area->text();
-    if (!raw.contains(QLatin1Char('\n'))) return raw;
-    QString text = raw;
-    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return text;
-}
-
 // Text as a document holds it: CR LF, a lone CR and a lone LF each become one
 // paragraph break.
 QString ForDocument(QString text) {
@@ -78,24 +69,26 @@ QString ForDocument(QString text) {
     return text;
 }
 
-// Rewrites an area to hold `wanted` (in the document's raw form) by replacing
-// only the part that differs. Its caret, selection and scroll position stay
-// wherever the two texts agree. The replacement is an undo step of its own
-// (an edit block, so that it never merges with the user's typing), or, with
-// `join`, part of the step before it. Says whether anything changed.
-bool Rewrite(QPlainTextEdit* area, const QString& wanted, bool join) {
-    QTextDocument* document = area->document();
-    const QString current = document->toRawText();
-    const Splice edit = FindSplice(View(current), View(wanted));
+// Rewrites [from, to) of an area whose raw text is `current` to hold `part`
+// (in the document's raw form) by replacing only what differs. Its caret,
+// selection and scroll position stay wherever the two texts agree. The
+// replacement is an undo step of its own (an edit block, so that it never
+// merges with the user's typing), or, with `join`, part of the step before
+// it. Says whether anything changed.
+bool Rewrite(QPlainTextEdit* area, const QString& current, qsizetype from, qsizetype to, const QString& part, bool join) {
+    const Splice edit = FindSplice(View(current).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)),
+                                   View(part));
     if (edit.empty()) return false;
+    QTextDocument* document = area->document();
     QTextCursor cursor(document);
     if (join)
         cursor.joinPreviousEditBlock();
     else
         cursor.beginEditBlock();
-    cursor.setPosition(static_cast<int>(edit.from));
-    cursor.setPosition(static_cast<int>(edit.from + edit.removed), QTextCursor::KeepAnchor);
-    cursor.insertText(wanted.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
+    const int at = static_cast<int>(from + static_cast<qsizetype>(edit.from));
+    cursor.setPosition(at);
+    cursor.setPosition(at + static_cast<int>(edit.removed), QTextCursor::KeepAnchor);
+    cursor.insertText(part.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
     cursor.endEditBlock();
     // A document merges typed text into the insertion before it while it
     // counts itself modified; this keeps the user's next key out of the
@@ -110,15 +103,6 @@ bool Rewrite(CodeArea* area, std::u16string_view wanted, bool join) {
     area->replaceRange(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.removed),
                        FromUnits(wanted.substr(edit.from, edit.inserted)), join);
     return true;
-}
-
-// Where a line break in the code area's text stands in AreaText(), which
-// writes each break as CR LF: the inverse, from an AreaText() offset.
-qsizetype FromAreaText(const QString& text, qsizetype offset) {
-    qsizetype breaks = 0;
-    for (qsizetype i = 0; i < text.size() && i + breaks < offset; ++i)
-        if (text.at(i) == QLatin1Char('\n')) ++breaks;
-    return offset - breaks;
 }
 
 engine::Radix EngineRadix(int radix) { return radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal; }
@@ -176,8 +160,8 @@ void Tm_main_frm::SetUpForm() {
     links_.setSingleShot(true);
     links_.setInterval(0);
     connect(&links_, &QTimer::timeout, this, &Tm_main_frm::UpdateLinks);
-    connect(Memo2, &CodeArea::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype) {
-        map_.Invalidate(static_cast<std::size_t>(from));
+    connect(Memo2, &CodeArea::contentsChange, this, [this](qsizetype from, qsizetype removed, qsizetype added) {
+        map_.Edit(static_cast<std::size_t>(from), static_cast<std::size_t>(removed), static_cast<std::size_t>(added));
         links_.start();
     });
     connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &Tm_main_frm::Memo1Navigated);
@@ -347,19 +331,42 @@ void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix
 
 void Tm_main_frm::Memo2Change() {
     if (rewriting_) return;  // the program's own rewrite: no echo
-    if (const int radix = Radix()) {
-        const bool join = ContinuesBurst(Memo2, Memo2->undoSteps(), Memo2->redoSteps());
+    const int radix = Radix();
+    if (!radix) return;
+    const bool join = ContinuesBurst(Memo2, Memo2->undoSteps(), Memo2->redoSteps());
+    const QString& codes = Memo2->text();
+    const std::u16string_view separator = View(Edit1->text());
+    if (codesWritten_ || !map_.Reads(separator, EngineRadix(radix))) {
+        // The text is not (or no longer) what these codes read back to with
+        // these settings: all of it is read again.
         MapCodes(radix);
-        const QString codes = AreaText(Memo2);
         std::size_t stoppedAt = std::u16string_view::npos;
         const QString text = ForDocument(CodesToText(codes, radix, &stoppedAt));
         {
             const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, text, join);
+            burst_.stepMade |= Rewrite(Memo1, text1_, 0, text1_.size(), text, join);
         }
-        MarkStop(codes, stoppedAt);
-        codesWritten_ = false;  // the text is what the codes read back to
+        map_.MarkRead();
+        MarkStop(stoppedAt);
+    } else {
+        // The text is what the codes read back to before this edit: only the
+        // tokens around it are read again.
+        const engine::CodeMap::Change change = map_.Reread(View(codes));
+        const qsizetype size = text1_.size();
+        const qsizetype from = std::min(static_cast<qsizetype>(change.textFrom), size);
+        const qsizetype to = change.textTo == std::u16string_view::npos
+                                 ? size
+                                 : std::clamp(static_cast<qsizetype>(change.textTo), from, size);
+        {
+            const QScopedValueRollback guard(rewriting_, true);
+            burst_.stepMade |= Rewrite(Memo1, text1_, from, to, ForDocument(FromUnits(change.text)), join);
+        }
+        // A stop after the part read again stays where it was; one inside it
+        // is new, and reading to the end finds it or none.
+        if (change.stoppedAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
+            MarkStop(change.stoppedAt);
     }
+    codesWritten_ = false;  // the text is what the codes read back to
 }
 
 bool Tm_main_frm::ContinuesBurst(const QObject* area, qsizetype undoSteps, qsizetype redoSteps) {
@@ -386,26 +393,18 @@ void Tm_main_frm::MapCodes(int radix) {
     if (!map_.Reads(separator, EngineRadix(radix))) map_ = engine::CodeMap(separator, EngineRadix(radix));
 }
 
-void Tm_main_frm::MarkStop(const QString& codes, std::size_t stoppedAt) {
+void Tm_main_frm::MarkStop(std::size_t stoppedAt) {
     if (stoppedAt == std::u16string_view::npos) {
         Memo2->setMark(0, 0);
         return;
     }
     // The token that failed runs to the next separator or the end.
+    const QString& codes = Memo2->text();
     const QString separator = Edit1->text();
     const qsizetype start = static_cast<qsizetype>(stoppedAt);
     qsizetype end = separator.isEmpty() ? -1 : codes.indexOf(separator, start);
     if (end < 0) end = codes.size();
-    // Back to the area's own offsets, where a line break is one unit; without
-    // breaks the two texts are the same.
-    const QString& text = Memo2->text();
-    if (text.size() == codes.size()) {
-        Memo2->setMark(start, end - start);
-        return;
-    }
-    const qsizetype from = FromAreaText(text, start);
-    const qsizetype to = FromAreaText(text, end);
-    Memo2->setMark(from, to - from);
+    Memo2->setMark(start, end - start);
 }
 
 void Tm_main_frm::UpdateLinks() {

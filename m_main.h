@@ -78,7 +78,7 @@ private:
 
     // Linked highlighting and the mark on a token that does not read.
     void MapCodes(int radix);
-    void MarkStop(const QString& codes, std::size_t stoppedAt);
+    void MarkStop(std::size_t stoppedAt);  // in the code area's own units
     void UpdateLinks();
     void RevealInTextArea(int from, int to);
 

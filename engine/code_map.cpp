@@ -13,6 +13,99 @@ void CodeMap::Invalidate(std::size_t from) {
     // Where reading failed is found again by the next walk, from a checkpoint
     // before it.
     stopped_ = std::u16string_view::npos;
+    // Everything from there on is to be read again.
+    aside_.clear();
+    editFrom_ = std::min(editFrom_, from);
+    editTo_ = std::u16string_view::npos;
+}
+
+void CodeMap::Edit(std::size_t from, std::size_t removed, std::size_t added) {
+    const std::size_t end = from + removed;
+    const auto moved = [&](std::size_t p) { return p < from ? p : p >= end ? p - removed + added : from + added; };
+    // Checkpoints after the change go aside, moved with their codes.
+    std::vector<Checkpoint> after;
+    while (checkpoints_.size() > 1 && checkpoints_.back().code > from) {
+        if (checkpoints_.back().code > end) after.push_back(checkpoints_.back());
+        checkpoints_.pop_back();
+    }
+    std::vector<Checkpoint> aside;
+    for (auto it = after.rbegin(); it != after.rend(); ++it) aside.push_back(*it);
+    for (const Checkpoint& c : aside_)
+        if (c.code > end) aside.push_back(c);
+    for (Checkpoint& c : aside) c.code = moved(c.code);
+    std::sort(aside.begin(), aside.end(), [](const Checkpoint& a, const Checkpoint& b) { return a.code < b.code; });
+    aside_ = std::move(aside);
+    stopped_ = std::u16string_view::npos;
+    if (editFrom_ == std::u16string_view::npos) {
+        editFrom_ = from;
+        editTo_ = from + added;
+    } else {
+        if (editTo_ != std::u16string_view::npos) editTo_ = std::max(moved(editTo_), from + added);
+        editFrom_ = std::min(editFrom_, from);
+    }
+}
+
+CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
+    Change change;
+    if (editFrom_ == std::u16string_view::npos) {
+        change.textFrom = change.textTo = checkpoints_.back().text;
+        return change;
+    }
+    // From a checkpoint at or before the first change, where nothing waits
+    // for the next unit (a carriage return for its line feed, a high
+    // surrogate for its partner).
+    std::size_t k = LastCheckpointAtOrBefore(editFrom_, false);
+    while (k > 0 && (checkpoints_[k].afterCr || checkpoints_[k].afterHigh)) --k;
+    checkpoints_.resize(k + 1);
+    const Checkpoint start = checkpoints_[k];
+    change.textFrom = start.text;
+    std::size_t at = start.code;
+    char16_t pending = 0;
+    // The first checkpoint set aside past the last change where the new
+    // reading meets a token start in the same state holds from there on.
+    const std::size_t past = editTo_ == std::u16string_view::npos ? codes.size() + 1 : editTo_ + separator_.size();
+    std::size_t met = aside_.size();
+    for (std::size_t i = 0; i < aside_.size(); ++i) {
+        const Checkpoint& c = aside_[i];
+        if (c.code < past || c.code < at || c.code > codes.size()) continue;
+        const CodesPiece piece = CodesToTextPiece(codes.substr(at, c.code - at), separator_, radix_, pending, false);
+        change.text += piece.text;
+        if (piece.stoppedAt != std::u16string_view::npos) {
+            change.stoppedAt = at + piece.stoppedAt;
+            break;
+        }
+        at += piece.rest;
+        pending = piece.pending;
+        const bool clean = pending == 0 && (change.text.empty() || change.text.back() != u'\r');
+        if (at == c.code && clean && !c.afterCr && !c.afterHigh) {
+            met = i;
+            break;
+        }
+    }
+    if (met < aside_.size()) {
+        change.textTo = aside_[met].text;
+        // The checkpoints from there on hold again, their text moved by what
+        // the change gave instead of what it replaced.
+        std::size_t positions = change.text.size();
+        for (std::size_t i = 1; i < change.text.size(); ++i)
+            if (change.text[i - 1] == u'\r' && change.text[i] == u'\n') --positions;
+        const std::size_t textAt = change.textFrom + positions;
+        for (std::size_t i = met; i < aside_.size(); ++i) {
+            Checkpoint c = aside_[i];
+            c.text = c.text - aside_[met].text + textAt;
+            checkpoints_.push_back(c);
+        }
+    } else {
+        change.textTo = std::u16string_view::npos;
+        if (change.stoppedAt == std::u16string_view::npos) {
+            const CodesPiece piece = CodesToTextPiece(codes.substr(std::min(at, codes.size())), separator_, radix_, pending, true);
+            change.text += piece.text;
+            if (piece.stoppedAt != std::u16string_view::npos) change.stoppedAt = at + piece.stoppedAt;
+        }
+    }
+    aside_.clear();
+    editFrom_ = editTo_ = std::u16string_view::npos;
+    return change;
 }
 
 std::size_t CodeMap::LastCheckpointAtOrBefore(std::size_t value, bool byText) const {
@@ -50,6 +143,7 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
                     ++at.text;
                     at.afterCr = units.unit[k] == u'\r';
                 }
+                at.afterHigh = units.unit[k] >= 0xD800 && units.unit[k] < 0xDC00;
             }
             token.textTo = at.text;
         }
@@ -58,7 +152,8 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
         start = end + separator_.size();
         // Remember where the next token starts, every stride_ tokens, once.
         if (++count % stride_ == 0 && index + 1 == checkpoints_.size() && start > checkpoints_.back().code) {
-            checkpoints_.push_back({start, at.text, at.afterCr});
+            checkpoints_.push_back(at);
+            checkpoints_.back().code = start;
             ++index;
         } else if (index + 1 < checkpoints_.size() && checkpoints_[index + 1].code == start) {
             ++index;

@@ -35,6 +35,34 @@ public:
     // The list changed from code offset `from` on; what the map knew before it stays.
     void Invalidate(std::size_t from);
 
+    // The list changed: its codes [from, from + removed) became `added`
+    // units. What the map knew before `from` stays; what it knew after the
+    // change is kept aside, until Reread finds whether it still holds.
+    void Edit(std::size_t from, std::size_t removed, std::size_t added);
+
+    // What the text becomes after the edits since the last Reread (or,
+    // after construction or Invalidate, after all of the list): the codes
+    // are read again from a token before the first change up to the first
+    // token after the last change whose reading is unchanged, or to the end.
+    // The text positions [textFrom, textTo) of the text read before are then
+    // `text` (textTo is npos where the reading ran to the end: all of the old
+    // text from textFrom on). `stoppedAt` is where reading failed, if it did
+    // (the text then ends there).
+    // The text is now what the whole list reads back to: no edit waits to be
+    // read again.
+    void MarkRead() {
+        aside_.clear();
+        editFrom_ = editTo_ = std::u16string_view::npos;
+    }
+
+    struct Change {
+        std::size_t textFrom = 0;
+        std::size_t textTo = 0;
+        std::u16string text;  // line breaks as the codes give them (CR LF, or a lone CR or LF)
+        std::size_t stoppedAt = std::u16string_view::npos;
+    };
+    Change Reread(std::u16string_view codes);
+
     // The codes of the tokens that gave the text positions [from, to), from
     // the first such token's start to the last one's end. A line feed joined
     // to its carriage return goes with it. Empty where no token gave them.
@@ -46,9 +74,10 @@ public:
 
 private:
     struct Checkpoint {
-        std::size_t code;  // where a token starts
-        std::size_t text;  // text positions given before it
-        bool afterCr;      // the last unit given before it was a carriage return
+        std::size_t code;        // where a token starts
+        std::size_t text;        // text positions given before it
+        bool afterCr;            // the last unit given before it was a carriage return
+        bool afterHigh = false;  // or a high surrogate, which pairs with what follows
     };
     struct Token {
         std::size_t start, end;          // the token's codes
@@ -66,6 +95,11 @@ private:
     std::size_t stride_ = 1024;
     std::vector<Checkpoint> checkpoints_{{0, 0, false}};
     std::size_t stopped_ = std::u16string_view::npos;  // where reading failed, if the walk got there
+    // Edits not read again yet: the codes [editFrom_, editTo_) hold all they
+    // changed (editFrom_ is npos when there are none), and the checkpoints
+    // that stood after them, moved with the codes, text positions as before.
+    std::size_t editFrom_ = 0, editTo_ = std::u16string_view::npos;
+    std::vector<Checkpoint> aside_;
 };
 
 }  // namespace engine

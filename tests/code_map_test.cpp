@@ -180,4 +180,103 @@ TEST(CodeMapProperty, InvalidatingKeepsAgreementAfterEdits) {
     }
 }
 
+// The text as a text area holds it: CR LF, a lone CR and a lone LF each one
+// line break.
+std::u16string AsShown(std::u16string_view text) {
+    std::u16string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        shown += text[i] == u'\r' || text[i] == u'\n' ? u'\u2029' : text[i];
+    }
+    return shown;
+}
+
+struct RereadCase {
+    const char* name;
+    const char* separator;
+    Radix radix;
+};
+
+class CodeMapReread : public testing::TestWithParam<RereadCase> {};
+
+// Random edits of a code list, each read again around itself only: the text
+// patched with what Reread gives is always the whole list's reading, and a
+// stop it reports is the whole reading's stop.
+TEST_P(CodeMapReread, PatchedTextEqualsWholeReading) {
+    const RereadCase& c = GetParam();
+    const std::u16string sep = U16(c.separator);
+    std::mt19937 rng(99);
+    static const std::vector<std::u16string> kDecimal = {u"65", u"13", u"10", u"20320", u"55357", u"56832", u"0", u"x",
+                                                         u"1", u"", u" 7", u"#", u"<", u">", u"\n"};
+    static const std::vector<std::u16string> kHex = {u"41", u"D", u"A", u"4F60", u"D83D", u"DE00", u"0", u"g",
+                                                     u"1", u"", u"#", u"<", u">", u"\n"};
+    const auto& pool = c.radix == Radix::Decimal ? kDecimal : kHex;
+    for (int list = 0; list < 8; ++list) {
+        std::u16string codes = MakeSample(rng, sep, c.radix, 60 + static_cast<int>(rng() % 200)).codes;
+        CodeMap map(sep, c.radix, 1 + rng() % 4);
+        std::u16string shown;
+        {
+            const CodeMap::Change all = map.Reread(codes);
+            ASSERT_EQ(all.textFrom, 0u);
+            shown = AsShown(all.text);
+        }
+        for (int round = 0; round < 120; ++round) {
+            // Look-ups in between leave checkpoints behind for later edits.
+            if (rng() % 2) map.TextOf(codes, {rng() % (codes.size() + 1), rng() % (codes.size() + 1)});
+            if (rng() % 3 == 0) map.CodesOf(codes, {0, shown.size()});
+            const std::size_t at = rng() % (codes.size() + 1);
+            const std::size_t removed = std::min<std::size_t>(rng() % 6, codes.size() - at);
+            std::u16string inserted;
+            for (int k = static_cast<int>(rng() % 3); k > 0; --k) inserted += (rng() % 2 ? sep : u"") + pool[rng() % pool.size()];
+            codes.replace(at, removed, inserted);
+            map.Edit(at, removed, inserted.size());
+            // Now and then two edits before one reading.
+            if (rng() % 5 == 0 && !codes.empty()) {
+                const std::size_t at2 = rng() % codes.size();
+                codes.erase(at2, 1);
+                map.Edit(at2, 1, 0);
+            }
+            const CodeMap::Change change = map.Reread(codes);
+            ASSERT_LE(change.textFrom, shown.size());
+            const std::size_t to = change.textTo == std::u16string_view::npos ? shown.size() : change.textTo;
+            ASSERT_LE(to, shown.size());
+            ASSERT_LE(change.textFrom, to);
+            shown.replace(change.textFrom, to - change.textFrom, AsShown(change.text));
+            const engine::CodesResult whole = engine::CodesToText(codes, sep, c.radix);
+            ASSERT_EQ(shown, AsShown(whole.text)) << "list " << list << " round " << round;
+            if (change.stoppedAt != std::u16string_view::npos) {
+                ASSERT_EQ(change.stoppedAt, whole.stoppedAt);
+            } else if (change.textTo == std::u16string_view::npos) {
+                ASSERT_EQ(whole.stoppedAt, std::u16string_view::npos);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Separators, CodeMapReread,
+                         testing::Values(RereadCase{"hash_decimal", "#", Radix::Decimal},
+                                         RereadCase{"hash_hexadecimal", "#", Radix::Hexadecimal},
+                                         RereadCase{"two_units", "<>", Radix::Decimal},
+                                         RereadCase{"repeating_units", "##", Radix::Hexadecimal},
+                                         RereadCase{"empty", "", Radix::Decimal}),
+                         [](const testing::TestParamInfo<RereadCase>& info) { return std::string(info.param.name); });
+
+// An edit far from the end reads only a little of the list again.
+TEST(CodeMapReread, ReadsLittleAroundAnEdit) {
+    std::u16string codes;
+    for (int i = 0; i < 20000; ++i) codes += u"#20320";
+    CodeMap map(u"#", Radix::Decimal, 64);
+    map.Reread(codes);
+    map.TextOf(codes, {codes.size(), codes.size()});  // checkpoints all along
+    // Token 10000 (after the separator at 60000) becomes 22909.
+    codes.replace(60001, 5, u"22909");
+    map.Edit(60001, 5, 5);
+    const CodeMap::Change change = map.Reread(codes);
+    EXPECT_LT(change.text.size(), 200u);
+    ASSERT_NE(change.textTo, std::u16string_view::npos);
+    EXPECT_EQ(change.textTo - change.textFrom, change.text.size());
+    ASSERT_LE(change.textFrom, 10000u);
+    EXPECT_EQ(change.text[10000 - change.textFrom], u'\u597d');
+}
+
 }  // namespace

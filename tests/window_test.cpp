@@ -215,6 +215,8 @@ private slots:
     void markReadsAtAGlance();
     void editedCodesEqualWholeConversion_data();
     void editedCodesEqualWholeConversion();
+    void editedTextEqualsWholeReading_data();
+    void editedTextEqualsWholeReading();
     void exitButtonClosesWindow();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
@@ -1243,6 +1245,57 @@ void WindowTest::editedCodesEqualWholeConversion() {
             h.paste(w.Memo2, separator + (hexadecimal ? QStringLiteral("0041") : QStringLiteral("65")));
             w.Memo1->setFocus();
         }
+    }
+}
+
+void WindowTest::editedTextEqualsWholeReading_data() {
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::newRow("hash, decimal") << "#" << false;
+    QTest::newRow("hash, hexadecimal") << "#" << true;
+    QTest::newRow("two units") << "<>" << false;
+    QTest::newRow("empty separator") << "" << false;
+}
+
+// Each edit of the codes reads again only the tokens around it; after any
+// series of edits the text is still what the whole list reads back to, and
+// the mark stands on the token where that reading stops.
+void WindowTest::editedTextEqualsWholeReading() {
+    QFETCH(QString, separator);
+    QFETCH(bool, hexadecimal);
+    Harness h;
+    Tm_main_frm& w = *h.window;
+    QVERIFY(h.showActive());
+    w.Edit1->setText(separator);
+    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
+    const QStringList pool = hexadecimal ? QStringList{"41", "D", "A", "4F60", "D83D", "DE00", "g", "", "\n", "#"}
+                                         : QStringList{"65", "13", "10", "20320", "55357", "56832", "x", "", "\n", " 7"};
+    QRandomGenerator random(77);
+    QString start;
+    for (int i = 0; i < 300; ++i) start += separator + pool.at(int(random.bounded(6)));
+    h.paste(w.Memo2, start);
+    const engine::Radix radix = hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
+    for (int round = 0; round < 300; ++round) {
+        const qsizetype size = w.Memo2->text().size();
+        const qsizetype at = qsizetype(random.bounded(int(size) + 1));
+        w.Memo2->setCursorPosition(at);
+        if (random.bounded(3) == 0 && at < size) {
+            w.Memo2->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(6))), true);
+            QTest::keyClick(w.Memo2, Qt::Key_Backspace);
+        } else {
+            w.Memo2->insertPlainText((random.bounded(2) ? separator : QString()) + pool.at(int(random.bounded(int(pool.size())))));
+        }
+        // Look-ups between edits, as the highlight makes them.
+        if (round % 7 == 0) QTest::qWait(1);
+        QString codes = w.Memo2->text();
+        const engine::CodesResult whole = engine::CodesToText(codes.toStdU16String(), separator.toStdU16String(), radix);
+        QString text = QString::fromStdU16String(whole.text);
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QCOMPARE(w.Memo1->toPlainText(), text);
+        if (whole.stoppedAt == std::u16string_view::npos)
+            QCOMPARE(w.Memo2->mark().second, qsizetype(0));
+        else
+            QCOMPARE(w.Memo2->mark().first, qsizetype(whole.stoppedAt));
     }
 }
 
