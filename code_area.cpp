@@ -271,6 +271,7 @@ void CodeArea::refreshFont() {
     font_.setKerning(false);
     bmp_.assign(0x10000, Metric{});
     astral_.clear();
+    clusters_.clear();
     layouts_.clear();
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
@@ -306,7 +307,7 @@ const CodeArea::Metric& CodeArea::bmpMetric(char16_t unit) const {
     if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) m.flags |= BreakableSpace | Special;
     const auto category = c.category();
     if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-        category == QChar::Mark_Enclosing || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
+        category == QChar::Mark_Enclosing || unit == 0x200C || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
         m.flags |= Joins | Special;
     if (unit == u'\n' || unit == u'\t' || c.isHighSurrogate()) m.flags |= Special;
     return m;
@@ -340,6 +341,28 @@ const CodeArea::Metric& CodeArea::pairMetric(char32_t codePoint) const {
     return *astral_.insert(codePoint, m);
 }
 
+// A cluster of a base and the marks that join it, shaped as one: its advance, and how far the ink
+// of the glyph QTextLayout checks at a line's end (the cluster's first, the base or the glyph it
+// composes into with its marks) reaches past it, as QTextLayout reckons it in its natural width.
+const CodeArea::Metric& CodeArea::clusterMetric(qsizetype from, qsizetype to) const {
+    const QString s = text_.mid(from, to - from);
+    auto it = clusters_.find(s);
+    if (it != clusters_.end()) return *it;
+    Metric m;
+    QTextLayout layout(s, font_);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+        m.advance = std::int32_t(Fixed(line.horizontalAdvance()));
+        m.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - m.advance));
+    } else {
+        m.advance = 0;
+    }
+    if (clusters_.size() > 4096) clusters_.clear();
+    return *clusters_.insert(s, m);
+}
+
 // Where the line starting at `start` ends: the start of the next line, or -1 when it runs to the end
 // of the text. A cluster (a unit or pair with the marks that follow it) joins the line when the
 // line's width with it, plus whatever ink of its last glyph overhangs its advance, stays within the
@@ -352,9 +375,11 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
     const Metric* table = bmp_.data();
     qint64 used = 0, spaces = 0;
     bool empty = true;
-    // The last cluster on the line, for marks that join it later.
+    // The last cluster on the line, for marks that join it later: where it starts, the width before
+    // it, whether it is the line's first and whether it is a tab.
     qsizetype clusterStart = start;
-    bool clusterFirst = true;
+    qint64 clusterBase = 0;
+    bool clusterFirst = true, clusterTab = false;
     for (qsizetype i = start; i < n;) {
         const char16_t u = d[i].unicode();
         const Metric* m = &table[u];
@@ -375,12 +400,16 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                 // The stop's number as QFixed division rounds it, then truncated.
                 const qint64 index = (used * 64 + stop / 2) / stop / 64;
                 spaces = (index + 1) * stop - used;
-                if (!empty && used + spaces > width) return i + 1;
+                if (!empty && used + spaces > width) {
+                    // The tab hangs past the end; a paragraph that ends right after it gets no empty line.
+                    if (j == n) return -1;
+                    return d[j] == u'\n' ? j + 1 : j;
+                }
                 used += spaces;
                 spaces = 0;
                 empty = false;
                 clusterStart = i;
-                clusterFirst = true;  // nothing joins a tab
+                clusterTab = true;  // nothing joins a tab
                 i = j;
                 continue;
             }
@@ -390,18 +419,39 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                 continue;
             }
             if ((m->flags & Joins) && !empty && spaces == 0) {
-                // A mark widens the cluster before it; if that no longer fits, the whole cluster
-                // moves to the next line.
-                used += m->advance;
-                if (!clusterFirst && used + m->overhang > width) return clusterStart;
-                i = j;
+                if (clusterTab) {
+                    used += m->advance;
+                    i = j;
+                    continue;
+                }
+                // Marks widen the cluster before them, shaped with it; if that no longer fits, the
+                // whole cluster moves to the next line.
+                qsizetype k = j;
+                while (k < n) {
+                    const char16_t v = d[k].unicode();
+                    const Metric* mk = &table[v];
+                    if (mk->advance < 0) mk = &bmpMetric(v);
+                    qsizetype next = k + 1;
+                    if (IsHigh(d[k]) && next < n && IsLow(d[next])) {
+                        mk = &pairMetric(QChar::surrogateToUcs4(d[k], d[next]));
+                        ++next;
+                    }
+                    if (!(mk->flags & Joins)) break;
+                    k = next;
+                }
+                const Metric& cluster = clusterMetric(clusterStart, k);
+                used = clusterBase + cluster.advance;
+                if (!clusterFirst && used + cluster.overhang > width) return clusterStart;
+                i = k;
                 continue;
             }
         }
         const qint64 candidate = used + std::min(spaces, width) + m->advance;
         if (!empty && candidate + m->overhang > width) return i;
         clusterStart = i;
+        clusterBase = candidate - m->advance;
         clusterFirst = empty;
+        clusterTab = false;
         used = candidate;
         spaces = 0;
         empty = false;

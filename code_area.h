@@ -150,6 +150,7 @@ private:
     void refreshFont();
     const Metric& bmpMetric(char16_t unit) const;
     const Metric& pairMetric(char32_t codePoint) const;
+    const Metric& clusterMetric(qsizetype from, qsizetype to) const;
     qsizetype nextLineStart(qsizetype start) const;
     void wrapAll();
     void rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted);
@@ -206,6 +207,7 @@ private:
     qreal ascent_ = 0;
     mutable std::vector<Metric> bmp_;
     mutable QHash<char32_t, Metric> astral_;
+    mutable QHash<QString, Metric> clusters_;  // a base with its marks
     mutable std::vector<CachedLayout> layouts_;
 
     qsizetype cursor_ = 0;

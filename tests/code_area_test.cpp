@@ -109,6 +109,8 @@ private slots:
     void accessibleText();
     void wrapMatchesTextLayout_data();
     void wrapMatchesTextLayout();
+    void wrapMatchesTextLayoutAtEveryWidth_data();
+    void wrapMatchesTextLayoutAtEveryWidth();
     void editsRewrapLikeAFreshWrap_data();
     void editsRewrapLikeAFreshWrap();
     void randomEditsRewrapLikeAFreshWrap();
@@ -173,6 +175,42 @@ void CodeAreaTest::wrapMatchesTextLayout() {
     const Starts expected = ReferenceStarts(text, s.area->layoutFont(), s.lineWidth());
     QVERIFY(expected.size() > 5);
     QCOMPARE(AreaStarts(*s.area), expected);
+}
+
+void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family");
+    const QString emoji = QString::fromUtf8("aaaaaaaaaaaaaaa\U0001F600 i\u0301 x");
+    const QString tabEnd = QStringLiteral("#20320#22909#65\t\n#19990\t\t\nab\t");
+    const QString marks = QString::fromUtf8("e\u0301\u0302x \U0001F600\u0301\u20DD\U0001F600 a\u0308\u0308\u0308b\u200D\u200Dc");
+    const QString format = QString::fromUtf8("ab\u200Bcd\u200Cef\u200Dgh\u200Eij\u200Fkl\u202Amn\u202Cop\u2060qr\u2064st\uFEFFuv");
+    for (const char* family : {"DejaVu Sans", "WenQuanYi Micro Hei"}) {
+        const QString f = QString::fromLatin1(family);
+        QTest::newRow(QByteArray("emoji with a mark, ") + family) << Repeat(emoji + QLatin1Char(' '), 6) << f;
+        QTest::newRow(QByteArray("tab at a paragraph's end, ") + family) << Repeat(tabEnd, 4) << f;
+        QTest::newRow(QByteArray("clusters of marks, ") + family) << Repeat(marks, 5) << f;
+        QTest::newRow(QByteArray("format characters, ") + family) << Repeat(format, 5) << f;
+    }
+}
+
+// Short texts at every width from very narrow to wide, so that every unit of them meets the line's end.
+void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth() {
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    Shown s(40, 300, family);
+    for (int width = 40; width <= 420; ++width) {
+        s.area->resize(width, 300);
+        s.area->setPlainText(text);
+        const Starts expected = ReferenceStarts(text, s.area->layoutFont(), s.lineWidth());
+        const Starts got = AreaStarts(*s.area);
+        if (got != expected) {
+            QString message = QStringLiteral("width %1: got").arg(width);
+            for (qsizetype p : got) message += QLatin1Char(' ') + QString::number(p);
+            message += QStringLiteral(", QTextLayout");
+            for (qsizetype p : expected) message += QLatin1Char(' ') + QString::number(p);
+            QFAIL(qPrintable(message));
+        }
+    }
 }
 
 void CodeAreaTest::editsRewrapLikeAFreshWrap_data() {
