@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -33,6 +34,20 @@ inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
 
 inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
 inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
+
+// Whether a key's text is typed into the text, by the rule of Qt's own editors: format characters
+// (ZWNJ, ZWJ, the direction marks, ...) always, since Ctrl+Shift types some of them; otherwise no
+// text under Ctrl or Ctrl+Shift, and printable or private-use characters and whole pairs only.
+bool IsTypedText(const QKeyEvent* e) {
+    const QString text = e->text();
+    if (text.isEmpty()) return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
 
 }  // namespace
 
@@ -246,7 +261,10 @@ void CodeArea::removeSelection(StepKind kind) {
 void CodeArea::deleteBackward(bool word) {
     if (hasSelection()) return removeSelection();
     if (cursor_ == 0) return;
-    const qsizetype from = word ? previousWord(cursor_) : previousChar(cursor_);
+    // A word deletion stops at the line's start; at the start it takes the line break alone.
+    // Backspace takes one code point, so a mark comes off its base alone, as in Qt's editors.
+    qsizetype from = previousChar(cursor_);
+    if (word && text_.at(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
     edit(from, cursor_ - from, QString(), StepKind::Backspace, from, from);
     if (word) mergeOpen_ = false;
     ensureCursorVisible();
@@ -255,7 +273,13 @@ void CodeArea::deleteBackward(bool word) {
 void CodeArea::deleteForward(bool word) {
     if (hasSelection()) return removeSelection();
     if (cursor_ >= text_.size()) return;
-    const qsizetype to = word ? nextWord(cursor_) : nextChar(cursor_);
+    // Delete takes a whole grapheme cluster; a word deletion stops at the line's end, where it takes
+    // the line break alone.
+    qsizetype to = nextCluster(cursor_);
+    if (word && text_.at(cursor_) != u'\n') {
+        const qsizetype lineEnd = text_.indexOf(u'\n', cursor_);
+        to = std::min(nextWord(cursor_), lineEnd < 0 ? text_.size() : lineEnd);
+    }
     edit(cursor_, to - cursor_, QString(), StepKind::Delete, cursor_, cursor_);
     if (word) mergeOpen_ = false;
     ensureCursorVisible();
@@ -654,6 +678,7 @@ void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, 
     atLineEnd = atLineEnd && line > 0 && starts_[line] == position && text_.at(position - 1) != u'\n';
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
+    if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
     if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
     cursor_ = position;
     anchor_ = anchor;
@@ -693,6 +718,36 @@ qsizetype CodeArea::previousChar(qsizetype p) const {
     if (p <= 0) return 0;
     if (IsLow(text_.at(p - 1)) && p >= 2 && IsHigh(text_.at(p - 2))) return p - 2;
     return p - 1;
+}
+
+// Grapheme cluster boundaries, found in a window around the position: a line break always bounds a
+// cluster, and clusters longer than the window are cut at its edge.
+namespace {
+constexpr qsizetype kClusterWindow = 64;
+inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
+}  // namespace
+
+qsizetype CodeArea::nextCluster(qsizetype p) const {
+    const qsizetype n = text_.size();
+    if (p >= n) return n;
+    if (PlainUnit(text_.at(p).unicode()) && (p + 1 >= n || PlainUnit(text_.at(p + 1).unicode()))) return p + 1;
+    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
+    const qsizetype to = std::min(n, p + kClusterWindow);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
+    finder.setPosition(int(p - from));
+    const qsizetype next = finder.toNextBoundary();
+    return next <= 0 ? nextChar(p) : from + next;
+}
+
+qsizetype CodeArea::previousCluster(qsizetype p) const {
+    if (p <= 0) return 0;
+    if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode()))) return p - 1;
+    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
+    const qsizetype to = std::min(text_.size(), p + kClusterWindow);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
+    finder.setPosition(int(p - from));
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 || from + previous >= p ? previousChar(p) : from + previous;
 }
 
 // Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
@@ -935,6 +990,7 @@ bool CodeArea::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         bool ours = (!key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier) ||
+                    (!key->text().isEmpty() && key->text().at(0).category() == QChar::Other_Format) ||
                     (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
                     (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier);
         for (QKeySequence::StandardKey k : editing) ours = ours || key == k;
@@ -996,13 +1052,12 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
         qsizetype p = cursor_;
         bool atLineEnd = false;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
-        if (!vertical) goalX_ = -1;
         switch (m.op) {
         case Left:
-            p = hasSelection() && !select ? selectionStart() : previousChar(cursor_);
+            p = hasSelection() && !select ? selectionStart() : previousCluster(cursor_);
             break;
         case Right:
-            p = hasSelection() && !select ? selectionEnd() : nextChar(cursor_);
+            p = hasSelection() && !select ? selectionEnd() : nextCluster(cursor_);
             break;
         case WordLeft: p = previousWord(cursor_); break;
         case WordRight: p = nextWord(cursor_); break;
@@ -1034,14 +1089,17 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
         case DocStart: p = 0; break;
         case DocEnd: p = text_.size(); break;
         }
+        verticalMove_ = vertical;
         moveCursor(p, select ? anchor_ : p, atLineEnd);
+        verticalMove_ = false;
         ensureCursorVisible();
         if (select) offerPrimarySelection();
         e->accept();
         return;
     }
 
-    goalX_ = -1;
+    // Keys that neither move the caret nor edit (a bare Shift, Ctrl+C) keep the column that Up and
+    // Down aim for; moveCursor forgets it on anything else.
     if (e == QKeySequence::Undo) return undo();
     if (e == QKeySequence::Redo || (e->key() == Qt::Key_Y && e->modifiers() == Qt::ControlModifier)) return redo();
     if (e == QKeySequence::Copy) return copy();
@@ -1076,14 +1134,15 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
         e->ignore();
         return;
     }
-    const QString typed = e->text();
-    const Qt::KeyboardModifiers mods = e->modifiers();
-    const bool control = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);  // AltGr is Ctrl+Alt
-    if (!typed.isEmpty() && !control && (typed.at(0).isPrint() || typed.at(0).isSurrogate())) {
+    if (IsTypedText(e)) {
         QString clean;
-        for (QChar c : typed)
-            if (c.isPrint() || c.isSurrogate()) clean += c;
-        insertTyped(clean, StepKind::Typing);
+        for (QChar c : e->text())
+            if (c.isPrint() || c.isSurrogate() || c.category() == QChar::Other_Format ||
+                c.category() == QChar::Other_PrivateUse)
+                clean += c;
+        // A typed line or paragraph separator is a line break here, as the text area keeps it.
+        clean = normalizeBreaks(std::move(clean));
+        if (!clean.isEmpty()) insertTyped(clean, clean == u"\n" ? StepKind::Other : StepKind::Typing);
         e->accept();
         return;
     }
@@ -1111,7 +1170,8 @@ bool CodeArea::canPaste() const {
 
 void CodeArea::paste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data && data->hasText()) insertPlainText(data->text());
+    // An empty clipboard changes nothing, not even a selection, as in Qt's editors.
+    if (data && data->hasText() && !data->text().isEmpty()) insertPlainText(data->text());
 }
 
 void CodeArea::insertPlainText(const QString& text) {

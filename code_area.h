@@ -181,6 +181,8 @@ private:
     qsizetype snapped(qsizetype position) const;
     qsizetype nextChar(qsizetype position) const;
     qsizetype previousChar(qsizetype position) const;
+    qsizetype nextCluster(qsizetype position) const;      // grapheme clusters
+    qsizetype previousCluster(qsizetype position) const;
     qsizetype nextWord(qsizetype position) const;
     qsizetype previousWord(qsizetype position) const;
     int wordClass(qsizetype position) const;
@@ -214,6 +216,7 @@ private:
     qsizetype anchor_ = 0;
     bool atLineEnd_ = false;  // the caret at a wrap point shows at the end of the upper line
     qreal goalX_ = -1;        // kept across vertical moves
+    bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
 
     std::vector<Step> undo_;
     std::vector<Step> redo_;

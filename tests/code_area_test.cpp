@@ -8,6 +8,7 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,6 +134,8 @@ private slots:
     void keysOnWrappedParagraph();
     void wordKeys_data();
     void wordKeys();
+    void editsAsThePlainTextEditDoes_data();
+    void editsAsThePlainTextEditDoes();
     void mouseSelects();
     void dragPastTheEdgeScrolls();
     void signalsFollowState();
@@ -672,6 +675,121 @@ void CodeAreaTest::wordKeys() {
     QTest::keySequence(a, key);
     QCOMPARE(a->cursorPosition(), cursor);
     QCOMPARE(a->text(), text);
+}
+
+void CodeAreaTest::editsAsThePlainTextEditDoes_data() {
+    // Steps: a key sequence ("Ctrl+Backspace"), "=text" typed as one key's text, "shift" a bare Shift
+    // press, "paste:text" the clipboard set to the text and Ctrl+V.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QStringList>("steps");
+    const QString acute = QStringLiteral("ae\u0301b");
+    const QString clusters = QString::fromUtf8("xe\u0301\u0302y\u1100\u1161\u11A8z\U0001F1E9\U0001F1EA"
+                                               "\U0001F469\u200D\U0001F4BBw\u0915\u094D\u0937\u093F.");
+    // Typed format characters insert, also under Ctrl+Shift.
+    for (char16_t u : {0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202E, 0x2060, 0x2064, 0xFEFF})
+        QTest::addRow("typed U+%04X", unsigned(u)) << QStringLiteral("ab") << 1 << 1 << QStringList{QLatin1Char('=') + QChar(u)};
+    QTest::newRow("typed U+200D under Ctrl+Shift") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u200D")};
+    QTest::newRow("typed U+2028 is a line break") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2028")};
+    QTest::newRow("typed U+2029 is a line break") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2029")};
+    QTest::newRow("typed private use") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\uE000")};
+    QTest::newRow("U+2028 under Ctrl+Shift types nothing") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u2028")};
+    // Word deletions stop at a line's start or end.
+    QTest::newRow("Ctrl+Backspace after empty lines") << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace twice after empty lines") << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace"), QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace over spaces at a line's start") << QStringLiteral("abc\n   def") << 7 << 7 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace at a line's start") << QStringLiteral("abc\ndef") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Delete on an empty line") << QStringLiteral("abc\n\ndef ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete over trailing spaces") << QStringLiteral("abc  \ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete at a line's end") << QStringLiteral("abc\ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete in codes") << QStringLiteral("#20320#22909\n#65") << 1 << 1 << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete")};
+    // The column Up and Down aim for survives a bare Shift.
+    QTest::newRow("Shift+Down after Down keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+                                                            << QStringList{QStringLiteral("Down"), QStringLiteral("shift"), QStringLiteral("Shift+Down")};
+    QTest::newRow("Ctrl+C between Downs keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+                                                           << QStringList{QStringLiteral("Down"), QStringLiteral("Ctrl+C"), QStringLiteral("Down")};
+    QTest::newRow("a typed key resets the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+                                                   << QStringList{QStringLiteral("Down"), QStringLiteral("=x"), QStringLiteral("Down")};
+    // An empty clipboard pasted over a selection changes nothing.
+    QTest::newRow("empty paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:")};
+    QTest::newRow("paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:XY")};
+    // Left, Right and Delete go by grapheme cluster, Backspace by code point.
+    QTest::newRow("Right over e and its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Right")};
+    QTest::newRow("Left over e and its accent") << acute << 3 << 3 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Delete takes e with its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Del")};
+    QTest::newRow("Backspace takes the accent alone") << acute << 3 << 3 << QStringList{QStringLiteral("Backspace")};
+    QTest::newRow("Delete inside a cluster") << acute << 2 << 2 << QStringList{QStringLiteral("Del")};
+    QTest::newRow("Shift+Right selects a cluster") << acute << 1 << 1 << QStringList{QStringLiteral("Shift+Right")};
+    QStringList rights, lefts, deletes, backspaces;
+    for (int i = 0; i < 7; ++i) {
+        rights << QStringLiteral("Right");
+        lefts << QStringLiteral("Left");
+        deletes << QStringLiteral("Del");
+        backspaces << QStringLiteral("Backspace");
+    }
+    for (int i = 1; i <= 7; ++i) {
+        QTest::addRow("Right x%d over marks, a flag, a ZWJ emoji, an Indic cluster", i) << clusters << 0 << 0 << rights.mid(0, i);
+        QTest::addRow("Left x%d back over them", i) << clusters << int(clusters.size()) << int(clusters.size()) << lefts.mid(0, i);
+        QTest::addRow("Delete x%d over them", i) << clusters << 0 << 0 << deletes.mid(0, i);
+        QTest::addRow("Backspace x%d over them", i) << clusters << int(clusters.size()) << int(clusters.size()) << backspaces.mid(0, i);
+    }
+}
+
+// The same keys in the code area and in a QPlainTextEdit leave the same text, caret and anchor.
+void CodeAreaTest::editsAsThePlainTextEditDoes() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, cursor);
+    QFETCH(QStringList, steps);
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    QPlainTextEdit edit;
+    edit.setFont(a->layoutFont());
+    edit.resize(300, 300);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(&edit)}) {
+        w->activateWindow();
+        w->setFocus();
+        if (w == a) {
+            a->setPlainText(text);
+            a->setCursorPosition(anchor);
+            a->setCursorPosition(cursor, true);
+        } else {
+            edit.setPlainText(text);
+            QTextCursor c = edit.textCursor();
+            c.setPosition(anchor);
+            c.setPosition(cursor, QTextCursor::KeepAnchor);
+            edit.setTextCursor(c);
+        }
+        for (const QString& step : steps) {
+            if (step.contains(QLatin1Char('='))) {
+                const Qt::KeyboardModifiers mods = step.startsWith(QLatin1String("ctrlshift"))
+                                                       ? Qt::ControlModifier | Qt::ShiftModifier
+                                                       : Qt::NoModifier;
+                const QString typed = step.mid(step.indexOf(QLatin1Char('=')) + 1);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, typed);
+                QApplication::sendEvent(w, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, mods, typed);
+                QApplication::sendEvent(w, &release);
+            } else if (step == QLatin1String("shift")) {
+                QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
+                QTest::keyRelease(w, Qt::Key_Shift, Qt::NoModifier);
+            } else if (step.startsWith(QLatin1String("paste:"))) {
+                auto* data = new QMimeData;
+                data->setText(step.mid(6));
+                QApplication::clipboard()->setMimeData(data);
+                QTest::keySequence(w, QKeySequence::Paste);
+            } else {
+                QTest::keySequence(w, QKeySequence::fromString(step));
+            }
+        }
+    }
+    const QTextCursor c = edit.textCursor();
+    QCOMPARE(a->text(), edit.toPlainText());
+    QCOMPARE(a->cursorPosition(), c.position());
+    QCOMPARE(a->anchor(), c.anchor());
 }
 
 void CodeAreaTest::mouseSelects() {
