@@ -99,6 +99,7 @@ void CodeArea::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     if (!preedit_.isEmpty()) {
         preedit_.clear();
+        relayoutPreedit();
         QGuiApplication::inputMethod()->reset();
     }
     text_ = normalizeBreaks(text);
@@ -550,35 +551,44 @@ int CodeArea::lineHeight() const { return lineHeight_; }
 
 int CodeArea::pageLines() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight_); }
 
-qsizetype CodeArea::firstVisibleLine() const { return verticalScrollBar()->value(); }
+// While a composition is shown, the caret's line takes as many rows as the composition wraps into,
+// and the scroll bar counts rows: the lines below it sit that many rows lower.
+qsizetype CodeArea::extraRows() const { return preeditLayout_ ? preeditRows_ - 1 : 0; }
 
-qreal CodeArea::lineTop(qsizetype line) const { return kMargin + qreal(line - firstVisibleLine()) * lineHeight_; }
+qsizetype CodeArea::rowOf(qsizetype line) const { return line > preeditLine_ ? line + extraRows() : line; }
+
+qsizetype CodeArea::lineAtRow(qsizetype row) const {
+    const qsizetype extra = extraRows();
+    if (extra > 0 && row > preeditLine_) row = row <= preeditLine_ + extra ? preeditLine_ : row - extra;
+    return std::clamp<qsizetype>(row, 0, lineCount() - 1);
+}
+
+qsizetype CodeArea::lineAtY(qreal y) const {
+    return lineAtRow(verticalScrollBar()->value() + qsizetype(std::floor((y - kMargin) / lineHeight_)));
+}
+
+qsizetype CodeArea::firstVisibleLine() const { return lineAtRow(verticalScrollBar()->value()); }
+
+qreal CodeArea::lineTop(qsizetype line) const {
+    return kMargin + qreal(rowOf(line) - verticalScrollBar()->value()) * lineHeight_;
+}
 
 void CodeArea::updateScrollRange() {
     QScrollBar* bar = verticalScrollBar();
     const int page = pageLines();
     bar->setPageStep(page);
-    bar->setRange(0, int(std::max<qsizetype>(0, lineCount() - page)));
+    bar->setRange(0, int(std::max<qsizetype>(0, lineCount() + extraRows() - page)));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Laid-out lines
 
-std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype length, const QString* preedit) const {
+std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype length) const {
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (preedit && !preedit->isEmpty()) {
-        const int at = int(cursor_ - start);
-        layout->setPreeditArea(at, *preedit);
-        QTextLayout::FormatRange underline;
-        underline.start = at;
-        underline.length = int(preedit->size());
-        underline.format.setFontUnderline(true);
-        layout->setFormats({underline});
-    }
     layout->beginLayout();
     QTextLine line = layout->createLine();
     line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
@@ -600,7 +610,7 @@ QTextLayout* CodeArea::layoutFor(qsizetype line) const {
         });
         layouts_.erase(far);
     }
-    layouts_.push_back({start, length, makeLayout(start, length, nullptr)});
+    layouts_.push_back({start, length, makeLayout(start, length)});
     return layouts_.back().layout.get();
 }
 
@@ -614,6 +624,60 @@ void CodeArea::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype
         }
         return true;
     });
+}
+
+// The caret's line with the composition at the caret, wrapped anywhere at the line width as the
+// text wraps, one row under the other; the input method's formats over the composition, or an
+// underline when it gives none.
+std::unique_ptr<QTextLayout> CodeArea::makePreeditLayout() const {
+    const qsizetype start = starts_[preeditLine_], end = lineEnd(preeditLine_);
+    auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout->setTextOption(option);
+    const int at = int(cursor_ - start);
+    layout->setPreeditArea(at, preedit_);
+    QList<QTextLayout::FormatRange> formats = preeditFormats_;
+    if (formats.isEmpty()) {
+        QTextLayout::FormatRange underline;
+        underline.start = 0;
+        underline.length = int(preedit_.size());
+        underline.format.setFontUnderline(true);
+        formats.append(underline);
+    }
+    for (QTextLayout::FormatRange& f : formats) f.start += at;
+    layout->setFormats(formats);
+    layout->beginLayout();
+    for (int row = 0;; ++row) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
+        line.setPosition(QPointF(0, qreal(row) * lineHeight_ + ascent_ - line.ascent()));
+    }
+    layout->endLayout();
+    return layout;
+}
+
+int CodeArea::preeditCaret() const { return int(cursor_ - starts_[preeditLine_]) + preeditCursor_; }
+
+// Lays the composition out again at the caret (or drops it), keeping the scroll position on the
+// same rows of text.
+void CodeArea::relayoutPreedit() {
+    QScrollBar* bar = verticalScrollBar();
+    qsizetype value = bar->value();
+    const qsizetype oldExtra = extraRows();
+    if (oldExtra > 0 && value > preeditLine_) value = value > preeditLine_ + oldExtra ? value - oldExtra : preeditLine_;
+    preeditLayout_.reset();
+    preeditRows_ = 1;
+    if (!preedit_.isEmpty()) {
+        preeditLine_ = caretLine();
+        preeditLayout_ = makePreeditLayout();
+        preeditRows_ = std::max(1, preeditLayout_->lineCount());
+        if (value > preeditLine_) value += preeditRows_ - 1;
+    }
+    updateScrollRange();
+    bar->setValue(int(value));
+    viewport()->update();
 }
 
 qreal CodeArea::xOf(qsizetype line, qsizetype position) const {
@@ -634,14 +698,19 @@ QRectF CodeArea::cursorRect(qsizetype position) const {
     qsizetype line = lineOf(position);
     if (position == cursor_) line = caretLine();
     const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    if (position == cursor_ && preeditLayout_) {
+        // Inside the composition, where the input method puts its caret.
+        const int at = preeditCaret();
+        const QTextLine l = preeditLayout_->lineForTextPosition(at);
+        if (l.isValid())
+            return QRectF(kMargin + l.cursorToX(at), lineTop(preeditLine_) + qreal(l.lineNumber()) * lineHeight_,
+                          std::max(1, width), lineHeight_);
+    }
     return QRectF(xOf(line, position), lineTop(line), std::max(1, width), lineHeight_);
 }
 
 qsizetype CodeArea::positionAt(QPointF point) const {
-    const qsizetype line =
-        std::clamp<qsizetype>(firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0,
-                              lineCount() - 1);
-    return positionInLine(line, point.x());
+    return positionInLine(lineAtY(point.y()), point.x());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -683,6 +752,7 @@ void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, 
     cursor_ = position;
     anchor_ = anchor;
     atLineEnd_ = atLineEnd;
+    if (preeditLayout_ && (moved || contentChanged)) relayoutPreedit();
     const bool selectionMoved = (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
     if (selectionMoved) viewport()->update();
     restartBlink();
@@ -814,7 +884,11 @@ qsizetype CodeArea::verticalMove(qsizetype lines, bool* atLineEnd) {
 }
 
 void CodeArea::ensurePositionVisible(qsizetype position) {
-    const qsizetype line = position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
+    qsizetype line = rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
+    if (position == cursor_ && preeditLayout_) {
+        const QTextLine l = preeditLayout_->lineForTextPosition(preeditCaret());
+        if (l.isValid()) line += l.lineNumber();
+    }
     QScrollBar* bar = verticalScrollBar();
     if (line < bar->value())
         bar->setValue(int(line));
@@ -840,7 +914,7 @@ void CodeArea::revealRange(qsizetype from, qsizetype to) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     to = std::clamp<qsizetype>(to, from, text_.size());
     QScrollBar* bar = verticalScrollBar();
-    const qsizetype first = lineOf(from), last = lineOf(to > from ? to - 1 : to);
+    const qsizetype first = rowOf(lineOf(from)), last = rowOf(lineOf(to > from ? to - 1 : to));
     if (first >= bar->value() && last < bar->value() + pageLines()) return;
     // Into view with a little context above it.
     bar->setValue(int(std::max<qsizetype>(0, first - pageLines() / 3)));
@@ -878,30 +952,28 @@ void CodeArea::paintEvent(QPaintEvent* event) {
     const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
     const qsizetype caret = caretLine();
     const int cursorWidth = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    qsizetype first = firstVisibleLine() + std::max<qsizetype>(0, (clip.top() - kMargin) / lineHeight_);
+    qsizetype first = lineAtY(std::max(0, clip.top()));
     for (qsizetype line = first; line < lineCount(); ++line) {
         const qreal top = lineTop(line);
         if (top > clip.bottom()) break;
-        if (top + lineHeight_ < clip.top()) continue;
+        const bool hasPreedit = preeditLayout_ && line == preeditLine_;
+        if (top + lineHeight_ * (hasPreedit ? preeditRows_ : 1) < clip.top()) continue;
         const qsizetype start = starts_[line], end = lineEnd(line);
-        const bool hasPreedit = !preedit_.isEmpty() && line == caret;
-        std::unique_ptr<QTextLayout> own;
-        QTextLayout* layout = nullptr;
-        if (hasPreedit) {
-            own = makeLayout(start, end - start, &preedit_);
-            layout = own.get();
-        } else {
-            layout = layoutFor(line);
-        }
+        QTextLayout* layout = hasPreedit ? preeditLayout_.get() : layoutFor(line);
+        // Positions in the laid-out string: the composition sits at the caret, before what follows.
+        const int preeditAt = int(cursor_ - start), preeditSize = hasPreedit ? int(preedit_.size()) : 0;
+        const auto at = [&](qsizetype p) {
+            const int offset = int(p - start);
+            return hasPreedit && offset >= preeditAt ? offset + preeditSize : offset;
+        };
         QList<QTextLayout::FormatRange> selections;
-        // The window's marks, under the selection. A composition in progress
-        // shifts the line's text, so that line shows none of them.
+        // The window's marks, under the selection.
         for (const auto& [range, wavy] : {std::pair{highlight_, false}, std::pair{mark_, true}}) {
             const qsizetype from = std::max(range.first, start), to = std::min(range.first + range.second, end);
-            if (range.second <= 0 || hasPreedit || to <= from) continue;
+            if (range.second <= 0 || to <= from) continue;
             QTextLayout::FormatRange part;
-            part.start = int(from - start);
-            part.length = int(to - from);
+            part.start = at(from);
+            part.length = at(to) - part.start;
             if (wavy) {
                 part.format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
                 part.format.setUnderlineColor(QColor(220, 38, 38));
@@ -912,26 +984,26 @@ void CodeArea::paintEvent(QPaintEvent* event) {
         }
         if (selFrom < selTo && selFrom <= end && selTo > start) {
             QTextLayout::FormatRange range;
-            range.start = int(std::max(selFrom, start) - start);
-            range.length = int(std::min(selTo, end) - start) - range.start;
+            range.start = at(std::max(selFrom, start));
+            range.length = at(std::min(selTo, end)) - range.start;
             range.format.setBackground(pal.brush(QPalette::Highlight));
             range.format.setForeground(pal.brush(QPalette::HighlightedText));
             if (range.length > 0) selections.append(range);
             // A selected line break shows as a space-wide block after the line.
             if (selTo > end && end < text_.size() && text_.at(end) == u'\n') {
-                const qreal x = kMargin + layout->lineAt(0).naturalTextWidth();
+                const int last = layout->lineCount() - 1;
+                const qreal x = kMargin + layout->lineAt(last).naturalTextWidth();
                 const qreal w = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
-                painter.fillRect(QRectF(x, top, w, lineHeight_), pal.brush(QPalette::Highlight));
+                painter.fillRect(QRectF(x, top + qreal(last) * lineHeight_, w, lineHeight_),
+                                 pal.brush(QPalette::Highlight));
             }
         }
         layout->draw(&painter, QPointF(kMargin, top), selections);
-        if (line == caret && caretShown_) {
-            int at = int(cursor_ - start);
-            if (hasPreedit) at += preeditCursor_;
-            layout->drawCursor(&painter, QPointF(kMargin, top), at, cursorWidth);
-        }
+        if (line == caret && caretShown_ && (!hasPreedit || preeditCaretShown_))
+            layout->drawCursor(&painter, QPointF(kMargin, top), hasPreedit ? preeditCaret() : int(cursor_ - start),
+                               cursorWidth);
         if (dropCaret_ >= 0 && lineOf(dropCaret_) == line)
-            layout->drawCursor(&painter, QPointF(kMargin, top), int(dropCaret_ - start), cursorWidth);
+            layout->drawCursor(&painter, QPointF(kMargin, top), at(dropCaret_), cursorWidth);
     }
 }
 
@@ -966,8 +1038,9 @@ void CodeArea::resizeEvent(QResizeEvent* event) {
         lineWidth_ = width;
         layouts_.clear();
         wrapAll();
+        relayoutPreedit();
         updateScrollRange();
-        verticalScrollBar()->setValue(int(lineOf(firstStart)));
+        verticalScrollBar()->setValue(int(rowOf(lineOf(firstStart))));
     } else {
         updateScrollRange();
     }
@@ -1234,8 +1307,7 @@ void CodeArea::contextMenuEvent(QContextMenuEvent* event) {
 // Mouse
 
 void CodeArea::selectByMouse(QPointF point) {
-    const qsizetype line = std::clamp<qsizetype>(
-        firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0, lineCount() - 1);
+    const qsizetype line = lineAtY(point.y());
     bool pastEnd = false;
     qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x(), &pastEnd);
     if (mouseMode_ == MouseMode::Words || mouseMode_ == MouseMode::Paragraphs) {
@@ -1273,8 +1345,7 @@ void CodeArea::mousePressEvent(QMouseEvent* e) {
     goalX_ = -1;
     pressPoint_ = point.toPoint();
     lastMouse_ = point;
-    const qsizetype line = std::clamp<qsizetype>(
-        firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0, lineCount() - 1);
+    const qsizetype line = lineAtY(point.y());
     bool pastEnd = false;
     const qsizetype p = positionInLine(line, point.x(), &pastEnd);
     if (tripleClick_.isActive() &&
@@ -1428,39 +1499,83 @@ void CodeArea::dropEvent(QDropEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Input method
 
+// As Qt's own editors take it: a commit or a changed composition first removes the selection; the
+// commit then replaces the range the event names relative to the caret; a Selection attribute
+// selects in the text the input method was shown (ImSurroundingText); the composition shows at the
+// caret with its own caret (Cursor) and formats (TextFormat).
 void CodeArea::inputMethodEvent(QInputMethodEvent* e) {
     const QString commit = normalizeBreaks(e->commitString());
-    const bool hadPreedit = !preedit_.isEmpty();
+    const bool gettingInput = !commit.isEmpty() || e->preeditString() != preedit_ || e->replacementLength() > 0;
+    if (!gettingInput && e->attributes().isEmpty()) {
+        e->ignore();
+        return;
+    }
+    const qsizetype shownFrom = surroundingWindow().first;
+    if (!commit.isEmpty() || e->replacementLength() > 0) {
+        // One step: the selection [s, t) removed, then [a, b) of what remains replaced by the commit.
+        const qsizetype s = selectionStart(), t = selectionEnd(), removed = t - s;
+        // An end of the range outside the text stays where it was, as a QTextCursor does.
+        const qsizetype size = text_.size() - removed;
+        qsizetype a = s + e->replacementStart(), b = 0;
+        if (a < 0 || a > size) a = s;
+        b = a + e->replacementLength();
+        if (b < 0 || b > size) b = a;
+        if (b < a) std::swap(a, b);
+        const auto original = [&](qsizetype p) { return p <= s ? p : p + removed; };
+        const qsizetype from = std::min(original(a), s), to = std::max(original(b), t);
+        QString span = text_.mid(from, to - from);
+        span.remove(s - from, removed);
+        span.replace(a - from, b - a, commit);
+        const qsizetype caret = s < a ? s : s >= b ? s - (b - a) + commit.size() : a + commit.size();
+        mergeOpen_ = false;
+        edit(from, to - from, span, StepKind::Other, caret, caret);
+        mergeOpen_ = false;
+    } else if (gettingInput && hasSelection()) {
+        removeSelection();
+    }
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type != QInputMethodEvent::Selection) continue;
+        const qsizetype from = std::clamp<qsizetype>(shownFrom + a.start, 0, text_.size());
+        const qsizetype to = std::clamp<qsizetype>(from + a.length, 0, text_.size());
+        mergeOpen_ = false;
+        moveCursor(to, from);
+    }
     preedit_ = e->preeditString();
     preeditCursor_ = int(preedit_.size());
-    for (const QInputMethodEvent::Attribute& a : e->attributes())
-        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
-    if (!commit.isEmpty() || e->replacementLength() > 0 || hasSelection()) {
-        if (!commit.isEmpty() || e->replacementLength() > 0) {
-            qsizetype from = selectionStart(), to = selectionEnd();
-            if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-                from = std::clamp<qsizetype>(cursor_ + e->replacementStart(), 0, text_.size());
-                to = std::clamp<qsizetype>(from + e->replacementLength(), from, text_.size());
-            }
-            mergeOpen_ = false;
-            edit(from, to - from, commit, StepKind::Other, from + commit.size(), from + commit.size());
-            mergeOpen_ = false;
-        } else if (!preedit_.isEmpty()) {
-            removeSelection();  // a composition replaces the selection, as typing does
+    preeditCaretShown_ = true;
+    preeditFormats_.clear();
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
+            preeditCaretShown_ = a.length != 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            const int from = std::clamp(a.start, 0, int(preedit_.size()));
+            const int to = std::clamp(a.start + a.length, from, int(preedit_.size()));
+            if (!format.isValid() || to == from) continue;
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format = format;
+            preeditFormats_.append(range);
         }
     }
-    if (hadPreedit || !preedit_.isEmpty()) updateCaret();
+    relayoutPreedit();
     ensureCursorVisible();
+    restartBlink();  // the caret shows at once, as after a typed key
+    updateMicroFocus();
     e->accept();
+}
+
+std::pair<qsizetype, qsizetype> CodeArea::surroundingWindow() const {
+    const qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
+    const qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
+    return {from, to};
 }
 
 QVariant CodeArea::inputMethodQuery(Qt::InputMethodQuery query) const {
     // The input method sees a window of the text around the caret, not the whole of it.
-    const auto window = [this] {
-        qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
-        qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
-        return std::pair{from, to};
-    };
+    const auto window = [this] { return surroundingWindow(); };
     switch (query) {
     case Qt::ImEnabled: return true;
     // Rectangles in the widget's coordinates, where the input method looks for them.

@@ -12,8 +12,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextLayout>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -127,6 +129,11 @@ private slots:
     void undoRedoRestoreTextAndCaret();
     void inputMethodCommitAndPreedit();
     void inputMethodSurroundingTextIsCapped();
+    void inputMethodAsThePlainTextEdit_data();
+    void inputMethodAsThePlainTextEdit();
+    void compositionCaretRectangleFollowsItsCursor();
+    void longCompositionWrapsAndKeepsTheCaretInView();
+    void compositionFormatsAndCaretDraw();
     void replaceRangeKeepsPlace_data();
     void replaceRangeKeepsPlace();
     void replaceRangeAboveViewShiftsScroll();
@@ -514,6 +521,201 @@ void CodeAreaTest::inputMethodSurroundingTextIsCapped() {
     QCOMPARE(a->inputMethodQuery(Qt::ImCurrentSelection).toString(), text.mid(6000, 3));
     QVERIFY(a->inputMethodQuery(Qt::ImEnabled).toBool());
     QVERIFY(a->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
+}
+
+namespace {
+using Attributes = QList<QInputMethodEvent::Attribute>;
+}  // namespace
+
+void CodeAreaTest::inputMethodAsThePlainTextEdit_data() {
+    // One paragraph, so that the code area's surrounding text and the stock edit's block agree.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("preedit");     // shown first, when not empty
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replacementStart");
+    QTest::addColumn<int>("replacementLength");
+    QTest::addColumn<int>("selectionStart");  // a Selection attribute, or -1
+    QTest::addColumn<int>("selectionLength");
+    QTest::newRow("replacement -1,1 over a selection, caret at its end") << "abcd" << 1 << 3 << "" << "X" << -1 << 1 << -1 << 0;
+    QTest::newRow("replacement -1,1 over a selection, caret at its start") << "abcd" << 3 << 1 << "" << "X" << -1 << 1 << -1 << 0;
+    QTest::newRow("replacement +1,1 over a selection") << "abcdef" << 1 << 3 << "" << "X" << 1 << 1 << -1 << 0;
+    QTest::newRow("replacement +1,1 without a selection") << "abcdef" << 3 << 3 << "" << "X" << 1 << 1 << -1 << 0;
+    QTest::newRow("empty commit removing two before the caret") << "abcdef" << 3 << 3 << "" << "" << -2 << 2 << -1 << 0;
+    QTest::newRow("replacement past the text's start") << "abcdef" << 2 << 2 << "" << "X" << -5 << 3 << -1 << 0;
+    QTest::newRow("replacement past the text's end") << "abcdef" << 4 << 4 << "" << "X" << 1 << 9 << -1 << 0;
+    QTest::newRow("commit over a selection ends the composition") << "#20320#22909" << 6 << 12 << "ni" << "你" << 0 << 0 << -1 << 0;
+    QTest::newRow("composition over a selection removes it") << "#20320#22909" << 0 << 6 << "hao" << "" << 0 << 0 << -1 << 0;
+    QTest::newRow("selection attribute") << "#20320#22909" << 3 << 3 << "" << "" << 0 << 0 << 1 << 5;
+    QTest::newRow("commit then a selection attribute") << "abcdef" << 2 << 2 << "" << "XY" << 0 << 0 << 0 << 3;
+}
+
+// The same input-method events give the code area the text, caret, anchor and composition they give
+// a QPlainTextEdit.
+void CodeAreaTest::inputMethodAsThePlainTextEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, cursor);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(int, replacementStart);
+    QFETCH(int, replacementLength);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(text);
+    a->setCursorPosition(anchor);
+    a->setCursorPosition(cursor, true);
+    QPlainTextEdit edit;
+    edit.setPlainText(text);
+    QTextCursor c = edit.textCursor();
+    c.setPosition(anchor);
+    c.setPosition(cursor, QTextCursor::KeepAnchor);
+    edit.setTextCursor(c);
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(&edit)}) {
+        if (!preedit.isEmpty()) {
+            QInputMethodEvent shown(preedit, {});
+            QApplication::sendEvent(w, &shown);
+        }
+        Attributes attributes;
+        if (selectionStart >= 0)
+            attributes.append({QInputMethodEvent::Selection, selectionStart, selectionLength, QVariant()});
+        // After a commit the composition is over; otherwise it stays.
+        QInputMethodEvent event(commit.isEmpty() ? preedit : QString(), attributes);
+        if (!commit.isEmpty() || replacementLength > 0) event.setCommitString(commit, replacementStart, replacementLength);
+        QApplication::sendEvent(w, &event);
+    }
+    const QTextCursor after = edit.textCursor();
+    QCOMPARE(a->text(), edit.toPlainText());
+    QCOMPARE(a->cursorPosition(), after.position());
+    QCOMPARE(a->anchor(), after.anchor());
+    QCOMPARE(a->preeditText(), after.block().layout()->preeditAreaText());
+    // The commit is one undo step that brings back the text and the selection.
+    if (preedit.isEmpty() && (!commit.isEmpty() || replacementLength > 0)) {
+        a->undo();
+        QCOMPARE(a->text(), text);
+    }
+}
+
+// The caret rectangle the input method places its candidate window by moves with the caret inside
+// the composition as far as the stock edit's does.
+void CodeAreaTest::compositionCaretRectangleFollowsItsCursor() {
+    Shown s(400);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#20320"));
+    a->setCursorPosition(6);
+    QPlainTextEdit edit;
+    edit.setFont(a->layoutFont());
+    edit.resize(400, 300);
+    edit.setPlainText(a->text());
+    edit.moveCursor(QTextCursor::End);
+    const QString preedit = QStringLiteral("nihao");
+    const auto rect = [&](QWidget* w, int caret, bool shown) {
+        QInputMethodEvent event(preedit, {{QInputMethodEvent::Cursor, caret, shown ? 1 : 0, QVariant()}});
+        QApplication::sendEvent(w, &event);
+        return w->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    };
+    const QRectF start = rect(a, 0, true), stockStart = rect(&edit, 0, true);
+    QVERIFY(qAbs(start.left() - (a->cursorRect(6).left() + a->viewport()->x())) <= 1);
+    for (int caret = 1; caret <= 5; ++caret) {
+        const QRectF r = rect(a, caret, true), stock = rect(&edit, caret, true);
+        QVERIFY(r.left() > start.left());
+        QVERIFY2(qAbs((r.left() - start.left()) - (stock.left() - stockStart.left())) <= 1,
+                 qPrintable(QStringLiteral("caret %1: moved %2, the stock edit's %3")
+                                .arg(caret).arg(r.left() - start.left()).arg(stock.left() - stockStart.left())));
+        QCOMPARE(r.top(), start.top());
+    }
+    QCOMPARE(a->preeditText(), preedit);
+    QCOMPARE(a->text(), QStringLiteral("#20320"));
+}
+
+void CodeAreaTest::longCompositionWrapsAndKeepsTheCaretInView() {
+    Shown s(200, 120);
+    CodeArea* a = s.area.get();
+    const QString text = CodeList(Repeat(kCjk, 4), 10);
+    a->setPlainText(text);
+    a->setFocus();
+    const qsizetype lines = a->lineCount();
+    const int page = a->verticalScrollBar()->pageStep();
+    // The caret near the end of the last line shown.
+    const qsizetype line = page - 1;
+    const qsizetype caret = a->lineStart(line + 1) - 2;
+    a->setCursorPosition(caret);
+    QCOMPARE(a->verticalScrollBar()->value(), 0);
+    const qreal nextTop = a->cursorRect(a->lineStart(line + 1)).top();
+    const QString preedit = Repeat(QStringLiteral("nihao"), 12);
+    QInputMethodEvent event(preedit, {});
+    QApplication::sendEvent(a, &event);
+    // The composition's end, where its caret is, shows inside the viewport.
+    const QRect im = a->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-a->viewport()->pos());
+    QVERIFY2(a->viewport()->rect().contains(im), qPrintable(QStringLiteral("caret at %1,%2").arg(im.x()).arg(im.y())));
+    // It wraps into rows of the line width, pushing the following lines down by as many rows.
+    const QFontMetricsF metrics(a->layoutFont());
+    const int rows = int(std::ceil(metrics.horizontalAdvance(preedit) / s.lineWidth()));
+    QVERIFY(rows >= 3);
+    const qreal pushed = a->cursorRect(a->lineStart(line + 1)).top() - nextTop + a->verticalScrollBar()->value() * a->lineHeight();
+    QVERIFY2(pushed >= rows * a->lineHeight(), qPrintable(QString::number(pushed)));
+    QVERIFY(a->verticalScrollBar()->value() > 0);
+    QVERIFY(a->verticalScrollBar()->maximum() > lines - page);
+    a->viewport()->repaint();
+    // The commit puts the text in; the rows go back to the text's own.
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit);
+    QApplication::sendEvent(a, &commit);
+    QCOMPARE(a->text(), QString(text).insert(caret, preedit));
+    QCOMPARE(a->verticalScrollBar()->maximum(), int(a->lineCount() - page));
+    QCOMPARE(a->cursorPosition(), caret + preedit.size());
+    const QRectF end = a->cursorRect(a->cursorPosition());
+    QVERIFY(end.top() >= 0 && end.bottom() <= a->viewport()->height());
+}
+
+// The input method's formats color the composition, and its Cursor attribute hides or shows the caret.
+void CodeAreaTest::compositionFormatsAndCaretDraw() {
+    Shown s(300, 100);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#1"));
+    a->setCursorPosition(2);
+    a->activateWindow();
+    a->setFocus();
+    QTRY_VERIFY(a->hasFocus());
+    const QColor mark(0, 200, 0);
+    const auto countMarked = [&] {
+        const QImage image = a->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == mark;
+        return n;
+    };
+    QTextCharFormat green;
+    green.setBackground(mark);
+    QInputMethodEvent plain(QStringLiteral("nihao"), {});
+    QApplication::sendEvent(a, &plain);
+    QCOMPARE(countMarked(), 0);
+    QInputMethodEvent formatted(QStringLiteral("nihao"), {{QInputMethodEvent::TextFormat, 2, 3, green}});
+    QApplication::sendEvent(a, &formatted);
+    const int marked = countMarked();
+    const QFontMetricsF metrics(a->layoutFont());
+    // The background of "hao", a little more or less where glyphs cover it.
+    QVERIFY2(marked > metrics.horizontalAdvance(QStringLiteral("hao")) * a->lineHeight() / 2, qPrintable(QString::number(marked)));
+
+    // The caret: drawn at the composition's cursor, or not at all for a Cursor of length 0.
+    const auto caretColumn = [&](int x) {
+        const QImage image = a->viewport()->grab().toImage();
+        const QRect r = a->cursorRect(a->cursorPosition()).toRect();
+        int dark = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 2; ++y)
+            for (int dx = -1; dx <= 1; ++dx) dark += image.pixelColor(x + dx, y).lightness() < 100;
+        return dark;
+    };
+    QInputMethodEvent shown(QStringLiteral("nihao"), {{QInputMethodEvent::Cursor, 5, 1, QVariant()}});
+    QApplication::sendEvent(a, &shown);
+    const int x = a->cursorRect(a->cursorPosition()).toRect().left() + 1;  // past the composition
+    QVERIFY(caretColumn(x) > 5);
+    QInputMethodEvent hidden(QStringLiteral("nihao"), {{QInputMethodEvent::Cursor, 5, 0, QVariant()}});
+    QApplication::sendEvent(a, &hidden);
+    QCOMPARE(caretColumn(x), 0);
 }
 
 void CodeAreaTest::replaceRangeKeepsPlace_data() {
