@@ -400,11 +400,9 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
     const Metric* table = bmp_.data();
     qint64 used = 0, spaces = 0;
     bool empty = true;
-    // The last cluster on the line, for marks that join it later: where it starts, the width before
-    // it, whether it is the line's first and whether it is a tab.
+    // The last cluster on the line, for marks that join it later.
     qsizetype clusterStart = start;
-    qint64 clusterBase = 0;
-    bool clusterFirst = true, clusterTab = false;
+    bool clusterFirst = true;
     for (qsizetype i = start; i < n;) {
         const char16_t u = d[i].unicode();
         const Metric* m = &table[u];
@@ -433,8 +431,7 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                 used += spaces;
                 spaces = 0;
                 empty = false;
-                clusterStart = i;
-                clusterTab = true;  // nothing joins a tab
+                clusterStart = i;  // nothing joins a tab
                 i = j;
                 continue;
             }
@@ -444,7 +441,7 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                 continue;
             }
             if ((m->flags & Joins) && !empty && spaces == 0) {
-                if (clusterTab) {
+                if (d[clusterStart] == u'\t') {
                     used += m->advance;
                     i = j;
                     continue;
@@ -464,8 +461,12 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                     if (!(mk->flags & Joins)) break;
                     k = next;
                 }
+                // The line's width before the cluster: the base's advance was the last one added.
+                const Metric* base = &table[d[clusterStart].unicode()];
+                if (IsHigh(d[clusterStart]) && clusterStart + 1 < n && IsLow(d[clusterStart + 1]))
+                    base = &pairMetric(QChar::surrogateToUcs4(d[clusterStart], d[clusterStart + 1]));
                 const Metric& cluster = clusterMetric(clusterStart, k);
-                used = clusterBase + cluster.advance;
+                used = used - base->advance + cluster.advance;
                 if (!clusterFirst && used + cluster.overhang > width) return clusterStart;
                 i = k;
                 continue;
@@ -474,9 +475,7 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
         const qint64 candidate = used + std::min(spaces, width) + m->advance;
         if (!empty && candidate + m->overhang > width) return i;
         clusterStart = i;
-        clusterBase = candidate - m->advance;
         clusterFirst = empty;
-        clusterTab = false;
         used = candidate;
         spaces = 0;
         empty = false;
