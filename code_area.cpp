@@ -310,10 +310,11 @@ void CodeArea::refreshFont() {
     }
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     verticalScrollBar()->setSingleStep(1);
-    const qsizetype first = starts_[std::min<qsizetype>(verticalScrollBar()->value(), lineCount() - 1)];
+    const qsizetype first = starts_[firstVisibleLine()];
     wrapAll();
+    if (preeditLayout_) relayoutPreedit();  // in the new font
     updateScrollRange();
-    verticalScrollBar()->setValue(int(lineOf(first)));
+    verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
     viewport()->update();
 }
 
@@ -1040,6 +1041,7 @@ void CodeArea::resizeEvent(QResizeEvent* event) {
         relayoutPreedit();
         updateScrollRange();
         verticalScrollBar()->setValue(int(rowOf(lineOf(firstStart))));
+        if (preeditLayout_) ensureCursorVisible();  // the input method's caret stays in view
     } else {
         updateScrollRange();
     }

@@ -660,6 +660,14 @@ void CodeAreaTest::longCompositionWrapsAndKeepsTheCaretInView() {
     QVERIFY(a->verticalScrollBar()->value() > 0);
     QVERIFY(a->verticalScrollBar()->maximum() > lines - page);
     a->viewport()->repaint();
+    // Narrower, it takes more rows, and its caret stays in view.
+    const int wideMaximum = a->verticalScrollBar()->maximum();
+    a->resize(150, 120);
+    QTRY_VERIFY(a->verticalScrollBar()->maximum() > wideMaximum);
+    const QRect narrow = a->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-a->viewport()->pos());
+    QVERIFY2(a->viewport()->rect().contains(narrow), qPrintable(QStringLiteral("caret at %1,%2").arg(narrow.x()).arg(narrow.y())));
+    a->resize(200, 120);
+    QTRY_COMPARE(a->verticalScrollBar()->maximum(), wideMaximum);
     // The commit puts the text in; the rows go back to the text's own.
     QInputMethodEvent commit;
     commit.setCommitString(preedit);
