@@ -911,6 +911,7 @@ void CodeAreaTest::editsAsThePlainTextEditDoes_data() {
     QTest::newRow("Ctrl+Backspace over spaces at a line's start") << QStringLiteral("abc\n   def") << 7 << 7 << QStringList{QStringLiteral("Ctrl+Backspace")};
     QTest::newRow("Ctrl+Backspace at a line's start") << QStringLiteral("abc\ndef") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Backspace")};
     QTest::newRow("Ctrl+Delete on an empty line") << QStringLiteral("abc\n\ndef ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete on an empty line before an indented one") << QStringLiteral("abc\n\n  def ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
     QTest::newRow("Ctrl+Delete over trailing spaces") << QStringLiteral("abc  \ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
     QTest::newRow("Ctrl+Delete at a line's end") << QStringLiteral("abc\ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
     QTest::newRow("Ctrl+Delete in codes") << QStringLiteral("#20320#22909\n#65") << 1 << 1 << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete")};
