@@ -794,6 +794,7 @@ qsizetype CodeArea::previousChar(qsizetype p) const {
 // cluster, and clusters longer than the window are cut at its edge.
 namespace {
 constexpr qsizetype kClusterWindow = 64;
+// Below the combining marks nothing joins a cluster, but for CR LF.
 inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
 }  // namespace
 
@@ -811,7 +812,9 @@ qsizetype CodeArea::nextCluster(qsizetype p) const {
 
 qsizetype CodeArea::previousCluster(qsizetype p) const {
     if (p <= 0) return 0;
-    if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode()))) return p - 1;
+    if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode())) &&
+        (p < 2 || PlainUnit(text_.at(p - 2).unicode())))
+        return p - 1;
     const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
     const qsizetype to = std::min(text_.size(), p + kClusterWindow);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
@@ -1528,9 +1531,11 @@ void CodeArea::inputMethodEvent(QInputMethodEvent* e) {
         span.remove(s - from, removed);
         span.replace(a - from, b - a, commit);
         const qsizetype caret = s < a ? s : s >= b ? s - (b - a) + commit.size() : a + commit.size();
-        mergeOpen_ = false;
-        edit(from, to - from, span, StepKind::Other, caret, caret);
-        mergeOpen_ = false;
+        if (to > from || !span.isEmpty()) {
+            mergeOpen_ = false;
+            edit(from, to - from, span, StepKind::Other, caret, caret);
+            mergeOpen_ = false;
+        }
     } else if (gettingInput && hasSelection()) {
         removeSelection();
     }

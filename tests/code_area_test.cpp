@@ -546,6 +546,7 @@ void CodeAreaTest::inputMethodAsThePlainTextEdit_data() {
     QTest::newRow("replacement past the text's start") << "abcdef" << 2 << 2 << "" << "X" << -5 << 3 << -1 << 0;
     QTest::newRow("replacement past the text's end") << "abcdef" << 4 << 4 << "" << "X" << 1 << 9 << -1 << 0;
     QTest::newRow("commit over a selection ends the composition") << "#20320#22909" << 6 << 12 << "ni" << "你" << 0 << 0 << -1 << 0;
+    QTest::newRow("empty commit with a range outside the text") << "abcdef" << 4 << 4 << "" << "" << 3 << 2 << -1 << 0;
     QTest::newRow("composition over a selection removes it") << "#20320#22909" << 0 << 6 << "hao" << "" << 0 << 0 << -1 << 0;
     QTest::newRow("selection attribute") << "#20320#22909" << 3 << 3 << "" << "" << 0 << 0 << 1 << 5;
     QTest::newRow("commit then a selection attribute") << "abcdef" << 2 << 2 << "" << "XY" << 0 << 0 << 0 << 3;
@@ -592,6 +593,7 @@ void CodeAreaTest::inputMethodAsThePlainTextEdit() {
     QCOMPARE(a->cursorPosition(), after.position());
     QCOMPARE(a->anchor(), after.anchor());
     QCOMPARE(a->preeditText(), after.block().layout()->preeditAreaText());
+    QCOMPARE(a->isUndoAvailable(), a->text() != text);  // no empty steps
     // The commit is one undo step that brings back the text and the selection.
     if (preedit.isEmpty() && (!commit.isEmpty() || replacementLength > 0)) {
         a->undo();
@@ -927,6 +929,8 @@ void CodeAreaTest::editsAsThePlainTextEditDoes_data() {
     QTest::newRow("paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:XY")};
     // Left, Right and Delete go by grapheme cluster, Backspace by code point.
     QTest::newRow("Right over e and its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Right")};
+    QTest::newRow("Left after a prepended mark") << QStringLiteral("x\u0600ab") << 3 << 3 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Left over a ZWJ sequence ending in (c)") << QString::fromUtf8("x\U0001F600\u200D\u00A9") << 5 << 5 << QStringList{QStringLiteral("Left")};
     QTest::newRow("Left over e and its accent") << acute << 3 << 3 << QStringList{QStringLiteral("Left")};
     QTest::newRow("Delete takes e with its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Del")};
     QTest::newRow("Backspace takes the accent alone") << acute << 3 << 3 << QStringList{QStringLiteral("Backspace")};
