@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -34,6 +35,20 @@ inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
 
 inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
 inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
+
+// Whether a key's text is typed into the text, by the rule of Qt's own editors: format characters
+// (ZWNJ, ZWJ, the direction marks, ...) always, since Ctrl+Shift types some of them; otherwise no
+// text under Ctrl or Ctrl+Shift, and printable or private-use characters and whole pairs only.
+bool IsTypedText(const QKeyEvent* e) {
+    const QString text = e->text();
+    if (text.isEmpty()) return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
+           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
 
 }  // namespace
 
@@ -85,6 +100,7 @@ void CodeArea::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     if (!preedit_.isEmpty()) {
         preedit_.clear();
+        relayoutPreedit();
         QGuiApplication::inputMethod()->reset();
     }
     text_ = normalizeBreaks(text);
@@ -273,7 +289,10 @@ void CodeArea::removeSelection(StepKind kind) {
 void CodeArea::deleteBackward(bool word) {
     if (hasSelection()) return removeSelection();
     if (cursor_ == 0) return;
-    const qsizetype from = word ? previousWord(cursor_) : previousChar(cursor_);
+    // A word deletion stops at the line's start; at the start it takes the line break alone.
+    // Backspace takes one code point, so a mark comes off its base alone, as in Qt's editors.
+    qsizetype from = previousChar(cursor_);
+    if (word && text_.at(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
     edit(from, cursor_ - from, QString(), StepKind::Backspace, from, from);
     if (word) mergeOpen_ = false;
     ensureCursorVisible();
@@ -282,7 +301,13 @@ void CodeArea::deleteBackward(bool word) {
 void CodeArea::deleteForward(bool word) {
     if (hasSelection()) return removeSelection();
     if (cursor_ >= text_.size()) return;
-    const qsizetype to = word ? nextWord(cursor_) : nextChar(cursor_);
+    // Delete takes a whole grapheme cluster; a word deletion stops at the line's end, where it takes
+    // the line break alone.
+    qsizetype to = nextCluster(cursor_);
+    if (word && text_.at(cursor_) != u'\n') {
+        const qsizetype lineEnd = text_.indexOf(u'\n', cursor_);
+        to = std::min(nextWord(cursor_), lineEnd < 0 ? text_.size() : lineEnd);
+    }
     edit(cursor_, to - cursor_, QString(), StepKind::Delete, cursor_, cursor_);
     if (word) mergeOpen_ = false;
     ensureCursorVisible();
@@ -298,6 +323,7 @@ void CodeArea::refreshFont() {
     font_.setKerning(false);
     bmp_.assign(0x10000, Metric{});
     astral_.clear();
+    clusters_.clear();
     layouts_.clear();
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
@@ -311,10 +337,11 @@ void CodeArea::refreshFont() {
     }
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     verticalScrollBar()->setSingleStep(1);
-    const qsizetype first = starts_[std::min<qsizetype>(verticalScrollBar()->value(), lineCount() - 1)];
+    const qsizetype first = starts_[firstVisibleLine()];
     wrapAll();
+    if (preeditLayout_) relayoutPreedit();  // in the new font
     updateScrollRange();
-    verticalScrollBar()->setValue(int(lineOf(first)));
+    verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
     viewport()->update();
 }
 
@@ -333,7 +360,7 @@ const CodeArea::Metric& CodeArea::bmpMetric(char16_t unit) const {
     if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) m.flags |= BreakableSpace | Special;
     const auto category = c.category();
     if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-        category == QChar::Mark_Enclosing || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
+        category == QChar::Mark_Enclosing || unit == 0x200C || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
         m.flags |= Joins | Special;
     if (unit == u'\n' || unit == u'\t' || c.isHighSurrogate()) m.flags |= Special;
     return m;
@@ -365,6 +392,28 @@ const CodeArea::Metric& CodeArea::pairMetric(char32_t codePoint) const {
         category == QChar::Mark_Enclosing || (codePoint >= 0xE0100 && codePoint <= 0xE01EF))
         m.flags |= Joins | Special;
     return *astral_.insert(codePoint, m);
+}
+
+// A cluster of a base and the marks that join it, shaped as one: its advance, and how far the ink
+// of the glyph QTextLayout checks at a line's end (the cluster's first, the base or the glyph it
+// composes into with its marks) reaches past it, as QTextLayout reckons it in its natural width.
+const CodeArea::Metric& CodeArea::clusterMetric(qsizetype from, qsizetype to) const {
+    const QString s = text_.mid(from, to - from);
+    auto it = clusters_.find(s);
+    if (it != clusters_.end()) return *it;
+    Metric m;
+    QTextLayout layout(s, font_);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+        m.advance = std::int32_t(Fixed(line.horizontalAdvance()));
+        m.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - m.advance));
+    } else {
+        m.advance = 0;
+    }
+    if (clusters_.size() > 4096) clusters_.clear();
+    return *clusters_.insert(s, m);
 }
 
 // Where the line starting at `start` ends: the start of the next line, or -1 when it runs to the end
@@ -402,12 +451,15 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                 // The stop's number as QFixed division rounds it, then truncated.
                 const qint64 index = (used * 64 + stop / 2) / stop / 64;
                 spaces = (index + 1) * stop - used;
-                if (!empty && used + spaces > width) return i + 1;
+                if (!empty && used + spaces > width) {
+                    // The tab hangs past the end; a paragraph that ends right after it gets no empty line.
+                    if (j == n) return -1;
+                    return d[j] == u'\n' ? j + 1 : j;
+                }
                 used += spaces;
                 spaces = 0;
                 empty = false;
-                clusterStart = i;
-                clusterFirst = true;  // nothing joins a tab
+                clusterStart = i;  // nothing joins a tab
                 i = j;
                 continue;
             }
@@ -417,11 +469,34 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
                 continue;
             }
             if ((m->flags & Joins) && !empty && spaces == 0) {
-                // A mark widens the cluster before it; if that no longer fits, the whole cluster
-                // moves to the next line.
-                used += m->advance;
-                if (!clusterFirst && used + m->overhang > width) return clusterStart;
-                i = j;
+                if (d[clusterStart] == u'\t') {
+                    used += m->advance;
+                    i = j;
+                    continue;
+                }
+                // Marks widen the cluster before them, shaped with it; if that no longer fits, the
+                // whole cluster moves to the next line.
+                qsizetype k = j;
+                while (k < n) {
+                    const char16_t v = d[k].unicode();
+                    const Metric* mk = &table[v];
+                    if (mk->advance < 0) mk = &bmpMetric(v);
+                    qsizetype next = k + 1;
+                    if (IsHigh(d[k]) && next < n && IsLow(d[next])) {
+                        mk = &pairMetric(QChar::surrogateToUcs4(d[k], d[next]));
+                        ++next;
+                    }
+                    if (!(mk->flags & Joins)) break;
+                    k = next;
+                }
+                // The line's width before the cluster: the base's advance was the last one added.
+                const Metric* base = &table[d[clusterStart].unicode()];
+                if (IsHigh(d[clusterStart]) && clusterStart + 1 < n && IsLow(d[clusterStart + 1]))
+                    base = &pairMetric(QChar::surrogateToUcs4(d[clusterStart], d[clusterStart + 1]));
+                const Metric& cluster = clusterMetric(clusterStart, k);
+                used = used - base->advance + cluster.advance;
+                if (!clusterFirst && used + cluster.overhang > width) return clusterStart;
+                i = k;
                 continue;
             }
         }
@@ -503,35 +578,44 @@ int CodeArea::lineHeight() const { return lineHeight_; }
 
 int CodeArea::pageLines() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight_); }
 
-qsizetype CodeArea::firstVisibleLine() const { return verticalScrollBar()->value(); }
+// While a composition is shown, the caret's line takes as many rows as the composition wraps into,
+// and the scroll bar counts rows: the lines below it sit that many rows lower.
+qsizetype CodeArea::extraRows() const { return preeditLayout_ ? preeditRows_ - 1 : 0; }
 
-qreal CodeArea::lineTop(qsizetype line) const { return kMargin + qreal(line - firstVisibleLine()) * lineHeight_; }
+qsizetype CodeArea::rowOf(qsizetype line) const { return line > preeditLine_ ? line + extraRows() : line; }
+
+qsizetype CodeArea::lineAtRow(qsizetype row) const {
+    const qsizetype extra = extraRows();
+    if (extra > 0 && row > preeditLine_) row = row <= preeditLine_ + extra ? preeditLine_ : row - extra;
+    return std::clamp<qsizetype>(row, 0, lineCount() - 1);
+}
+
+qsizetype CodeArea::lineAtY(qreal y) const {
+    return lineAtRow(verticalScrollBar()->value() + qsizetype(std::floor((y - kMargin) / lineHeight_)));
+}
+
+qsizetype CodeArea::firstVisibleLine() const { return lineAtRow(verticalScrollBar()->value()); }
+
+qreal CodeArea::lineTop(qsizetype line) const {
+    return kMargin + qreal(rowOf(line) - verticalScrollBar()->value()) * lineHeight_;
+}
 
 void CodeArea::updateScrollRange() {
     QScrollBar* bar = verticalScrollBar();
     const int page = pageLines();
     bar->setPageStep(page);
-    bar->setRange(0, int(std::max<qsizetype>(0, lineCount() - page)));
+    bar->setRange(0, int(std::max<qsizetype>(0, lineCount() + extraRows() - page)));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Laid-out lines
 
-std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype length, const QString* preedit) const {
+std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype length) const {
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (preedit && !preedit->isEmpty()) {
-        const int at = int(cursor_ - start);
-        layout->setPreeditArea(at, *preedit);
-        QTextLayout::FormatRange underline;
-        underline.start = at;
-        underline.length = int(preedit->size());
-        underline.format.setFontUnderline(true);
-        layout->setFormats({underline});
-    }
     layout->beginLayout();
     QTextLine line = layout->createLine();
     line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
@@ -553,7 +637,7 @@ QTextLayout* CodeArea::layoutFor(qsizetype line) const {
         });
         layouts_.erase(far);
     }
-    layouts_.push_back({start, length, makeLayout(start, length, nullptr)});
+    layouts_.push_back({start, length, makeLayout(start, length)});
     return layouts_.back().layout.get();
 }
 
@@ -567,6 +651,60 @@ void CodeArea::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype
         }
         return true;
     });
+}
+
+// The caret's line with the composition at the caret, wrapped anywhere at the line width as the
+// text wraps, one row under the other; the input method's formats over the composition, or an
+// underline when it gives none.
+std::unique_ptr<QTextLayout> CodeArea::makePreeditLayout() const {
+    const qsizetype start = starts_[preeditLine_], end = lineEnd(preeditLine_);
+    auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout->setTextOption(option);
+    const int at = int(cursor_ - start);
+    layout->setPreeditArea(at, preedit_);
+    QList<QTextLayout::FormatRange> formats = preeditFormats_;
+    if (formats.isEmpty()) {
+        QTextLayout::FormatRange underline;
+        underline.start = 0;
+        underline.length = int(preedit_.size());
+        underline.format.setFontUnderline(true);
+        formats.append(underline);
+    }
+    for (QTextLayout::FormatRange& f : formats) f.start += at;
+    layout->setFormats(formats);
+    layout->beginLayout();
+    for (int row = 0;; ++row) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
+        line.setPosition(QPointF(0, qreal(row) * lineHeight_ + ascent_ - line.ascent()));
+    }
+    layout->endLayout();
+    return layout;
+}
+
+int CodeArea::preeditCaret() const { return int(cursor_ - starts_[preeditLine_]) + preeditCursor_; }
+
+// Lays the composition out again at the caret (or drops it), keeping the scroll position on the
+// same rows of text.
+void CodeArea::relayoutPreedit() {
+    QScrollBar* bar = verticalScrollBar();
+    qsizetype value = bar->value();
+    const qsizetype oldExtra = extraRows();
+    if (oldExtra > 0 && value > preeditLine_) value = value > preeditLine_ + oldExtra ? value - oldExtra : preeditLine_;
+    preeditLayout_.reset();
+    preeditRows_ = 1;
+    if (!preedit_.isEmpty()) {
+        preeditLine_ = caretLine();
+        preeditLayout_ = makePreeditLayout();
+        preeditRows_ = std::max(1, preeditLayout_->lineCount());
+        if (value > preeditLine_) value += preeditRows_ - 1;
+    }
+    updateScrollRange();
+    bar->setValue(int(value));
+    viewport()->update();
 }
 
 qreal CodeArea::xOf(qsizetype line, qsizetype position) const {
@@ -587,14 +725,19 @@ QRectF CodeArea::cursorRect(qsizetype position) const {
     qsizetype line = lineOf(position);
     if (position == cursor_) line = caretLine();
     const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    if (position == cursor_ && preeditLayout_) {
+        // Inside the composition, where the input method puts its caret.
+        const int at = preeditCaret();
+        const QTextLine l = preeditLayout_->lineForTextPosition(at);
+        if (l.isValid())
+            return QRectF(kMargin + l.cursorToX(at), lineTop(preeditLine_) + qreal(l.lineNumber()) * lineHeight_,
+                          std::max(1, width), lineHeight_);
+    }
     return QRectF(xOf(line, position), lineTop(line), std::max(1, width), lineHeight_);
 }
 
 qsizetype CodeArea::positionAt(QPointF point) const {
-    const qsizetype line =
-        std::clamp<qsizetype>(firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0,
-                              lineCount() - 1);
-    return positionInLine(line, point.x());
+    return positionInLine(lineAtY(point.y()), point.x());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -631,10 +774,12 @@ void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, 
     atLineEnd = atLineEnd && line > 0 && starts_[line] == position && text_.at(position - 1) != u'\n';
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
+    if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
     if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
     cursor_ = position;
     anchor_ = anchor;
     atLineEnd_ = atLineEnd;
+    if (preeditLayout_ && (moved || contentChanged)) relayoutPreedit();
     const bool selectionMoved = (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
     if (selectionMoved) viewport()->update();
     restartBlink();
@@ -670,6 +815,39 @@ qsizetype CodeArea::previousChar(qsizetype p) const {
     if (p <= 0) return 0;
     if (IsLow(text_.at(p - 1)) && p >= 2 && IsHigh(text_.at(p - 2))) return p - 2;
     return p - 1;
+}
+
+// Grapheme cluster boundaries, found in a window around the position: a line break always bounds a
+// cluster, and clusters longer than the window are cut at its edge.
+namespace {
+constexpr qsizetype kClusterWindow = 64;
+// Below the combining marks nothing joins a cluster, but for CR LF.
+inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
+}  // namespace
+
+qsizetype CodeArea::nextCluster(qsizetype p) const {
+    const qsizetype n = text_.size();
+    if (p >= n) return n;
+    if (PlainUnit(text_.at(p).unicode()) && (p + 1 >= n || PlainUnit(text_.at(p + 1).unicode()))) return p + 1;
+    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
+    const qsizetype to = std::min(n, p + kClusterWindow);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
+    finder.setPosition(int(p - from));
+    const qsizetype next = finder.toNextBoundary();
+    return next <= 0 ? nextChar(p) : from + next;
+}
+
+qsizetype CodeArea::previousCluster(qsizetype p) const {
+    if (p <= 0) return 0;
+    if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode())) &&
+        (p < 2 || PlainUnit(text_.at(p - 2).unicode())))
+        return p - 1;
+    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
+    const qsizetype to = std::min(text_.size(), p + kClusterWindow);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
+    finder.setPosition(int(p - from));
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 || from + previous >= p ? previousChar(p) : from + previous;
 }
 
 // Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
@@ -736,7 +914,11 @@ qsizetype CodeArea::verticalMove(qsizetype lines, bool* atLineEnd) {
 }
 
 void CodeArea::ensurePositionVisible(qsizetype position) {
-    const qsizetype line = position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
+    qsizetype line = rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
+    if (position == cursor_ && preeditLayout_) {
+        const QTextLine l = preeditLayout_->lineForTextPosition(preeditCaret());
+        if (l.isValid()) line += l.lineNumber();
+    }
     QScrollBar* bar = verticalScrollBar();
     if (line < bar->value())
         bar->setValue(int(line));
@@ -762,7 +944,7 @@ void CodeArea::revealRange(qsizetype from, qsizetype to) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     to = std::clamp<qsizetype>(to, from, text_.size());
     QScrollBar* bar = verticalScrollBar();
-    const qsizetype first = lineOf(from), last = lineOf(to > from ? to - 1 : to);
+    const qsizetype first = rowOf(lineOf(from)), last = rowOf(lineOf(to > from ? to - 1 : to));
     if (first >= bar->value() && last < bar->value() + pageLines()) return;
     // Into view with a little context above it.
     bar->setValue(int(std::max<qsizetype>(0, first - pageLines() / 3)));
@@ -800,82 +982,90 @@ void CodeArea::paintEvent(QPaintEvent* event) {
     const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
     const qsizetype caret = caretLine();
     const int cursorWidth = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    qsizetype first = firstVisibleLine() + std::max<qsizetype>(0, (clip.top() - kMargin) / lineHeight_);
+    qsizetype first = lineAtY(std::max(0, clip.top()));
     for (qsizetype line = first; line < lineCount(); ++line) {
         const qreal top = lineTop(line);
         if (top > clip.bottom()) break;
-        if (top + lineHeight_ < clip.top()) continue;
+        const bool hasPreedit = preeditLayout_ && line == preeditLine_;
+        if (top + lineHeight_ * (hasPreedit ? preeditRows_ : 1) < clip.top()) continue;
         const qsizetype start = starts_[line], end = lineEnd(line);
-        const bool hasPreedit = !preedit_.isEmpty() && line == caret;
-        std::unique_ptr<QTextLayout> own;
-        QTextLayout* layout = nullptr;
-        if (hasPreedit) {
-            own = makeLayout(start, end - start, &preedit_);
-            layout = own.get();
-        } else {
-            layout = layoutFor(line);
-        }
+        QTextLayout* layout = hasPreedit ? preeditLayout_.get() : layoutFor(line);
+        // Positions in the laid-out string: the composition sits at the caret, before what follows.
+        const int preeditAt = int(cursor_ - start), preeditSize = hasPreedit ? int(preedit_.size()) : 0;
+        const auto at = [&](qsizetype p) {
+            const int offset = int(p - start);
+            return hasPreedit && offset >= preeditAt ? offset + preeditSize : offset;
+        };
         QList<QTextLayout::FormatRange> selections;
-        // The window's marks, under the selection. A composition in progress
-        // shifts the line's text, so that line shows none of them.
+        // The highlight, under the selection; the mark is drawn over the text.
         if (const qsizetype from = std::max(highlight_.first, start), to = std::min(highlight_.first + highlight_.second, end);
-            highlight_.second > 0 && !hasPreedit && to > from) {
+            highlight_.second > 0 && to > from) {
             QTextLayout::FormatRange part;
-            part.start = int(from - start);
-            part.length = int(to - from);
+            part.start = at(from);
+            part.length = at(to) - part.start;
             part.format.setBackground(QColor(255, 214, 102, 140));
             selections.append(part);
         }
         if (selFrom < selTo && selFrom <= end && selTo > start) {
             QTextLayout::FormatRange range;
-            range.start = int(std::max(selFrom, start) - start);
-            range.length = int(std::min(selTo, end) - start) - range.start;
+            range.start = at(std::max(selFrom, start));
+            range.length = at(std::min(selTo, end)) - range.start;
             range.format.setBackground(pal.brush(QPalette::Highlight));
             range.format.setForeground(pal.brush(QPalette::HighlightedText));
             if (range.length > 0) selections.append(range);
             // A selected line break shows as a space-wide block after the line.
             if (selTo > end && end < text_.size() && text_.at(end) == u'\n') {
-                const qreal x = kMargin + layout->lineAt(0).naturalTextWidth();
+                const int last = layout->lineCount() - 1;
+                const qreal x = kMargin + layout->lineAt(last).naturalTextWidth();
                 const qreal w = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
-                painter.fillRect(QRectF(x, top, w, lineHeight_), pal.brush(QPalette::Highlight));
+                painter.fillRect(QRectF(x, top + qreal(last) * lineHeight_, w, lineHeight_),
+                                 pal.brush(QPalette::Highlight));
             }
         }
         layout->draw(&painter, QPointF(kMargin, top), selections);
-        if (mark_.second > 0 && !hasPreedit) paintMark(painter, *layout, start, end, top);
-        if (line == caret && caretShown_) {
-            int at = int(cursor_ - start);
-            if (hasPreedit) at += preeditCursor_;
-            layout->drawCursor(&painter, QPointF(kMargin, top), at, cursorWidth);
+        if (mark_.second > 0) {
+            const qsizetype markEnd = mark_.first + mark_.second;
+            const qsizetype from = std::max(mark_.first, start), to = std::min(markEnd, end);
+            const bool overBreak = end < text_.size() && text_.at(end) == u'\n' && mark_.first <= end && end < markEnd;
+            if (to > from || overBreak) paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
         }
+        if (line == caret && caretShown_ && (!hasPreedit || preeditCaretShown_))
+            layout->drawCursor(&painter, QPointF(kMargin, top), hasPreedit ? preeditCaret() : int(cursor_ - start),
+                               cursorWidth);
         if (dropCaret_ >= 0 && lineOf(dropCaret_) == line)
-            layout->drawCursor(&painter, QPointF(kMargin, top), int(dropCaret_ - start), cursorWidth);
+            layout->drawCursor(&painter, QPointF(kMargin, top), at(dropCaret_), cursorWidth);
     }
 }
 
 // The mark under a token that does not read: a wave drawn with a pen of 1.5 px (3 device pixels at
 // twice the density), bolder than the hairline of a wavy text underline. Where the token runs over
 // the line's break, the wave goes on past the line's last character, so that a break that stopped the
-// reading shows where it stands.
-void CodeArea::paintMark(QPainter& painter, const QTextLayout& layout, qsizetype start, qsizetype end,
+// reading shows where it stands. `from` and `to` are positions in the layout, whose rows may be several
+// while a composition shows.
+void CodeArea::paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak,
                          qreal top) const {
-    const qsizetype markEnd = mark_.first + mark_.second;
-    const qsizetype from = std::max(mark_.first, start), to = std::min(markEnd, end);
-    const bool overBreak = end < text_.size() && text_.at(end) == u'\n' && mark_.first <= end && end < markEnd;
-    if (to <= from && !overBreak) return;
-    const QTextLine line = layout.lineAt(0);
-    qreal left = kMargin + line.cursorToX(int(std::min(from, end) - start));
-    qreal right = kMargin + line.cursorToX(int(std::max(to, from) - start));
-    if (overBreak) {
-        const QFontMetricsF metrics(font_);
-        left = to > from ? left : kMargin + line.naturalTextWidth();
-        right = kMargin + line.naturalTextWidth() + std::max<qreal>(metrics.horizontalAdvance(QLatin1Char(' ')), 6);
-    }
     const QFontMetricsF metrics(font_);
     const qreal amplitude = 1.5, period = 6;
-    const qreal y = top + ascent_ + std::max<qreal>(metrics.underlinePos(), 1) + amplitude;
-    QPainterPath wave(QPointF(left, y + amplitude));
-    for (int k = 1; left + (k - 1) * period / 2 < right; ++k)
-        wave.lineTo(std::min(right, left + k * period / 2), y + (k % 2 ? -amplitude : amplitude));
+    QPainterPath wave;
+    const auto addWave = [&](qreal left, qreal right, qreal rowTop) {
+        const qreal y = rowTop + ascent_ + std::max<qreal>(metrics.underlinePos(), 1) + amplitude;
+        wave.moveTo(left, y + amplitude);
+        for (int k = 1; left + (k - 1) * period / 2 < right; ++k)
+            wave.lineTo(std::min(right, left + k * period / 2), y + (k % 2 ? -amplitude : amplitude));
+    };
+    const int rows = layout.lineCount();
+    for (int row = 0; row < rows; ++row) {
+        const QTextLine line = layout.lineAt(row);
+        const int rowStart = line.textStart(), rowEnd = rowStart + line.textLength();
+        const qreal rowTop = top + qreal(row) * lineHeight_;
+        if (std::max(from, rowStart) < std::min(to, rowEnd) || (from == to && row == rows - 1 && overBreak)) {
+            const qreal left = kMargin + line.cursorToX(std::max(from, rowStart));
+            qreal right = kMargin + line.cursorToX(std::min(to, rowEnd));
+            if (overBreak && row == rows - 1)
+                right = kMargin + line.naturalTextWidth() + std::max<qreal>(metrics.horizontalAdvance(QLatin1Char(' ')), 6);
+            addWave(std::min(left, right), right, rowTop);
+        }
+    }
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(markColor_, 1.5);
@@ -924,8 +1114,10 @@ void CodeArea::resizeEvent(QResizeEvent* event) {
         lineWidth_ = width;
         layouts_.clear();
         wrapAll();
+        relayoutPreedit();
         updateScrollRange();
-        verticalScrollBar()->setValue(int(lineOf(firstStart)));
+        verticalScrollBar()->setValue(int(rowOf(lineOf(firstStart))));
+        if (preeditLayout_) ensureCursorVisible();  // the input method's caret stays in view
     } else {
         updateScrollRange();
     }
@@ -948,6 +1140,7 @@ bool CodeArea::event(QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         bool ours = (!key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier) ||
+                    (!key->text().isEmpty() && key->text().at(0).category() == QChar::Other_Format) ||
                     (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
                     (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier);
         for (QKeySequence::StandardKey k : editing) ours = ours || key == k;
@@ -1009,13 +1202,12 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
         qsizetype p = cursor_;
         bool atLineEnd = false;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
-        if (!vertical) goalX_ = -1;
         switch (m.op) {
         case Left:
-            p = hasSelection() && !select ? selectionStart() : previousChar(cursor_);
+            p = hasSelection() && !select ? selectionStart() : previousCluster(cursor_);
             break;
         case Right:
-            p = hasSelection() && !select ? selectionEnd() : nextChar(cursor_);
+            p = hasSelection() && !select ? selectionEnd() : nextCluster(cursor_);
             break;
         case WordLeft: p = previousWord(cursor_); break;
         case WordRight: p = nextWord(cursor_); break;
@@ -1047,14 +1239,17 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
         case DocStart: p = 0; break;
         case DocEnd: p = text_.size(); break;
         }
+        verticalMove_ = vertical;
         moveCursor(p, select ? anchor_ : p, atLineEnd);
+        verticalMove_ = false;
         ensureCursorVisible();
         if (select) offerPrimarySelection();
         e->accept();
         return;
     }
 
-    goalX_ = -1;
+    // Keys that neither move the caret nor edit (a bare Shift, Ctrl+C) keep the column that Up and
+    // Down aim for; moveCursor forgets it on anything else.
     if (e == QKeySequence::Undo) return undo();
     if (e == QKeySequence::Redo || (e->key() == Qt::Key_Y && e->modifiers() == Qt::ControlModifier)) return redo();
     if (e == QKeySequence::Copy) return copy();
@@ -1089,14 +1284,15 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
         e->ignore();
         return;
     }
-    const QString typed = e->text();
-    const Qt::KeyboardModifiers mods = e->modifiers();
-    const bool control = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);  // AltGr is Ctrl+Alt
-    if (!typed.isEmpty() && !control && (typed.at(0).isPrint() || typed.at(0).isSurrogate())) {
+    if (IsTypedText(e)) {
         QString clean;
-        for (QChar c : typed)
-            if (c.isPrint() || c.isSurrogate()) clean += c;
-        insertTyped(clean, StepKind::Typing);
+        for (QChar c : e->text())
+            if (c.isPrint() || c.isSurrogate() || c.category() == QChar::Other_Format ||
+                c.category() == QChar::Other_PrivateUse)
+                clean += c;
+        // A typed line or paragraph separator is a line break here, as the text area keeps it.
+        clean = normalizeBreaks(std::move(clean));
+        if (!clean.isEmpty()) insertTyped(clean, clean == u"\n" ? StepKind::Other : StepKind::Typing);
         e->accept();
         return;
     }
@@ -1124,7 +1320,8 @@ bool CodeArea::canPaste() const {
 
 void CodeArea::paste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (data && data->hasText()) insertPlainText(data->text());
+    // An empty clipboard changes nothing, not even a selection, as in Qt's editors.
+    if (data && data->hasText() && !data->text().isEmpty()) insertPlainText(data->text());
 }
 
 void CodeArea::insertPlainText(const QString& text) {
@@ -1187,8 +1384,7 @@ void CodeArea::contextMenuEvent(QContextMenuEvent* event) {
 // Mouse
 
 void CodeArea::selectByMouse(QPointF point) {
-    const qsizetype line = std::clamp<qsizetype>(
-        firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0, lineCount() - 1);
+    const qsizetype line = lineAtY(point.y());
     bool pastEnd = false;
     qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x(), &pastEnd);
     if (mouseMode_ == MouseMode::Words || mouseMode_ == MouseMode::Paragraphs) {
@@ -1226,8 +1422,7 @@ void CodeArea::mousePressEvent(QMouseEvent* e) {
     goalX_ = -1;
     pressPoint_ = point.toPoint();
     lastMouse_ = point;
-    const qsizetype line = std::clamp<qsizetype>(
-        firstVisibleLine() + qsizetype(std::floor((point.y() - kMargin) / lineHeight_)), 0, lineCount() - 1);
+    const qsizetype line = lineAtY(point.y());
     bool pastEnd = false;
     const qsizetype p = positionInLine(line, point.x(), &pastEnd);
     if (tripleClick_.isActive() &&
@@ -1381,39 +1576,85 @@ void CodeArea::dropEvent(QDropEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Input method
 
+// As Qt's own editors take it: a commit or a changed composition first removes the selection; the
+// commit then replaces the range the event names relative to the caret; a Selection attribute
+// selects in the text the input method was shown (ImSurroundingText); the composition shows at the
+// caret with its own caret (Cursor) and formats (TextFormat).
 void CodeArea::inputMethodEvent(QInputMethodEvent* e) {
     const QString commit = normalizeBreaks(e->commitString());
-    const bool hadPreedit = !preedit_.isEmpty();
+    const bool gettingInput = !commit.isEmpty() || e->preeditString() != preedit_ || e->replacementLength() > 0;
+    if (!gettingInput && e->attributes().isEmpty()) {
+        e->ignore();
+        return;
+    }
+    const qsizetype shownFrom = surroundingWindow().first;
+    if (!commit.isEmpty() || e->replacementLength() > 0) {
+        // One step: the selection [s, t) removed, then [a, b) of what remains replaced by the commit.
+        const qsizetype s = selectionStart(), t = selectionEnd(), removed = t - s;
+        // An end of the range outside the text stays where it was, as a QTextCursor does.
+        const qsizetype size = text_.size() - removed;
+        qsizetype a = s + e->replacementStart(), b = 0;
+        if (a < 0 || a > size) a = s;
+        b = a + e->replacementLength();
+        if (b < 0 || b > size) b = a;
+        if (b < a) std::swap(a, b);
+        const auto original = [&](qsizetype p) { return p <= s ? p : p + removed; };
+        const qsizetype from = std::min(original(a), s), to = std::max(original(b), t);
+        QString span = text_.mid(from, to - from);
+        span.remove(s - from, removed);
+        span.replace(a - from, b - a, commit);
+        const qsizetype caret = s < a ? s : s >= b ? s - (b - a) + commit.size() : a + commit.size();
+        if (to > from || !span.isEmpty()) {
+            mergeOpen_ = false;
+            edit(from, to - from, span, StepKind::Other, caret, caret);
+            mergeOpen_ = false;
+        }
+    } else if (gettingInput && hasSelection()) {
+        removeSelection();
+    }
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type != QInputMethodEvent::Selection) continue;
+        const qsizetype from = std::clamp<qsizetype>(shownFrom + a.start, 0, text_.size());
+        const qsizetype to = std::clamp<qsizetype>(from + a.length, 0, text_.size());
+        mergeOpen_ = false;
+        moveCursor(to, from);
+    }
     preedit_ = e->preeditString();
     preeditCursor_ = int(preedit_.size());
-    for (const QInputMethodEvent::Attribute& a : e->attributes())
-        if (a.type == QInputMethodEvent::Cursor) preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
-    if (!commit.isEmpty() || e->replacementLength() > 0 || hasSelection()) {
-        if (!commit.isEmpty() || e->replacementLength() > 0) {
-            qsizetype from = selectionStart(), to = selectionEnd();
-            if (e->replacementLength() > 0 || e->replacementStart() != 0) {
-                from = std::clamp<qsizetype>(cursor_ + e->replacementStart(), 0, text_.size());
-                to = std::clamp<qsizetype>(from + e->replacementLength(), from, text_.size());
-            }
-            mergeOpen_ = false;
-            edit(from, to - from, commit, StepKind::Other, from + commit.size(), from + commit.size());
-            mergeOpen_ = false;
-        } else if (!preedit_.isEmpty()) {
-            removeSelection();  // a composition replaces the selection, as typing does
+    preeditCaretShown_ = true;
+    preeditFormats_.clear();
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+        if (a.type == QInputMethodEvent::Cursor) {
+            preeditCursor_ = std::clamp(a.start, 0, int(preedit_.size()));
+            preeditCaretShown_ = a.length != 0;
+        } else if (a.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+            const int from = std::clamp(a.start, 0, int(preedit_.size()));
+            const int to = std::clamp(a.start + a.length, from, int(preedit_.size()));
+            if (!format.isValid() || to == from) continue;
+            QTextLayout::FormatRange range;
+            range.start = from;
+            range.length = to - from;
+            range.format = format;
+            preeditFormats_.append(range);
         }
     }
-    if (hadPreedit || !preedit_.isEmpty()) updateCaret();
+    relayoutPreedit();
     ensureCursorVisible();
+    restartBlink();  // the caret shows at once, as after a typed key
+    updateMicroFocus();
     e->accept();
+}
+
+std::pair<qsizetype, qsizetype> CodeArea::surroundingWindow() const {
+    const qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
+    const qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
+    return {from, to};
 }
 
 QVariant CodeArea::inputMethodQuery(Qt::InputMethodQuery query) const {
     // The input method sees a window of the text around the caret, not the whole of it.
-    const auto window = [this] {
-        qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
-        qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
-        return std::pair{from, to};
-    };
+    const auto window = [this] { return surroundingWindow(); };
     switch (query) {
     case Qt::ImEnabled: return true;
     // Rectangles in the widget's coordinates, where the input method looks for them.

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPoint>
 #include <QString>
+#include <QTextLayout>
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,6 @@
 class QMenu;
 class QPainter;
 class QMimeData;
-class QTextLayout;
 
 // Plain text editor on QAbstractScrollArea for very long texts: break-anywhere wrapping from cached
 // advances, only the visible lines laid out and painted.
@@ -25,6 +25,15 @@ class QTextLayout;
 // QTextOption::WrapAnywhere chooses in the widget's font with kerning off; a surrogate pair is never
 // split. The starts of the visual lines are kept in one vector and recomputed after an edit only from
 // the line before the edit until they fall back in step with the old ones.
+//
+// Keys, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by grapheme
+// cluster, Backspace by code point; word deletions stop at a line's start or end; typed format
+// characters insert; an input method's composition wraps at the caret and its commit replaces as
+// the stock edit's does. A composition shows as extra rows of the caret's line, so while it shows
+// the scroll bar counts those rows too. Differences kept on purpose:
+// - Up on the first line goes to the start of the text, Down on the last to its end.
+// - Undo and redo put back the caret and selection of the step, not only the text.
+// - A double click on spaces selects the run of spaces.
 class CodeArea : public QAbstractScrollArea {
     Q_OBJECT
     // The colour of the mark under a token that does not read; the skin sets it.
@@ -70,7 +79,7 @@ public:
     qsizetype selectionStart() const;
     qsizetype selectionEnd() const;
     int lineHeight() const;                      // pixels between the tops of two visual lines
-    qsizetype firstVisibleLine() const;          // the vertical scroll bar's value
+    qsizetype firstVisibleLine() const;          // the line at the top (the scroll bar's value without a composition)
     QFont layoutFont() const;                    // the widget's font with kerning off, as laid out
     QString preeditText() const;                 // the input method's composition, not in text()
 
@@ -161,6 +170,7 @@ private:
     void refreshFont();
     const Metric& bmpMetric(char16_t unit) const;
     const Metric& pairMetric(char32_t codePoint) const;
+    const Metric& clusterMetric(qsizetype from, qsizetype to) const;
     qsizetype nextLineStart(qsizetype start) const;
     void wrapAll();
     void rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted);
@@ -171,7 +181,15 @@ private:
 
     // Layouts of visible lines.
     QTextLayout* layoutFor(qsizetype line) const;
-    std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length, const QString* preedit) const;
+    std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length) const;
+    std::unique_ptr<QTextLayout> makePreeditLayout() const;
+    void relayoutPreedit();
+    int preeditCaret() const;     // the composition's caret in the composition's layout
+    qsizetype extraRows() const;  // rows the composition adds below the caret's line
+    qsizetype rowOf(qsizetype line) const;
+    qsizetype lineAtRow(qsizetype row) const;
+    qsizetype lineAtY(qreal y) const;
+    std::pair<qsizetype, qsizetype> surroundingWindow() const;  // what the input method sees
     void shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted);
 
     // Editing.
@@ -192,6 +210,8 @@ private:
     qsizetype snapped(qsizetype position) const;
     qsizetype nextChar(qsizetype position) const;
     qsizetype previousChar(qsizetype position) const;
+    qsizetype nextCluster(qsizetype position) const;      // grapheme clusters
+    qsizetype previousCluster(qsizetype position) const;
     qsizetype nextWord(qsizetype position) const;
     qsizetype previousWord(qsizetype position) const;
     int wordClass(qsizetype position) const;
@@ -218,12 +238,14 @@ private:
     qreal ascent_ = 0;
     mutable std::vector<Metric> bmp_;
     mutable QHash<char32_t, Metric> astral_;
+    mutable QHash<QString, Metric> clusters_;  // a base with its marks
     mutable std::vector<CachedLayout> layouts_;
 
     qsizetype cursor_ = 0;
     qsizetype anchor_ = 0;
     bool atLineEnd_ = false;  // the caret at a wrap point shows at the end of the upper line
     qreal goalX_ = -1;        // kept across vertical moves
+    bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
 
     std::vector<Step> undo_;
     std::vector<Step> redo_;
@@ -247,8 +269,13 @@ private:
     std::pair<qsizetype, qsizetype> highlight_{0, 0};
     std::pair<qsizetype, qsizetype> mark_{0, 0};
     QColor markColor_{220, 38, 38};
-    void paintMark(QPainter& painter, const QTextLayout& layout, qsizetype start, qsizetype end, qreal top) const;
+    void paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak, qreal top) const;
 
     QString preedit_;
     int preeditCursor_ = 0;
+    bool preeditCaretShown_ = true;
+    QList<QTextLayout::FormatRange> preeditFormats_;  // over the composition, from its start
+    std::unique_ptr<QTextLayout> preeditLayout_;       // while a composition shows
+    qsizetype preeditLine_ = 0;                        // the visual line it shows in
+    int preeditRows_ = 1;
 };

@@ -8,11 +8,14 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextLayout>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -109,6 +112,8 @@ private slots:
     void accessibleText();
     void wrapMatchesTextLayout_data();
     void wrapMatchesTextLayout();
+    void wrapMatchesTextLayoutAtEveryWidth_data();
+    void wrapMatchesTextLayoutAtEveryWidth();
     void editsRewrapLikeAFreshWrap_data();
     void editsRewrapLikeAFreshWrap();
     void randomEditsRewrapLikeAFreshWrap();
@@ -124,6 +129,11 @@ private slots:
     void undoRedoRestoreTextAndCaret();
     void inputMethodCommitAndPreedit();
     void inputMethodSurroundingTextIsCapped();
+    void inputMethodAsThePlainTextEdit_data();
+    void inputMethodAsThePlainTextEdit();
+    void compositionCaretRectangleFollowsItsCursor();
+    void longCompositionWrapsAndKeepsTheCaretInView();
+    void compositionFormatsAndCaretDraw();
     void replaceRangeKeepsPlace_data();
     void replaceRangeKeepsPlace();
     void replaceRangeAboveViewShiftsScroll();
@@ -131,6 +141,8 @@ private slots:
     void keysOnWrappedParagraph();
     void wordKeys_data();
     void wordKeys();
+    void editsAsThePlainTextEditDoes_data();
+    void editsAsThePlainTextEditDoes();
     void mouseSelects();
     void dragPastTheEdgeScrolls();
     void signalsFollowState();
@@ -173,6 +185,42 @@ void CodeAreaTest::wrapMatchesTextLayout() {
     const Starts expected = ReferenceStarts(text, s.area->layoutFont(), s.lineWidth());
     QVERIFY(expected.size() > 5);
     QCOMPARE(AreaStarts(*s.area), expected);
+}
+
+void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("family");
+    const QString emoji = QString::fromUtf8("aaaaaaaaaaaaaaa\U0001F600 i\u0301 x");
+    const QString tabEnd = QStringLiteral("#20320#22909#65\t\n#19990\t\t\nab\t");
+    const QString marks = QString::fromUtf8("e\u0301\u0302x \U0001F600\u0301\u20DD\U0001F600 a\u0308\u0308\u0308b\u200D\u200Dc");
+    const QString format = QString::fromUtf8("ab\u200Bcd\u200Cef\u200Dgh\u200Eij\u200Fkl\u202Amn\u202Cop\u2060qr\u2064st\uFEFFuv");
+    for (const char* family : {"DejaVu Sans", "WenQuanYi Micro Hei"}) {
+        const QString f = QString::fromLatin1(family);
+        QTest::newRow(QByteArray("emoji with a mark, ") + family) << Repeat(emoji + QLatin1Char(' '), 6) << f;
+        QTest::newRow(QByteArray("tab at a paragraph's end, ") + family) << Repeat(tabEnd, 4) << f;
+        QTest::newRow(QByteArray("clusters of marks, ") + family) << Repeat(marks, 5) << f;
+        QTest::newRow(QByteArray("format characters, ") + family) << Repeat(format, 5) << f;
+    }
+}
+
+// Short texts at every width from very narrow to wide, so that every unit of them meets the line's end.
+void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth() {
+    QFETCH(QString, text);
+    QFETCH(QString, family);
+    Shown s(40, 300, family);
+    for (int width = 40; width <= 420; ++width) {
+        s.area->resize(width, 300);
+        s.area->setPlainText(text);
+        const Starts expected = ReferenceStarts(text, s.area->layoutFont(), s.lineWidth());
+        const Starts got = AreaStarts(*s.area);
+        if (got != expected) {
+            QString message = QStringLiteral("width %1: got").arg(width);
+            for (qsizetype p : got) message += QLatin1Char(' ') + QString::number(p);
+            message += QStringLiteral(", QTextLayout");
+            for (qsizetype p : expected) message += QLatin1Char(' ') + QString::number(p);
+            QFAIL(qPrintable(message));
+        }
+    }
 }
 
 void CodeAreaTest::editsRewrapLikeAFreshWrap_data() {
@@ -475,6 +523,211 @@ void CodeAreaTest::inputMethodSurroundingTextIsCapped() {
     QVERIFY(a->inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
 }
 
+namespace {
+using Attributes = QList<QInputMethodEvent::Attribute>;
+}  // namespace
+
+void CodeAreaTest::inputMethodAsThePlainTextEdit_data() {
+    // One paragraph, so that the code area's surrounding text and the stock edit's block agree.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QString>("preedit");     // shown first, when not empty
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replacementStart");
+    QTest::addColumn<int>("replacementLength");
+    QTest::addColumn<int>("selectionStart");  // a Selection attribute, or -1
+    QTest::addColumn<int>("selectionLength");
+    QTest::newRow("replacement -1,1 over a selection, caret at its end") << "abcd" << 1 << 3 << "" << "X" << -1 << 1 << -1 << 0;
+    QTest::newRow("replacement -1,1 over a selection, caret at its start") << "abcd" << 3 << 1 << "" << "X" << -1 << 1 << -1 << 0;
+    QTest::newRow("replacement +1,1 over a selection") << "abcdef" << 1 << 3 << "" << "X" << 1 << 1 << -1 << 0;
+    QTest::newRow("replacement +1,1 without a selection") << "abcdef" << 3 << 3 << "" << "X" << 1 << 1 << -1 << 0;
+    QTest::newRow("empty commit removing two before the caret") << "abcdef" << 3 << 3 << "" << "" << -2 << 2 << -1 << 0;
+    QTest::newRow("replacement past the text's start") << "abcdef" << 2 << 2 << "" << "X" << -5 << 3 << -1 << 0;
+    QTest::newRow("replacement past the text's end") << "abcdef" << 4 << 4 << "" << "X" << 1 << 9 << -1 << 0;
+    QTest::newRow("commit over a selection ends the composition") << "#20320#22909" << 6 << 12 << "ni" << "你" << 0 << 0 << -1 << 0;
+    QTest::newRow("empty commit with a range outside the text") << "abcdef" << 4 << 4 << "" << "" << 3 << 2 << -1 << 0;
+    QTest::newRow("composition over a selection removes it") << "#20320#22909" << 0 << 6 << "hao" << "" << 0 << 0 << -1 << 0;
+    QTest::newRow("selection attribute") << "#20320#22909" << 3 << 3 << "" << "" << 0 << 0 << 1 << 5;
+    QTest::newRow("commit then a selection attribute") << "abcdef" << 2 << 2 << "" << "XY" << 0 << 0 << 0 << 3;
+}
+
+// The same input-method events give the code area the text, caret, anchor and composition they give
+// a QPlainTextEdit.
+void CodeAreaTest::inputMethodAsThePlainTextEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, cursor);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(int, replacementStart);
+    QFETCH(int, replacementLength);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    a->setPlainText(text);
+    a->setCursorPosition(anchor);
+    a->setCursorPosition(cursor, true);
+    QPlainTextEdit edit;
+    edit.setPlainText(text);
+    QTextCursor c = edit.textCursor();
+    c.setPosition(anchor);
+    c.setPosition(cursor, QTextCursor::KeepAnchor);
+    edit.setTextCursor(c);
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(&edit)}) {
+        if (!preedit.isEmpty()) {
+            QInputMethodEvent shown(preedit, {});
+            QApplication::sendEvent(w, &shown);
+        }
+        Attributes attributes;
+        if (selectionStart >= 0)
+            attributes.append({QInputMethodEvent::Selection, selectionStart, selectionLength, QVariant()});
+        // After a commit the composition is over; otherwise it stays.
+        QInputMethodEvent event(commit.isEmpty() ? preedit : QString(), attributes);
+        if (!commit.isEmpty() || replacementLength > 0) event.setCommitString(commit, replacementStart, replacementLength);
+        QApplication::sendEvent(w, &event);
+    }
+    const QTextCursor after = edit.textCursor();
+    QCOMPARE(a->text(), edit.toPlainText());
+    QCOMPARE(a->cursorPosition(), after.position());
+    QCOMPARE(a->anchor(), after.anchor());
+    QCOMPARE(a->preeditText(), after.block().layout()->preeditAreaText());
+    QCOMPARE(a->isUndoAvailable(), a->text() != text);  // no empty steps
+    // The commit is one undo step that brings back the text and the selection.
+    if (preedit.isEmpty() && (!commit.isEmpty() || replacementLength > 0)) {
+        a->undo();
+        QCOMPARE(a->text(), text);
+    }
+}
+
+// The caret rectangle the input method places its candidate window by moves with the caret inside
+// the composition as far as the stock edit's does.
+void CodeAreaTest::compositionCaretRectangleFollowsItsCursor() {
+    Shown s(400);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#20320"));
+    a->setCursorPosition(6);
+    QPlainTextEdit edit;
+    edit.setFont(a->layoutFont());
+    edit.resize(400, 300);
+    edit.setPlainText(a->text());
+    edit.moveCursor(QTextCursor::End);
+    const QString preedit = QStringLiteral("nihao");
+    const auto rect = [&](QWidget* w, int caret, bool shown) {
+        QInputMethodEvent event(preedit, {{QInputMethodEvent::Cursor, caret, shown ? 1 : 0, QVariant()}});
+        QApplication::sendEvent(w, &event);
+        return w->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+    };
+    const QRectF start = rect(a, 0, true), stockStart = rect(&edit, 0, true);
+    QVERIFY(qAbs(start.left() - (a->cursorRect(6).left() + a->viewport()->x())) <= 1);
+    for (int caret = 1; caret <= 5; ++caret) {
+        const QRectF r = rect(a, caret, true), stock = rect(&edit, caret, true);
+        QVERIFY(r.left() > start.left());
+        QVERIFY2(qAbs((r.left() - start.left()) - (stock.left() - stockStart.left())) <= 1,
+                 qPrintable(QStringLiteral("caret %1: moved %2, the stock edit's %3")
+                                .arg(caret).arg(r.left() - start.left()).arg(stock.left() - stockStart.left())));
+        QCOMPARE(r.top(), start.top());
+    }
+    QCOMPARE(a->preeditText(), preedit);
+    QCOMPARE(a->text(), QStringLiteral("#20320"));
+}
+
+void CodeAreaTest::longCompositionWrapsAndKeepsTheCaretInView() {
+    Shown s(200, 120);
+    CodeArea* a = s.area.get();
+    const QString text = CodeList(Repeat(kCjk, 4), 10);
+    a->setPlainText(text);
+    a->setFocus();
+    const qsizetype lines = a->lineCount();
+    const int page = a->verticalScrollBar()->pageStep();
+    // The caret near the end of the last line shown.
+    const qsizetype line = page - 1;
+    const qsizetype caret = a->lineStart(line + 1) - 2;
+    a->setCursorPosition(caret);
+    QCOMPARE(a->verticalScrollBar()->value(), 0);
+    const qreal nextTop = a->cursorRect(a->lineStart(line + 1)).top();
+    const QString preedit = Repeat(QStringLiteral("nihao"), 12);
+    QInputMethodEvent event(preedit, {});
+    QApplication::sendEvent(a, &event);
+    // The composition's end, where its caret is, shows inside the viewport.
+    const QRect im = a->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-a->viewport()->pos());
+    QVERIFY2(a->viewport()->rect().contains(im), qPrintable(QStringLiteral("caret at %1,%2").arg(im.x()).arg(im.y())));
+    // It wraps into rows of the line width, pushing the following lines down by as many rows.
+    const QFontMetricsF metrics(a->layoutFont());
+    const int rows = int(std::ceil(metrics.horizontalAdvance(preedit) / s.lineWidth()));
+    QVERIFY(rows >= 3);
+    const qreal pushed = a->cursorRect(a->lineStart(line + 1)).top() - nextTop + a->verticalScrollBar()->value() * a->lineHeight();
+    QVERIFY2(pushed >= rows * a->lineHeight(), qPrintable(QString::number(pushed)));
+    QVERIFY(a->verticalScrollBar()->value() > 0);
+    QVERIFY(a->verticalScrollBar()->maximum() > lines - page);
+    a->viewport()->repaint();
+    // Narrower, it takes more rows, and its caret stays in view.
+    const int wideMaximum = a->verticalScrollBar()->maximum();
+    a->resize(150, 120);
+    QTRY_VERIFY(a->verticalScrollBar()->maximum() > wideMaximum);
+    const QRect narrow = a->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-a->viewport()->pos());
+    QVERIFY2(a->viewport()->rect().contains(narrow), qPrintable(QStringLiteral("caret at %1,%2").arg(narrow.x()).arg(narrow.y())));
+    a->resize(200, 120);
+    QTRY_COMPARE(a->verticalScrollBar()->maximum(), wideMaximum);
+    // The commit puts the text in; the rows go back to the text's own.
+    QInputMethodEvent commit;
+    commit.setCommitString(preedit);
+    QApplication::sendEvent(a, &commit);
+    QCOMPARE(a->text(), QString(text).insert(caret, preedit));
+    QCOMPARE(a->verticalScrollBar()->maximum(), int(a->lineCount() - page));
+    QCOMPARE(a->cursorPosition(), caret + preedit.size());
+    const QRectF end = a->cursorRect(a->cursorPosition());
+    QVERIFY(end.top() >= 0 && end.bottom() <= a->viewport()->height());
+}
+
+// The input method's formats color the composition, and its Cursor attribute hides or shows the caret.
+void CodeAreaTest::compositionFormatsAndCaretDraw() {
+    Shown s(300, 100);
+    CodeArea* a = s.area.get();
+    a->setPlainText(QStringLiteral("#1"));
+    a->setCursorPosition(2);
+    a->activateWindow();
+    a->setFocus();
+    QTRY_VERIFY(a->hasFocus());
+    const QColor mark(0, 200, 0);
+    const auto countMarked = [&] {
+        const QImage image = a->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == mark;
+        return n;
+    };
+    QTextCharFormat green;
+    green.setBackground(mark);
+    QInputMethodEvent plain(QStringLiteral("nihao"), {});
+    QApplication::sendEvent(a, &plain);
+    QCOMPARE(countMarked(), 0);
+    QInputMethodEvent formatted(QStringLiteral("nihao"), {{QInputMethodEvent::TextFormat, 2, 3, green}});
+    QApplication::sendEvent(a, &formatted);
+    const int marked = countMarked();
+    const QFontMetricsF metrics(a->layoutFont());
+    // The background of "hao", a little more or less where glyphs cover it.
+    QVERIFY2(marked > metrics.horizontalAdvance(QStringLiteral("hao")) * a->lineHeight() / 2, qPrintable(QString::number(marked)));
+
+    // The caret: drawn at the composition's cursor, or not at all for a Cursor of length 0.
+    const auto caretColumn = [&](int x) {
+        const QImage image = a->viewport()->grab().toImage();
+        const QRect r = a->cursorRect(a->cursorPosition()).toRect();
+        int dark = 0;
+        for (int y = r.top() + 2; y < r.bottom() - 2; ++y)
+            for (int dx = -1; dx <= 1; ++dx) dark += image.pixelColor(x + dx, y).lightness() < 100;
+        return dark;
+    };
+    QInputMethodEvent shown(QStringLiteral("nihao"), {{QInputMethodEvent::Cursor, 5, 1, QVariant()}});
+    QApplication::sendEvent(a, &shown);
+    const int x = a->cursorRect(a->cursorPosition()).toRect().left() + 1;  // past the composition
+    QVERIFY(caretColumn(x) > 5);
+    QInputMethodEvent hidden(QStringLiteral("nihao"), {{QInputMethodEvent::Cursor, 5, 0, QVariant()}});
+    QApplication::sendEvent(a, &hidden);
+    QCOMPARE(caretColumn(x), 0);
+}
+
 void CodeAreaTest::replaceRangeKeepsPlace_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("length");
@@ -634,6 +887,124 @@ void CodeAreaTest::wordKeys() {
     QTest::keySequence(a, key);
     QCOMPARE(a->cursorPosition(), cursor);
     QCOMPARE(a->text(), text);
+}
+
+void CodeAreaTest::editsAsThePlainTextEditDoes_data() {
+    // Steps: a key sequence ("Ctrl+Backspace"), "=text" typed as one key's text, "shift" a bare Shift
+    // press, "paste:text" the clipboard set to the text and Ctrl+V.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QStringList>("steps");
+    const QString acute = QStringLiteral("ae\u0301b");
+    const QString clusters = QString::fromUtf8("xe\u0301\u0302y\u1100\u1161\u11A8z\U0001F1E9\U0001F1EA"
+                                               "\U0001F469\u200D\U0001F4BBw\u0915\u094D\u0937\u093F.");
+    // Typed format characters insert, also under Ctrl+Shift.
+    for (char16_t u : {0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202E, 0x2060, 0x2064, 0xFEFF})
+        QTest::addRow("typed U+%04X", unsigned(u)) << QStringLiteral("ab") << 1 << 1 << QStringList{QLatin1Char('=') + QChar(u)};
+    QTest::newRow("typed U+200D under Ctrl+Shift") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u200D")};
+    QTest::newRow("typed U+2028 is a line break") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2028")};
+    QTest::newRow("typed U+2029 is a line break") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2029")};
+    QTest::newRow("typed private use") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\uE000")};
+    QTest::newRow("U+2028 under Ctrl+Shift types nothing") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u2028")};
+    // Word deletions stop at a line's start or end.
+    QTest::newRow("Ctrl+Backspace after empty lines") << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace twice after empty lines") << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace"), QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace over spaces at a line's start") << QStringLiteral("abc\n   def") << 7 << 7 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace at a line's start") << QStringLiteral("abc\ndef") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Delete on an empty line") << QStringLiteral("abc\n\ndef ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete on an empty line before an indented one") << QStringLiteral("abc\n\n  def ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete over trailing spaces") << QStringLiteral("abc  \ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete at a line's end") << QStringLiteral("abc\ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete in codes") << QStringLiteral("#20320#22909\n#65") << 1 << 1 << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete")};
+    // The column Up and Down aim for survives a bare Shift.
+    QTest::newRow("Shift+Down after Down keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+                                                            << QStringList{QStringLiteral("Down"), QStringLiteral("shift"), QStringLiteral("Shift+Down")};
+    QTest::newRow("Ctrl+C between Downs keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+                                                           << QStringList{QStringLiteral("Down"), QStringLiteral("Ctrl+C"), QStringLiteral("Down")};
+    QTest::newRow("a typed key resets the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+                                                   << QStringList{QStringLiteral("Down"), QStringLiteral("=x"), QStringLiteral("Down")};
+    // An empty clipboard pasted over a selection changes nothing.
+    QTest::newRow("empty paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:")};
+    QTest::newRow("paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:XY")};
+    // Left, Right and Delete go by grapheme cluster, Backspace by code point.
+    QTest::newRow("Right over e and its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Right")};
+    QTest::newRow("Left after a prepended mark") << QStringLiteral("x\u0600ab") << 3 << 3 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Left over a ZWJ sequence ending in (c)") << QString::fromUtf8("x\U0001F600\u200D\u00A9") << 5 << 5 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Left over e and its accent") << acute << 3 << 3 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Delete takes e with its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Del")};
+    QTest::newRow("Backspace takes the accent alone") << acute << 3 << 3 << QStringList{QStringLiteral("Backspace")};
+    QTest::newRow("Delete inside a cluster") << acute << 2 << 2 << QStringList{QStringLiteral("Del")};
+    QTest::newRow("Shift+Right selects a cluster") << acute << 1 << 1 << QStringList{QStringLiteral("Shift+Right")};
+    QStringList rights, lefts, deletes, backspaces;
+    for (int i = 0; i < 7; ++i) {
+        rights << QStringLiteral("Right");
+        lefts << QStringLiteral("Left");
+        deletes << QStringLiteral("Del");
+        backspaces << QStringLiteral("Backspace");
+    }
+    for (int i = 1; i <= 7; ++i) {
+        QTest::addRow("Right x%d over marks, a flag, a ZWJ emoji, an Indic cluster", i) << clusters << 0 << 0 << rights.mid(0, i);
+        QTest::addRow("Left x%d back over them", i) << clusters << int(clusters.size()) << int(clusters.size()) << lefts.mid(0, i);
+        QTest::addRow("Delete x%d over them", i) << clusters << 0 << 0 << deletes.mid(0, i);
+        QTest::addRow("Backspace x%d over them", i) << clusters << int(clusters.size()) << int(clusters.size()) << backspaces.mid(0, i);
+    }
+}
+
+// The same keys in the code area and in a QPlainTextEdit leave the same text, caret and anchor.
+void CodeAreaTest::editsAsThePlainTextEditDoes() {
+    QFETCH(QString, text);
+    QFETCH(int, anchor);
+    QFETCH(int, cursor);
+    QFETCH(QStringList, steps);
+    Shown s(300);
+    CodeArea* a = s.area.get();
+    QPlainTextEdit edit;
+    edit.setFont(a->layoutFont());
+    edit.resize(300, 300);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(&edit)}) {
+        w->activateWindow();
+        w->setFocus();
+        if (w == a) {
+            a->setPlainText(text);
+            a->setCursorPosition(anchor);
+            a->setCursorPosition(cursor, true);
+        } else {
+            edit.setPlainText(text);
+            QTextCursor c = edit.textCursor();
+            c.setPosition(anchor);
+            c.setPosition(cursor, QTextCursor::KeepAnchor);
+            edit.setTextCursor(c);
+        }
+        for (const QString& step : steps) {
+            if (step.contains(QLatin1Char('='))) {
+                const Qt::KeyboardModifiers mods = step.startsWith(QLatin1String("ctrlshift"))
+                                                       ? Qt::ControlModifier | Qt::ShiftModifier
+                                                       : Qt::NoModifier;
+                const QString typed = step.mid(step.indexOf(QLatin1Char('=')) + 1);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, typed);
+                QApplication::sendEvent(w, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, mods, typed);
+                QApplication::sendEvent(w, &release);
+            } else if (step == QLatin1String("shift")) {
+                QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
+                QTest::keyRelease(w, Qt::Key_Shift, Qt::NoModifier);
+            } else if (step.startsWith(QLatin1String("paste:"))) {
+                auto* data = new QMimeData;
+                data->setText(step.mid(6));
+                QApplication::clipboard()->setMimeData(data);
+                QTest::keySequence(w, QKeySequence::Paste);
+            } else {
+                QTest::keySequence(w, QKeySequence::fromString(step));
+            }
+        }
+    }
+    const QTextCursor c = edit.textCursor();
+    QCOMPARE(a->text(), edit.toPlainText());
+    QCOMPARE(a->cursorPosition(), c.position());
+    QCOMPARE(a->anchor(), c.anchor());
 }
 
 void CodeAreaTest::mouseSelects() {
