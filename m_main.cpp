@@ -7,7 +7,7 @@
 #include "platform/home.h"
 #include "platform/skin.h"
 #include "banner.h"
-#include "code_area.h"
+#include "text_editor.h"
 #include "splice.h"
 
 #include <QApplication>
@@ -97,7 +97,7 @@ bool Rewrite(QPlainTextEdit* area, const QString& current, qsizetype from, qsize
     return true;
 }
 
-bool Rewrite(CodeArea* area, std::u16string_view wanted, bool join) {
+bool Rewrite(TextEditor* area, std::u16string_view wanted, bool join) {
     const Splice edit = FindSplice(View(area->text()), wanted);
     if (edit.empty()) return false;
     area->replaceRange(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.removed),
@@ -150,7 +150,7 @@ void Tm_main_frm::SetUpForm() {
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
 
     connect(Memo1, &QPlainTextEdit::textChanged, this, &Tm_main_frm::Memo1Change);
-    connect(Memo2, &CodeArea::textChanged, this, &Tm_main_frm::Memo2Change);
+    connect(Memo2, &TextEditor::textChanged, this, &Tm_main_frm::Memo2Change);
     // A drag from one area into the other copies, so that the source keeps
     // what the drop converts.
     Memo1->viewport()->installEventFilter(this);
@@ -160,14 +160,14 @@ void Tm_main_frm::SetUpForm() {
     links_.setSingleShot(true);
     links_.setInterval(0);
     connect(&links_, &QTimer::timeout, this, &Tm_main_frm::UpdateLinks);
-    connect(Memo2, &CodeArea::contentsChange, this, [this](qsizetype from, qsizetype removed, qsizetype added) {
+    connect(Memo2, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype removed, qsizetype added) {
         map_.Edit(static_cast<std::size_t>(from), static_cast<std::size_t>(removed), static_cast<std::size_t>(added));
         links_.start();
     });
     connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &Tm_main_frm::Memo1Navigated);
     connect(Memo1, &QPlainTextEdit::selectionChanged, this, &Tm_main_frm::Memo1Navigated);
-    connect(Memo2, &CodeArea::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
-    connect(Memo2, &CodeArea::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
+    connect(Memo2, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
+    connect(Memo2, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
     // A focus change moves the highlight to the other side, scrolls nothing,
     // and ends the burst of edits that one undo step gathers.
     connect(qApp, &QApplication::focusChanged, &links_, [this] {

@@ -17,14 +17,14 @@ namespace {
 
 // Stands for the window's code area, a scroll area of its own class; the
 // skin must select it by that class name.
-class CodeArea : public QAbstractScrollArea {
+class TextEditor : public QAbstractScrollArea {
     Q_OBJECT
 public:
     using QAbstractScrollArea::QAbstractScrollArea;
 };
 
 std::unique_ptr<QAbstractScrollArea> MakeArea(const QString& kind) {
-    if (kind == QLatin1String("CodeArea")) return std::make_unique<CodeArea>();
+    if (kind == QLatin1String("TextEditor")) return std::make_unique<TextEditor>();
     return std::make_unique<QPlainTextEdit>();
 }
 
@@ -52,7 +52,7 @@ private slots:
 void SkinTest::scrollBarsStayInsideRoundedFrame_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("text area") << QStringLiteral("QPlainTextEdit");
-    QTest::newRow("code area") << QStringLiteral("CodeArea");
+    QTest::newRow("code area") << QStringLiteral("TextEditor");
 }
 
 // An area with both scroll bars always on, beside the same area without any:

@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
-#include "code_area.h"
+#include "text_editor.h"
 #include "codes.h"
 #include "splice.h"
 
@@ -257,7 +257,7 @@ void WindowTest::startupDefaults() {
     QVERIFY(h.find<QRadioButton>("RadioButton1")->isChecked());
     QVERIFY(!h.find<QRadioButton>("RadioButton2")->isChecked());
     QVERIFY(h.find<QPlainTextEdit>("Memo1")->document()->isEmpty());
-    QVERIFY(h.find<CodeArea>("Memo2")->text().isEmpty());
+    QVERIFY(h.find<TextEditor>("Memo2")->text().isEmpty());
     QCOMPARE(h.find<QToolButton>("SpeedButton15")->text(), QStringLiteral("作者主页"));
     QCOMPARE(h.find<QToolButton>("SpeedButton16")->text(), QStringLiteral("退出"));
     for (const char* name : {"SpeedButton15", "SpeedButton16"}) {
@@ -434,7 +434,7 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     QSignalSpy textChanges(w.Memo1, &QPlainTextEdit::textChanged);
-    QSignalSpy codeChanges(w.Memo2, &CodeArea::textChanged);
+    QSignalSpy codeChanges(w.Memo2, &TextEditor::textChanged);
     QTest::keyClicks(w.Memo1, QStringLiteral("x"));
     QCOMPARE(textChanges.count(), 1);  // only the keystroke: nothing wrote it back
     QCOMPARE(codeChanges.count(), 1);
@@ -1040,7 +1040,7 @@ void WindowTest::compositionConvertsNothingUntilCommitted() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     h.paste(w.Memo1, QStringLiteral("abc"));
-    QSignalSpy codes(w.Memo2, &CodeArea::contentsChange);
+    QSignalSpy codes(w.Memo2, &TextEditor::contentsChange);
     for (const QString& preedit : {QStringLiteral("n"), QStringLiteral("ni"), QStringLiteral("nih"), QString()}) {
         QInputMethodEvent compose(preedit, {});
         QCoreApplication::sendEvent(w.Memo1, &compose);

@@ -1,5 +1,5 @@
 // The code area: its wrap points against QTextLayout's, and the editing a user expects of it.
-#include "code_area.h"
+#include "text_editor.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -46,7 +46,7 @@ Starts ReferenceStarts(const QString& text, const QFont& font, qreal width) {
     return starts;
 }
 
-Starts AreaStarts(const CodeArea& area) {
+Starts AreaStarts(const TextEditor& area) {
     Starts starts;
     for (qsizetype i = 0; i < area.lineCount(); ++i) starts.push_back(area.lineStart(i));
     return starts;
@@ -86,7 +86,7 @@ const QString kMixed = QString::fromUtf8(
 
 struct Shown {
     explicit Shown(int width, int height = 300, const QString& family = QString()) {
-        area = std::make_unique<CodeArea>();
+        area = std::make_unique<TextEditor>();
         if (!family.isEmpty()) {
             QFont f(family);
             f.setPointSize(11);
@@ -97,15 +97,15 @@ struct Shown {
         exposed = QTest::qWaitForWindowExposed(area.get());
     }
     qreal lineWidth() const { return area->viewport()->width() - 8; }
-    std::unique_ptr<CodeArea> area;
+    std::unique_ptr<TextEditor> area;
     bool exposed = false;
 };
 
-void Type(CodeArea* area, const QString& text) { QTest::keyClicks(area, text); }
+void Type(TextEditor* area, const QString& text) { QTest::keyClicks(area, text); }
 
 }  // namespace
 
-class CodeAreaTest : public QObject {
+class TextEditorTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -153,9 +153,9 @@ private slots:
     void styleSheetColoursPaint();
 };
 
-void CodeAreaTest::initTestCase() { QApplication::setCursorFlashTime(1000); }
+void TextEditorTest::initTestCase() { QApplication::setCursorFlashTime(1000); }
 
-void CodeAreaTest::wrapMatchesTextLayout_data() {
+void TextEditorTest::wrapMatchesTextLayout_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("width");
@@ -175,7 +175,7 @@ void CodeAreaTest::wrapMatchesTextLayout_data() {
     }
 }
 
-void CodeAreaTest::wrapMatchesTextLayout() {
+void TextEditorTest::wrapMatchesTextLayout() {
     QFETCH(QString, text);
     QFETCH(QString, family);
     QFETCH(int, width);
@@ -187,7 +187,7 @@ void CodeAreaTest::wrapMatchesTextLayout() {
     QCOMPARE(AreaStarts(*s.area), expected);
 }
 
-void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth_data() {
+void TextEditorTest::wrapMatchesTextLayoutAtEveryWidth_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("family");
     const QString emoji = QString::fromUtf8("aaaaaaaaaaaaaaa\U0001F600 i\u0301 x");
@@ -204,7 +204,7 @@ void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth_data() {
 }
 
 // Short texts at every width from very narrow to wide, so that every unit of them meets the line's end.
-void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth() {
+void TextEditorTest::wrapMatchesTextLayoutAtEveryWidth() {
     QFETCH(QString, text);
     QFETCH(QString, family);
     Shown s(40, 300, family);
@@ -223,7 +223,7 @@ void CodeAreaTest::wrapMatchesTextLayoutAtEveryWidth() {
     }
 }
 
-void CodeAreaTest::editsRewrapLikeAFreshWrap_data() {
+void TextEditorTest::editsRewrapLikeAFreshWrap_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("length");
@@ -244,7 +244,7 @@ void CodeAreaTest::editsRewrapLikeAFreshWrap_data() {
 }
 
 // Line starts after an edit, recomputed only around it, equal a wrap of the whole new text.
-void CodeAreaTest::editsRewrapLikeAFreshWrap() {
+void TextEditorTest::editsRewrapLikeAFreshWrap() {
     QFETCH(QString, text);
     QFETCH(int, from);
     QFETCH(int, length);
@@ -262,7 +262,7 @@ void CodeAreaTest::editsRewrapLikeAFreshWrap() {
 }
 
 // Many edits of every size and kind in a row, each followed by a check against a fresh wrap.
-void CodeAreaTest::randomEditsRewrapLikeAFreshWrap() {
+void TextEditorTest::randomEditsRewrapLikeAFreshWrap() {
     Shown edited(173), fresh(173);
     const QStringList pieces = {QStringLiteral("#20320"), QStringLiteral("\n"), QStringLiteral("7"),
                                 QString::fromUtf8("😀"), QStringLiteral("\t"), QStringLiteral("  "),
@@ -293,7 +293,7 @@ void CodeAreaTest::randomEditsRewrapLikeAFreshWrap() {
     }
 }
 
-void CodeAreaTest::resizeRewraps() {
+void TextEditorTest::resizeRewraps() {
     Shown s(400);
     const QString text = CodeList(Repeat(kCjk, 4), 10);
     s.area->setPlainText(text);
@@ -303,7 +303,7 @@ void CodeAreaTest::resizeRewraps() {
     QCOMPARE(AreaStarts(*s.area), ReferenceStarts(text, s.area->layoutFont(), s.lineWidth()));
 }
 
-void CodeAreaTest::surrogatePairsStayWhole_data() {
+void TextEditorTest::surrogatePairsStayWhole_data() {
     QTest::addColumn<int>("width");
     QTest::addColumn<QString>("text");
     const QString pairs = Repeat(QString::fromUtf8("😀a𠀀𝄞"), 30);
@@ -311,11 +311,11 @@ void CodeAreaTest::surrogatePairsStayWhole_data() {
     QTest::newRow("pairs among codes and tabs") << 150 << Repeat(QString::fromUtf8("#55357😀#56832𠀀\t"), 20);
 }
 
-void CodeAreaTest::surrogatePairsStayWhole() {
+void TextEditorTest::surrogatePairsStayWhole() {
     QFETCH(int, width);
     QFETCH(QString, text);
     Shown s(width);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(text);
     const auto splitsPair = [&](qsizetype p) {
         return p > 0 && p < text.size() && text.at(p).isLowSurrogate() && text.at(p - 1).isHighSurrogate();
@@ -347,7 +347,7 @@ void CodeAreaTest::surrogatePairsStayWhole() {
         QVERIFY(a->text().at(i).isHighSurrogate() == a->text().at(i + 1).isLowSurrogate());
 }
 
-void CodeAreaTest::copyGivesTheSelectedText_data() {
+void TextEditorTest::copyGivesTheSelectedText_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<QString>("expected");
@@ -357,7 +357,7 @@ void CodeAreaTest::copyGivesTheSelectedText_data() {
     QTest::newRow("backwards over empty paragraph") << 14 << 8 << QString::fromUtf8("f𠀀\n\ng");
 }
 
-void CodeAreaTest::copyGivesTheSelectedText() {
+void TextEditorTest::copyGivesTheSelectedText() {
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(QString, expected);
@@ -377,7 +377,7 @@ void CodeAreaTest::copyGivesTheSelectedText() {
     QCOMPARE(s.area->text(), text);
 }
 
-void CodeAreaTest::pasteNormalisesLineBreaks_data() {
+void TextEditorTest::pasteNormalisesLineBreaks_data() {
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("kept");
     QTest::newRow("CR LF") << QStringLiteral("a\r\nb\r\n") << QStringLiteral("a\nb\n");
@@ -386,7 +386,7 @@ void CodeAreaTest::pasteNormalisesLineBreaks_data() {
     QTest::newRow("CR CR LF") << QStringLiteral("a\r\r\nb") << QStringLiteral("a\n\nb");
 }
 
-void CodeAreaTest::pasteNormalisesLineBreaks() {
+void TextEditorTest::pasteNormalisesLineBreaks() {
     QFETCH(QString, pasted);
     QFETCH(QString, kept);
     Shown s(300);
@@ -408,9 +408,9 @@ void CodeAreaTest::pasteNormalisesLineBreaks() {
     QCOMPARE(s.area->selectedText(), QStringLiteral("["));
 }
 
-void CodeAreaTest::typingRunUndoesAsOneStep() {
+void TextEditorTest::typingRunUndoesAsOneStep() {
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("#1"));
     a->setFocus();
     a->setCursorPosition(2);
@@ -442,16 +442,16 @@ void CodeAreaTest::typingRunUndoesAsOneStep() {
     QVERIFY(!a->isUndoAvailable());
 }
 
-void CodeAreaTest::undoRedoRestoreTextAndCaret_data() {
+void TextEditorTest::undoRedoRestoreTextAndCaret_data() {
     QTest::addColumn<QKeySequence>("redoKey");
     QTest::newRow("Ctrl+Shift+Z") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
     QTest::newRow("Ctrl+Y") << QKeySequence(Qt::CTRL | Qt::Key_Y);
 }
 
-void CodeAreaTest::undoRedoRestoreTextAndCaret() {
+void TextEditorTest::undoRedoRestoreTextAndCaret() {
     QFETCH(QKeySequence, redoKey);
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("alpha beta gamma"));
     a->setFocus();
     a->setCursorPosition(6);
@@ -473,13 +473,13 @@ void CodeAreaTest::undoRedoRestoreTextAndCaret() {
     QVERIFY(!a->isRedoAvailable());
 }
 
-void CodeAreaTest::inputMethodCommitAndPreedit() {
+void TextEditorTest::inputMethodCommitAndPreedit() {
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("#1"));
     a->setFocus();
     a->setCursorPosition(2);
-    QSignalSpy changed(a, &CodeArea::textChanged);
+    QSignalSpy changed(a, &TextEditor::textChanged);
     QInputMethodEvent preedit(QStringLiteral("ni"), {});
     QApplication::sendEvent(a, &preedit);
     QCOMPARE(a->text(), QStringLiteral("#1"));
@@ -506,9 +506,9 @@ void CodeAreaTest::inputMethodCommitAndPreedit() {
     QCOMPARE(a->text(), QStringLiteral("#1"));
 }
 
-void CodeAreaTest::inputMethodSurroundingTextIsCapped() {
+void TextEditorTest::inputMethodSurroundingTextIsCapped() {
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     const QString text = Repeat(QStringLiteral("#20320"), 2000);
     a->setPlainText(text);
     a->setCursorPosition(6000);
@@ -527,7 +527,7 @@ namespace {
 using Attributes = QList<QInputMethodEvent::Attribute>;
 }  // namespace
 
-void CodeAreaTest::inputMethodAsThePlainTextEdit_data() {
+void TextEditorTest::inputMethodAsThePlainTextEdit_data() {
     // One paragraph, so that the code area's surrounding text and the stock edit's block agree.
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("anchor");
@@ -554,7 +554,7 @@ void CodeAreaTest::inputMethodAsThePlainTextEdit_data() {
 
 // The same input-method events give the code area the text, caret, anchor and composition they give
 // a QPlainTextEdit.
-void CodeAreaTest::inputMethodAsThePlainTextEdit() {
+void TextEditorTest::inputMethodAsThePlainTextEdit() {
     QFETCH(QString, text);
     QFETCH(int, anchor);
     QFETCH(int, cursor);
@@ -565,7 +565,7 @@ void CodeAreaTest::inputMethodAsThePlainTextEdit() {
     QFETCH(int, selectionStart);
     QFETCH(int, selectionLength);
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(text);
     a->setCursorPosition(anchor);
     a->setCursorPosition(cursor, true);
@@ -603,9 +603,9 @@ void CodeAreaTest::inputMethodAsThePlainTextEdit() {
 
 // The caret rectangle the input method places its candidate window by moves with the caret inside
 // the composition as far as the stock edit's does.
-void CodeAreaTest::compositionCaretRectangleFollowsItsCursor() {
+void TextEditorTest::compositionCaretRectangleFollowsItsCursor() {
     Shown s(400);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("#20320"));
     a->setCursorPosition(6);
     QPlainTextEdit edit;
@@ -633,9 +633,9 @@ void CodeAreaTest::compositionCaretRectangleFollowsItsCursor() {
     QCOMPARE(a->text(), QStringLiteral("#20320"));
 }
 
-void CodeAreaTest::longCompositionWrapsAndKeepsTheCaretInView() {
+void TextEditorTest::longCompositionWrapsAndKeepsTheCaretInView() {
     Shown s(200, 120);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     const QString text = CodeList(Repeat(kCjk, 4), 10);
     a->setPlainText(text);
     a->setFocus();
@@ -682,9 +682,9 @@ void CodeAreaTest::longCompositionWrapsAndKeepsTheCaretInView() {
 }
 
 // The input method's formats color the composition, and its Cursor attribute hides or shows the caret.
-void CodeAreaTest::compositionFormatsAndCaretDraw() {
+void TextEditorTest::compositionFormatsAndCaretDraw() {
     Shown s(300, 100);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("#1"));
     a->setCursorPosition(2);
     a->activateWindow();
@@ -728,7 +728,7 @@ void CodeAreaTest::compositionFormatsAndCaretDraw() {
     QCOMPARE(caretColumn(x), 0);
 }
 
-void CodeAreaTest::replaceRangeKeepsPlace_data() {
+void TextEditorTest::replaceRangeKeepsPlace_data() {
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("inserted");
@@ -741,23 +741,23 @@ void CodeAreaTest::replaceRangeKeepsPlace_data() {
     QTest::newRow("insertion at the anchor") << 400 << 0 << QStringLiteral("##") << 412 << 402;
 }
 
-void CodeAreaTest::replaceRangeKeepsPlace() {
+void TextEditorTest::replaceRangeKeepsPlace() {
     QFETCH(int, from);
     QFETCH(int, length);
     QFETCH(QString, inserted);
     QFETCH(int, cursor);
     QFETCH(int, anchor);
     Shown s(200, 120);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     const QString text = CodeList(Repeat(kCjk, 6), 10);
     a->setPlainText(text);
     a->setCursorPosition(400);
     a->setCursorPosition(410, true);
     a->verticalScrollBar()->setValue(5);
     const qsizetype firstStart = a->lineStart(5);
-    QSignalSpy changed(a, &CodeArea::textChanged);
+    QSignalSpy changed(a, &TextEditor::textChanged);
     qsizetype caretSeen = -1;
-    connect(a, &CodeArea::textChanged, a, [&] { caretSeen = a->cursorPosition(); });
+    connect(a, &TextEditor::textChanged, a, [&] { caretSeen = a->cursorPosition(); });
     const qsizetype steps = a->isUndoAvailable();
     a->replaceRange(from, length, inserted);
     QCOMPARE(changed.count(), 1);
@@ -777,9 +777,9 @@ void CodeAreaTest::replaceRangeKeepsPlace() {
     QCOMPARE(a->anchor(), 400);
 }
 
-void CodeAreaTest::replaceRangeAboveViewShiftsScroll() {
+void TextEditorTest::replaceRangeAboveViewShiftsScroll() {
     Shown s(200, 120);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     const QString lines = Repeat(QStringLiteral("#20320#22909\n"), 200);
     a->setPlainText(lines);
     a->verticalScrollBar()->setValue(50);
@@ -800,7 +800,7 @@ void CodeAreaTest::replaceRangeAboveViewShiftsScroll() {
     QCOMPARE(a->text().left(2), QStringLiteral("7#"));
 }
 
-void CodeAreaTest::keysOnWrappedParagraph_data() {
+void TextEditorTest::keysOnWrappedParagraph_data() {
     QTest::addColumn<int>("start");
     QTest::addColumn<QKeySequence>("key");
     QTest::addColumn<QString>("where");  // "line start", "line end", "next line", "text end", "page"
@@ -816,13 +816,13 @@ void CodeAreaTest::keysOnWrappedParagraph_data() {
     QTest::newRow("Shift+PgDn") << 3 << QKeySequence(Qt::SHIFT | Qt::Key_PageDown) << "page" << true;
 }
 
-void CodeAreaTest::keysOnWrappedParagraph() {
+void TextEditorTest::keysOnWrappedParagraph() {
     QFETCH(int, start);
     QFETCH(QKeySequence, key);
     QFETCH(QString, where);
     QFETCH(bool, selects);
     Shown s(200, 150);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     const QString text = CodeList(Repeat(kCjk, 4), 10);
     a->setPlainText(text);
     a->setFocus();
@@ -856,7 +856,7 @@ void CodeAreaTest::keysOnWrappedParagraph() {
     QCOMPARE(a->text(), text);
 }
 
-void CodeAreaTest::wordKeys_data() {
+void TextEditorTest::wordKeys_data() {
     QTest::addColumn<int>("start");
     QTest::addColumn<QKeySequence>("key");
     QTest::addColumn<int>("cursor");
@@ -874,13 +874,13 @@ void CodeAreaTest::wordKeys_data() {
                                                                << QStringLiteral("alpha beta,#20320#22909\nnext");
 }
 
-void CodeAreaTest::wordKeys() {
+void TextEditorTest::wordKeys() {
     QFETCH(int, start);
     QFETCH(QKeySequence, key);
     QFETCH(int, cursor);
     QFETCH(QString, text);
     Shown s(400);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("alpha beta,gamma #20320#22909\nnext"));
     a->setFocus();
     a->setCursorPosition(start);
@@ -889,7 +889,7 @@ void CodeAreaTest::wordKeys() {
     QCOMPARE(a->text(), text);
 }
 
-void CodeAreaTest::editsAsThePlainTextEditDoes_data() {
+void TextEditorTest::editsAsThePlainTextEditDoes_data() {
     // Steps: a key sequence ("Ctrl+Backspace"), "=text" typed as one key's text, "shift" a bare Shift
     // press, "paste:text" the clipboard set to the text and Ctrl+V.
     QTest::addColumn<QString>("text");
@@ -952,13 +952,13 @@ void CodeAreaTest::editsAsThePlainTextEditDoes_data() {
 }
 
 // The same keys in the code area and in a QPlainTextEdit leave the same text, caret and anchor.
-void CodeAreaTest::editsAsThePlainTextEditDoes() {
+void TextEditorTest::editsAsThePlainTextEditDoes() {
     QFETCH(QString, text);
     QFETCH(int, anchor);
     QFETCH(int, cursor);
     QFETCH(QStringList, steps);
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     QPlainTextEdit edit;
     edit.setFont(a->layoutFont());
     edit.resize(300, 300);
@@ -1007,9 +1007,9 @@ void CodeAreaTest::editsAsThePlainTextEditDoes() {
     QCOMPARE(a->anchor(), c.anchor());
 }
 
-void CodeAreaTest::mouseSelects() {
+void TextEditorTest::mouseSelects() {
     Shown s(300, 200);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("#20320#22909 word\nsecond line"));
     const QPoint first = a->cursorRect(1).center().toPoint();
     const QPoint later = a->cursorRect(4).center().toPoint();
@@ -1035,9 +1035,9 @@ void CodeAreaTest::mouseSelects() {
     QCOMPARE(a->selectedText(), QStringLiteral("#20320#22909 word\n"));
 }
 
-void CodeAreaTest::dragPastTheEdgeScrolls() {
+void TextEditorTest::dragPastTheEdgeScrolls() {
     Shown s(200, 120);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(Repeat(QStringLiteral("#20320\n"), 100));
     QTest::mousePress(a->viewport(), Qt::LeftButton, {}, a->cursorRect(2).center().toPoint());
     const QPointF below(30, a->viewport()->height() + 20);
@@ -1053,15 +1053,15 @@ void CodeAreaTest::dragPastTheEdgeScrolls() {
     QVERIFY(a->cursorPosition() > 7 * (a->verticalScrollBar()->pageStep() + 2));
 }
 
-void CodeAreaTest::signalsFollowState() {
+void TextEditorTest::signalsFollowState() {
     Shown s(300);
-    CodeArea* a = s.area.get();
-    QSignalSpy copyable(a, &CodeArea::copyAvailable);
-    QSignalSpy undoable(a, &CodeArea::undoAvailable);
-    QSignalSpy redoable(a, &CodeArea::redoAvailable);
-    QSignalSpy moved(a, &CodeArea::cursorPositionChanged);
-    QSignalSpy selection(a, &CodeArea::selectionChanged);
-    QSignalSpy changed(a, &CodeArea::textChanged);
+    TextEditor* a = s.area.get();
+    QSignalSpy copyable(a, &TextEditor::copyAvailable);
+    QSignalSpy undoable(a, &TextEditor::undoAvailable);
+    QSignalSpy redoable(a, &TextEditor::redoAvailable);
+    QSignalSpy moved(a, &TextEditor::cursorPositionChanged);
+    QSignalSpy selection(a, &TextEditor::selectionChanged);
+    QSignalSpy changed(a, &TextEditor::textChanged);
     a->setPlainText(QStringLiteral("abc"));
     QCOMPARE(changed.count(), 1);
     a->selectAll();
@@ -1084,9 +1084,9 @@ void CodeAreaTest::signalsFollowState() {
     QCOMPARE(a->cursorPosition(), 0);
 }
 
-void CodeAreaTest::contextMenuEntries() {
+void TextEditorTest::contextMenuEntries() {
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("abc"));
     a->setCursorPosition(1);
     a->setCursorPosition(2, true);
@@ -1105,10 +1105,10 @@ void CodeAreaTest::contextMenuEntries() {
     QVERIFY(a->isUndoAvailable());
 }
 
-void CodeAreaTest::tabMovesFocus() {
+void TextEditorTest::tabMovesFocus() {
     QWidget window;
-    auto* area = new CodeArea(&window);
-    auto* other = new CodeArea(&window);
+    auto* area = new TextEditor(&window);
+    auto* other = new TextEditor(&window);
     area->move(0, 0);
     other->move(0, 200);
     window.resize(300, 400);
@@ -1124,9 +1124,9 @@ void CodeAreaTest::tabMovesFocus() {
     QCOMPARE(other->text(), QStringLiteral("\n"));
 }
 
-void CodeAreaTest::dropInsertsText() {
+void TextEditorTest::dropInsertsText() {
     Shown s(300);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(QStringLiteral("#1#2"));
     QMimeData data;
     data.setText(QStringLiteral("#3\r\n#4"));
@@ -1147,9 +1147,9 @@ void CodeAreaTest::dropInsertsText() {
     QVERIFY(!refused.isAccepted());
 }
 
-void CodeAreaTest::wheelScrollsByLines() {
+void TextEditorTest::wheelScrollsByLines() {
     Shown s(200, 150);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setPlainText(Repeat(QStringLiteral("#20320\n"), 100));
     QCOMPARE(a->horizontalScrollBar()->maximum(), 0);
     QVERIFY(a->horizontalScrollBar()->isVisible());
@@ -1162,11 +1162,11 @@ void CodeAreaTest::wheelScrollsByLines() {
     QCOMPARE(a->positionAt(QPointF(5, 6)), 7 * QApplication::wheelScrollLines());
 }
 
-void CodeAreaTest::styleSheetColoursPaint() {
+void TextEditorTest::styleSheetColoursPaint() {
     Shown s(300, 100);
-    CodeArea* a = s.area.get();
+    TextEditor* a = s.area.get();
     a->setObjectName(QStringLiteral("Memo2"));
-    a->setStyleSheet(QStringLiteral("CodeArea#Memo2 { background: #00ff00; color: #000000; "
+    a->setStyleSheet(QStringLiteral("TextEditor#Memo2 { background: #00ff00; color: #000000; "
                                     "selection-background-color: #ff0000; selection-color: #ffffff; }"));
     a->setPlainText(QStringLiteral("#20320#22909#19990#30028"));
     a->setCursorPosition(7);
@@ -1179,8 +1179,8 @@ void CodeAreaTest::styleSheetColoursPaint() {
 }
 
 // What a screen reader reads and does through the accessible interface.
-void CodeAreaTest::accessibleText() {
-    CodeArea area;
+void TextEditorTest::accessibleText() {
+    TextEditor area;
     area.resize(300, 200);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
@@ -1216,5 +1216,5 @@ void CodeAreaTest::accessibleText() {
     QCOMPARE(area.text(), QStringLiteral("#65\n#\U0001F600"));
 }
 
-QTEST_MAIN(CodeAreaTest)
-#include "code_area_test.moc"
+QTEST_MAIN(TextEditorTest)
+#include "text_editor_test.moc"

@@ -1,18 +1,18 @@
-// What assistive technology sees of a CodeArea: an editable multi-line text
+// What assistive technology sees of a TextEditor: an editable multi-line text
 // with its caret and selection.
 #pragma once
 
 #include <QAccessibleWidget>
 
-class CodeArea;
+class TextEditor;
 
-class CodeAreaAccessible : public QAccessibleWidget,
+class TextEditorAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
-    explicit CodeAreaAccessible(CodeArea* area);
+    explicit TextEditorAccessible(TextEditor* area);
 
-    // Hands out the interface for CodeArea objects; for QAccessible::installFactory.
+    // Hands out the interface for TextEditor objects; for QAccessible::installFactory.
     static QAccessibleInterface* Create(const QString& className, QObject* object);
 
     void* interface_cast(QAccessible::InterfaceType type) override;
@@ -40,5 +40,5 @@ public:
     void replaceText(int startOffset, int endOffset, const QString& text) override;
 
 private:
-    CodeArea* area() const;
+    TextEditor* area() const;
 };

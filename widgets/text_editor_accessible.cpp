@@ -1,27 +1,27 @@
-#include "code_area_accessible.h"
+#include "text_editor_accessible.h"
 
-#include "code_area.h"
+#include "text_editor.h"
 
 
 #include <algorithm>
 
-CodeAreaAccessible::CodeAreaAccessible(CodeArea* area) : QAccessibleWidget(area, QAccessible::EditableText) {}
+TextEditorAccessible::TextEditorAccessible(TextEditor* area) : QAccessibleWidget(area, QAccessible::EditableText) {}
 
-QAccessibleInterface* CodeAreaAccessible::Create(const QString& className, QObject* object) {
-    if (className == QLatin1String("CodeArea") && object && object->isWidgetType())
-        return new CodeAreaAccessible(static_cast<CodeArea*>(object));
+QAccessibleInterface* TextEditorAccessible::Create(const QString& className, QObject* object) {
+    if (className == QLatin1String("TextEditor") && object && object->isWidgetType())
+        return new TextEditorAccessible(static_cast<TextEditor*>(object));
     return nullptr;
 }
 
-CodeArea* CodeAreaAccessible::area() const { return static_cast<CodeArea*>(widget()); }
+TextEditor* TextEditorAccessible::area() const { return static_cast<TextEditor*>(widget()); }
 
-void* CodeAreaAccessible::interface_cast(QAccessible::InterfaceType type) {
+void* TextEditorAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
     if (type == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
-QAccessible::State CodeAreaAccessible::state() const {
+QAccessible::State TextEditorAccessible::state() const {
     QAccessible::State s = QAccessibleWidget::state();
     s.editable = true;
     s.multiLine = true;
@@ -29,12 +29,12 @@ QAccessible::State CodeAreaAccessible::state() const {
     return s;
 }
 
-QString CodeAreaAccessible::text(QAccessible::Text t) const {
+QString TextEditorAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Value) return area()->text();
     return QAccessibleWidget::text(t);
 }
 
-void CodeAreaAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+void TextEditorAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !area()->hasSelection()) return;
     const qsizetype a = area()->anchor(), p = area()->cursorPosition();
@@ -42,37 +42,37 @@ void CodeAreaAccessible::selection(int selectionIndex, int* startOffset, int* en
     *endOffset = static_cast<int>(std::max(a, p));
 }
 
-int CodeAreaAccessible::selectionCount() const { return area()->hasSelection() ? 1 : 0; }
+int TextEditorAccessible::selectionCount() const { return area()->hasSelection() ? 1 : 0; }
 
-void CodeAreaAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+void TextEditorAccessible::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
 
-void CodeAreaAccessible::removeSelection(int selectionIndex) {
+void TextEditorAccessible::removeSelection(int selectionIndex) {
     if (selectionIndex == 0) area()->setCursorPosition(area()->cursorPosition());
 }
 
-void CodeAreaAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+void TextEditorAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex != 0) return;
     const qsizetype size = area()->text().size();
     area()->setCursorPosition(std::clamp<qsizetype>(startOffset, 0, size));
     area()->setCursorPosition(std::clamp<qsizetype>(endOffset, 0, size), true);
 }
 
-int CodeAreaAccessible::cursorPosition() const { return static_cast<int>(area()->cursorPosition()); }
+int TextEditorAccessible::cursorPosition() const { return static_cast<int>(area()->cursorPosition()); }
 
-void CodeAreaAccessible::setCursorPosition(int position) {
+void TextEditorAccessible::setCursorPosition(int position) {
     area()->setCursorPosition(std::clamp<qsizetype>(position, 0, area()->text().size()));
 }
 
-QString CodeAreaAccessible::text(int startOffset, int endOffset) const {
+QString TextEditorAccessible::text(int startOffset, int endOffset) const {
     const QString& all = area()->text();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
     const qsizetype to = std::clamp<qsizetype>(endOffset, from, all.size());
     return all.mid(from, to - from);
 }
 
-int CodeAreaAccessible::characterCount() const { return static_cast<int>(area()->text().size()); }
+int TextEditorAccessible::characterCount() const { return static_cast<int>(area()->text().size()); }
 
-QRect CodeAreaAccessible::characterRect(int offset) const {
+QRect TextEditorAccessible::characterRect(int offset) const {
     const qsizetype size = area()->text().size();
     if (offset < 0 || offset > size) return {};
     const QRectF caret = area()->cursorRect(offset);
@@ -87,19 +87,19 @@ QRect CodeAreaAccessible::characterRect(int offset) const {
     return QRect(topLeft, box.size().toSize().expandedTo(QSize(1, 1)));
 }
 
-int CodeAreaAccessible::offsetAtPoint(const QPoint& point) const {
+int TextEditorAccessible::offsetAtPoint(const QPoint& point) const {
     const QPoint local = area()->viewport()->mapFromGlobal(point);
     if (!area()->viewport()->rect().contains(local)) return -1;
     return static_cast<int>(area()->positionAt(local));
 }
 
-void CodeAreaAccessible::scrollToSubstring(int startIndex, int endIndex) {
+void TextEditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
     const qsizetype size = area()->text().size();
     area()->ensurePositionVisible(std::clamp<qsizetype>(endIndex, 0, size));
     area()->ensurePositionVisible(std::clamp<qsizetype>(startIndex, 0, size));
 }
 
-QString CodeAreaAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
+QString TextEditorAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
     // Plain text: one run without attributes.
     *startOffset = 0;
     *endOffset = static_cast<int>(area()->text().size());
@@ -107,11 +107,11 @@ QString CodeAreaAccessible::attributes(int offset, int* startOffset, int* endOff
     return {};
 }
 
-void CodeAreaAccessible::deleteText(int startOffset, int endOffset) { replaceText(startOffset, endOffset, {}); }
+void TextEditorAccessible::deleteText(int startOffset, int endOffset) { replaceText(startOffset, endOffset, {}); }
 
-void CodeAreaAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
+void TextEditorAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
 
-void CodeAreaAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
+void TextEditorAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
     const qsizetype size = area()->text().size();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
     const qsizetype to = std::clamp<qsizetype>(endOffset, from, size);

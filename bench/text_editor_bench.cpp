@@ -1,7 +1,7 @@
 // Costs of the code area alone on long code lists: filling it, a key typed at the end and in the
 // middle, a page of scrolling and a caret blink, each with its paint. Medians of several rounds.
-// Runs offscreen: QT_QPA_PLATFORM=offscreen bench/code_area_bench
-#include "code_area.h"
+// Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/text_editor_bench
+#include "text_editor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -45,10 +45,10 @@ double Time(int rounds, const std::function<void()>& prepare, const std::functio
     return Median(ms);
 }
 
-void Key(CodeArea& area, Qt::Key key, const QString& text);
+void Key(TextEditor& area, Qt::Key key, const QString& text);
 
 // A character typed and removed again, `rounds` times; every key with its paint.
-std::vector<double> TypeAndErase(CodeArea& area, Qt::Key key, const QString& text, int rounds) {
+std::vector<double> TypeAndErase(TextEditor& area, Qt::Key key, const QString& text, int rounds) {
     std::vector<double> ms;
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
@@ -65,7 +65,7 @@ std::vector<double> TypeAndErase(CodeArea& area, Qt::Key key, const QString& tex
     return ms;
 }
 
-void Key(CodeArea& area, Qt::Key key, const QString& text) {
+void Key(TextEditor& area, Qt::Key key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
     QApplication::sendEvent(&area, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
@@ -76,7 +76,7 @@ void Key(CodeArea& area, Qt::Key key, const QString& text) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    CodeArea area;
+    TextEditor area;
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPointSize(11);
     area.setFont(font);

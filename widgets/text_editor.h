@@ -34,13 +34,13 @@ class QMimeData;
 // - Up on the first line goes to the start of the text, Down on the last to its end.
 // - Undo and redo put back the caret and selection of the step, not only the text.
 // - A double click on spaces selects the run of spaces.
-class CodeArea : public QAbstractScrollArea {
+class TextEditor : public QAbstractScrollArea {
     Q_OBJECT
     // The colour of the mark under a token that does not read; the skin sets it.
     Q_PROPERTY(QColor markColor READ markColor WRITE setMarkColor)
 public:
-    explicit CodeArea(QWidget* parent = nullptr);
-    ~CodeArea() override;
+    explicit TextEditor(QWidget* parent = nullptr);
+    ~TextEditor() override;
 
     const QString& text() const;                 // the whole content, line breaks as '\n'
     void setPlainText(const QString& text);      // replaces all, clears undo, caret to 0, scroll to top

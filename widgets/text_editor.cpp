@@ -1,6 +1,6 @@
-#include "code_area.h"
+#include "text_editor.h"
 
-#include "code_area_accessible.h"
+#include "text_editor_accessible.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -52,7 +52,7 @@ bool IsTypedText(const QKeyEvent* e) {
 
 }  // namespace
 
-CodeArea::CodeArea(QWidget* parent) : QAbstractScrollArea(parent) {
+TextEditor::TextEditor(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -69,20 +69,20 @@ CodeArea::CodeArea(QWidget* parent) : QAbstractScrollArea(parent) {
     lineWidth_ = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;  // until the first resize
     refreshFont();
     static const bool accessible = [] {
-        QAccessible::installFactory(&CodeAreaAccessible::Create);
+        QAccessible::installFactory(&TextEditorAccessible::Create);
         return true;
     }();
     (void)accessible;
 }
 
-CodeArea::~CodeArea() = default;
+TextEditor::~TextEditor() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Content
 
-const QString& CodeArea::text() const { return text_; }
+const QString& TextEditor::text() const { return text_; }
 
-QString CodeArea::normalizeBreaks(QString text) {
+QString TextEditor::normalizeBreaks(QString text) {
     const auto foreign = [](QChar c) {
         return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
     };
@@ -96,7 +96,7 @@ QString CodeArea::normalizeBreaks(QString text) {
     return text;
 }
 
-void CodeArea::setPlainText(const QString& text) {
+void TextEditor::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     if (!preedit_.isEmpty()) {
         preedit_.clear();
@@ -120,9 +120,9 @@ void CodeArea::setPlainText(const QString& text) {
     setUndoRedoState(undoWas, redoWas);
 }
 
-void CodeArea::clear() { setPlainText(QString()); }
+void TextEditor::clear() { setPlainText(QString()); }
 
-void CodeArea::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join) {
+void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     length = std::clamp<qsizetype>(length, 0, text_.size() - from);
     const QString inserted = normalizeBreaks(text);
@@ -136,7 +136,7 @@ void CodeArea::replaceRange(qsizetype from, qsizetype length, const QString& tex
 }
 
 // The one place the content changes: text, line starts, laid-out lines and scroll position.
-void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
+void TextEditor::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                            qsizetype newAnchor) {
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
@@ -169,7 +169,7 @@ void CodeArea::applyChange(qsizetype position, qsizetype removed, const QString&
     moveCursor(newCursor, newAnchor, false, true);
 }
 
-void CodeArea::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
+void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
                     qsizetype newCursor, qsizetype newAnchor) {
     Step step;
     step.position = position;
@@ -185,7 +185,7 @@ void CodeArea::edit(qsizetype position, qsizetype removed, const QString& insert
     applyChange(position, removed, inserted, newCursor, newAnchor);
 }
 
-void CodeArea::pushStep(Step step) {
+void TextEditor::pushStep(Step step) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     redo_.clear();
     Step* last = undo_.empty() ? nullptr : &undo_.back();
@@ -220,7 +220,7 @@ void CodeArea::pushStep(Step step) {
 
 // Makes `last` (already applied) and `next` (about to be applied to the current text) one step: the
 // span of the text that either touched, as it was before `last` and as it will be after `next`.
-void CodeArea::joinReplacement(Step& last, const Step& next) const {
+void TextEditor::joinReplacement(Step& last, const Step& next) const {
     const qsizetype lastEnd = last.position + last.inserted.size();  // in the current text
     const qsizetype nextEnd = next.position + next.removed.size();
     const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
@@ -235,15 +235,15 @@ void CodeArea::joinReplacement(Step& last, const Step& next) const {
     last.inserted = std::move(after);
 }
 
-void CodeArea::setUndoRedoState(bool undoWas, bool redoWas) {
+void TextEditor::setUndoRedoState(bool undoWas, bool redoWas) {
     if (undoWas != isUndoAvailable()) emit undoAvailable(isUndoAvailable());
     if (redoWas != isRedoAvailable()) emit redoAvailable(isRedoAvailable());
 }
 
-bool CodeArea::isUndoAvailable() const { return !undo_.empty(); }
-bool CodeArea::isRedoAvailable() const { return !redo_.empty(); }
+bool TextEditor::isUndoAvailable() const { return !undo_.empty(); }
+bool TextEditor::isRedoAvailable() const { return !redo_.empty(); }
 
-void CodeArea::undo() {
+void TextEditor::undo() {
     if (undo_.empty()) return;
     joinOpen_ = false;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
@@ -256,7 +256,7 @@ void CodeArea::undo() {
     ensureCursorVisible();
 }
 
-void CodeArea::redo() {
+void TextEditor::redo() {
     if (redo_.empty()) return;
     joinOpen_ = false;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
@@ -269,7 +269,7 @@ void CodeArea::redo() {
     ensureCursorVisible();
 }
 
-void CodeArea::insertTyped(const QString& text, StepKind kind) {
+void TextEditor::insertTyped(const QString& text, StepKind kind) {
     const qsizetype from = selectionStart(), length = selectionEnd() - from;
     if (length > 0) mergeOpen_ = false;  // typing over a selection starts a step of its own
     const qsizetype caret = from + text.size();
@@ -277,7 +277,7 @@ void CodeArea::insertTyped(const QString& text, StepKind kind) {
     ensureCursorVisible();
 }
 
-void CodeArea::removeSelection(StepKind kind) {
+void TextEditor::removeSelection(StepKind kind) {
     if (!hasSelection()) return;
     const qsizetype from = selectionStart();
     mergeOpen_ = false;
@@ -286,7 +286,7 @@ void CodeArea::removeSelection(StepKind kind) {
     ensureCursorVisible();
 }
 
-void CodeArea::deleteBackward(bool word) {
+void TextEditor::deleteBackward(bool word) {
     if (hasSelection()) return removeSelection();
     if (cursor_ == 0) return;
     // A word deletion stops at the line's start; at the start it takes the line break alone.
@@ -298,7 +298,7 @@ void CodeArea::deleteBackward(bool word) {
     ensureCursorVisible();
 }
 
-void CodeArea::deleteForward(bool word) {
+void TextEditor::deleteForward(bool word) {
     if (hasSelection()) return removeSelection();
     if (cursor_ >= text_.size()) return;
     // Delete takes a whole grapheme cluster; a word deletion stops at the line's end, where it takes
@@ -316,9 +316,9 @@ void CodeArea::deleteForward(bool word) {
 // ---------------------------------------------------------------------------------------------
 // Metrics and wrapping
 
-QFont CodeArea::layoutFont() const { return font_; }
+QFont TextEditor::layoutFont() const { return font_; }
 
-void CodeArea::refreshFont() {
+void TextEditor::refreshFont() {
     font_ = font();
     font_.setKerning(false);
     bmp_.assign(0x10000, Metric{});
@@ -345,7 +345,7 @@ void CodeArea::refreshFont() {
     viewport()->update();
 }
 
-const CodeArea::Metric& CodeArea::bmpMetric(char16_t unit) const {
+const TextEditor::Metric& TextEditor::bmpMetric(char16_t unit) const {
     Metric& m = bmp_[unit];
     if (m.advance >= 0) return m;
     const QChar c(unit);
@@ -366,7 +366,7 @@ const CodeArea::Metric& CodeArea::bmpMetric(char16_t unit) const {
     return m;
 }
 
-const CodeArea::Metric& CodeArea::pairMetric(char32_t codePoint) const {
+const TextEditor::Metric& TextEditor::pairMetric(char32_t codePoint) const {
     auto it = astral_.find(codePoint);
     if (it != astral_.end()) return *it;
     Metric m;
@@ -397,7 +397,7 @@ const CodeArea::Metric& CodeArea::pairMetric(char32_t codePoint) const {
 // A cluster of a base and the marks that join it, shaped as one: its advance, and how far the ink
 // of the glyph QTextLayout checks at a line's end (the cluster's first, the base or the glyph it
 // composes into with its marks) reaches past it, as QTextLayout reckons it in its natural width.
-const CodeArea::Metric& CodeArea::clusterMetric(qsizetype from, qsizetype to) const {
+const TextEditor::Metric& TextEditor::clusterMetric(qsizetype from, qsizetype to) const {
     const QString s = text_.mid(from, to - from);
     auto it = clusters_.find(s);
     if (it != clusters_.end()) return *it;
@@ -421,7 +421,7 @@ const CodeArea::Metric& CodeArea::clusterMetric(qsizetype from, qsizetype to) co
 // line's width with it, plus whatever ink of its last glyph overhangs its advance, stays within the
 // line width; the first cluster of a line always joins. Breakable spaces hang at the end of a line.
 // This is the rule QTextLayout applies with WrapAnywhere.
-qsizetype CodeArea::nextLineStart(qsizetype start) const {
+qsizetype TextEditor::nextLineStart(qsizetype start) const {
     const QChar* d = text_.constData();
     const qsizetype n = text_.size();
     const qint64 width = lineWidth_;
@@ -512,7 +512,7 @@ qsizetype CodeArea::nextLineStart(qsizetype start) const {
     return -1;
 }
 
-void CodeArea::wrapAll() {
+void TextEditor::wrapAll() {
     starts_.clear();
     starts_.push_back(0);
     for (qsizetype s = 0; (s = nextLineStart(s)) >= 0;) starts_.push_back(s);
@@ -523,7 +523,7 @@ void CodeArea::wrapAll() {
 // before the edit is redone too, as the edit may pull units back onto it; the work stops at the first
 // line start that lies past the edit and matches an old start, since from there on the text is the
 // same and so are the breaks.
-void CodeArea::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
+void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
     const qsizetype delta = inserted - removed;
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
     if (line > 0 && text_.at(starts_[line] - 1) != u'\n') --line;
@@ -558,49 +558,49 @@ void CodeArea::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype 
     }
 }
 
-qsizetype CodeArea::lineCount() const { return qsizetype(starts_.size()); }
+qsizetype TextEditor::lineCount() const { return qsizetype(starts_.size()); }
 
-qsizetype CodeArea::lineStart(qsizetype line) const {
+qsizetype TextEditor::lineStart(qsizetype line) const {
     return starts_[std::clamp<qsizetype>(line, 0, lineCount() - 1)];
 }
 
-qsizetype CodeArea::lineEnd(qsizetype line) const {
+qsizetype TextEditor::lineEnd(qsizetype line) const {
     if (line + 1 >= lineCount()) return text_.size();
     const qsizetype next = starts_[line + 1];
     return text_.at(next - 1) == u'\n' ? next - 1 : next;
 }
 
-qsizetype CodeArea::lineOf(qsizetype position) const {
+qsizetype TextEditor::lineOf(qsizetype position) const {
     return qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
 }
 
-int CodeArea::lineHeight() const { return lineHeight_; }
+int TextEditor::lineHeight() const { return lineHeight_; }
 
-int CodeArea::pageLines() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight_); }
+int TextEditor::pageLines() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight_); }
 
 // While a composition is shown, the caret's line takes as many rows as the composition wraps into,
 // and the scroll bar counts rows: the lines below it sit that many rows lower.
-qsizetype CodeArea::extraRows() const { return preeditLayout_ ? preeditRows_ - 1 : 0; }
+qsizetype TextEditor::extraRows() const { return preeditLayout_ ? preeditRows_ - 1 : 0; }
 
-qsizetype CodeArea::rowOf(qsizetype line) const { return line > preeditLine_ ? line + extraRows() : line; }
+qsizetype TextEditor::rowOf(qsizetype line) const { return line > preeditLine_ ? line + extraRows() : line; }
 
-qsizetype CodeArea::lineAtRow(qsizetype row) const {
+qsizetype TextEditor::lineAtRow(qsizetype row) const {
     const qsizetype extra = extraRows();
     if (extra > 0 && row > preeditLine_) row = row <= preeditLine_ + extra ? preeditLine_ : row - extra;
     return std::clamp<qsizetype>(row, 0, lineCount() - 1);
 }
 
-qsizetype CodeArea::lineAtY(qreal y) const {
+qsizetype TextEditor::lineAtY(qreal y) const {
     return lineAtRow(verticalScrollBar()->value() + qsizetype(std::floor((y - kMargin) / lineHeight_)));
 }
 
-qsizetype CodeArea::firstVisibleLine() const { return lineAtRow(verticalScrollBar()->value()); }
+qsizetype TextEditor::firstVisibleLine() const { return lineAtRow(verticalScrollBar()->value()); }
 
-qreal CodeArea::lineTop(qsizetype line) const {
+qreal TextEditor::lineTop(qsizetype line) const {
     return kMargin + qreal(rowOf(line) - verticalScrollBar()->value()) * lineHeight_;
 }
 
-void CodeArea::updateScrollRange() {
+void TextEditor::updateScrollRange() {
     QScrollBar* bar = verticalScrollBar();
     const int page = pageLines();
     bar->setPageStep(page);
@@ -610,7 +610,7 @@ void CodeArea::updateScrollRange() {
 // ---------------------------------------------------------------------------------------------
 // Laid-out lines
 
-std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype length) const {
+std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype length) const {
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
@@ -625,7 +625,7 @@ std::unique_ptr<QTextLayout> CodeArea::makeLayout(qsizetype start, qsizetype len
     return layout;
 }
 
-QTextLayout* CodeArea::layoutFor(qsizetype line) const {
+QTextLayout* TextEditor::layoutFor(qsizetype line) const {
     const qsizetype start = starts_[line], length = lineEnd(line) - start;
     for (CachedLayout& c : layouts_)
         if (c.start == start && c.length == length) return c.layout.get();
@@ -641,7 +641,7 @@ QTextLayout* CodeArea::layoutFor(qsizetype line) const {
     return layouts_.back().layout.get();
 }
 
-void CodeArea::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
+void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
     const qsizetype end = position + removed, delta = inserted - removed;
     std::erase_if(layouts_, [&](CachedLayout& c) {
         if (c.start + c.length < position) return false;
@@ -656,7 +656,7 @@ void CodeArea::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype
 // The caret's line with the composition at the caret, wrapped anywhere at the line width as the
 // text wraps, one row under the other; the input method's formats over the composition, or an
 // underline when it gives none.
-std::unique_ptr<QTextLayout> CodeArea::makePreeditLayout() const {
+std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
     const qsizetype start = starts_[preeditLine_], end = lineEnd(preeditLine_);
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
     QTextOption option;
@@ -685,11 +685,11 @@ std::unique_ptr<QTextLayout> CodeArea::makePreeditLayout() const {
     return layout;
 }
 
-int CodeArea::preeditCaret() const { return int(cursor_ - starts_[preeditLine_]) + preeditCursor_; }
+int TextEditor::preeditCaret() const { return int(cursor_ - starts_[preeditLine_]) + preeditCursor_; }
 
 // Lays the composition out again at the caret (or drops it), keeping the scroll position on the
 // same rows of text.
-void CodeArea::relayoutPreedit() {
+void TextEditor::relayoutPreedit() {
     QScrollBar* bar = verticalScrollBar();
     qsizetype value = bar->value();
     const qsizetype oldExtra = extraRows();
@@ -707,12 +707,12 @@ void CodeArea::relayoutPreedit() {
     viewport()->update();
 }
 
-qreal CodeArea::xOf(qsizetype line, qsizetype position) const {
+qreal TextEditor::xOf(qsizetype line, qsizetype position) const {
     const QTextLine l = layoutFor(line)->lineAt(0);
     return kMargin + l.cursorToX(int(position - starts_[line]));
 }
 
-qsizetype CodeArea::positionInLine(qsizetype line, qreal x, bool* pastEnd) const {
+qsizetype TextEditor::positionInLine(qsizetype line, qreal x, bool* pastEnd) const {
     const QTextLine l = layoutFor(line)->lineAt(0);
     const qsizetype start = starts_[line], end = lineEnd(line);
     const qsizetype p = std::clamp<qsizetype>(start + l.xToCursor(x - kMargin), start, end);
@@ -720,7 +720,7 @@ qsizetype CodeArea::positionInLine(qsizetype line, qreal x, bool* pastEnd) const
     return snapped(p);
 }
 
-QRectF CodeArea::cursorRect(qsizetype position) const {
+QRectF TextEditor::cursorRect(qsizetype position) const {
     position = std::clamp<qsizetype>(position, 0, text_.size());
     qsizetype line = lineOf(position);
     if (position == cursor_) line = caretLine();
@@ -736,29 +736,29 @@ QRectF CodeArea::cursorRect(qsizetype position) const {
     return QRectF(xOf(line, position), lineTop(line), std::max(1, width), lineHeight_);
 }
 
-qsizetype CodeArea::positionAt(QPointF point) const {
+qsizetype TextEditor::positionAt(QPointF point) const {
     return positionInLine(lineAtY(point.y()), point.x());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Caret and selection
 
-qsizetype CodeArea::cursorPosition() const { return cursor_; }
-qsizetype CodeArea::anchor() const { return anchor_; }
-bool CodeArea::hasSelection() const { return cursor_ != anchor_; }
-qsizetype CodeArea::selectionStart() const { return std::min(cursor_, anchor_); }
-qsizetype CodeArea::selectionEnd() const { return std::max(cursor_, anchor_); }
-QString CodeArea::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
-QString CodeArea::preeditText() const { return preedit_; }
+qsizetype TextEditor::cursorPosition() const { return cursor_; }
+qsizetype TextEditor::anchor() const { return anchor_; }
+bool TextEditor::hasSelection() const { return cursor_ != anchor_; }
+qsizetype TextEditor::selectionStart() const { return std::min(cursor_, anchor_); }
+qsizetype TextEditor::selectionEnd() const { return std::max(cursor_, anchor_); }
+QString TextEditor::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
+QString TextEditor::preeditText() const { return preedit_; }
 
-qsizetype CodeArea::snapped(qsizetype position) const {
+qsizetype TextEditor::snapped(qsizetype position) const {
     position = std::clamp<qsizetype>(position, 0, text_.size());
     if (position > 0 && position < text_.size() && IsLow(text_.at(position)) && IsHigh(text_.at(position - 1)))
         --position;
     return position;
 }
 
-void CodeArea::setCursorPosition(qsizetype position, bool keepAnchor) {
+void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
     mergeOpen_ = false;
     goalX_ = -1;
     position = snapped(position);
@@ -767,7 +767,7 @@ void CodeArea::setCursorPosition(qsizetype position, bool keepAnchor) {
 
 // Sets the caret and the anchor and tells about it; after a change of the content, textChanged goes
 // first, with the caret already in its new place.
-void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, bool contentChanged) {
+void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, bool contentChanged) {
     position = snapped(position);
     anchor = snapped(anchor);
     const qsizetype line = lineOf(position);
@@ -800,18 +800,18 @@ void CodeArea::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, 
     if (hadSelection != hasSelection()) emit copyAvailable(hasSelection());
 }
 
-qsizetype CodeArea::caretLine() const {
+qsizetype TextEditor::caretLine() const {
     const qsizetype line = lineOf(cursor_);
     return atLineEnd_ && line > 0 && starts_[line] == cursor_ ? line - 1 : line;
 }
 
-qsizetype CodeArea::nextChar(qsizetype p) const {
+qsizetype TextEditor::nextChar(qsizetype p) const {
     if (p >= text_.size()) return text_.size();
     if (IsHigh(text_.at(p)) && p + 1 < text_.size() && IsLow(text_.at(p + 1))) return p + 2;
     return p + 1;
 }
 
-qsizetype CodeArea::previousChar(qsizetype p) const {
+qsizetype TextEditor::previousChar(qsizetype p) const {
     if (p <= 0) return 0;
     if (IsLow(text_.at(p - 1)) && p >= 2 && IsHigh(text_.at(p - 2))) return p - 2;
     return p - 1;
@@ -825,7 +825,7 @@ constexpr qsizetype kClusterWindow = 64;
 inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
 }  // namespace
 
-qsizetype CodeArea::nextCluster(qsizetype p) const {
+qsizetype TextEditor::nextCluster(qsizetype p) const {
     const qsizetype n = text_.size();
     if (p >= n) return n;
     if (PlainUnit(text_.at(p).unicode()) && (p + 1 >= n || PlainUnit(text_.at(p + 1).unicode()))) return p + 1;
@@ -837,7 +837,7 @@ qsizetype CodeArea::nextCluster(qsizetype p) const {
     return next <= 0 ? nextChar(p) : from + next;
 }
 
-qsizetype CodeArea::previousCluster(qsizetype p) const {
+qsizetype TextEditor::previousCluster(qsizetype p) const {
     if (p <= 0) return 0;
     if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode())) &&
         (p < 2 || PlainUnit(text_.at(p - 2).unicode())))
@@ -851,7 +851,7 @@ qsizetype CodeArea::previousCluster(qsizetype p) const {
 }
 
 // Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
-int CodeArea::wordClass(qsizetype p) const {
+int TextEditor::wordClass(qsizetype p) const {
     const QChar c = text_.at(p);
     if (c.isSpace()) return 0;
     if (c.isSurrogate()) {
@@ -862,7 +862,7 @@ int CodeArea::wordClass(qsizetype p) const {
     return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
 }
 
-qsizetype CodeArea::nextWord(qsizetype p) const {
+qsizetype TextEditor::nextWord(qsizetype p) const {
     const qsizetype n = text_.size();
     if (p >= n) return n;
     const int cls = wordClass(p);
@@ -872,7 +872,7 @@ qsizetype CodeArea::nextWord(qsizetype p) const {
     return p;
 }
 
-qsizetype CodeArea::previousWord(qsizetype p) const {
+qsizetype TextEditor::previousWord(qsizetype p) const {
     while (p > 0 && wordClass(previousChar(p)) == 0) p = previousChar(p);
     if (p == 0) return 0;
     const int cls = wordClass(previousChar(p));
@@ -880,7 +880,7 @@ qsizetype CodeArea::previousWord(qsizetype p) const {
     return p;
 }
 
-std::pair<qsizetype, qsizetype> CodeArea::wordAt(qsizetype p) const {
+std::pair<qsizetype, qsizetype> TextEditor::wordAt(qsizetype p) const {
     const qsizetype n = text_.size();
     if (n == 0) return {0, 0};
     if (p >= n || text_.at(p) == u'\n') {
@@ -894,14 +894,14 @@ std::pair<qsizetype, qsizetype> CodeArea::wordAt(qsizetype p) const {
     return {from, to};
 }
 
-std::pair<qsizetype, qsizetype> CodeArea::paragraphAt(qsizetype p) const {
+std::pair<qsizetype, qsizetype> TextEditor::paragraphAt(qsizetype p) const {
     const qsizetype from = p == 0 ? 0 : text_.lastIndexOf(u'\n', p - 1) + 1;
     qsizetype to = text_.indexOf(u'\n', p);
     to = to < 0 ? text_.size() : to + 1;
     return {from, to};
 }
 
-qsizetype CodeArea::verticalMove(qsizetype lines, bool* atLineEnd) {
+qsizetype TextEditor::verticalMove(qsizetype lines, bool* atLineEnd) {
     const qsizetype line = caretLine();
     if (goalX_ < 0) goalX_ = xOf(line, cursor_);
     const qsizetype target = line + lines;
@@ -913,7 +913,7 @@ qsizetype CodeArea::verticalMove(qsizetype lines, bool* atLineEnd) {
     return p;
 }
 
-void CodeArea::ensurePositionVisible(qsizetype position) {
+void TextEditor::ensurePositionVisible(qsizetype position) {
     qsizetype line = rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
     if (position == cursor_ && preeditLayout_) {
         const QTextLine l = preeditLayout_->lineForTextPosition(preeditCaret());
@@ -926,13 +926,13 @@ void CodeArea::ensurePositionVisible(qsizetype position) {
         bar->setValue(int(line - pageLines() + 1));
 }
 
-void CodeArea::ensureCursorVisible() { ensurePositionVisible(cursor_); }
+void TextEditor::ensureCursorVisible() { ensurePositionVisible(cursor_); }
 
-void CodeArea::setHighlight(qsizetype from, qsizetype length) { setRange(highlight_, from, length); }
+void TextEditor::setHighlight(qsizetype from, qsizetype length) { setRange(highlight_, from, length); }
 
-void CodeArea::setMark(qsizetype from, qsizetype length) { setRange(mark_, from, length); }
+void TextEditor::setMark(qsizetype from, qsizetype length) { setRange(mark_, from, length); }
 
-void CodeArea::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length) {
+void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length) {
     const std::pair<qsizetype, qsizetype> wanted =
         length > 0 ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length} : std::pair<qsizetype, qsizetype>{0, 0};
     if (wanted == range) return;
@@ -940,7 +940,7 @@ void CodeArea::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, 
     viewport()->update();
 }
 
-void CodeArea::revealRange(qsizetype from, qsizetype to) {
+void TextEditor::revealRange(qsizetype from, qsizetype to) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     to = std::clamp<qsizetype>(to, from, text_.size());
     QScrollBar* bar = verticalScrollBar();
@@ -950,7 +950,7 @@ void CodeArea::revealRange(qsizetype from, qsizetype to) {
     bar->setValue(int(std::max<qsizetype>(0, first - pageLines() / 3)));
 }
 
-void CodeArea::selectAll() {
+void TextEditor::selectAll() {
     mergeOpen_ = false;
     moveCursor(text_.size(), 0);
     offerPrimarySelection();
@@ -959,7 +959,7 @@ void CodeArea::selectAll() {
 // ---------------------------------------------------------------------------------------------
 // Caret blinking and painting
 
-void CodeArea::restartBlink() {
+void TextEditor::restartBlink() {
     caretShown_ = hasFocus();
     const int flash = QApplication::cursorFlashTime();
     if (caretShown_ && flash >= 2)
@@ -969,12 +969,12 @@ void CodeArea::restartBlink() {
     updateCaret();
 }
 
-void CodeArea::updateCaret() {
+void TextEditor::updateCaret() {
     const QRectF r = cursorRect(cursor_);
     viewport()->update(QRect(0, int(r.top()), viewport()->width(), int(std::ceil(r.height())) + 1));
 }
 
-void CodeArea::paintEvent(QPaintEvent* event) {
+void TextEditor::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect clip = event->rect();
     const QPalette& pal = palette();
@@ -1042,7 +1042,7 @@ void CodeArea::paintEvent(QPaintEvent* event) {
 // the line's break, the wave goes on past the line's last character, so that a break that stopped the
 // reading shows where it stands. `from` and `to` are positions in the layout, whose rows may be several
 // while a composition shows.
-void CodeArea::paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak,
+void TextEditor::paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak,
                          qreal top) const {
     const QFontMetricsF metrics(font_);
     const qreal amplitude = 1.5, period = 6;
@@ -1077,13 +1077,13 @@ void CodeArea::paintMark(QPainter& painter, const QTextLayout& layout, int from,
     painter.restore();
 }
 
-void CodeArea::setMarkColor(const QColor& color) {
+void TextEditor::setMarkColor(const QColor& color) {
     if (color == markColor_) return;
     markColor_ = color;
     viewport()->update();
 }
 
-void CodeArea::timerEvent(QTimerEvent* event) {
+void TextEditor::timerEvent(QTimerEvent* event) {
     if (event->timerId() == blink_.timerId()) {
         caretShown_ = !caretShown_;
         updateCaret();
@@ -1104,9 +1104,9 @@ void CodeArea::timerEvent(QTimerEvent* event) {
     }
 }
 
-void CodeArea::scrollContentsBy(int, int) { viewport()->update(); }
+void TextEditor::scrollContentsBy(int, int) { viewport()->update(); }
 
-void CodeArea::resizeEvent(QResizeEvent* event) {
+void TextEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
     if (width != lineWidth_) {
@@ -1123,7 +1123,7 @@ void CodeArea::resizeEvent(QResizeEvent* event) {
     }
 }
 
-bool CodeArea::event(QEvent* event) {
+bool TextEditor::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Editing keys belong to the editor even where the window has a shortcut for them, as in
         // Qt's own editors.
@@ -1152,18 +1152,18 @@ bool CodeArea::event(QEvent* event) {
     return QAbstractScrollArea::event(event);
 }
 
-void CodeArea::changeEvent(QEvent* event) {
+void TextEditor::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) refreshFont();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) viewport()->update();
 }
 
-void CodeArea::focusInEvent(QFocusEvent* event) {
+void TextEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     restartBlink();
 }
 
-void CodeArea::focusOutEvent(QFocusEvent* event) {
+void TextEditor::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
     blink_.stop();
     caretShown_ = false;
@@ -1173,7 +1173,7 @@ void CodeArea::focusOutEvent(QFocusEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
-void CodeArea::keyPressEvent(QKeyEvent* e) {
+void TextEditor::keyPressEvent(QKeyEvent* e) {
     struct Move {
         QKeySequence::StandardKey move, select;
         int op;
@@ -1302,29 +1302,29 @@ void CodeArea::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Clipboard
 
-void CodeArea::copy() {
+void TextEditor::copy() {
     if (!hasSelection()) return;
     QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
 }
 
-void CodeArea::cut() {
+void TextEditor::cut() {
     if (!hasSelection()) return;
     copy();
     removeSelection();
 }
 
-bool CodeArea::canPaste() const {
+bool TextEditor::canPaste() const {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     return data && data->hasText();
 }
 
-void CodeArea::paste() {
+void TextEditor::paste() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     // An empty clipboard changes nothing, not even a selection, as in Qt's editors.
     if (data && data->hasText() && !data->text().isEmpty()) insertPlainText(data->text());
 }
 
-void CodeArea::insertPlainText(const QString& text) {
+void TextEditor::insertPlainText(const QString& text) {
     const QString clean = normalizeBreaks(text);
     if (clean.isEmpty() && !hasSelection()) return;
     mergeOpen_ = false;
@@ -1332,7 +1332,7 @@ void CodeArea::insertPlainText(const QString& text) {
     mergeOpen_ = false;
 }
 
-void CodeArea::offerPrimarySelection() {
+void TextEditor::offerPrimarySelection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
 }
@@ -1340,7 +1340,7 @@ void CodeArea::offerPrimarySelection() {
 // ---------------------------------------------------------------------------------------------
 // Context menu
 
-QMenu* CodeArea::createStandardContextMenu() {
+QMenu* TextEditor::createStandardContextMenu() {
     auto* menu = new QMenu(this);
     const auto accel = [](QKeySequence::StandardKey key) {
         if (QCoreApplication::testAttribute(Qt::AA_DontShowShortcutsInContextMenus)) return QString();
@@ -1349,7 +1349,7 @@ QMenu* CodeArea::createStandardContextMenu() {
     };
     const auto tr = [](const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); };
     const auto add = [&](const char* text, QKeySequence::StandardKey key, const char* icon, const char* name,
-                         bool enabled, void (CodeArea::*slot)()) {
+                         bool enabled, void (TextEditor::*slot)()) {
         QAction* a = menu->addAction(tr(text) + accel(key));
         a->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
         a->setObjectName(QString::fromLatin1(name));
@@ -1357,12 +1357,12 @@ QMenu* CodeArea::createStandardContextMenu() {
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    add("&Undo", QKeySequence::Undo, "edit-undo", "edit-undo", isUndoAvailable(), &CodeArea::undo);
-    add("&Redo", QKeySequence::Redo, "edit-redo", "edit-redo", isRedoAvailable(), &CodeArea::redo);
+    add("&Undo", QKeySequence::Undo, "edit-undo", "edit-undo", isUndoAvailable(), &TextEditor::undo);
+    add("&Redo", QKeySequence::Redo, "edit-redo", "edit-redo", isRedoAvailable(), &TextEditor::redo);
     menu->addSeparator();
-    add("Cu&t", QKeySequence::Cut, "edit-cut", "edit-cut", hasSelection(), &CodeArea::cut);
-    add("&Copy", QKeySequence::Copy, "edit-copy", "edit-copy", hasSelection(), &CodeArea::copy);
-    add("&Paste", QKeySequence::Paste, "edit-paste", "edit-paste", canPaste(), &CodeArea::paste);
+    add("Cu&t", QKeySequence::Cut, "edit-cut", "edit-cut", hasSelection(), &TextEditor::cut);
+    add("&Copy", QKeySequence::Copy, "edit-copy", "edit-copy", hasSelection(), &TextEditor::copy);
+    add("&Paste", QKeySequence::Paste, "edit-paste", "edit-paste", canPaste(), &TextEditor::paste);
     QAction* remove = menu->addAction(tr("Delete"));
     remove->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
     remove->setObjectName(QStringLiteral("edit-delete"));
@@ -1370,11 +1370,11 @@ QMenu* CodeArea::createStandardContextMenu() {
     connect(remove, &QAction::triggered, this, [this] { removeSelection(); });
     menu->addSeparator();
     add("Select All", QKeySequence::SelectAll, "edit-select-all", "select-all", !text_.isEmpty(),
-        &CodeArea::selectAll);
+        &TextEditor::selectAll);
     return menu;
 }
 
-void CodeArea::contextMenuEvent(QContextMenuEvent* event) {
+void TextEditor::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
@@ -1383,7 +1383,7 @@ void CodeArea::contextMenuEvent(QContextMenuEvent* event) {
 // ---------------------------------------------------------------------------------------------
 // Mouse
 
-void CodeArea::selectByMouse(QPointF point) {
+void TextEditor::selectByMouse(QPointF point) {
     const qsizetype line = lineAtY(point.y());
     bool pastEnd = false;
     qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x(), &pastEnd);
@@ -1398,7 +1398,7 @@ void CodeArea::selectByMouse(QPointF point) {
     moveCursor(p, anchor_, pastEnd);
 }
 
-void CodeArea::mousePressEvent(QMouseEvent* e) {
+void TextEditor::mousePressEvent(QMouseEvent* e) {
     if (!preedit_.isEmpty()) QGuiApplication::inputMethod()->commit();  // a click ends the composition
     const QPointF point = e->position();
     if (e->button() == Qt::MiddleButton) {
@@ -1446,7 +1446,7 @@ void CodeArea::mousePressEvent(QMouseEvent* e) {
     moveCursor(p, p, pastEnd);
 }
 
-void CodeArea::mouseDoubleClickEvent(QMouseEvent* e) {
+void TextEditor::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return mousePressEvent(e);
     const qsizetype p = positionAt(e->position());
     mouseMode_ = MouseMode::Words;
@@ -1456,7 +1456,7 @@ void CodeArea::mouseDoubleClickEvent(QMouseEvent* e) {
     tripleClick_.start(QApplication::doubleClickInterval(), this);
 }
 
-void CodeArea::mouseMoveEvent(QMouseEvent* e) {
+void TextEditor::mouseMoveEvent(QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton)) return;
     lastMouse_ = e->position();
     if (mouseMode_ == MouseMode::MaybeDrag) {
@@ -1482,7 +1482,7 @@ void CodeArea::mouseMoveEvent(QMouseEvent* e) {
     selectByMouse(e->position());
 }
 
-void CodeArea::mouseReleaseEvent(QMouseEvent* e) {
+void TextEditor::mouseReleaseEvent(QMouseEvent* e) {
     autoScroll_.stop();
     if (e->button() != Qt::LeftButton) return;
     if (mouseMode_ == MouseMode::MaybeDrag) {
@@ -1496,7 +1496,7 @@ void CodeArea::mouseReleaseEvent(QMouseEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Drag and drop
 
-void CodeArea::insertFromMime(const QMimeData* data, qsizetype position) {
+void TextEditor::insertFromMime(const QMimeData* data, qsizetype position) {
     const QString text = normalizeBreaks(data->text());
     if (text.isEmpty()) return;
     position = snapped(position);
@@ -1506,7 +1506,7 @@ void CodeArea::insertFromMime(const QMimeData* data, qsizetype position) {
     ensureCursorVisible();
 }
 
-void CodeArea::dragEnterEvent(QDragEnterEvent* event) {
+void TextEditor::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasText()) {
         event->acceptProposedAction();
         dropCaret_ = positionAt(event->position());
@@ -1516,7 +1516,7 @@ void CodeArea::dragEnterEvent(QDragEnterEvent* event) {
     }
 }
 
-void CodeArea::dragMoveEvent(QDragMoveEvent* event) {
+void TextEditor::dragMoveEvent(QDragMoveEvent* event) {
     if (!event->mimeData()->hasText()) return event->ignore();
     const qsizetype p = positionAt(event->position());
     if (dragging_ && p > selectionStart() && p < selectionEnd()) {
@@ -1536,12 +1536,12 @@ void CodeArea::dragMoveEvent(QDragMoveEvent* event) {
         bar->setValue(bar->value() + 1);
 }
 
-void CodeArea::dragLeaveEvent(QDragLeaveEvent*) {
+void TextEditor::dragLeaveEvent(QDragLeaveEvent*) {
     dropCaret_ = -1;
     viewport()->update();
 }
 
-void CodeArea::dropEvent(QDropEvent* event) {
+void TextEditor::dropEvent(QDropEvent* event) {
     dropCaret_ = -1;
     viewport()->update();
     if (!event->mimeData()->hasText()) return event->ignore();
@@ -1580,7 +1580,7 @@ void CodeArea::dropEvent(QDropEvent* event) {
 // commit then replaces the range the event names relative to the caret; a Selection attribute
 // selects in the text the input method was shown (ImSurroundingText); the composition shows at the
 // caret with its own caret (Cursor) and formats (TextFormat).
-void CodeArea::inputMethodEvent(QInputMethodEvent* e) {
+void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
     const QString commit = normalizeBreaks(e->commitString());
     const bool gettingInput = !commit.isEmpty() || e->preeditString() != preedit_ || e->replacementLength() > 0;
     if (!gettingInput && e->attributes().isEmpty()) {
@@ -1646,13 +1646,13 @@ void CodeArea::inputMethodEvent(QInputMethodEvent* e) {
     e->accept();
 }
 
-std::pair<qsizetype, qsizetype> CodeArea::surroundingWindow() const {
+std::pair<qsizetype, qsizetype> TextEditor::surroundingWindow() const {
     const qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
     const qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
     return {from, to};
 }
 
-QVariant CodeArea::inputMethodQuery(Qt::InputMethodQuery query) const {
+QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
     // The input method sees a window of the text around the caret, not the whole of it.
     const auto window = [this] { return surroundingWindow(); };
     switch (query) {
