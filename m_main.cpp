@@ -15,17 +15,10 @@
 #include <QLineEdit>
 #include <QDropEvent>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
-#include <QShortcut>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextLayout>
-#include <QTextDocument>
-#include <QTextOption>
 #include <QToolButton>
 
 #include <algorithm>
@@ -42,76 +35,35 @@ QString FromUnits(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-// A text area's raw text (line breaks as U+2029) as the engine takes it,
-// each line break as CR LF. The document's raw text is used rather than
-// toPlainText(), which turns no-break spaces into plain ones.
-QString WithCrLf(const QString& raw) {
-    const qsizetype breaks = raw.count(QChar::ParagraphSeparator);
-    if (breaks == 0) return raw;
-    QString text;
-    text.reserve(raw.size() + breaks);
-    for (QChar c : raw) {
-        if (c == QChar::ParagraphSeparator)
-            text += QLatin1String("\r\n");
-        else
-            text += c;
-    }
-    return text;
+// An area's text (line breaks as '\n') as the engine takes it, each line
+// break as CR LF.
+QString WithCrLf(const QString& text) {
+    if (!text.contains(QLatin1Char('\n'))) return text;
+    QString crlf = text;
+    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return crlf;
 }
 
-// Text as a document holds it: CR LF, a lone CR and a lone LF each become one
-// paragraph break.
-QString ForDocument(QString text) {
-    if (!text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))) return text;
-    text.replace(QLatin1String("\r\n"), QString(QChar::ParagraphSeparator));
-    text.replace(QLatin1Char('\r'), QChar::ParagraphSeparator);
-    text.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
-    return text;
-}
-
-// Rewrites [from, to) of an area whose raw text is `current` to hold `part`
-// (in the document's raw form) by replacing only what differs. Its caret,
-// selection and scroll position stay wherever the two texts agree. The
-// replacement is an undo step of its own (an edit block, so that it never
-// merges with the user's typing), or, with `join`, part of the step before
-// it. Says whether anything changed.
-bool Rewrite(QPlainTextEdit* area, const QString& current, qsizetype from, qsizetype to, const QString& part, bool join) {
-    const Splice edit = FindSplice(View(current).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)),
-                                   View(part));
+// Rewrites [from, to) of an area whose text is `current` to hold `part` by
+// replacing only what differs. Its caret, selection and scroll position stay
+// wherever the two texts agree. The replacement is an undo step of its own,
+// never merged with the user's typing, or, with `join`, part of the step
+// before it. Says whether anything changed.
+bool Rewrite(TextEditor* area, std::u16string_view current, std::size_t from, std::size_t to, std::u16string_view part,
+             bool join) {
+    const Splice edit = FindSplice(current.substr(from, to - from), part);
     if (edit.empty()) return false;
-    QTextDocument* document = area->document();
-    QTextCursor cursor(document);
-    if (join)
-        cursor.joinPreviousEditBlock();
-    else
-        cursor.beginEditBlock();
-    const int at = static_cast<int>(from + static_cast<qsizetype>(edit.from));
-    cursor.setPosition(at);
-    cursor.setPosition(at + static_cast<int>(edit.removed), QTextCursor::KeepAnchor);
-    cursor.insertText(part.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)));
-    cursor.endEditBlock();
-    // A document merges typed text into the insertion before it while it
-    // counts itself modified; this keeps the user's next key out of the
-    // program's step.
-    document->setModified(false);
-    return true;
-}
-
-bool Rewrite(TextEditor* area, std::u16string_view wanted, bool join) {
-    const Splice edit = FindSplice(View(area->text()), wanted);
-    if (edit.empty()) return false;
-    area->replaceRange(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.removed),
-                       FromUnits(wanted.substr(edit.from, edit.inserted)), join);
+    area->replaceRange(static_cast<qsizetype>(from + edit.from), static_cast<qsizetype>(edit.removed),
+                       FromUnits(part.substr(edit.from, edit.inserted)), join);
     return true;
 }
 
 engine::Radix EngineRadix(int radix) { return radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal; }
 
-// Widens [from, to) of a document so that it holds whole surrogate pairs.
-void WholePairs(const QTextDocument* document, int& from, int& to) {
-    const int size = document->characterCount() - 1;
-    if (from > 0 && document->characterAt(from).isLowSurrogate()) --from;
-    if (to > from && to < size && document->characterAt(to - 1).isHighSurrogate()) ++to;
+// Widens [from, to) of a text so that it holds whole surrogate pairs.
+void WholePairs(const QString& text, qsizetype& from, qsizetype& to) {
+    if (from > 0 && from < text.size() && text.at(from).isLowSurrogate()) --from;
+    if (to > from && to < text.size() && text.at(to - 1).isHighSurrogate()) ++to;
 }
 
 }  // namespace
@@ -135,9 +87,6 @@ void Tm_main_frm::SetUpForm() {
     icon.addFile(QStringLiteral(":/morvane/icons/morvane-256.png"), QSize(256, 256));
     setWindowIcon(icon);
 
-    // Breaking anywhere, as the code area does, keeps layout linear: a long
-    // run with no word boundary lays out in quadratic time under word wrap.
-    Memo1->setWordWrapMode(QTextOption::WrapAnywhere);
     SetBanner(Image1);
     Image1->installEventFilter(this);
     QPalette blue = SpeedButton15->palette();
@@ -149,7 +98,7 @@ void Tm_main_frm::SetUpForm() {
     SkinData1 = new platform::SkinData(this);
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
 
-    connect(Memo1, &QPlainTextEdit::textChanged, this, &Tm_main_frm::Memo1Change);
+    connect(Memo1, &TextEditor::textChanged, this, &Tm_main_frm::Memo1Change);
     connect(Memo2, &TextEditor::textChanged, this, &Tm_main_frm::Memo2Change);
     // A drag from one area into the other copies, so that the source keeps
     // what the drop converts.
@@ -164,8 +113,8 @@ void Tm_main_frm::SetUpForm() {
         map_.Edit(static_cast<std::size_t>(from), static_cast<std::size_t>(removed), static_cast<std::size_t>(added));
         links_.start();
     });
-    connect(Memo1, &QPlainTextEdit::cursorPositionChanged, this, &Tm_main_frm::Memo1Navigated);
-    connect(Memo1, &QPlainTextEdit::selectionChanged, this, &Tm_main_frm::Memo1Navigated);
+    connect(Memo1, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo1Navigated);
+    connect(Memo1, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo1Navigated);
     connect(Memo2, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
     connect(Memo2, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
     // A focus change moves the highlight to the other side, scrolls nothing,
@@ -178,10 +127,6 @@ void Tm_main_frm::SetUpForm() {
     RadixToggled();
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
     connect(SpeedButton16, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton16Click);
-
-    // Ctrl+Y redoes too, as on Windows, beside the platform's own redo key.
-    auto* redo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), Memo1, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(redo, &QShortcut::activated, Memo1, &QPlainTextEdit::redo);
 
     // Never so narrow that the bottom band's banner and buttons overlap.
     const QMargins band = bottom->contentsMargins();
@@ -284,22 +229,20 @@ int Tm_main_frm::Radix() const {
 }
 
 void Tm_main_frm::Memo1Change() {
-    // A composition shown or hidden raises the change notification too; only
-    // a change of the text counts.
-    QString raw = Memo1->document()->toRawText();
-    const Splice change = FindSplice(View(text1_), View(raw));
+    // Only a change of the text counts (not a composition shown or hidden).
+    QString text = Memo1->text();
+    const Splice change = FindSplice(View(text1_), View(text));
     if (change.empty()) return;
     // The program's own rewrite converts nothing back.
-    if (const int radix = Radix(); radix && !rewriting_) WriteCodes(raw, change, radix);
+    if (const int radix = Radix(); radix && !rewriting_) WriteCodes(text, change, radix);
     written_.Invalidate(change.from);
-    text1_ = std::move(raw);
+    text1_ = std::move(text);
 }
 
-// Writes the codes of the text area's new raw text, which `change` made from
+// Writes the codes of the text area's new text, which `change` made from
 // text1_, into the code area.
 void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix) {
-    const QTextDocument* document = Memo1->document();
-    const bool join = ContinuesBurst(Memo1, document->availableUndoSteps(), document->availableRedoSteps());
+    const bool join = ContinuesBurst(Memo1, Memo1->undoSteps(), Memo1->redoSteps());
     const QString separator = Edit1->text();
     const engine::Radix engineRadix = EngineRadix(radix);
     const QScopedValueRollback guard(rewriting_, true);
@@ -318,8 +261,9 @@ void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix
             burst_.stepMade = true;
         }
     } else {
-        burst_.stepMade |= Rewrite(Memo2, TextToCodes(WithCrLf(raw), radix), join);
-        written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, QChar::ParagraphSeparator);
+        const std::u16string codes = TextToCodes(WithCrLf(raw), radix);
+        burst_.stepMade |= Rewrite(Memo2, View(Memo2->text()), 0, static_cast<std::size_t>(Memo2->text().size()), codes, join);
+        written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, u'\n');
         writtenSeparator_ = separator;
         writtenRadix_ = engineRadix;
     }
@@ -341,10 +285,10 @@ void Tm_main_frm::Memo2Change() {
         // these settings: all of it is read again.
         MapCodes(radix);
         std::size_t stoppedAt = std::u16string_view::npos;
-        const QString text = ForDocument(CodesToText(codes, radix, &stoppedAt));
+        const QString text = TextEditor::normalizeBreaks(CodesToText(codes, radix, &stoppedAt));
         {
             const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, text1_, 0, text1_.size(), text, join);
+            burst_.stepMade |= Rewrite(Memo1, View(text1_), 0, static_cast<std::size_t>(text1_.size()), View(text), join);
         }
         map_.MarkRead();
         MarkStop(stoppedAt);
@@ -352,14 +296,13 @@ void Tm_main_frm::Memo2Change() {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
         const engine::CodeMap::Change change = map_.Reread(View(codes));
-        const qsizetype size = text1_.size();
-        const qsizetype from = std::min(static_cast<qsizetype>(change.textFrom), size);
-        const qsizetype to = change.textTo == std::u16string_view::npos
-                                 ? size
-                                 : std::clamp(static_cast<qsizetype>(change.textTo), from, size);
+        const std::size_t size = static_cast<std::size_t>(text1_.size());
+        const std::size_t from = std::min(change.textFrom, size);
+        const std::size_t to = change.textTo == std::u16string_view::npos ? size : std::clamp(change.textTo, from, size);
+        const QString part = TextEditor::normalizeBreaks(FromUnits(change.text));
         {
             const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, text1_, from, to, ForDocument(FromUnits(change.text)), join);
+            burst_.stepMade |= Rewrite(Memo1, View(text1_), from, to, View(part), join);
         }
         // A stop after the part read again stays where it was; one inside it
         // is new, and reading to the end finds it or none.
@@ -409,14 +352,12 @@ void Tm_main_frm::MarkStop(std::size_t stoppedAt) {
 
 void Tm_main_frm::UpdateLinks() {
     const bool reveal = std::exchange(revealLinks_, false);
-    const QColor soft(255, 214, 102, 110);
-    const QTextDocument* document = Memo1->document();
-    const int size = document->characterCount() - 1;
+    const QString& text = Memo1->text();
+    const qsizetype size = text.size();
     const std::u16string_view codes = View(Memo2->text());
     if (Memo1->hasFocus()) {
-        Memo1->setExtraSelections({});
-        const QTextCursor cursor = Memo1->textCursor();
-        int from = cursor.selectionStart(), to = cursor.selectionEnd();
+        Memo1->setHighlight(0, 0);
+        qsizetype from = Memo1->selectionStart(), to = Memo1->selectionEnd();
         if (from == to) {
             // The character after the caret, or before it at the very end.
             if (size <= 0) {
@@ -426,9 +367,10 @@ void Tm_main_frm::UpdateLinks() {
             if (from >= size) from = size - 1;
             to = from + 1;
         }
-        WholePairs(document, from, to);
-        const engine::CodeMap::Span text{static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
-        const engine::CodeMap::Span span = codesWritten_ ? written_.CodesOf(View(text1_), text) : map_.CodesOf(codes, text);
+        WholePairs(text, from, to);
+        const engine::CodeMap::Span positions{static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
+        const engine::CodeMap::Span span =
+            codesWritten_ ? written_.CodesOf(View(text), positions) : map_.CodesOf(codes, positions);
         Memo2->setHighlight(static_cast<qsizetype>(span.from), static_cast<qsizetype>(span.to - span.from));
         if (reveal && span.to > span.from)
             Memo2->revealRange(static_cast<qsizetype>(span.from), static_cast<qsizetype>(span.to));
@@ -436,43 +378,13 @@ void Tm_main_frm::UpdateLinks() {
         Memo2->setHighlight(0, 0);
         const engine::CodeMap::Span code{static_cast<std::size_t>(Memo2->selectionStart()),
                                          static_cast<std::size_t>(Memo2->selectionEnd())};
-        const engine::CodeMap::Span text = codesWritten_ ? written_.TextOf(View(text1_), code) : map_.TextOf(codes, code);
-        int from = static_cast<int>(std::min<std::size_t>(text.from, static_cast<std::size_t>(size)));
-        int to = static_cast<int>(std::min<std::size_t>(text.to, static_cast<std::size_t>(size)));
-        WholePairs(document, from, to);
-        if (to <= from) {
-            Memo1->setExtraSelections({});
-            return;
-        }
-        QTextEdit::ExtraSelection link;
-        link.cursor = QTextCursor(Memo1->document());
-        link.cursor.setPosition(from);
-        link.cursor.setPosition(to, QTextCursor::KeepAnchor);
-        link.format.setBackground(soft);
-        Memo1->setExtraSelections({link});
-        if (reveal) RevealInTextArea(from, to);
+        const engine::CodeMap::Span span = codesWritten_ ? written_.TextOf(View(text), code) : map_.TextOf(codes, code);
+        qsizetype from = static_cast<qsizetype>(std::min<std::size_t>(span.from, static_cast<std::size_t>(size)));
+        qsizetype to = static_cast<qsizetype>(std::min<std::size_t>(span.to, static_cast<std::size_t>(size)));
+        WholePairs(text, from, to);
+        Memo1->setHighlight(from, to - from);
+        if (reveal && to > from) Memo1->revealRange(from, to);
     }
-}
-
-// Scrolls the text area so that [from, to) shows, if it does not, without
-// touching its caret or selection.
-void Tm_main_frm::RevealInTextArea(int from, int to) {
-    QTextCursor probe(Memo1->document());
-    probe.setPosition(from);
-    const QRect first = Memo1->cursorRect(probe);
-    probe.setPosition(to);
-    const QRect last = Memo1->cursorRect(probe);
-    const QRect view = Memo1->viewport()->rect();
-    if (first.top() >= 0 && last.bottom() <= view.bottom() && first.isValid() && last.isValid()) return;
-    // The scroll bar counts visual lines: the block's first line plus the
-    // line inside the block.
-    const QTextBlock block = Memo1->document()->findBlock(from);
-    int line = block.firstLineNumber();
-    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0)
-        line += layout->lineForTextPosition(from - block.position()).lineNumber();
-    QScrollBar* bar = Memo1->verticalScrollBar();
-    const int pageLines = std::max(1, bar->pageStep());
-    bar->setValue(std::max(0, line - pageLines / 3));
 }
 
 std::u16string Tm_main_frm::TextToCodes(const QString& text, int radix) const {

@@ -80,7 +80,6 @@ private:
     void MapCodes(int radix);
     void MarkStop(std::size_t stoppedAt);  // in the code area's own units
     void UpdateLinks();
-    void RevealInTextArea(int from, int to);
 
     Services services_;
     bool centred_ = false;
@@ -92,7 +91,7 @@ private:
     QTimer links_;               // one highlight update after each burst of changes
     bool revealLinks_ = false;   // the user moved a caret: the highlight may scroll into view
 
-    QString text1_;              // the text area's raw text as last seen
+    QString text1_;              // the text area's text as last seen
     bool rewriting_ = false;     // the program is rewriting an area
     bool forwardingDrop_ = false;
     // The user's burst of edits in one area, and whether it has made an undo

@@ -4,9 +4,7 @@
 #include "text_editor.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextCursor>
 #include <QTimer>
 
 class WindowDisplayTest : public QObject {
@@ -56,18 +54,13 @@ void WindowDisplayTest::dragBetweenAreasCopies() {
         w.Memo2->setCursorPosition(6);
         w.Memo2->setCursorPosition(9, true);
         from = w.Memo2->cursorRect(7).center().toPoint();
-        QTextCursor c(w.Memo1->document());
-        c.setPosition(2);
-        to = w.Memo1->cursorRect(c).center();
+        to = w.Memo1->cursorRect(2).center().toPoint();
         source = w.Memo2->viewport();
         target = w.Memo1->viewport();
     } else {
-        QTextCursor c(w.Memo1->document());
-        c.setPosition(1);
-        c.setPosition(2, QTextCursor::KeepAnchor);
-        w.Memo1->setTextCursor(c);
-        c.setPosition(1);
-        from = w.Memo1->cursorRect(c).center() + QPoint(3, 0);
+        w.Memo1->setCursorPosition(1);
+        w.Memo1->setCursorPosition(2, true);
+        from = w.Memo1->cursorRect(1).center().toPoint() + QPoint(3, 0);
         to = w.Memo2->cursorRect(w.Memo2->text().size()).center().toPoint() + QPoint(2, 0);
         source = w.Memo1->viewport();
         target = w.Memo2->viewport();
@@ -85,7 +78,7 @@ void WindowDisplayTest::dragBetweenAreasCopies() {
     QTest::mousePress(window, Qt::LeftButton, {}, press);
     for (int step = 1; step <= 3 && !dragged; ++step) QTest::mouseMove(window, press + QPoint(12 * step, 0));
     QTRY_VERIFY(dragged);
-    QTRY_COMPARE(w.Memo1->toPlainText(), text);
+    QTRY_COMPARE(w.Memo1->text(), text);
     QCOMPARE(w.Memo2->text(), codes);
 }
 

@@ -20,7 +20,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -84,7 +83,7 @@ struct Session {
     }
     void caretTo(const QString& name, bool end) {
         if (name == QLatin1String("text"))
-            w.Memo1->moveCursor(end ? QTextCursor::End : QTextCursor::Start);
+            w.Memo1->setCursorPosition(end ? w.Memo1->text().size() : 0);
         else
             w.Memo2->setCursorPosition(end ? w.Memo2->text().size() : 0);
     }
@@ -152,7 +151,7 @@ struct Session {
     // After an edit of the text, the codes are what the engine writes for it;
     // after an edit of the codes, the text is what they read back to.
     QString agreement() const {
-        const QString text = w.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+        const QString text = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         QString codes = w.Memo2->text();
         codes.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         const std::u16string separator = w.Edit1->text().toStdU16String();
@@ -165,7 +164,7 @@ struct Session {
             QString wanted = QString::fromStdU16String(engine::CodesToText(codes.toStdU16String(), separator, radix).text);
             // The text area holds a lone CR or LF as a line break, as it holds CR LF.
             wanted.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            if (w.Memo1->toPlainText() != wanted) return QStringLiteral("text %1 for codes %2").arg(w.Memo1->toPlainText(), codes);
+            if (w.Memo1->text() != wanted) return QStringLiteral("text %1 for codes %2").arg(w.Memo1->text(), codes);
         }
         return {};
     }
@@ -256,7 +255,7 @@ void WindowTest::startupDefaults() {
     QCOMPARE(h.find<QRadioButton>("RadioButton2")->text(), QStringLiteral("十六进制"));
     QVERIFY(h.find<QRadioButton>("RadioButton1")->isChecked());
     QVERIFY(!h.find<QRadioButton>("RadioButton2")->isChecked());
-    QVERIFY(h.find<QPlainTextEdit>("Memo1")->document()->isEmpty());
+    QVERIFY(h.find<TextEditor>("Memo1")->text().isEmpty());
     QVERIFY(h.find<TextEditor>("Memo2")->text().isEmpty());
     QCOMPARE(h.find<QToolButton>("SpeedButton15")->text(), QStringLiteral("作者主页"));
     QCOMPARE(h.find<QToolButton>("SpeedButton16")->text(), QStringLiteral("退出"));
@@ -309,7 +308,7 @@ void WindowTest::tabOrder() {
         QCOMPARE(QApplication::focusWidget(), next);
     }
     // Tab inside an area moves on and inserts nothing.
-    QVERIFY(w.Memo1->document()->isEmpty());
+    QVERIFY(w.Memo1->text().isEmpty());
     QVERIFY(w.Memo2->text().isEmpty());
     // Arrow keys move the choice between the radio buttons.
     checked->setFocus();
@@ -386,10 +385,10 @@ void WindowTest::liveConversion() {
     if (intoCodes) {
         h.paste(w.Memo1, typed);
         QCOMPARE(w.Memo2->text(), other);
-        QCOMPARE(w.Memo1->toPlainText(), typed);  // the edited area is left alone
+        QCOMPARE(w.Memo1->text(), typed);  // the edited area is left alone
     } else {
         h.paste(w.Memo2, typed);
-        QCOMPARE(w.Memo1->toPlainText(), other);
+        QCOMPARE(w.Memo1->text(), other);
         QCOMPARE(w.Memo2->text(), typed);
     }
 
@@ -397,7 +396,7 @@ void WindowTest::liveConversion() {
     QWidget* source = intoCodes ? static_cast<QWidget*>(w.Memo1) : w.Memo2;
     QTest::keyClick(source, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(source, Qt::Key_Delete);
-    QCOMPARE(w.Memo1->toPlainText(), QString());
+    QCOMPARE(w.Memo1->text(), QString());
     QCOMPARE(w.Memo2->text(), QString());
 }
 
@@ -413,9 +412,9 @@ void WindowTest::typingKeysConverts() {
     w.Memo2->setFocus();
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     QTest::keyClicks(w.Memo2, QStringLiteral("#6"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("A\u0006"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("A\u0006"));
     QTest::keyClick(w.Memo2, Qt::Key_7);
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("AC"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("AC"));
 }
 
 void WindowTest::enterGivesCrLf() {
@@ -425,7 +424,7 @@ void WindowTest::enterGivesCrLf() {
     QTest::keyClicks(w.Memo1, QStringLiteral("A"));
     QTest::keyClick(w.Memo1, Qt::Key_Return);
     QTest::keyClicks(w.Memo1, QStringLiteral("B"));
-    QCOMPARE(w.Memo1->blockCount(), 2);
+    QCOMPARE(w.Memo1->text(), QStringLiteral("A\nB"));
     QCOMPARE(w.Memo2->text(), QStringLiteral("#65#13#10#66"));
 }
 
@@ -433,7 +432,7 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     Harness h;
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
-    QSignalSpy textChanges(w.Memo1, &QPlainTextEdit::textChanged);
+    QSignalSpy textChanges(w.Memo1, &TextEditor::textChanged);
     QSignalSpy codeChanges(w.Memo2, &TextEditor::textChanged);
     QTest::keyClicks(w.Memo1, QStringLiteral("x"));
     QCOMPARE(textChanges.count(), 1);  // only the keystroke: nothing wrote it back
@@ -442,7 +441,7 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     w.Memo2->setFocus();
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     QTest::keyClicks(w.Memo2, QStringLiteral("#65"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("xA"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("xA"));
     QCOMPARE(codeChanges.count(), 4);  // the three keys, no echo
     QCOMPARE(textChanges.count(), 3);  // the program's rewrites: nothing for '#', then U+0006, then A
 }
@@ -460,11 +459,11 @@ void WindowTest::settingsConvertNothingUntilNextEdit() {
     w.Edit1->selectAll();
     QTest::keyClicks(w.Edit1, QStringLiteral(";"));
     QCOMPARE(w.Edit1->text(), QStringLiteral(";"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你好"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("你好"));
     QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
 
     w.Memo1->setFocus();
-    w.Memo1->moveCursor(QTextCursor::End);
+    w.Memo1->setCursorPosition(w.Memo1->text().size());
     QTest::keyClicks(w.Memo1, QStringLiteral("A"));
     QCOMPARE(w.Memo2->text(), QStringLiteral(";4F60;597D;0041"));
 }
@@ -474,14 +473,14 @@ void WindowTest::badTokenKeepsWhatCameBefore() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     h.paste(w.Memo2, QStringLiteral("#20320#abc#22909"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("你"));
 
     // Codes already in the area, read in a radix they do not fit, stop at the
     // first token that fails.
     w.Memo2->setPlainText(QStringLiteral("#20320#4F60"));
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     h.paste(w.Memo2, QStringLiteral("#65"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("你"));
 }
 
 void WindowTest::rewriteKeepsCaretScrollAndUndo() {
@@ -491,12 +490,10 @@ void WindowTest::rewriteKeepsCaretScrollAndUndo() {
     QString lines;
     for (int i = 0; i < 400; ++i) lines += QStringLiteral("line %1\n").arg(i);
     h.paste(w.Memo1, lines);
-    QVERIFY(w.Memo1->document()->isUndoAvailable());
+    QVERIFY(w.Memo1->isUndoAvailable());
     // The user's place in the text area: a selection in the middle, scrolled there.
-    QTextCursor place = w.Memo1->textCursor();
-    place.setPosition(1000);
-    place.setPosition(1010, QTextCursor::KeepAnchor);
-    w.Memo1->setTextCursor(place);
+    w.Memo1->setCursorPosition(1000);
+    w.Memo1->setCursorPosition(1010, true);
     w.Memo1->verticalScrollBar()->setValue(200);
     const int scrolled = w.Memo1->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
@@ -505,16 +502,16 @@ void WindowTest::rewriteKeepsCaretScrollAndUndo() {
     w.Memo2->setFocus();
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     h.paste(w.Memo2, QStringLiteral("#65"));
-    QCOMPARE(w.Memo1->toPlainText(), lines + QStringLiteral("A"));
-    QCOMPARE(w.Memo1->textCursor().anchor(), 1000);
-    QCOMPARE(w.Memo1->textCursor().position(), 1010);
+    QCOMPARE(w.Memo1->text(), lines + QStringLiteral("A"));
+    QCOMPARE(w.Memo1->anchor(), qsizetype(1000));
+    QCOMPARE(w.Memo1->cursorPosition(), qsizetype(1010));
     QCOMPARE(w.Memo1->verticalScrollBar()->value(), scrolled);
 
     // The paste and the program's edit are steps of the text area's history.
     w.Memo1->undo();
-    QCOMPARE(w.Memo1->toPlainText(), lines);
+    QCOMPARE(w.Memo1->text(), lines);
     w.Memo1->undo();
-    QCOMPARE(w.Memo1->toPlainText(), QString());
+    QCOMPARE(w.Memo1->text(), QString());
 }
 
 void WindowTest::undoInTextAreaBringsTextBack() {
@@ -528,11 +525,11 @@ void WindowTest::undoInTextAreaBringsTextBack() {
     w.Memo2->setFocus();
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     QTest::keyClick(w.Memo2, Qt::Key_1);
-    QVERIFY(w.Memo1->toPlainText() != text);
+    QVERIFY(w.Memo1->text() != text);
 
     w.Memo1->setFocus();
     QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w.Memo1->toPlainText(), text);
+    QCOMPARE(w.Memo1->text(), text);
     // The text area has the focus, so its codes follow in the chosen radix.
     QCOMPARE(w.Memo2->text(), QStringLiteral("#4F60#597D#FF0C#4E16#754C"));
 }
@@ -587,13 +584,13 @@ void WindowTest::markFollowsEdits() {
     w.Memo2->setCursorPosition(0);
     QTest::keyClicks(w.Memo2, QStringLiteral("#67"));
     QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(7, 1)));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("CA"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("CA"));
     // Mending the token takes the mark away.
     w.Memo2->setCursorPosition(8);
     QTest::keyClick(w.Memo2, Qt::Key_Backspace);
     QTest::keyClicks(w.Memo2, QStringLiteral("70"));
     QCOMPARE(w.Memo2->mark().second, qsizetype(0));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("CAFB"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("CAFB"));
 }
 
 // "A你😀", a line break, "B": codes #65#20320#55357#56832#13#10#66.
@@ -623,15 +620,13 @@ void WindowTest::textCaretHighlightsItsCodes() {
     h.paste(w.Memo1, kLinked);
     QCOMPARE(w.Memo2->text(), QStringLiteral("#65#20320#55357#56832#13#10#66"));
     const qsizetype codeCaret = w.Memo2->cursorPosition();
-    QTextCursor cursor = w.Memo1->textCursor();
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    w.Memo1->setTextCursor(cursor);
+    w.Memo1->setCursorPosition(anchor);
+    w.Memo1->setCursorPosition(position, true);
     QTRY_COMPARE(w.Memo2->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
     // Highlighting changes nothing else.
     QCOMPARE(w.Memo2->cursorPosition(), codeCaret);
-    QCOMPARE(w.Memo1->toPlainText(), kLinked);
-    QVERIFY(w.Memo1->extraSelections().isEmpty());
+    QCOMPARE(w.Memo1->text(), kLinked);
+    QCOMPARE(w.Memo1->highlight().second, qsizetype(0));
 }
 
 void WindowTest::codeCaretHighlightsItsCharacters_data() {
@@ -657,21 +652,19 @@ void WindowTest::codeCaretHighlightsItsCharacters() {
     Tm_main_frm& w = *h.window;
     QVERIFY(h.showActive());
     h.paste(w.Memo2, QStringLiteral("#65#20320#55357#56832#13#10#66"));
-    QCOMPARE(w.Memo1->toPlainText(), kLinked);
-    w.Memo1->moveCursor(QTextCursor::End);
+    QCOMPARE(w.Memo1->text(), kLinked);
+    w.Memo1->setCursorPosition(w.Memo1->text().size());
     w.Memo2->setCursorPosition(anchor);
     w.Memo2->setCursorPosition(position, true);
     QCoreApplication::processEvents();
-    const QList<QTextEdit::ExtraSelection> links = w.Memo1->extraSelections();
+    const auto link = w.Memo1->highlight();
     if (from < 0) {
-        QVERIFY(links.isEmpty());
+        QCOMPARE(link.second, qsizetype(0));
     } else {
-        QCOMPARE(links.size(), 1);
-        QCOMPARE(links[0].cursor.selectionStart(), from);
-        QCOMPARE(links[0].cursor.selectionEnd(), to);
+        QCOMPARE(link, (std::pair<qsizetype, qsizetype>(from, to - from)));
     }
-    QCOMPARE(w.Memo1->textCursor().position(), kLinked.size());
-    QVERIFY(!w.Memo1->textCursor().hasSelection());
+    QCOMPARE(w.Memo1->cursorPosition(), kLinked.size());
+    QVERIFY(!w.Memo1->hasSelection());
     QCOMPARE(w.Memo2->highlight().second, qsizetype(0));
 }
 
@@ -685,9 +678,7 @@ void WindowTest::highlightScrollsOnlyWhenOutOfView() {
     // The code area shows its start; the caret sits at the end of the text.
     w.Memo2->verticalScrollBar()->setValue(0);
     w.Memo2->setCursorPosition(5);
-    QTextCursor cursor = w.Memo1->textCursor();
-    cursor.setPosition(lines.size() - 3);
-    w.Memo1->setTextCursor(cursor);
+    w.Memo1->setCursorPosition(lines.size() - 3);
     QTRY_VERIFY(w.Memo2->highlight().second > 0);
     const auto [from, length] = w.Memo2->highlight();
     QVERIFY(w.Memo2->verticalScrollBar()->value() > 0);
@@ -697,8 +688,7 @@ void WindowTest::highlightScrollsOnlyWhenOutOfView() {
     QCOMPARE(w.Memo2->cursorPosition(), qsizetype(5));
     // A caret move whose codes already show scrolls nothing.
     const int scrolled = w.Memo2->verticalScrollBar()->value();
-    cursor.setPosition(lines.size() - 5);
-    w.Memo1->setTextCursor(cursor);
+    w.Memo1->setCursorPosition(lines.size() - 5);
     QTRY_VERIFY(w.Memo2->highlight().first != from);
     QCOMPARE(w.Memo2->verticalScrollBar()->value(), scrolled);
 }
@@ -763,9 +753,9 @@ void WindowTest::ctrlYRedoesInTextArea() {
     QVERIFY(h.showActive());
     QTest::keyClicks(w.Memo1, QStringLiteral("ab"));
     QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w.Memo1->toPlainText(), QString());
+    QCOMPARE(w.Memo1->text(), QString());
     QTest::keyClick(w.Memo1, Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("ab"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("ab"));
     QCOMPARE(w.Memo2->text(), QStringLiteral("#97#98"));
 }
 
@@ -822,7 +812,7 @@ void WindowTest::areasKeepNoBreakSpaces() {
     QCOMPARE(w.Memo2->text(), QStringLiteral("#97#160#98"));
     w.Memo1->clear();
     h.paste(w.Memo2, QStringLiteral("#97#160#98"));
-    QCOMPARE(w.Memo1->document()->toRawText(), QStringLiteral("a\u00A0b"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("a\u00A0b"));
 }
 
 void WindowTest::bannerShowsAfterRevealDay_data() {
@@ -983,7 +973,7 @@ void WindowTest::undoStepsByWhatTheUserDid() {
     Session session{h, *h.window, {}};
     for (const QString& step : steps) QVERIFY2(session.run(step).isEmpty(), qPrintable(step));
     const auto areaText = [&] {
-        return undoIn == QLatin1String("text") ? h.window->Memo1->toPlainText() : h.window->Memo2->text();
+        return undoIn == QLatin1String("text") ? h.window->Memo1->text() : h.window->Memo2->text();
     };
     QStringList seen;
     for (qsizetype i = 0; i < states.size(); ++i) {
@@ -1014,7 +1004,7 @@ void WindowTest::compositionThenFocusLosesNothing() {
     QVERIFY(h.showActive());
     w.Memo2->setFocus();
     QTest::keyClicks(w.Memo2, QStringLiteral("#20320#22909"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你好"));
+    QCOMPARE(w.Memo1->text(), QStringLiteral("你好"));
     // An input method composes at the caret, then commits when the focus leaves.
     QInputMethodEvent compose(QStringLiteral("你好"), {});
     QCoreApplication::sendEvent(w.Memo2, &compose);
@@ -1031,7 +1021,7 @@ void WindowTest::compositionThenFocusLosesNothing() {
     QInputMethodEvent hide;
     QCoreApplication::sendEvent(w.Memo1, &hide);
     QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909你好"));
-    QCOMPARE(w.Memo1->toPlainText(), QStringLiteral("你"));  // the token 22909你好 does not read
+    QCOMPARE(w.Memo1->text(), QStringLiteral("你"));  // the token 22909你好 does not read
     QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(7, 7)));
 }
 
@@ -1134,16 +1124,13 @@ void WindowTest::highlightWhateverTheSeparator() {
     w.Edit1->setText(separator);
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     h.paste(w.Memo1, text);
-    QTextCursor cursor = w.Memo1->textCursor();
-    cursor.setPosition(caret);
-    w.Memo1->setTextCursor(cursor);
+    w.Memo1->setCursorPosition(caret);
     QTRY_COMPARE(w.Memo2->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
     // And back: the caret inside those codes lights the character.
     w.Memo2->setFocus();
     w.Memo2->setCursorPosition(from + 1);
-    QTRY_COMPARE(w.Memo1->extraSelections().size(), qsizetype(1));
-    const QTextCursor lit = w.Memo1->extraSelections().at(0).cursor;
-    QCOMPARE(lit.selectionStart(), caret);
+    QTRY_VERIFY(w.Memo1->highlight().second > 0);
+    QCOMPARE(w.Memo1->highlight().first, qsizetype(caret));
 }
 
 void WindowTest::markReadsAtAGlance_data() {
@@ -1219,25 +1206,25 @@ void WindowTest::editedCodesEqualWholeConversion() {
                             QString(QChar(0xDE00)), QStringLiteral(" \t"), QStringLiteral("9")};
     QRandomGenerator random(1215);
     const auto wholeCodes = [&] {
-        const QString text = w.Memo1->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+        const QString text = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         return QString::fromStdU16String(engine::TextToCodes(text.toStdU16String(), separator.toStdU16String(),
                                                              hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal));
     };
     for (int round = 0; round < 300; ++round) {
-        const QString before = w.Memo1->document()->toRawText();
-        QTextCursor cursor = w.Memo1->textCursor();
-        const int size = w.Memo1->document()->characterCount() - 1;
-        const int at = int(random.bounded(size + 1));
-        cursor.setPosition(at);
+        const QString before = w.Memo1->text();
+        const qsizetype size = before.size();
+        const qsizetype at = qsizetype(random.bounded(int(size) + 1));
+        w.Memo1->setCursorPosition(at);
         if (random.bounded(3) == 0 && at < size)
-            cursor.setPosition(std::min(size, at + 1 + int(random.bounded(4))), QTextCursor::KeepAnchor);
-        if (random.bounded(4) == 0)
-            cursor.removeSelectedText();
-        else
-            cursor.insertText(pool[random.bounded(int(std::size(pool)))]);
+            w.Memo1->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(4))), true);
+        if (random.bounded(4) == 0) {
+            if (w.Memo1->hasSelection()) QTest::keyClick(w.Memo1, Qt::Key_Delete);
+        } else {
+            w.Memo1->insertPlainText(pool[random.bounded(int(std::size(pool)))]);
+        }
         // An edit that changed nothing converts nothing (after the codes were
         // edited, they need not be the text's own until the text changes).
-        if (w.Memo1->document()->toRawText() != before) QCOMPARE(w.Memo2->text(), wholeCodes());
+        if (w.Memo1->text() != before) QCOMPARE(w.Memo2->text(), wholeCodes());
         if (round == 150) {
             // An edit of the codes in between: the text is then what they read back to.
             w.Memo2->setFocus();
@@ -1291,7 +1278,7 @@ void WindowTest::editedTextEqualsWholeReading() {
         const engine::CodesResult whole = engine::CodesToText(codes.toStdU16String(), separator.toStdU16String(), radix);
         QString text = QString::fromStdU16String(whole.text);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QCOMPARE(w.Memo1->toPlainText(), text);
+        QCOMPARE(w.Memo1->text(), text);
         if (whole.stoppedAt == std::u16string_view::npos)
             QCOMPARE(w.Memo2->mark().second, qsizetype(0));
         else
