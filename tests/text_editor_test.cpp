@@ -109,6 +109,8 @@ class TextEditorTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void paragraphsInTheirDirection_data();
+    void paragraphsInTheirDirection();
     void accessibleText();
     void wrapMatchesTextLayout_data();
     void wrapMatchesTextLayout();
@@ -1214,6 +1216,46 @@ void TextEditorTest::accessibleText() {
     QCOMPARE(area.text(), QStringLiteral("#66\n#\U0001F600"));
     area.undo();
     QCOMPARE(area.text(), QStringLiteral("#65\n#\U0001F600"));
+}
+
+void TextEditorTest::paragraphsInTheirDirection_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("rightToLeft");
+    QTest::addColumn<bool>("oneDirection");  // no direction boundary inside
+    QTest::newRow("Hebrew") << QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd") << true << true;
+    QTest::newRow("Arabic after digits") << QStringLiteral("123 \u0645\u0631\u062d\u0628\u0627") << true << false;
+    QTest::newRow("English with a Hebrew word") << QStringLiteral("abc \u05e9\u05dc\u05d5\u05dd def") << false << false;
+}
+
+// A paragraph shows in the direction of its first strong character, aligned
+// to that side; the caret moves through it in logical order and a click finds
+// the position it shows.
+void TextEditorTest::paragraphsInTheirDirection() {
+    QFETCH(QString, text);
+    QFETCH(bool, rightToLeft);
+    QFETCH(bool, oneDirection);
+    Shown s(400);
+    QVERIFY(s.exposed);
+    s.area->setPlainText(QStringLiteral("first line\n") + text);
+    const qsizetype start = 11;
+    const QRectF first = s.area->cursorRect(start), end = s.area->cursorRect(start + text.size());
+    if (rightToLeft) {
+        QVERIFY2(first.x() > s.area->viewport()->width() / 2, "aligned right");
+        QVERIFY(end.x() < first.x());
+    } else {
+        QVERIFY(first.x() < s.area->viewport()->width() / 2);
+        QVERIFY(end.x() > first.x());
+    }
+    s.area->setFocus();
+    s.area->setCursorPosition(start);
+    QTest::keyClick(s.area.get(), Qt::Key_End);
+    QCOMPARE(s.area->cursorPosition(), start + text.size());
+    for (qsizetype p = start; oneDirection && p <= start + text.size(); ++p) {
+        const QRectF at = s.area->cursorRect(p);
+        const qsizetype found = s.area->positionAt(QPointF(at.center().x(), at.center().y()));
+        // A click on a caret's place finds it, or its twin at a direction boundary.
+        QVERIFY2(std::abs(s.area->cursorRect(found).x() - at.x()) < 1.5, qPrintable(QString::number(p)));
+    }
 }
 
 QTEST_MAIN(TextEditorTest)

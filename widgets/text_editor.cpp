@@ -610,10 +610,40 @@ void TextEditor::updateScrollRange() {
 // ---------------------------------------------------------------------------------------------
 // Laid-out lines
 
+// The direction of the paragraph holding `position`: that of its first strong character, as a text
+// document decides it, looked for among the paragraph's first units only, so that a long paragraph
+// without one costs no more than a short one.
+Qt::LayoutDirection TextEditor::paragraphDirection(qsizetype position) const {
+    constexpr qsizetype kLook = 4096;
+    qsizetype i = position > 0 ? text_.lastIndexOf(QLatin1Char('\n'), position - 1) + 1 : 0;
+    const qsizetype end = std::min(text_.size(), i + kLook);
+    while (i < end) {
+        char32_t c = text_.at(i).unicode();
+        if (c == u'\n') break;
+        if (QChar::isHighSurrogate(c) && i + 1 < end && text_.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text_.at(i), text_.at(i + 1));
+            ++i;
+        }
+        ++i;
+        switch (QChar::direction(c)) {
+        case QChar::DirL: return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL: return Qt::RightToLeft;
+        default: break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
 std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype length) const {
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    // Each visual line in its paragraph's direction: right-to-left text shows in visual order, aligned
+    // right, while the caret moves through it in logical order.
+    const Qt::LayoutDirection direction = paragraphDirection(start);
+    option.setTextDirection(direction);
+    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     layout->beginLayout();
@@ -661,6 +691,9 @@ std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAnywhere);
+    const Qt::LayoutDirection direction = paragraphDirection(start);
+    option.setTextDirection(direction);
+    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
     const int at = int(cursor_ - start);
     layout->setPreeditArea(at, preedit_);

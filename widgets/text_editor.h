@@ -181,6 +181,7 @@ private:
 
     // Layouts of visible lines.
     QTextLayout* layoutFor(qsizetype line) const;
+    Qt::LayoutDirection paragraphDirection(qsizetype position) const;
     std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length) const;
     std::unique_ptr<QTextLayout> makePreeditLayout() const;
     void relayoutPreedit();
