@@ -17,8 +17,10 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <string>
 #include <string_view>
@@ -72,6 +74,13 @@ void CheckAreas(const Tm_main_frm& w, bool codes, const QString& typed) {
         mark = {stop, end - stop};
     }
     QCOMPARE(w.Memo2->mark(), mark);
+}
+
+// The composition as the area shows it at its caret.
+QString ShownComposition(const Tm_main_frm& w, bool codes) {
+    if (codes) return w.Memo2->preeditText();
+    const QTextLayout* layout = w.Memo1->textCursor().block().layout();
+    return layout ? layout->preeditAreaText() : QString();
 }
 
 qsizetype UndoSteps(const Tm_main_frm& w, bool codes) {
@@ -158,6 +167,8 @@ private slots:
     void commitsIntoArea();
     void escapeCancels_data();
     void escapeCancels();
+    void clickElsewhereCommits_data();
+    void clickElsewhereCommits();
 
 private:
     // Shows a window with the area focused and `start` in it, [from, to)
@@ -258,6 +269,7 @@ void ImeTest::commitsIntoArea() {
     QWidget* area = codes ? static_cast<QWidget*>(w.Memo2) : static_cast<QWidget*>(w.Memo1);
     QVERIFY(recorder_.receiver == area || recorder_.receiver == area->focusProxy());
     QVERIFY2(recorder_.committed.isEmpty(), qPrintable(recorder_.committed));
+    QCOMPARE(ShownComposition(w, codes), recorder_.preedit);
     // While composing, neither area holds the letters typed, and the two
     // agree. A selection is gone already, as in Qt's own editors.
     const int lo = qMin(from, to), hi = qMax(from, to);
@@ -268,6 +280,7 @@ void ImeTest::commitsIntoArea() {
     QVERIFY(PressKeys({commit}));
     QTRY_COMPARE(recorder_.committed, kNihao);
     QTRY_VERIFY(recorder_.preedit.isEmpty());
+    QCOMPARE(ShownComposition(w, codes), QString());
     const QString wanted = start.left(lo) + kNihao + start.mid(hi);
     QTRY_COMPARE(codes ? CodeAreaText(w) : TextArea(w), wanted);
     CheckAreas(w, codes, wanted);
@@ -330,6 +343,7 @@ void ImeTest::escapeCancels() {
     QTest::qWait(200);
     QCOMPARE(recorder_.committed, QString());
     QVERIFY(recorder_.preedit.isEmpty());
+    QCOMPARE(ShownComposition(w, codes), QString());
     const QString left = start.left(qMin(from, to)) + start.mid(qMax(from, to));
     CheckAreas(w, codes, left);
     if (QTest::currentTestFailed()) return;
@@ -342,6 +356,44 @@ void ImeTest::escapeCancels() {
     else
         QCOMPARE(w.Memo1->textCursor().position(), qMin(from, to));
     QVERIFY(w.isVisible());  // the Escape went to the input method, not to the window
+}
+
+void ImeTest::clickElsewhereCommits_data() {
+    QTest::addColumn<int>("radix");
+    QTest::addColumn<QString>("separator");
+    QTest::addColumn<bool>("codes");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("at");
+
+    const QString hash = QStringLiteral("#");
+    QTest::newRow("text, then a click on the codes") << 10 << hash << false << "AB" << 1;
+    QTest::newRow("codes, then a click on the text") << 10 << hash << true << "#65#66" << 3;
+}
+
+// A click on the other area while composing leaves the composition where it
+// was typed, committed, as Qt's own editors do; the other area, now focused,
+// shows its conversion.
+void ImeTest::clickElsewhereCommits() {
+    QFETCH(bool, codes);
+    QFETCH(QString, start);
+    QFETCH(int, at);
+    Tm_main_frm w;
+    QVERIFY2(Open(w, codes, start, at, at), "the window did not get the keyboard");
+    QVERIFY(Compose());
+    const QString shown = recorder_.preedit;
+
+    QWidget* other = codes ? w.Memo1->viewport() : w.Memo2->viewport();
+    const QPoint click = other->mapToGlobal(QPoint(other->width() / 2, other->height() / 2));
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(click.x()),
+                                              QString::number(click.y()), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(xdotool.waitForFinished(5000));
+    QCOMPARE(xdotool.exitCode(), 0);
+    QTRY_VERIFY(codes ? w.Memo1->hasFocus() : w.Memo2->hasFocus());
+    QTRY_COMPARE(recorder_.committed, shown);
+    QVERIFY(recorder_.preedit.isEmpty());
+    QCOMPARE(ShownComposition(w, codes), QString());
+    CheckAreas(w, codes, start.left(at) + shown + start.mid(at));
 }
 
 QTEST_MAIN(ImeTest)
