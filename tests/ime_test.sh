@@ -96,7 +96,10 @@ show_log() {
 
 # A home of its own: settings, caches (the engine's user dictionary) and the
 # ibus address file live and die with this run.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+# The standard places under it, spelled out: some readers of the ibus
+# address file look under $HOME/.config whatever XDG_CONFIG_HOME says.
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
 export XDG_RUNTIME_DIR=$work/run GSETTINGS_BACKEND=keyfile
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
