@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -48,6 +48,9 @@ QString CodesOf(const Tm_main_frm& w, const QString& text) {
 engine::CodesResult ReadCodes(const Tm_main_frm& w, const QString& codes) {
     return engine::CodesToText(View(codes), View(w.Edit1->text()), RadixOf(w));
 }
+
+// The areas are read and set up only through the helpers from here to
+// Prepare(), so that a change of an area's widget touches only them.
 
 // The two areas as a user sees them (no line breaks in these tests).
 QString TextArea(const Tm_main_frm& w) { return w.Memo1->document()->toRawText(); }
@@ -189,6 +192,7 @@ void ImeTest::initTestCase() {
 }
 
 bool ImeTest::Open(Tm_main_frm& w, bool codes, const QString& start, int from, int to) {
+    // Every table has the radix and the separator.
     QFETCH(int, radix);
     QFETCH(QString, separator);
     w.show();
