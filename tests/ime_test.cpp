@@ -5,21 +5,16 @@
 // ibus for this program and sets the engine's options; started alone, it
 // skips.
 #include "m_main.h"
-#include "code_area.h"
+#include "text_editor.h"
 #include "codes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include <string>
 #include <string_view>
@@ -53,7 +48,7 @@ engine::CodesResult ReadCodes(const Tm_main_frm& w, const QString& codes) {
 // Prepare(), so that a change of an area's widget touches only them.
 
 // The two areas as a user sees them (no line breaks in these tests).
-QString TextArea(const Tm_main_frm& w) { return w.Memo1->document()->toRawText(); }
+QString TextArea(const Tm_main_frm& w) { return w.Memo1->text(); }
 QString CodeAreaText(const Tm_main_frm& w) { return w.Memo2->text(); }
 
 // The area typed into holds `typed`; the other shows its conversion by the
@@ -81,13 +76,11 @@ void CheckAreas(const Tm_main_frm& w, bool codes, const QString& typed) {
 
 // The composition as the area shows it at its caret.
 QString ShownComposition(const Tm_main_frm& w, bool codes) {
-    if (codes) return w.Memo2->preeditText();
-    const QTextLayout* layout = w.Memo1->textCursor().block().layout();
-    return layout ? layout->preeditAreaText() : QString();
+    return codes ? w.Memo2->preeditText() : w.Memo1->preeditText();
 }
 
 qsizetype UndoSteps(const Tm_main_frm& w, bool codes) {
-    return codes ? w.Memo2->undoSteps() : w.Memo1->document()->availableUndoSteps();
+    return codes ? w.Memo2->undoSteps() : w.Memo1->undoSteps();
 }
 
 // Sets the window's radix and separator, puts `start` into an area as a
@@ -95,19 +88,11 @@ qsizetype UndoSteps(const Tm_main_frm& w, bool codes) {
 void Prepare(Tm_main_frm& w, int radix, const QString& separator, bool codes, const QString& start, int from, int to) {
     (radix == 16 ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     w.Edit1->setText(separator);
-    if (codes) {
-        w.Memo2->setFocus();
-        w.Memo2->insertPlainText(start);
-        w.Memo2->setCursorPosition(from);
-        w.Memo2->setCursorPosition(to, true);
-    } else {
-        w.Memo1->setFocus();
-        w.Memo1->insertPlainText(start);
-        QTextCursor c(w.Memo1->document());
-        c.setPosition(from);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        w.Memo1->setTextCursor(c);
-    }
+    TextEditor* area = codes ? w.Memo2 : w.Memo1;
+    area->setFocus();
+    area->insertPlainText(start);
+    area->setCursorPosition(from);
+    area->setCursorPosition(to, true);
 }
 
 // What the input method sends the window: its composition as last shown,
@@ -289,13 +274,9 @@ void ImeTest::commitsIntoArea() {
     QTRY_COMPARE(codes ? CodeAreaText(w) : TextArea(w), wanted);
     CheckAreas(w, codes, wanted);
     if (QTest::currentTestFailed()) return;
-    if (codes) {
-        QCOMPARE(w.Memo2->cursorPosition(), qsizetype(lo + kNihao.size()));
-        QVERIFY(!w.Memo2->hasSelection());
-    } else {
-        QCOMPARE(w.Memo1->textCursor().position(), lo + kNihao.size());
-        QVERIFY(!w.Memo1->textCursor().hasSelection());
-    }
+    const TextEditor* editor = codes ? w.Memo2 : w.Memo1;
+    QCOMPARE(editor->cursorPosition(), qsizetype(lo + kNihao.size()));
+    QVERIFY(!editor->hasSelection());
 
     // The commit is one step; the selection it replaced, at most one more.
     QVERIFY(PressKeys({QStringLiteral("ctrl+z")}));
@@ -355,10 +336,7 @@ void ImeTest::escapeCancels() {
         QCOMPARE(UndoSteps(w, false), textSteps);
         QCOMPARE(UndoSteps(w, true), codeSteps);
     }
-    if (codes)
-        QCOMPARE(w.Memo2->cursorPosition(), qsizetype(qMin(from, to)));
-    else
-        QCOMPARE(w.Memo1->textCursor().position(), qMin(from, to));
+    QCOMPARE((codes ? w.Memo2 : w.Memo1)->cursorPosition(), qsizetype(qMin(from, to)));
     QVERIFY(w.isVisible());  // the Escape went to the input method, not to the window
 }
 
