@@ -49,12 +49,13 @@ QString WithCrLf(const QString& text) {
 // wherever the two texts agree. The replacement is an undo step of its own,
 // never merged with the user's typing, or, with `join`, part of the step
 // before it. Says whether anything changed.
-bool Rewrite(TextEditor* area, std::u16string_view current, std::size_t from, std::size_t to, std::u16string_view part,
+bool Rewrite(TextEditor* area, std::u16string_view current, std::size_t from, std::size_t to, const QString& part,
              bool join) {
-    const Splice edit = FindSplice(current.substr(from, to - from), part);
+    const Splice edit = FindSplice(current.substr(from, to - from), View(part));
     if (edit.empty()) return false;
+    // mid() of the whole part shares it: a whole new text is not copied again.
     area->replaceRange(static_cast<qsizetype>(from + edit.from), static_cast<qsizetype>(edit.removed),
-                       FromUnits(part.substr(edit.from, edit.inserted)), join);
+                       part.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)), join);
     return true;
 }
 
@@ -261,7 +262,7 @@ void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix
             burst_.stepMade = true;
         }
     } else {
-        const std::u16string codes = TextToCodes(WithCrLf(raw), radix);
+        const QString codes = FromUnits(TextToCodes(WithCrLf(raw), radix));
         burst_.stepMade |= Rewrite(Memo2, View(Memo2->text()), 0, static_cast<std::size_t>(Memo2->text().size()), codes, join);
         written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, u'\n');
         writtenSeparator_ = separator;
@@ -288,7 +289,7 @@ void Tm_main_frm::Memo2Change() {
         const QString text = TextEditor::normalizeBreaks(CodesToText(codes, radix, &stoppedAt));
         {
             const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, View(text1_), 0, static_cast<std::size_t>(text1_.size()), View(text), join);
+            burst_.stepMade |= Rewrite(Memo1, View(text1_), 0, static_cast<std::size_t>(text1_.size()), text, join);
         }
         map_.MarkRead();
         MarkStop(stoppedAt);
@@ -302,7 +303,7 @@ void Tm_main_frm::Memo2Change() {
         const QString part = TextEditor::normalizeBreaks(FromUnits(change.text));
         {
             const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, View(text1_), from, to, View(part), join);
+            burst_.stepMade |= Rewrite(Memo1, View(text1_), from, to, part, join);
         }
         // A stop after the part read again stays where it was; one inside it
         // is new, and reading to the end finds it or none.

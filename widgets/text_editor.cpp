@@ -141,13 +141,21 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts_[first];
+    // Replacing the whole text shares the new string rather than copying it: a paste of millions of
+    // units is then held once.
+    const auto change = [&] {
+        if (position == 0 && removed == text_.size())
+            text_ = inserted;
+        else
+            text_.replace(position, removed, inserted);
+    };
     if (QAccessible::isActive()) {
         const QString old = text_.mid(position, removed);
-        text_.replace(position, removed, inserted);
+        change();
         QAccessibleTextUpdateEvent event(this, int(position), old, inserted);
         QAccessible::updateAccessibility(&event);
     } else {
-        text_.replace(position, removed, inserted);
+        change();
     }
     // The window's marks follow the text they lie on.
     for (auto* range : {&highlight_, &mark_}) {
@@ -174,7 +182,7 @@ void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inse
     Step step;
     step.position = position;
     step.removed = text_.mid(position, removed);
-    step.inserted = inserted;
+    step.insertedSize = inserted.size();
     step.cursorBefore = cursor_;
     step.anchorBefore = anchor_;
     step.cursorAfter = newCursor;
@@ -192,15 +200,15 @@ void TextEditor::pushStep(Step step) {
     bool merged = false;
     if (last && mergeOpen_ && last->kind == step.kind) {
         if (step.kind == StepKind::Typing && step.removed.isEmpty() &&
-            step.position == last->position + last->inserted.size()) {
-            last->inserted += step.inserted;
+            step.position == last->position + last->insertedSize) {
+            last->insertedSize += step.insertedSize;
             merged = true;
-        } else if (step.kind == StepKind::Backspace && step.inserted.isEmpty() &&
+        } else if (step.kind == StepKind::Backspace && step.insertedSize == 0 &&
                    step.position + step.removed.size() == last->position) {
             last->removed.prepend(step.removed);
             last->position = step.position;
             merged = true;
-        } else if (step.kind == StepKind::Delete && step.inserted.isEmpty() && step.position == last->position) {
+        } else if (step.kind == StepKind::Delete && step.insertedSize == 0 && step.position == last->position) {
             last->removed += step.removed;
             merged = true;
         } else if (step.kind == StepKind::Program) {
@@ -221,18 +229,15 @@ void TextEditor::pushStep(Step step) {
 // Makes `last` (already applied) and `next` (about to be applied to the current text) one step: the
 // span of the text that either touched, as it was before `last` and as it will be after `next`.
 void TextEditor::joinReplacement(Step& last, const Step& next) const {
-    const qsizetype lastEnd = last.position + last.inserted.size();  // in the current text
+    const qsizetype lastEnd = last.position + last.insertedSize;  // in the current text
     const qsizetype nextEnd = next.position + next.removed.size();
     const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
     QString before = text_.mid(from, last.position - from);
     before += last.removed;
     before += QStringView(text_).mid(lastEnd, to - lastEnd);
-    QString after = text_.mid(from, next.position - from);
-    after += next.inserted;
-    after += QStringView(text_).mid(nextEnd, to - nextEnd);
     last.position = from;
     last.removed = std::move(before);
-    last.inserted = std::move(after);
+    last.insertedSize = (next.position - from) + next.insertedSize + (to - nextEnd);
 }
 
 void TextEditor::setUndoRedoState(bool undoWas, bool redoWas) {
@@ -250,7 +255,8 @@ void TextEditor::undo() {
     Step step = std::move(undo_.back());
     undo_.pop_back();
     mergeOpen_ = false;
-    applyChange(step.position, step.inserted.size(), step.removed, step.cursorBefore, step.anchorBefore);
+    step.inserted = text_.mid(step.position, step.insertedSize);
+    applyChange(step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore);
     redo_.push_back(std::move(step));
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
@@ -264,6 +270,7 @@ void TextEditor::redo() {
     redo_.pop_back();
     mergeOpen_ = false;
     applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter);
+    step.inserted = QString();  // in the text again
     undo_.push_back(std::move(step));
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();

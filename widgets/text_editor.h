@@ -152,10 +152,14 @@ private:
     // Special: anything but a plain unit (line break, tab, space, mark, high surrogate).
     enum MetricFlag : std::uint8_t { BreakableSpace = 1, Joins = 2, Special = 4 };
     enum class StepKind { Other, Typing, Backspace, Delete, Program };
+    // A step on the undo stack keeps the text it removed; what it inserted is in the text, so only its
+    // size is kept there (a pasted text is held once). Undo takes the inserted text back out of the
+    // text into the step, for redo.
     struct Step {
         qsizetype position = 0;
         QString removed;
-        QString inserted;
+        qsizetype insertedSize = 0;
+        QString inserted;  // only while the step waits on the redo stack
         qsizetype cursorBefore = 0, anchorBefore = 0, cursorAfter = 0, anchorAfter = 0;
         StepKind kind = StepKind::Other;
     };
