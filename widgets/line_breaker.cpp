@@ -22,7 +22,9 @@ inline bool IsBreakableSpace(char16_t u) {
     return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
 }
 
-// Units of break opportunities computed at a time, past the line being wrapped.
+// Units of break opportunities computed at a time, past the line being wrapped: few for the first
+// window, as a rewrap after a key needs only a line or two, then more, up to kChunk.
+constexpr qsizetype kFirstChunk = 1024;
 constexpr qsizetype kChunk = 16384;
 // Units before a window's first line that it covers too, for the word a line starts inside.
 constexpr qsizetype kBack = 2 * LineBreaker::kShapedWord + 8;
@@ -37,7 +39,8 @@ struct Cluster {
 struct Shaped {
     std::int32_t advance = 0;
     std::int32_t overhang = 0;  // the last cluster's
-    std::vector<Cluster> clusters;
+    std::vector<Cluster> clusters;  // filled when first needed: see split
+    bool split = false;
     bool common = false;  // no character with a script of its own: takes the paragraph's around it
 };
 
@@ -109,7 +112,11 @@ struct LineBreaker::Measures {
 
     // `text` shaped in the script of the character `context` before it, for a word with no script
     // of its own; its clusters without the context's.
-    const Shaped& shapeAfter(char32_t context, QStringView text) {
+    //
+    // cut() shapes a text as QTextLayout does and cuts it into glyph clusters: laid out with
+    // WrapAnywhere at width 0, each line holds exactly one cluster, with its advance as the
+    // paragraph's layout counts it.
+    Shaped& shapeAfter(char32_t context, QStringView text) {
         QString key = QString::fromUcs4(&context, 1);
         const qsizetype skip = key.size();
         key += text;
@@ -137,17 +144,29 @@ struct LineBreaker::Measures {
         }
         layout.endLayout();
         if (!shaped.clusters.empty()) shaped.overhang = shaped.clusters.back().overhang;
+        shaped.split = true;
         return shaped;
     }
 
-    // Shapes `text` as QTextLayout does and cuts it into glyph clusters: laid out with WrapAnywhere
-    // at width 0, each line holds exactly one cluster, with its advance as the paragraph's layout
-    // counts it. References stay valid until trim().
-    const Shaped& shape(QStringView text) {
+    // `text` as QTextLayout shapes it: its advance and the overhang of its last glyph. References
+    // stay valid until trim().
+    Shaped& shape(QStringView text) {
         const QString key = QString::fromRawData(text.data(), text.size());
         auto it = words.find(key);
         if (it != words.end()) return it->second;
-        Shaped shaped = cut(text.toString(), 0);
+        Shaped shaped;
+        {
+            QTextLayout layout(text.toString(), font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            const qint64 advance = Fixed(line.horizontalAdvance());
+            shaped.advance = std::int32_t(advance);
+            shaped.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - advance));
+        }
         shaped.common = true;
         for (qsizetype i = 0; i < text.size() && shaped.common; ++i) {
             char32_t c = text[i].unicode();
@@ -195,7 +214,6 @@ public:
     qsizetype next(qsizetype start) {
         m_.trim();
         line_ = start;
-        memoFrom_ = memoTo_ = -1;
         const qsizetype end = wordLine(start);
         if (end >= 0) return end;
         // The first word alone is wider than the line: the line breaks anywhere instead.
@@ -220,7 +238,8 @@ private:
         const qsizetype lowest = std::max<qsizetype>(0, anchor - kBack - kContext);
         while (lo > lowest && d_[lo - 1] != u'\n') --lo;
         const bool startKnown = lo == 0 || d_[lo - 1] == u'\n';
-        const qsizetype highest = std::min<qsizetype>(n_, from + kChunk + kContext);
+        const qsizetype highest = std::min<qsizetype>(n_, from + chunk_ + kContext);
+        chunk_ = std::min(2 * chunk_, kChunk);
         const qsizetype hi = std::find(d_ + from, d_ + highest, QChar(u'\n')) - d_;
         const bool endKnown = hi >= n_ || d_[hi] == u'\n';
         ctxStart_ = lo;
@@ -325,12 +344,22 @@ private:
     }
 
     // The word [from, to) as QTextLayout shapes it in this paragraph.
-    const Shaped& word(qsizetype from, qsizetype to) {
+    Shaped& word(qsizetype from, qsizetype to) {
         const QStringView text = t_.sliced(from, to - from);
-        const Shaped& alone = m_.shape(text);
+        Shaped& alone = m_.shape(text);
         if (!alone.common) return alone;
         const char32_t c = context(from, to);
         return c ? m_.shapeAfter(c, text) : alone;
+    }
+
+    // The same with its glyph clusters, for a line that starts or breaks inside it.
+    const Shaped& split(qsizetype from, qsizetype to) {
+        Shaped& s = word(from, to);
+        if (!s.split) {
+            s.clusters = m_.cut(t_.sliced(from, to - from).toString(), 0).clusters;
+            s.split = true;
+        }
+        return s;
     }
 
     // Adds the run of breakable spaces at `i` (no tab) and moves past it. A run wider than the line
@@ -390,7 +419,7 @@ private:
             qsizetype from = 0, to = 0;
             bool fits = true;
             if (shortWord(i, from, to)) {
-                const Shaped& s = word(from, to);
+                const Shaped& s = from == i ? word(from, to) : split(from, to);
                 if (from == i) {
                     advance = s.advance;
                 } else {
@@ -458,7 +487,7 @@ private:
             };
             qsizetype from = 0, to = 0;
             if (shortWord(i, from, to)) {
-                const Shaped& s = word(from, to);
+                const Shaped& s = split(from, to);
                 qsizetype at = from;
                 for (const Cluster& c : s.clusters) {
                     const qsizetype clusterStart = at;
@@ -489,6 +518,7 @@ private:
     // A long run known to have no word edge in (memoFrom_, memoTo_].
     qsizetype memoFrom_ = -1, memoTo_ = -1;
 
+    qsizetype chunk_ = kFirstChunk;
     qsizetype ctxStart_ = 0;
     qsizetype validStart_ = 1, validEnd_ = 0;  // nothing computed yet
     std::vector<std::uint8_t> flags_;
