@@ -1,11 +1,15 @@
 #include "line_breaker.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHashFunctions>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <unordered_map>
 
@@ -33,7 +37,19 @@ struct Cluster {
     std::int32_t length;    // UTF-16 units
     std::int32_t advance;   // 1/64 px
     std::int32_t overhang;  // ink of its last glyph past the advance, 1/64 px
+    char32_t strong;        // the character whose script its item has (0: none in the word)
 };
+
+// The script of a character for itemizing: Common for those that take their neighbours'.
+inline bool HasScript(char32_t c) { return QChar::script(c) > QChar::Script_Common; }
+
+// The code point at `i` of `text`, and the index after it.
+inline char32_t CodePointAt(QStringView text, qsizetype& i) {
+    char32_t c = text[i++].unicode();
+    if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
+        c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+    return c;
+}
 
 // A word or cluster as QTextLayout shapes it alone: its glyph clusters in logical order.
 struct Shaped {
@@ -41,13 +57,25 @@ struct Shaped {
     std::int32_t overhang = 0;  // the last cluster's
     std::vector<Cluster> clusters;  // filled when first needed: see split
     bool split = false;
-    bool common = false;  // no character with a script of its own: takes the paragraph's around it
+    // It starts with characters of no script of their own (digits, punctuation, emoji, marks),
+    // which take the script of the text before them; and the script of its first character that
+    // has one (Common if none).
+    bool leadingCommon = false;
+    QChar::Script script = QChar::Script_Common;
+    char32_t last = 0;  // its last character with a script of its own, 0 if none
 };
 
 struct Unit {
     std::int32_t advance = -1;  // -1: not measured yet
     std::int32_t overhang = 0;
 };
+
+// Two neighbouring units that QTextLayout surely keeps in one item: the same script and direction
+// (surrogates and marks are taken as such, to be safe).
+inline bool SameItem(QChar a, QChar b) {
+    if (a.isSurrogate() || b.isSurrogate()) return false;
+    return a.script() == b.script() && a.direction() == b.direction();
+}
 
 struct QStringHasher {
     std::size_t operator()(const QString& s) const noexcept { return qHash(s); }
@@ -57,6 +85,8 @@ enum Flag : std::uint8_t { LineBreak = 1, Grapheme = 2 };
 
 // What a rule returns when the line goes on.
 constexpr qsizetype kGoOn = std::numeric_limits<qsizetype>::min();
+// What the rule for words returns when the line must break anywhere instead.
+constexpr qsizetype kAnywhere = -2;
 
 }  // namespace
 
@@ -64,16 +94,51 @@ constexpr qsizetype kGoOn = std::numeric_limits<qsizetype>::min();
 struct LineBreaker::Measures {
     QFont font;
     std::unordered_map<QString, Shaped, QStringHasher> words;
-    // Words of Common characters only (digits, punctuation, emoji), keyed by the character that
-    // gives them their script in the paragraph followed by the word.
+    // Words that start with Common characters (digits, punctuation, emoji) after text of another
+    // script than their own, keyed by the character that gives that script followed by the word.
     std::unordered_map<QString, Shaped, QStringHasher> inContext;
     std::vector<Unit> units = std::vector<Unit>(0x10000);
     // A space's advance after a character of a script: (script << 16 | unit) -> 1/64 px.
     std::unordered_map<std::uint32_t, std::int32_t> spaces;
 
+    // The largest overhang the font of each script's items reports for any glyph: QTextLayout
+    // looks at a glyph's own only when a line would overflow by that much.
+    std::unordered_map<int, qint64> overhangs;
+
+    // That overhang for the items of the script of `strong` (0: the font's own).
+    qint64 maxOverhang(char32_t strong) {
+        const int script = strong ? int(QChar::script(strong)) : int(QChar::Script_Common);
+        auto it = overhangs.find(script);
+        if (it != overhangs.end()) return it->second;
+        qreal bearing = QFontMetricsF(font).minRightBearing();
+        if (script > QChar::Script_Common) {
+            // The font that draws that script, and its least right side bearing (the 'hhea'
+            // table), which is where QTextLayout takes it from.
+            QTextLayout layout(QString::fromUcs4(&strong, 1), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (!runs.isEmpty()) {
+                const QRawFont raw = runs.front().rawFont();
+                const QByteArray hhea = raw.fontTable("hhea");
+                if (hhea.size() >= 16 && raw.unitsPerEm() > 0) {
+                    const auto* d = reinterpret_cast<const uchar*>(hhea.constData());
+                    const auto least = qint16(quint16(d[12] << 8 | d[13]));
+                    if (std::abs(int(least)) < 4 * raw.unitsPerEm())
+                        bearing = least * raw.pixelSize() / raw.unitsPerEm();
+                }
+            }
+        }
+        const qint64 value = Fixed(-std::min<qreal>(0, bearing));
+        overhangs.emplace(script, value);
+        return value;
+    }
+
     void reset(const QFont& f) {
         font = f;
         font.setKerning(false);
+        overhangs.clear();
         words.clear();
         inContext.clear();
         units.assign(0x10000, Unit{});
@@ -110,8 +175,8 @@ struct LineBreaker::Measures {
         return width;
     }
 
-    // `text` shaped in the script of the character `context` before it, for a word with no script
-    // of its own; its clusters without the context's.
+    // `text` shaped after the character `context`, for a word whose first characters take its
+    // script; its clusters without the context's.
     //
     // cut() shapes a text as QTextLayout does and cuts it into glyph clusters: laid out with
     // WrapAnywhere at width 0, each line holds exactly one cluster, with its advance as the
@@ -133,17 +198,45 @@ struct LineBreaker::Measures {
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
+        // Characters without a script take the one before them, or at the start the first after.
+        char32_t strong = 0;
+        for (qsizetype i = 0; i < text.size() && strong == 0;) {
+            const char32_t c = CodePointAt(text, i);
+            if (HasScript(c)) strong = c;
+        }
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(0);
+            for (qsizetype i = line.textStart(); i < line.textStart() + line.textLength();) {
+                const char32_t c = CodePointAt(text, i);
+                if (HasScript(c)) strong = c;
+            }
             if (line.textStart() < skip) continue;
             const qint64 advance = Fixed(line.horizontalAdvance());
             const qint64 natural = Fixed(line.naturalTextWidth());
             shaped.clusters.push_back(Cluster{std::int32_t(line.textLength()), std::int32_t(advance),
-                                              std::int32_t(std::max<qint64>(0, natural - advance))});
+                                              std::int32_t(std::max<qint64>(0, natural - advance)), strong});
             shaped.advance += std::int32_t(advance);
         }
         layout.endLayout();
+        // A cluster's overhang comes from the line that holds it alone, which looks up its glyph
+        // wrongly when the next cluster lies in another item of the layout (another script or
+        // direction). There the text up to the cluster's end is measured alone instead.
+        qsizetype end = skip;
+        for (std::size_t k = 0; k + 1 < shaped.clusters.size(); ++k) {
+            end += shaped.clusters[k].length;
+            if (SameItem(text[end - 1], text[end])) continue;
+            QTextLayout upTo(text.left(end), font);
+            QTextOption noWrap;
+            noWrap.setWrapMode(QTextOption::NoWrap);
+            upTo.setTextOption(noWrap);
+            upTo.beginLayout();
+            const QTextLine line = upTo.createLine();
+            upTo.endLayout();
+            shaped.clusters[k].overhang = std::int32_t(
+                std::max<qint64>(0, Fixed(line.naturalTextWidth()) - Fixed(line.horizontalAdvance())));
+        }
         if (!shaped.clusters.empty()) shaped.overhang = shaped.clusters.back().overhang;
+        shaped.last = strong;
         shaped.split = true;
         return shaped;
     }
@@ -167,12 +260,14 @@ struct LineBreaker::Measures {
             shaped.advance = std::int32_t(advance);
             shaped.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - advance));
         }
-        shaped.common = true;
-        for (qsizetype i = 0; i < text.size() && shaped.common; ++i) {
-            char32_t c = text[i].unicode();
-            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-            shaped.common = QChar::script(c) <= QChar::Script_Common;
+        for (qsizetype i = 0; i < text.size();) {
+            const char32_t c = CodePointAt(text, i);
+            if (HasScript(c)) {
+                if (shaped.last == 0) shaped.script = QChar::script(c);
+                shaped.last = c;
+            } else if (shaped.last == 0) {
+                shaped.leadingCommon = true;
+            }
         }
         return words.emplace(text.toString(), std::move(shaped)).first->second;
     }
@@ -215,7 +310,7 @@ public:
         m_.trim();
         line_ = start;
         const qsizetype end = wordLine(start);
-        if (end >= 0) return end;
+        if (end != kAnywhere) return end;
         // The first word alone is wider than the line: the line breaks anywhere instead.
         return anywhereLine(start);
     }
@@ -323,10 +418,10 @@ private:
         return g;
     }
 
-    // The character whose script the Common characters in [from, to) take: the nearest one before
-    // them in the paragraph with a script of its own, else the nearest after them; 0 if none is
-    // close.
-    char32_t context(qsizetype from, qsizetype to) const {
+    // The character whose script Common characters at `from` take, as QTextLayout itemizes a
+    // paragraph: the nearest one before them in the paragraph with a script of its own, else (at
+    // the paragraph's start) the nearest from there on; 0 if none is close.
+    char32_t context(qsizetype from) const {
         constexpr qsizetype kLook = 64;
         for (qsizetype j = from; j > 0 && from - j < kLook && d_[j - 1] != u'\n';) {
             char32_t c = d_[--j].unicode();
@@ -334,7 +429,7 @@ private:
                 c = QChar::surrogateToUcs4(d_[--j].unicode(), char16_t(c));
             if (QChar::script(c) > QChar::Script_Common) return c;
         }
-        for (qsizetype j = to; j < n_ && j - to < kLook && d_[j] != u'\n'; ++j) {
+        for (qsizetype j = from; j < n_ && j - from < kLook && d_[j] != u'\n'; ++j) {
             char32_t c = d_[j].unicode();
             if (QChar::isHighSurrogate(c) && j + 1 < n_ && d_[j + 1].isLowSurrogate())
                 c = QChar::surrogateToUcs4(char16_t(c), d_[++j].unicode());
@@ -343,13 +438,15 @@ private:
         return 0;
     }
 
-    // The word [from, to) as QTextLayout shapes it in this paragraph.
+    // The word [from, to) as QTextLayout shapes it in this paragraph: characters with no script of
+    // their own at its start belong to the script of the text before it.
     Shaped& word(qsizetype from, qsizetype to) {
         const QStringView text = t_.sliced(from, to - from);
         Shaped& alone = m_.shape(text);
-        if (!alone.common) return alone;
-        const char32_t c = context(from, to);
-        return c ? m_.shapeAfter(c, text) : alone;
+        if (!alone.leadingCommon) return alone;
+        const char32_t c = context(from);
+        if (c == 0 || QChar::script(c) == alone.script) return alone;
+        return m_.shapeAfter(c, text);
     }
 
     // The same with its glyph clusters, for a line that starts or breaks inside it.
@@ -367,7 +464,7 @@ private:
     qsizetype spaceRun(qsizetype& i, qint64& spaces) {
         qsizetype j = i;
         while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) ++j;
-        const char32_t c = context(i, i);
+        const char32_t c = context(i);
         for (qsizetype k = i; k < j; ++k) spaces += m_.space(d_[k].unicode(), c);
         i = j;
         if (spaces > width_) return paragraphEnd(j) ? afterParagraph(j) : j;
@@ -379,6 +476,8 @@ private:
     qsizetype tab(qsizetype i, qint64& used, qint64& spaces, bool& empty) const {
         if (!empty && used + std::min(spaces, width_) > width_) return i;
         used += std::min(spaces, width_);
+        // Spaces before the tab now belong to the line, even at its start: the tab must fit.
+        if (i > line_ && d_[i - 1] != u'\t' && IsBreakableSpace(d_[i - 1].unicode())) empty = false;
         const qint64 stop = tabStop_;
         // The stop's number as QFixed division rounds it, then truncated.
         const qint64 index = (used * 64 + stop / 2) / stop / 64;
@@ -390,36 +489,38 @@ private:
         return kGoOn;
     }
 
-    // The line from `start` broken between words; -2 when QTextLayout would break it anywhere
+    // The line from `start` broken between words; kAnywhere when QTextLayout would break it anywhere
     // instead: its first word is wider than the line. That width is the one QTextLayout checks when
-    // the line ends: the advances plus the overhang of the glyph last measured, which is the last
-    // word's, or nothing when the line ends before a word that follows spaces.
+    // the line ends: the advances plus the overhang of the glyph before the end, which is the last
+    // word's last glyph, or nothing when spaces or a tab come after it.
     qsizetype wordLine(qsizetype start) {
         qint64 used = 0, spaces = 0, bearing = 0;
         bool empty = true, spaced = false;
-        auto finish = [&](qsizetype end, qint64 overhang) { return used + overhang > width_ ? -2 : end; };
+        auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing) > width_ ? kAnywhere : end; };
         for (qsizetype i = start;;) {
-            if (paragraphEnd(i)) return finish(afterParagraph(i), bearing);
+            if (paragraphEnd(i)) return finish(afterParagraph(i));
             const char16_t u = d_[i].unicode();
             if (u == u'\t') {
                 spaced = true;
                 const qsizetype end = tab(i, used, spaces, empty);
-                if (end != kGoOn) return finish(end, bearing);
+                if (end != kGoOn) return finish(end);
                 ++i;
                 continue;
             }
             if (IsBreakableSpace(u)) {
                 spaced = true;
                 const qsizetype end = spaceRun(i, spaces);
-                if (end != 0) return finish(end, bearing);
+                if (end != 0) return finish(end);
                 continue;
             }
             const qint64 base = used + std::min(spaces, width_);
             qint64 advance = 0, overhang = 0;
             qsizetype from = 0, to = 0;
             bool fits = true;
+            char32_t strong = 0;  // gives the script of the word's last item
             if (shortWord(i, from, to)) {
                 const Shaped& s = from == i ? word(from, to) : split(from, to);
+                strong = s.last;
                 if (from == i) {
                     advance = s.advance;
                 } else {
@@ -430,25 +531,29 @@ private:
                     }
                 }
                 overhang = s.overhang;
-                if (empty && base + advance > width_) return -2;
+                if (empty && base + advance > width_) return kAnywhere;
             } else {
                 // A long run: add its clusters until it ends or no longer fits.
                 qint64 a = 0, o = 0;
                 to = i;
+                strong = context(i);
                 do {
                     to = runCluster(to, a, o);
                     advance += a;
                     overhang = o;
                     if (base + advance > width_) {
-                        if (empty) return -2;
+                        if (empty) return kAnywhere;
                         fits = false;
                         break;
                     }
                 } while (!wordEdge(to));
             }
+            // QTextLayout looks at the word's overhang only when it could make the line overflow.
+            if (strong == 0) strong = context(i);
+            const qint64 seen = base + advance + m_.maxOverhang(strong) <= width_ ? 0 : overhang;
             // The first word of a line always joins it.
-            fits = empty || (fits && base + advance + overhang <= width_);
-            if (!fits) return finish(i, spaced ? 0 : bearing);
+            fits = empty || (fits && base + advance + seen <= width_);
+            if (!fits) return finish(i);
             used = base + advance;
             bearing = overhang;
             spaces = 0;
@@ -477,8 +582,9 @@ private:
                 continue;
             }
             // Returns false when the cluster at `at` does not join the line.
-            auto join = [&](qint64 advance, qint64 overhang) {
+            auto join = [&](qint64 advance, qint64 overhang, char32_t strong) {
                 const qint64 candidate = used + std::min(spaces, width_) + advance;
+                if (candidate + m_.maxOverhang(strong) <= width_) overhang = 0;  // not looked at
                 if (!empty && candidate + overhang > width_) return false;
                 used = candidate;
                 spaces = 0;
@@ -493,14 +599,16 @@ private:
                     const qsizetype clusterStart = at;
                     at += c.length;
                     if (at <= i) continue;
-                    if (!join(c.advance, c.overhang)) return std::max(clusterStart, i);
+                    if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from)))
+                        return std::max(clusterStart, i);
                 }
                 i = to;
             } else {
                 qint64 a = 0, o = 0;
+                const char32_t strong = context(i);
                 do {
                     const qsizetype g = runCluster(i, a, o);
-                    if (!join(a, o)) return i;
+                    if (!join(a, o, strong)) return i;
                     i = g;
                 } while (!wordEdge(i));
             }

@@ -47,9 +47,9 @@ QString Show(const QString& text, const Starts& starts) {
     return lines.join(QLatin1Char('|'));
 }
 
-QFont TestFont() {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(15);
+QFont TestFont(const QString& family = QStringLiteral("DejaVu Sans"), int pixels = 15) {
+    QFont font(family);
+    font.setPixelSize(pixels);
     return font;
 }
 
@@ -62,6 +62,7 @@ QString Repeat(const QString& piece, int times) {
 struct Sample {
     const char* name;
     QString text;
+    qint64 width = 0;  // a width of its own to try besides kWidths, in 1/64 px
 };
 
 std::vector<Sample> Samples() {
@@ -91,6 +92,19 @@ std::vector<Sample> Samples() {
                                   "end of line                                                   ")},
         {"bidi", QStringLiteral("Hello שלום world مرحبا 123 and עוד more text כאן ثم English again.")},
         {"paragraphs", QStringLiteral("abc\n\n  def ghi\nlast line of a few words\n")},
+        // Digits, punctuation and emoji take the script of the text before them, and with it
+        // another font: here Devanagari's.
+        {"common_after_devanagari", QStringLiteral("(paren) affix 」नमस्ते 👨‍👩‍👧👍🏽🇫🇷👍🏽/ \"quote\" 👍🏽 … "
+                                                   "עולם"),
+         158 * 64 + 6},
+        // Words across scripts and directions: Latin, digits, Devanagari, Arabic with no break
+        // opportunity between them.
+        {"script_change_in_word", QStringLiteral("quick3.14क्षत्रिय #20320नमस्ते wnمرحبا مرحباhttps://ex.org "
+                                                 "بالعالمquick")},
+        // Spaces before a tab belong to the line even at its start.
+        {"space_before_tab", QStringLiteral("x\t \t ،שלום a\t \t\tb  \t  c")},
+        // The last word of the text, its overhang counted where no space follows it.
+        {"overhang_at_end", QStringLiteral("क्षत्रिय क्षत्रिय\nfff ff\n(paren)👍🏽 क्षत्रिय "), 32 * 64 + 16},
     };
 }
 
@@ -123,15 +137,25 @@ void LineBreakerTest::initTestCase() {
 void LineBreakerTest::matchesTextLayout_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("width");
-    for (const Sample& sample : Samples())
-        for (const qint64 width : kWidths)
-            QTest::addRow("%s@%.2f", sample.name, double(width) / 64) << sample.text << width;
+    QTest::addColumn<QFont>("font");
+    // A Latin font with Arabic and Hebrew of its own, and a CJK font that has none of them, so
+    // that other scripts come from fallback fonts.
+    const QFont fonts[] = {TestFont(), TestFont(QStringLiteral("WenQuanYi Micro Hei"), 16)};
+    for (const QFont& font : fonts) {
+        for (const Sample& sample : Samples()) {
+            std::vector<qint64> widths(std::begin(kWidths), std::end(kWidths));
+            if (sample.width) widths.push_back(sample.width);
+            for (const qint64 width : widths)
+                QTest::addRow("%s@%.2f/%s", sample.name, double(width) / 64, qPrintable(font.family()))
+                    << sample.text << width << font;
+        }
+    }
 }
 
 void LineBreakerTest::matchesTextLayout() {
     QFETCH(QString, text);
     QFETCH(qint64, width);
-    const QFont font = TestFont();
+    QFETCH(QFont, font);
     LineBreaker breaker;
     breaker.setFont(font);
     breaker.setWidth(width);
