@@ -309,10 +309,12 @@ public:
     qsizetype next(qsizetype start) {
         m_.trim();
         line_ = start;
-        const qsizetype end = wordLine(start);
-        if (end != kAnywhere) return end;
+        qsizetype end = wordLine(start);
         // The first word alone is wider than the line: the line breaks anywhere instead.
-        return anywhereLine(start);
+        if (end == kAnywhere) end = anywhereLine(start);
+        // Every line holds at least one unit; a wrap always ends.
+        Q_ASSERT(end < 0 || end > start);
+        return end < 0 || end > start ? end : start + 1;
     }
 
 private:

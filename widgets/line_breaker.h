@@ -16,23 +16,35 @@
 // at the same width:
 // - a line breaks at a Unicode line-break opportunity (QTextBoundaryFinder::Line) where the next
 //   word no longer fits; the first word of a line always stays on it;
-// - a word wider than the line (from the line's start) breaks instead at the last glyph cluster
-//   that fits, at a grapheme boundary (QTextBoundaryFinder::Grapheme);
-// - breakable spaces after a word hang past the width and never start a line; a tab reaches the
-//   next tab stop and ends the line when it reaches past the width;
-// - a glyph's ink that overhangs its advance at the end of a line must fit too.
+// - a line whose first word is wider than the line (with the spaces before it, at a paragraph's
+//   start) breaks instead at the last glyph cluster that fits, on a grapheme boundary
+//   (QTextBoundaryFinder::Grapheme); the next line goes on from there between words again;
+// - breakable spaces after a word hang past the width and never start a line, unless they alone
+//   are wider than the line, which then ends after them; a tab reaches the next tab stop and ends
+//   the line when it reaches past the width;
+// - the ink of a word's last glyph that overhangs its advance must fit too, where QTextLayout
+//   looks at it: when the font's largest overhang could make the line overflow.
 // A word (the run between two break opportunities, without the spaces after it) of up to
-// kShapedWord units is shaped whole, once, by QTextLayout, and its glyph clusters' advances are
-// cached by its text; so Arabic joining, Devanagari conjuncts, emoji ZWJ sequences, flags and
-// combining marks measure as QTextLayout measures them in the paragraph. A longer run (a code list,
-// base64, a URL without separators) is measured from the advances of its grapheme clusters, each
-// shaped alone once, and is never shaped as one piece.
+// kShapedWord units is shaped whole, once, by QTextLayout, and its width (and, when a line breaks
+// inside it, its glyph clusters' advances) cached by its text; so Arabic joining, Devanagari
+// conjuncts, emoji ZWJ sequences, flags and combining marks measure as QTextLayout measures them
+// in the paragraph. Digits, punctuation and emoji at a word's start take the script of the text
+// before them (another font, for Devanagari): such a word is shaped after a character of that
+// script, and so are spaces. A longer run (a code list, base64, a URL without separators) is
+// measured from the advances of its grapheme clusters, each shaped alone once, and is never
+// shaped as one piece.
 //
-// Known limits: break opportunities are computed on windows of the paragraph with kContext units
-// of text on either side, so a run of more than kContext regional indicators or spaces after an
-// opening bracket can break differently from a whole-paragraph layout; Korean follows UAX #14 here,
-// not QTextLayout's Hangul tailoring; a run longer than kShapedWord units is measured cluster by
-// cluster, so ligatures or contextual forms inside it are not seen.
+// Known limits, each a corner where a line may break one cluster or word apart from QTextLayout:
+// - break opportunities are computed on windows of the paragraph with kContext units of text on
+//   either side: a run of more than kContext regional indicators, or of spaces after an opening
+//   bracket, can break differently from a whole-paragraph layout;
+// - the script that characters without one take is looked for within 64 units;
+// - a right-to-left word that ends just at the width: QTextLayout may count the overhang of its
+//   last glyph differently when a space follows it (seen with a final Arabic letter);
+// - Korean follows UAX #14 here, not QTextLayout's Hangul tailoring;
+// - a run longer than kShapedWord units is measured cluster by cluster, so ligatures or
+//   contextual forms inside it are not seen;
+// - '\n' is the only forced break: U+2028, CR and the like are for the editor to normalize.
 //
 // Use: set the font, the width and the tab stop, call wrap() with the text, then rewrap() after
 // each edit with the text as it is after the edit. No widget, no painting.
