@@ -5,6 +5,7 @@
 #include "line_breaker.h"
 
 #include <QGuiApplication>
+#include <QTextLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -80,6 +81,33 @@ void Wrap(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
 }
 
+// For comparison: QTextLayout laying out the same paragraph with WrapAtWordBoundaryOrAnywhere, as
+// a stock editor does on each change (only up to 100k units: on the code list it is quadratic).
+void TextLayout(benchmark::State& state) {
+    const QString text = Text(int(state.range(0)), state.range(1));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    font.setKerning(false);
+    qsizetype lines = 0;
+    for (auto _ : state) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(600);
+            ++lines;
+        }
+        layout.endLayout();
+    }
+    state.counters["lines"] = double(lines);
+    state.counters["per unit"] = benchmark::Counter(double(text.size()),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
 // A first wrap, every word measured anew.
 void WrapCold(benchmark::State& state) {
     const QString text = RandomWords(state.range(0));
@@ -138,6 +166,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(Wrap)->Apply(Sizes);
+BENCHMARK(TextLayout)
+    ->Args({0, 10'000})->Args({0, 100'000})->Args({1, 10'000})->Args({1, 30'000})->Args({1, 100'000})
+    ->ArgNames({"codes", "units"})->Unit(benchmark::kMillisecond);
 BENCHMARK(WrapCold)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Key)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyInsert)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
