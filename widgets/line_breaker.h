@@ -47,7 +47,8 @@
 // - '\n' is the only forced break: U+2028, CR and the like are for the editor to normalize.
 //
 // Use: set the font, the width and the tab stop, call wrap() with the text, then rewrap() after
-// each edit with the text as it is after the edit. No widget, no painting.
+// each edit with the text as it is after the edit. No widget, no painting; it measures with
+// QTextLayout, so a QGuiApplication must exist. Not thread-safe: one breaker per text.
 
 #include <QFont>
 #include <QString>
