@@ -1,0 +1,267 @@
+// The line breaker: its line starts against QTextLayout's with WrapAtWordBoundaryOrAnywhere, and a
+// rewrap after an edit against a wrap of the whole text.
+#include "line_breaker.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTextLayout>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using Starts = std::vector<qsizetype>;
+
+// Line starts as QTextLayout puts them, each paragraph laid out as a whole.
+Starts ReferenceStarts(const QString& text, QFont font, qint64 width) {
+    font.setKerning(false);
+    Starts starts;
+    qsizetype base = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(qreal(width) / 64);
+            starts.push_back(base + line.textStart());
+            any = true;
+        }
+        layout.endLayout();
+        if (!any) starts.push_back(base);
+        base += paragraph.size() + 1;
+    }
+    return starts;
+}
+
+QString Show(const QString& text, const Starts& starts) {
+    QStringList lines;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        lines << text.mid(starts[i], end - starts[i]);
+    }
+    return lines.join(QLatin1Char('|'));
+}
+
+QFont TestFont(const QString& family = QStringLiteral("DejaVu Sans"), int pixels = 15) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QString Repeat(const QString& piece, int times) {
+    QString s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+struct Sample {
+    const char* name;
+    QString text;
+    qint64 width = 0;  // a width of its own to try besides kWidths, in 1/64 px
+};
+
+std::vector<Sample> Samples() {
+    return {
+        {"english", QStringLiteral("The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor "
+                                   "jugs! Sphinx of black quartz, judge my vow; vexingly quick daft zebras jump. "
+                                   "An official affidavit, state-of-the-art (really) \"quoted\" 3.14159 and 1,000,000.")},
+        {"chinese", QStringLiteral("你好，世界。「我們」說：這是一個測試，看看標點符號如何換行。中文沒有空格，每個字之間都可"
+                                   "以換行，但是「」和，。不能在行首或行尾。Morvane把文字變成代碼！")},
+        {"arabic", QStringLiteral("مرحبا بالعالم، هذه جملة عربية طويلة لاختبار التفاف الأسطر في المحرر. كيف حالك "
+                                  "اليوم؟ الاستقلالية والمستشفيات")},
+        {"hebrew", QStringLiteral("שלום עולם, זהו משפט עברי ארוך לבדיקת גלישת שורות בעורך. מה שלומך היום? "
+                                  "בְּרֵאשִׁית בָּרָא אֱלֹהִים")},
+        {"devanagari", QStringLiteral("नमस्ते दुनिया, यह पंक्ति तोड़ने की जाँच के लिए एक लंबा हिन्दी वाक्य है। "
+                                      "क्षत्रिय श्रीमान द्वित्व स्त्री")},
+        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 rainbow 🏳️‍🌈 faces "
+                                 "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
+        {"combining", QStringLiteral("e\u0301te\u0301 cafe\u0301 Z\u0361\u0335a\u0334l\u0337g\u0322o\u0321 "
+                                     "n\u0303o\u0308 a\u0323\u0302b\u0331c\u0327 ") +
+                          Repeat(QStringLiteral("a\u0301\u0316"), 120)},
+        {"unbreakable", Repeat(QStringLiteral("#20320#22909"), 60) + QStringLiteral(" tail ") +
+                            Repeat(QStringLiteral("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo"), 12)},
+        {"url", QStringLiteral("see https://example.org/a/very/long/path/with-many-parts/and?query=string&"
+                               "more=values#fragment for details")},
+        {"tabs", QStringLiteral("a\tb\tccc\tdddd eeee\t\tf\t\n\tindented\tcolumns\there\nword\t\nx \t y\t")},
+        {"spaces", QStringLiteral("word     another          third   \n   lead    spaces\n         \n"
+                                  "end of line                                                   ")},
+        {"bidi", QStringLiteral("Hello שלום world مرحبا 123 and עוד more text כאן ثم English again.")},
+        {"paragraphs", QStringLiteral("abc\n\n  def ghi\nlast line of a few words\n")},
+        // Digits, punctuation and emoji take the script of the text before them, and with it
+        // another font: here Devanagari's.
+        {"common_after_devanagari", QStringLiteral("(paren) affix 」नमस्ते 👨‍👩‍👧👍🏽🇫🇷👍🏽/ \"quote\" 👍🏽 … "
+                                                   "עולם"),
+         158 * 64 + 6},
+        // Words across scripts and directions: Latin, digits, Devanagari, Arabic with no break
+        // opportunity between them.
+        {"script_change_in_word", QStringLiteral("quick3.14क्षत्रिय #20320नमस्ते wnمرحبا مرحباhttps://ex.org "
+                                                 "بالعالمquick")},
+        // Spaces before a tab belong to the line even at its start.
+        {"space_before_tab", QStringLiteral("x\t \t ،שלום a\t \t\tb  \t  c")},
+        // The last word of the text, its overhang counted where no space follows it.
+        {"overhang_at_end", QStringLiteral("क्षत्रिय क्षत्रिय\nfff ff\n(paren)👍🏽 क्षत्रिय "), 32 * 64 + 16},
+    };
+}
+
+// Widths in 1/64 px: narrower than a cluster, a few clusters, a few words, a long line; some not
+// whole pixels.
+const qint64 kWidths[] = {64, 30 * 64, 57 * 64 + 16, 100 * 64, 173 * 64 + 40, 400 * 64};
+
+}  // namespace
+
+class LineBreakerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void matchesTextLayout_data();
+    void matchesTextLayout();
+    void rewrapMatchesWrap_data();
+    void rewrapMatchesWrap();
+    void longRunWrapsAnywhere();
+    void nextLineStartFollowsStarts();
+};
+
+void LineBreakerTest::initTestCase() {
+    // The samples need these fonts (scripts/deps installs them); without them the comparison still
+    // holds but says little.
+    const QStringList families = QFontDatabase::families();
+    for (const char* family : {"DejaVu Sans", "KacstOne", "Lohit Devanagari", "Noto Color Emoji", "WenQuanYi Micro Hei"})
+        if (!families.contains(QLatin1String(family))) qWarning("font missing: %s", family);
+}
+
+void LineBreakerTest::matchesTextLayout_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<QFont>("font");
+    // A Latin font with Arabic and Hebrew of its own, and a CJK font that has none of them, so
+    // that other scripts come from fallback fonts.
+    const QFont fonts[] = {TestFont(), TestFont(QStringLiteral("WenQuanYi Micro Hei"), 16)};
+    for (const QFont& font : fonts) {
+        for (const Sample& sample : Samples()) {
+            std::vector<qint64> widths(std::begin(kWidths), std::end(kWidths));
+            if (sample.width) widths.push_back(sample.width);
+            for (const qint64 width : widths)
+                QTest::addRow("%s@%.2f/%s", sample.name, double(width) / 64, qPrintable(font.family()))
+                    << sample.text << width << font;
+        }
+    }
+}
+
+void LineBreakerTest::matchesTextLayout() {
+    QFETCH(QString, text);
+    QFETCH(qint64, width);
+    QFETCH(QFont, font);
+    LineBreaker breaker;
+    breaker.setFont(font);
+    breaker.setWidth(width);
+    breaker.setTabStop(LineBreaker::defaultTabStop(font));
+    breaker.wrap(text);
+    const Starts expected = ReferenceStarts(text, font, width);
+    if (breaker.starts() != expected) {
+        qInfo().noquote() << "expected" << Show(text, expected);
+        qInfo().noquote() << "actual  " << Show(text, breaker.starts());
+    }
+    QCOMPARE(breaker.starts(), expected);
+}
+
+void LineBreakerTest::rewrapMatchesWrap_data() {
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<int>("seed");
+    const QString latin = QStringLiteral("abcdefghij     ,.-\n\t");
+    const QString mixed = QStringLiteral("abc你好，。「」شلوםनमस्ते\u0301\u200D👨👩🇫🇷 \n#0123456789");
+    const QString codes = QStringLiteral("#0123456789#####");
+    QTest::newRow("latin narrow") << latin << qint64(40 * 64) << 1;
+    QTest::newRow("latin wide") << latin << qint64(250 * 64) << 2;
+    QTest::newRow("mixed narrow") << mixed << qint64(45 * 64 + 8) << 3;
+    QTest::newRow("mixed wide") << mixed << qint64(300 * 64) << 4;
+    QTest::newRow("codes") << codes << qint64(120 * 64) << 5;
+    QTest::newRow("codes tiny") << codes << qint64(64) << 6;
+}
+
+// Random edits of every size, anywhere; after each the rewrap must give what a wrap of the whole
+// new text gives.
+void LineBreakerTest::rewrapMatchesWrap() {
+    QFETCH(QString, alphabet);
+    QFETCH(qint64, width);
+    QFETCH(int, seed);
+    std::mt19937 rng{unsigned(seed)};
+    auto piece = [&](int length) {
+        QString s;
+        for (int i = 0; i < length; ++i) {
+            const QChar c = alphabet.at(int(rng() % unsigned(alphabet.size())));
+            // Keep surrogate pairs whole.
+            if (c.isHighSurrogate()) continue;
+            if (c.isLowSurrogate()) {
+                const auto at = alphabet.indexOf(c);
+                s += alphabet.mid(at - 1, 2);
+            } else {
+                s += c;
+            }
+        }
+        return s;
+    };
+    const QFont font = TestFont();
+    LineBreaker edited, fresh;
+    for (LineBreaker* b : {&edited, &fresh}) {
+        b->setFont(font);
+        b->setWidth(width);
+        b->setTabStop(LineBreaker::defaultTabStop(font));
+    }
+    QString text = piece(3000);
+    edited.wrap(text);
+    for (int round = 0; round < 300; ++round) {
+        qsizetype position = qsizetype(rng() % unsigned(text.size() + 1));
+        qsizetype removed = rng() % 4 == 0 ? qsizetype(rng() % 40) : qsizetype(rng() % 3);
+        removed = std::min(removed, text.size() - position);
+        // Never split a surrogate pair.
+        if (position > 0 && position < text.size() && text.at(position).isLowSurrogate()) --position;
+        if (position + removed < text.size() && text.at(position + removed).isLowSurrogate()) ++removed;
+        const QString inserted = piece(rng() % 4 == 0 ? int(rng() % 60) : int(rng() % 3));
+        text.replace(position, removed, inserted);
+        edited.rewrap(text, position, removed, inserted.size());
+        fresh.wrap(text);
+        if (edited.starts() != fresh.starts())
+            qInfo() << "round" << round << "edit at" << position << "removed" << removed << "inserted" << inserted;
+        QCOMPARE(edited.starts(), fresh.starts());
+    }
+}
+
+// A run with no break opportunity, longer than a word is shaped whole: broken anywhere at the same
+// points as QTextLayout, each line but the last full.
+void LineBreakerTest::longRunWrapsAnywhere() {
+    const QString text = Repeat(QStringLiteral("#20320#22909#"), 2000);
+    const QFont font = TestFont();
+    LineBreaker breaker;
+    breaker.setFont(font);
+    breaker.setWidth(211 * 64);
+    breaker.wrap(text);
+    const Starts expected = ReferenceStarts(text, font, 211 * 64);
+    QVERIFY(expected.size() > 500);
+    QCOMPARE(breaker.starts(), expected);
+}
+
+// One line at a time gives the same starts as the whole wrap.
+void LineBreakerTest::nextLineStartFollowsStarts() {
+    const QFont font = TestFont();
+    LineBreaker breaker;
+    breaker.setFont(font);
+    breaker.setWidth(90 * 64);
+    QString text;
+    for (const Sample& sample : Samples()) text += sample.text + QLatin1Char('\n');
+    breaker.wrap(text);
+    const Starts starts = breaker.starts();
+    QVERIFY(starts.size() > 100);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype next = breaker.nextLineStart(text, starts[i]);
+        QCOMPARE(next, i + 1 < starts.size() ? starts[i + 1] : qsizetype(-1));
+    }
+}
+
+QTEST_MAIN(LineBreakerTest)
+#include "line_breaker_test.moc"

@@ -1,0 +1,713 @@
+#include "line_breaker.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHashFunctions>
+#include <QRawFont>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <unordered_map>
+
+namespace {
+
+inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
+
+// A space after which a line may break and that hangs at a line's end: the whitespace QTextLayout
+// keeps apart from words (not a no-break space). A tab is one too, with rules of its own.
+inline bool IsBreakableSpace(char16_t u) {
+    if (u == u' ') return true;
+    if (u < 0x80) return u == u'\t' || u == 0x0B || u == 0x0C || u == u'\r';
+    const QChar c(u);
+    return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
+}
+
+// Units of break opportunities computed at a time, past the line being wrapped: few for the first
+// window, as a rewrap after a key needs only a line or two, then more, up to kChunk.
+constexpr qsizetype kFirstChunk = 1024;
+constexpr qsizetype kChunk = 16384;
+// Units before a window's first line that it covers too, for the word a line starts inside.
+constexpr qsizetype kBack = 2 * LineBreaker::kShapedWord + 8;
+
+struct Cluster {
+    std::int32_t length;    // UTF-16 units
+    std::int32_t advance;   // 1/64 px
+    std::int32_t overhang;  // ink of its last glyph past the advance, 1/64 px
+    char32_t strong;        // the character whose script its item has (0: none in the word)
+};
+
+// The script of a character for itemizing: Common for those that take their neighbours'.
+inline bool HasScript(char32_t c) { return QChar::script(c) > QChar::Script_Common; }
+
+// The code point at `i` of `text`, and the index after it.
+inline char32_t CodePointAt(QStringView text, qsizetype& i) {
+    char32_t c = text[i++].unicode();
+    if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
+        c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+    return c;
+}
+
+// A word or cluster as QTextLayout shapes it alone: its glyph clusters in logical order.
+struct Shaped {
+    std::int32_t advance = 0;
+    std::int32_t overhang = 0;  // the last cluster's
+    std::vector<Cluster> clusters;  // filled when first needed: see split
+    bool split = false;
+    // It starts with characters of no script of their own (digits, punctuation, emoji, marks),
+    // which take the script of the text before them; and the script of its first character that
+    // has one (Common if none).
+    bool leadingCommon = false;
+    QChar::Script script = QChar::Script_Common;
+    char32_t last = 0;  // its last character with a script of its own, 0 if none
+};
+
+struct Unit {
+    std::int32_t advance = -1;  // -1: not measured yet
+    std::int32_t overhang = 0;
+};
+
+// Two neighbouring units that QTextLayout surely keeps in one item: the same script and direction
+// (surrogates and marks are taken as such, to be safe).
+inline bool SameItem(QChar a, QChar b) {
+    if (a.isSurrogate() || b.isSurrogate()) return false;
+    return a.script() == b.script() && a.direction() == b.direction();
+}
+
+struct QStringHasher {
+    std::size_t operator()(const QString& s) const noexcept { return qHash(s); }
+};
+
+enum Flag : std::uint8_t { LineBreak = 1, Grapheme = 2 };
+
+// What a rule returns when the line goes on.
+constexpr qsizetype kGoOn = std::numeric_limits<qsizetype>::min();
+// What the rule for words returns when the line must break anywhere instead.
+constexpr qsizetype kAnywhere = -2;
+
+}  // namespace
+
+// Widths measured in the layout font, cached for the breaker's life (or until the font changes).
+struct LineBreaker::Measures {
+    QFont font;
+    std::unordered_map<QString, Shaped, QStringHasher> words;
+    // Words that start with Common characters (digits, punctuation, emoji) after text of another
+    // script than their own, keyed by the character that gives that script followed by the word.
+    std::unordered_map<QString, Shaped, QStringHasher> inContext;
+    std::vector<Unit> units = std::vector<Unit>(0x10000);
+    // A space's advance after a character of a script: (script << 16 | unit) -> 1/64 px.
+    std::unordered_map<std::uint32_t, std::int32_t> spaces;
+
+    // The largest overhang the font of each script's items reports for any glyph: QTextLayout
+    // looks at a glyph's own only when a line would overflow by that much.
+    std::unordered_map<int, qint64> overhangs;
+
+    // That overhang for the items of the script of `strong` (0: the font's own).
+    qint64 maxOverhang(char32_t strong) {
+        const int script = strong ? int(QChar::script(strong)) : int(QChar::Script_Common);
+        auto it = overhangs.find(script);
+        if (it != overhangs.end()) return it->second;
+        qreal bearing = QFontMetricsF(font).minRightBearing();
+        if (script > QChar::Script_Common) {
+            // The font that draws that script, and its least right side bearing (the 'hhea'
+            // table), which is where QTextLayout takes it from.
+            QTextLayout layout(QString::fromUcs4(&strong, 1), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (!runs.isEmpty()) {
+                const QRawFont raw = runs.front().rawFont();
+                const QByteArray hhea = raw.fontTable("hhea");
+                if (hhea.size() >= 16 && raw.unitsPerEm() > 0) {
+                    const auto* d = reinterpret_cast<const uchar*>(hhea.constData());
+                    const auto least = qint16(quint16(d[12] << 8 | d[13]));
+                    if (std::abs(int(least)) < 4 * raw.unitsPerEm())
+                        bearing = least * raw.pixelSize() / raw.unitsPerEm();
+                }
+            }
+        }
+        const qint64 value = Fixed(-std::min<qreal>(0, bearing));
+        overhangs.emplace(script, value);
+        return value;
+    }
+
+    void reset(const QFont& f) {
+        font = f;
+        font.setKerning(false);
+        overhangs.clear();
+        words.clear();
+        inContext.clear();
+        units.assign(0x10000, Unit{});
+        spaces.clear();
+    }
+
+    void trim() {
+        if (words.size() > kCachedWords) words.clear();
+        if (inContext.size() > kCachedWords) inContext.clear();
+    }
+
+    qint64 advance(const QString& text) const {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return Fixed(line.horizontalAdvance());
+    }
+
+    // A space after a character `context` (0: none): QTextLayout shapes it in the script of the
+    // text before it, which may take another font than the space alone.
+    std::int32_t space(char16_t u, char32_t context) {
+        if (context == 0) return unit(u).advance;
+        const auto script = std::uint32_t(QChar::script(context));
+        const std::uint32_t key = script << 16 | u;
+        auto it = spaces.find(key);
+        if (it != spaces.end()) return it->second;
+        const QString c = QString::fromUcs4(&context, 1);
+        const auto width = std::int32_t(advance(c + QChar(u) + c) - 2 * advance(c));
+        spaces.emplace(key, width);
+        return width;
+    }
+
+    // `text` shaped after the character `context`, for a word whose first characters take its
+    // script; its clusters without the context's.
+    //
+    // cut() shapes a text as QTextLayout does and cuts it into glyph clusters: laid out with
+    // WrapAnywhere at width 0, each line holds exactly one cluster, with its advance as the
+    // paragraph's layout counts it.
+    Shaped& shapeAfter(char32_t context, QStringView text) {
+        QString key = QString::fromUcs4(&context, 1);
+        const qsizetype skip = key.size();
+        key += text;
+        auto it = inContext.find(key);
+        if (it != inContext.end()) return it->second;
+        Shaped shaped = cut(key, skip);
+        return inContext.emplace(key, std::move(shaped)).first->second;
+    }
+
+    Shaped cut(const QString& text, qsizetype skip) const {
+        Shaped shaped;
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        // Characters without a script take the one before them, or at the start the first after.
+        char32_t strong = 0;
+        for (qsizetype i = 0; i < text.size() && strong == 0;) {
+            const char32_t c = CodePointAt(text, i);
+            if (HasScript(c)) strong = c;
+        }
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            for (qsizetype i = line.textStart(); i < line.textStart() + line.textLength();) {
+                const char32_t c = CodePointAt(text, i);
+                if (HasScript(c)) strong = c;
+            }
+            if (line.textStart() < skip) continue;
+            const qint64 advance = Fixed(line.horizontalAdvance());
+            const qint64 natural = Fixed(line.naturalTextWidth());
+            shaped.clusters.push_back(Cluster{std::int32_t(line.textLength()), std::int32_t(advance),
+                                              std::int32_t(std::max<qint64>(0, natural - advance)), strong});
+            shaped.advance += std::int32_t(advance);
+        }
+        layout.endLayout();
+        // A cluster's overhang comes from the line that holds it alone, which looks up its glyph
+        // wrongly when the next cluster lies in another item of the layout (another script or
+        // direction). There the text up to the cluster's end is measured alone instead.
+        qsizetype end = skip;
+        for (std::size_t k = 0; k + 1 < shaped.clusters.size(); ++k) {
+            end += shaped.clusters[k].length;
+            if (SameItem(text[end - 1], text[end])) continue;
+            QTextLayout upTo(text.left(end), font);
+            QTextOption noWrap;
+            noWrap.setWrapMode(QTextOption::NoWrap);
+            upTo.setTextOption(noWrap);
+            upTo.beginLayout();
+            const QTextLine line = upTo.createLine();
+            upTo.endLayout();
+            shaped.clusters[k].overhang = std::int32_t(
+                std::max<qint64>(0, Fixed(line.naturalTextWidth()) - Fixed(line.horizontalAdvance())));
+        }
+        if (!shaped.clusters.empty()) shaped.overhang = shaped.clusters.back().overhang;
+        shaped.last = strong;
+        shaped.split = true;
+        return shaped;
+    }
+
+    // `text` as QTextLayout shapes it: its advance and the overhang of its last glyph. References
+    // stay valid until trim().
+    Shaped& shape(QStringView text) {
+        const QString key = QString::fromRawData(text.data(), text.size());
+        auto it = words.find(key);
+        if (it != words.end()) return it->second;
+        Shaped shaped;
+        {
+            QTextLayout layout(text.toString(), font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            const qint64 advance = Fixed(line.horizontalAdvance());
+            shaped.advance = std::int32_t(advance);
+            shaped.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - advance));
+        }
+        for (qsizetype i = 0; i < text.size();) {
+            const char32_t c = CodePointAt(text, i);
+            if (HasScript(c)) {
+                if (shaped.last == 0) shaped.script = QChar::script(c);
+                shaped.last = c;
+            } else if (shaped.last == 0) {
+                shaped.leadingCommon = true;
+            }
+        }
+        return words.emplace(text.toString(), std::move(shaped)).first->second;
+    }
+
+    // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
+    const Unit& unit(char16_t u) {
+        Unit& m = units[u];
+        if (m.advance >= 0) return m;
+        if (IsBreakableSpace(u)) {
+            const QString s(QChar{u});
+            QTextLayout layout(s, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::NoWrap);
+            option.setFlags(QTextOption::IncludeTrailingSpaces);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            m.advance = std::int32_t(Fixed(line.horizontalAdvance()));
+            m.overhang = 0;
+        } else {
+            const char16_t one[1] = {u};
+            const Shaped& s = shape(QStringView(one, 1));
+            m.advance = s.advance;
+            m.overhang = s.overhang;
+        }
+        return m;
+    }
+};
+
+// The work on one text between two calls: break opportunities of a window of a paragraph, and the
+// line rules.
+class LineBreaker::Scan {
+public:
+    Scan(QStringView text, Measures& measures, qint64 width, qint64 tabStop)
+        : t_(text), d_(text.data()), n_(text.size()), m_(measures), width_(width), tabStop_(tabStop) {}
+
+    // The start of the line after the one starting at `start`, or -1 when it is the text's last.
+    qsizetype next(qsizetype start) {
+        m_.trim();
+        line_ = start;
+        qsizetype end = wordLine(start);
+        // The first word alone is wider than the line: the line breaks anywhere instead.
+        if (end == kAnywhere) end = anywhereLine(start);
+        // Every line holds at least one unit; a wrap always ends.
+        Q_ASSERT(end < 0 || end > start);
+        return end < 0 || end > start ? end : start + 1;
+    }
+
+private:
+    bool paragraphEnd(qsizetype i) const { return i >= n_ || d_[i] == u'\n'; }
+    // What follows a line that reaches its paragraph's end.
+    qsizetype afterParagraph(qsizetype i) const { return i >= n_ ? -1 : i + 1; }
+
+    std::uint8_t flags(qsizetype pos) {
+        if (pos < validStart_ || pos > validEnd_) compute(pos);
+        return flags_[std::size_t(pos - ctxStart_)];
+    }
+
+    // Break opportunities and grapheme boundaries for a window around `from`, reaching back over the
+    // line being wrapped, with kContext units of text on each side (within the paragraph).
+    void compute(qsizetype from) {
+        const qsizetype anchor = (line_ <= from && from - line_ < kChunk / 2) ? line_ : from;
+        qsizetype lo = anchor;
+        const qsizetype lowest = std::max<qsizetype>(0, anchor - kBack - kContext);
+        while (lo > lowest && d_[lo - 1] != u'\n') --lo;
+        const bool startKnown = lo == 0 || d_[lo - 1] == u'\n';
+        const qsizetype highest = std::min<qsizetype>(n_, from + chunk_ + kContext);
+        chunk_ = std::min(2 * chunk_, kChunk);
+        const qsizetype hi = std::find(d_ + from, d_ + highest, QChar(u'\n')) - d_;
+        const bool endKnown = hi >= n_ || d_[hi] == u'\n';
+        ctxStart_ = lo;
+        validStart_ = startKnown ? lo : std::min(anchor - kBack, from);
+        validStart_ = std::max(validStart_, lo);
+        validEnd_ = endKnown ? hi : std::max(from, hi - kContext);
+        const qsizetype len = hi - lo;
+        flags_.assign(std::size_t(len + 1), 0);
+        if (len > 0) {
+            buffer_.resize(std::size_t(len + 1));
+            const QStringView window(d_ + lo, len);
+            {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window, buffer_.data(),
+                                           qsizetype(buffer_.size()));
+                for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
+                    flags_[std::size_t(p)] |= Grapheme;
+            }
+            {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Line, window, buffer_.data(),
+                                           qsizetype(buffer_.size()));
+                for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
+                    flags_[std::size_t(p)] |= LineBreak;
+            }
+        }
+        flags_[0] = startKnown ? (LineBreak | Grapheme) : 0;
+        flags_[std::size_t(len)] = endKnown ? (LineBreak | Grapheme) : flags_[std::size_t(len)];
+    }
+
+    // A word starts or ends at `pos`: a break opportunity, a breakable space on either side, or a
+    // paragraph's edge.
+    bool wordEdge(qsizetype pos) {
+        if (pos <= 0 || pos >= n_) return true;
+        const char16_t before = d_[pos - 1].unicode(), at = d_[pos].unicode();
+        if (before == u'\n' || at == u'\n' || IsBreakableSpace(before) || IsBreakableSpace(at)) return true;
+        return flags(pos) & LineBreak;
+    }
+
+    // The word holding unit `i` (not a space): [from, to) when it is at most kShapedWord long;
+    // otherwise false, and it is measured cluster by cluster.
+    bool shortWord(qsizetype i, qsizetype& from, qsizetype& to) {
+        if (memoFrom_ < i && i <= memoTo_) return false;
+        qsizetype w = i;
+        while (!wordEdge(w)) {
+            if (i - w >= kShapedWord) {
+                memoFrom_ = w - 1;
+                memoTo_ = i;
+                return false;
+            }
+            --w;
+        }
+        qsizetype e = i + 1;
+        while (!wordEdge(e)) {
+            if (e - w >= kShapedWord) {
+                memoFrom_ = w;
+                memoTo_ = e;
+                return false;
+            }
+            ++e;
+        }
+        from = w;
+        to = e;
+        return true;
+    }
+
+    // The grapheme cluster starting at `i`, inside a long run: its end, advance and overhang.
+    qsizetype runCluster(qsizetype i, qint64& advance, qint64& overhang) {
+        qsizetype g = i + 1;
+        while (g < n_ && !(flags(g) & Grapheme)) ++g;
+        if (g == i + 1) {
+            const Unit& u = m_.unit(d_[i].unicode());
+            advance = u.advance;
+            overhang = u.overhang;
+        } else {
+            const Shaped& s = m_.shape(t_.sliced(i, g - i));
+            advance = s.advance;
+            overhang = s.overhang;
+        }
+        // The run goes on at least to here; the next line inside it need not look again.
+        if (memoFrom_ < i && i <= memoTo_)
+            while (memoTo_ < g && !wordEdge(memoTo_ + 1)) ++memoTo_;
+        return g;
+    }
+
+    // The character whose script Common characters at `from` take, as QTextLayout itemizes a
+    // paragraph: the nearest one before them in the paragraph with a script of its own, else (at
+    // the paragraph's start) the nearest from there on; 0 if none is close.
+    char32_t context(qsizetype from) const {
+        constexpr qsizetype kLook = 64;
+        for (qsizetype j = from; j > 0 && from - j < kLook && d_[j - 1] != u'\n';) {
+            char32_t c = d_[--j].unicode();
+            if (QChar::isLowSurrogate(c) && j > 0 && d_[j - 1].isHighSurrogate())
+                c = QChar::surrogateToUcs4(d_[--j].unicode(), char16_t(c));
+            if (QChar::script(c) > QChar::Script_Common) return c;
+        }
+        for (qsizetype j = from; j < n_ && j - from < kLook && d_[j] != u'\n'; ++j) {
+            char32_t c = d_[j].unicode();
+            if (QChar::isHighSurrogate(c) && j + 1 < n_ && d_[j + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), d_[++j].unicode());
+            if (QChar::script(c) > QChar::Script_Common) return c;
+        }
+        return 0;
+    }
+
+    // The word [from, to) as QTextLayout shapes it in this paragraph: characters with no script of
+    // their own at its start belong to the script of the text before it.
+    Shaped& word(qsizetype from, qsizetype to) {
+        const QStringView text = t_.sliced(from, to - from);
+        Shaped& alone = m_.shape(text);
+        if (!alone.leadingCommon) return alone;
+        const char32_t c = context(from);
+        if (c == 0 || QChar::script(c) == alone.script) return alone;
+        return m_.shapeAfter(c, text);
+    }
+
+    // The same with its glyph clusters, for a line that starts or breaks inside it.
+    const Shaped& split(qsizetype from, qsizetype to) {
+        Shaped& s = word(from, to);
+        if (!s.split) {
+            s.clusters = m_.cut(t_.sliced(from, to - from).toString(), 0).clusters;
+            s.split = true;
+        }
+        return s;
+    }
+
+    // Adds the run of breakable spaces at `i` (no tab) and moves past it. A run wider than the line
+    // ends it, hanging, whatever follows. Returns that end, or 0 to go on.
+    qsizetype spaceRun(qsizetype& i, qint64& spaces) {
+        qsizetype j = i;
+        while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) ++j;
+        const char32_t c = context(i);
+        for (qsizetype k = i; k < j; ++k) spaces += m_.space(d_[k].unicode(), c);
+        i = j;
+        if (spaces > width_) return paragraphEnd(j) ? afterParagraph(j) : j;
+        return 0;
+    }
+
+    // A tab reaches the next tab stop. The spaces before it must fit first; then the tab joins the
+    // line, or ends it when it reaches past the width. Returns the line's end, or kGoOn.
+    qsizetype tab(qsizetype i, qint64& used, qint64& spaces, bool& empty) const {
+        if (!empty && used + std::min(spaces, width_) > width_) return i;
+        used += std::min(spaces, width_);
+        // Spaces before the tab now belong to the line, even at its start: the tab must fit.
+        if (i > line_ && d_[i - 1] != u'\t' && IsBreakableSpace(d_[i - 1].unicode())) empty = false;
+        const qint64 stop = tabStop_;
+        // The stop's number as QFixed division rounds it, then truncated.
+        const qint64 index = (used * 64 + stop / 2) / stop / 64;
+        spaces = (index + 1) * stop - used;
+        if (!empty && used + spaces > width_) return paragraphEnd(i + 1) ? afterParagraph(i + 1) : i + 1;
+        used += spaces;
+        spaces = 0;
+        empty = false;
+        return kGoOn;
+    }
+
+    // The line from `start` broken between words; kAnywhere when QTextLayout would break it anywhere
+    // instead: its first word is wider than the line. That width is the one QTextLayout checks when
+    // the line ends: the advances plus the overhang of the glyph before the end, which is the last
+    // word's last glyph, or nothing when spaces or a tab come after it.
+    qsizetype wordLine(qsizetype start) {
+        qint64 used = 0, spaces = 0, bearing = 0;
+        bool empty = true, spaced = false;
+        auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing) > width_ ? kAnywhere : end; };
+        for (qsizetype i = start;;) {
+            if (paragraphEnd(i)) return finish(afterParagraph(i));
+            const char16_t u = d_[i].unicode();
+            if (u == u'\t') {
+                spaced = true;
+                const qsizetype end = tab(i, used, spaces, empty);
+                if (end != kGoOn) return finish(end);
+                ++i;
+                continue;
+            }
+            if (IsBreakableSpace(u)) {
+                spaced = true;
+                const qsizetype end = spaceRun(i, spaces);
+                if (end != 0) return finish(end);
+                continue;
+            }
+            const qint64 base = used + std::min(spaces, width_);
+            qint64 advance = 0, overhang = 0;
+            qsizetype from = 0, to = 0;
+            bool fits = true;
+            char32_t strong = 0;  // gives the script of the word's last item
+            if (shortWord(i, from, to)) {
+                const Shaped& s = from == i ? word(from, to) : split(from, to);
+                strong = s.last;
+                if (from == i) {
+                    advance = s.advance;
+                } else {
+                    qsizetype at = from;
+                    for (const Cluster& c : s.clusters) {
+                        at += c.length;
+                        if (at > i) advance += c.advance;
+                    }
+                }
+                overhang = s.overhang;
+                if (empty && base + advance > width_) return kAnywhere;
+            } else {
+                // A long run: add its clusters until it ends or no longer fits.
+                qint64 a = 0, o = 0;
+                to = i;
+                strong = context(i);
+                do {
+                    to = runCluster(to, a, o);
+                    advance += a;
+                    overhang = o;
+                    if (base + advance > width_) {
+                        if (empty) return kAnywhere;
+                        fits = false;
+                        break;
+                    }
+                } while (!wordEdge(to));
+            }
+            // QTextLayout looks at the word's overhang only when it could make the line overflow.
+            if (strong == 0) strong = context(i);
+            const qint64 seen = base + advance + m_.maxOverhang(strong) <= width_ ? 0 : overhang;
+            // The first word of a line always joins it.
+            fits = empty || (fits && base + advance + seen <= width_);
+            if (!fits) return finish(i);
+            used = base + advance;
+            bearing = overhang;
+            spaces = 0;
+            empty = false;
+            spaced = false;
+            i = to;
+        }
+    }
+
+    // The line from `start` broken at any cluster: each joins while it fits with its overhang.
+    qsizetype anywhereLine(qsizetype start) {
+        qint64 used = 0, spaces = 0;
+        bool empty = true;
+        for (qsizetype i = start;;) {
+            if (paragraphEnd(i)) return afterParagraph(i);
+            const char16_t u = d_[i].unicode();
+            if (u == u'\t') {
+                const qsizetype end = tab(i, used, spaces, empty);
+                if (end != kGoOn) return end;
+                ++i;
+                continue;
+            }
+            if (IsBreakableSpace(u)) {
+                const qsizetype end = spaceRun(i, spaces);
+                if (end != 0) return end;
+                continue;
+            }
+            // Returns false when the cluster at `at` does not join the line.
+            auto join = [&](qint64 advance, qint64 overhang, char32_t strong) {
+                const qint64 candidate = used + std::min(spaces, width_) + advance;
+                if (candidate + m_.maxOverhang(strong) <= width_) overhang = 0;  // not looked at
+                if (!empty && candidate + overhang > width_) return false;
+                used = candidate;
+                spaces = 0;
+                empty = false;
+                return true;
+            };
+            qsizetype from = 0, to = 0;
+            if (shortWord(i, from, to)) {
+                const Shaped& s = split(from, to);
+                qsizetype at = from;
+                for (const Cluster& c : s.clusters) {
+                    const qsizetype clusterStart = at;
+                    at += c.length;
+                    if (at <= i) continue;
+                    if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from)))
+                        return std::max(clusterStart, i);
+                }
+                i = to;
+            } else {
+                qint64 a = 0, o = 0;
+                const char32_t strong = context(i);
+                do {
+                    const qsizetype g = runCluster(i, a, o);
+                    if (!join(a, o, strong)) return i;
+                    i = g;
+                } while (!wordEdge(i));
+            }
+        }
+    }
+
+    QStringView t_;
+    const QChar* d_;
+    qsizetype n_;
+    Measures& m_;
+    qint64 width_;
+    qint64 tabStop_;
+
+    qsizetype line_ = 0;  // start of the line being wrapped
+    // A long run known to have no word edge in (memoFrom_, memoTo_].
+    qsizetype memoFrom_ = -1, memoTo_ = -1;
+
+    qsizetype chunk_ = kFirstChunk;
+    qsizetype ctxStart_ = 0;
+    qsizetype validStart_ = 1, validEnd_ = 0;  // nothing computed yet
+    std::vector<std::uint8_t> flags_;
+    std::vector<unsigned char> buffer_;
+};
+
+LineBreaker::LineBreaker() : measures_(std::make_unique<Measures>()) { measures_->reset(QFont()); }
+
+LineBreaker::~LineBreaker() = default;
+
+void LineBreaker::setFont(const QFont& font) { measures_->reset(font); }
+
+QFont LineBreaker::font() const { return measures_->font; }
+
+void LineBreaker::setWidth(qint64 width) { width_ = std::max<qint64>(0, width); }
+
+void LineBreaker::setTabStop(qint64 stop) { tabStop_ = std::max<qint64>(64, stop); }
+
+qint64 LineBreaker::defaultTabStop(const QFont& font) {
+    QFont f = font;
+    f.setKerning(false);
+    QTextLayout tab(QStringLiteral("\tx"), f);
+    tab.beginLayout();
+    const QTextLine line = tab.createLine();
+    tab.endLayout();
+    return std::max<qint64>(64, Fixed(line.cursorToX(1)));
+}
+
+qsizetype LineBreaker::nextLineStart(QStringView text, qsizetype start) {
+    Scan scan(text, *measures_, width_, tabStop_);
+    return scan.next(start);
+}
+
+void LineBreaker::wrap(QStringView text) {
+    starts_.clear();
+    starts_.push_back(0);
+    Scan scan(text, *measures_, width_, tabStop_);
+    for (qsizetype s = 0; (s = scan.next(s)) >= 0;) starts_.push_back(s);
+}
+
+// The lines from well before the edit are redone: the edit may pull units back onto the line before
+// it, and a word that the edit changed is shaped anew as a whole, which may move the breaks inside
+// it. The work stops at the first new line start that matches an old one and lies far enough past
+// the edit that neither the words nor the break opportunities around it changed.
+qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted) {
+    const qsizetype delta = inserted - removed;
+    const qsizetype back = std::max<qsizetype>(0, position - kBack);
+    auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), back) - starts_.begin()) - 1;
+    if (line > 0 && text[starts_[line] - 1] != u'\n') --line;
+    const qsizetype settled = position + inserted + kShapedWord + 2;
+    const auto oldCount = qsizetype(starts_.size());
+    // Old starts at or before the first redone line are never a match.
+    auto k = std::max(line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) -
+                                          starts_.begin()));
+    Scan scan(text, *measures_, width_, tabStop_);
+    std::vector<qsizetype> fresh;
+    qsizetype s = starts_[line];
+    for (;;) {
+        const qsizetype next = scan.next(s);
+        if (next < 0) {
+            starts_.erase(starts_.begin() + line + 1, starts_.end());
+            starts_.insert(starts_.end(), fresh.begin(), fresh.end());
+            return line + 1;
+        }
+        while (k < oldCount && starts_[k] + delta < next) ++k;
+        const bool far = next >= settled || (next >= position + inserted && text[next - 1] == u'\n');
+        if (far && k < oldCount && starts_[k] + delta == next) {
+            if (delta != 0)
+                for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
+            const auto at = starts_.begin() + line + 1;
+            const qsizetype keep = std::min<qsizetype>(k - (line + 1), qsizetype(fresh.size()));
+            std::copy(fresh.begin(), fresh.begin() + keep, at);
+            if (keep < k - (line + 1))
+                starts_.erase(at + keep, starts_.begin() + k);
+            else
+                starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+            return line + 1;
+        }
+        fresh.push_back(next);
+        s = next;
+    }
+}

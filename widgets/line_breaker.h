@@ -1,0 +1,112 @@
+#pragma once
+
+// Why Morvane wraps lines itself
+// ------------------------------
+// QPlainTextEdit's word wrap lays out a long run with no break opportunity (a pasted base64 blob, a
+// URL, a minified file, a code list such as #20320#22909... with no separator that breaks) in
+// quadratic time: 600k characters once took 12 s to lay out. It also lays out a whole paragraph on
+// every change, so a key in a paragraph of 1M characters cost 199-739 ms there. LineBreaker finds
+// the same line starts as QTextLayout with QTextOption::WrapAtWordBoundaryOrAnywhere, in time linear
+// in the text, and after an edit redoes only the lines the edit reaches.
+//
+// How it wraps
+// ------------
+// The text is one string with '\n' between paragraphs; each paragraph wraps on its own, as
+// QTextLayout would wrap it if it laid out that paragraph as a whole in the same font (kerning off)
+// at the same width:
+// - a line breaks at a Unicode line-break opportunity (QTextBoundaryFinder::Line) where the next
+//   word no longer fits; the first word of a line always stays on it;
+// - a line whose first word is wider than the line (with the spaces before it, at a paragraph's
+//   start) breaks instead at the last glyph cluster that fits, on a grapheme boundary
+//   (QTextBoundaryFinder::Grapheme); the next line goes on from there between words again;
+// - breakable spaces after a word hang past the width and never start a line, unless they alone
+//   are wider than the line, which then ends after them; a tab reaches the next tab stop and ends
+//   the line when it reaches past the width;
+// - the ink of a word's last glyph that overhangs its advance must fit too, where QTextLayout
+//   looks at it: when the font's largest overhang could make the line overflow.
+// A word (the run between two break opportunities, without the spaces after it) of up to
+// kShapedWord units is shaped whole, once, by QTextLayout, and its width (and, when a line breaks
+// inside it, its glyph clusters' advances) cached by its text; so Arabic joining, Devanagari
+// conjuncts, emoji ZWJ sequences, flags and combining marks measure as QTextLayout measures them
+// in the paragraph. Digits, punctuation and emoji at a word's start take the script of the text
+// before them (another font, for Devanagari): such a word is shaped after a character of that
+// script, and so are spaces. A longer run (a code list, base64, a URL without separators) is
+// measured from the advances of its grapheme clusters, each shaped alone once, and is never
+// shaped as one piece.
+//
+// Known limits, each a corner where a line may break one cluster or word apart from QTextLayout:
+// - break opportunities are computed on windows of the paragraph with kContext units of text on
+//   either side: a run of more than kContext regional indicators, or of spaces after an opening
+//   bracket, can break differently from a whole-paragraph layout;
+// - the script that characters without one take is looked for within 64 units;
+// - a right-to-left word that ends just at the width: QTextLayout may count the overhang of its
+//   last glyph differently when a space follows it (seen with a final Arabic letter);
+// - Korean follows UAX #14 here, not QTextLayout's Hangul tailoring;
+// - a run longer than kShapedWord units is measured cluster by cluster, so ligatures or
+//   contextual forms inside it are not seen;
+// - '\n' is the only forced break: U+2028, CR and the like are for the editor to normalize.
+//
+// Use: set the font, the width and the tab stop, call wrap() with the text, then rewrap() after
+// each edit with the text as it is after the edit. No widget, no painting; it measures with
+// QTextLayout, so a QGuiApplication must exist. Not thread-safe: one breaker per text.
+
+#include <QFont>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class LineBreaker {
+public:
+    // Words of up to this many UTF-16 units are shaped whole; longer runs cluster by cluster.
+    static constexpr qsizetype kShapedWord = 256;
+    // Text on each side of a window of break opportunities that gives them their context.
+    static constexpr qsizetype kContext = 512;
+    // Distinct words and clusters kept measured; the cache starts afresh beyond this.
+    static constexpr std::size_t kCachedWords = 1 << 16;
+
+    LineBreaker();
+    ~LineBreaker();
+    LineBreaker(const LineBreaker&) = delete;
+    LineBreaker& operator=(const LineBreaker&) = delete;
+
+    // The font the lines are laid out in; kerning is switched off, as the editor draws them.
+    // Forgets every measured width. Call wrap() after it.
+    void setFont(const QFont& font);
+    QFont font() const;
+    // The width a line may fill, in 1/64 px (as QTextLayout counts: QFixed). Call wrap() after it.
+    void setWidth(qint64 width);
+    qint64 width() const { return width_; }
+    // The distance between tab stops, in 1/64 px. Call wrap() after it.
+    void setTabStop(qint64 stop);
+    qint64 tabStop() const { return tabStop_; }
+    // The distance between tab stops that QTextLayout applies by default in this font.
+    static qint64 defaultTabStop(const QFont& font);
+
+    // The first unit of each visual line: starts()[0] is 0, a paragraph's first line starts just
+    // after its '\n', and the starts rise strictly. Never empty.
+    const std::vector<qsizetype>& starts() const { return starts_; }
+
+    // Finds the line starts of the whole text. Linear in the text.
+    void wrap(QStringView text);
+    // After [position, position + removed) of the text wrap() or rewrap() last saw was replaced by
+    // `inserted` units, giving `text`: redoes the lines from the one before the edit until the line
+    // starts fall back in step with the old ones (shifted by inserted - removed). Returns the index
+    // of the first line whose start may have changed.
+    qsizetype rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted);
+
+    // The start of the line after the one starting at `start` (a line start of `text`), or -1 when
+    // that line is the text's last. The line's '\n', if any, belongs to it.
+    qsizetype nextLineStart(QStringView text, qsizetype start);
+
+private:
+    struct Measures;
+    class Scan;
+
+    std::unique_ptr<Measures> measures_;
+    qint64 width_ = 64;
+    qint64 tabStop_ = 80 * 64;
+    std::vector<qsizetype> starts_{0};
+};
