@@ -23,14 +23,14 @@ namespace {
 
 using Starts = std::vector<qsizetype>;
 
-// Line starts as QTextLayout with WrapAnywhere puts them, paragraph by paragraph.
+// Line starts as QTextLayout with WrapAtWordBoundaryOrAnywhere puts them, paragraph by paragraph.
 Starts ReferenceStarts(const QString& text, const QFont& font, qreal width) {
     Starts starts;
     qsizetype base = 0;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
         QTextLayout layout(paragraph, font);
         QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
         bool any = false;

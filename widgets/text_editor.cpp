@@ -8,14 +8,12 @@
 #include <QClipboard>
 #include <QDrag>
 #include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleHints>
@@ -67,6 +65,7 @@ TextEditor::TextEditor(QWidget* parent) : QAbstractScrollArea(parent) {
     horizontalScrollBar()->setRange(0, 0);
     verticalScrollBar()->setSingleStep(1);
     lineWidth_ = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;  // until the first resize
+    breaker_.setWidth(lineWidth_);
     refreshFont();
     static const bool accessible = [] {
         QAccessible::installFactory(&TextEditorAccessible::Create);
@@ -140,7 +139,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
                            qsizetype newAnchor) {
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
-    const qsizetype firstStart = starts_[first];
+    const qsizetype firstStart = starts()[first];
     // Replacing the whole text shares the new string rather than copying it: a paste of millions of
     // units is then held once.
     const auto change = [&] {
@@ -328,9 +327,7 @@ QFont TextEditor::layoutFont() const { return font_; }
 void TextEditor::refreshFont() {
     font_ = font();
     font_.setKerning(false);
-    bmp_.assign(0x10000, Metric{});
-    astral_.clear();
-    clusters_.clear();
+    breaker_.setFont(font_);
     layouts_.clear();
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
@@ -340,11 +337,11 @@ void TextEditor::refreshFont() {
         tab.beginLayout();
         const QTextLine line = tab.createLine();
         tab.endLayout();
-        tabStop_ = std::max<qint64>(64, Fixed(line.cursorToX(1)));
+        breaker_.setTabStop(std::max<qint64>(64, Fixed(line.cursorToX(1))));
     }
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     verticalScrollBar()->setSingleStep(1);
-    const qsizetype first = starts_[firstVisibleLine()];
+    const qsizetype first = starts()[firstVisibleLine()];
     wrapAll();
     if (preeditLayout_) relayoutPreedit();  // in the new font
     updateScrollRange();
@@ -352,233 +349,31 @@ void TextEditor::refreshFont() {
     viewport()->update();
 }
 
-const TextEditor::Metric& TextEditor::bmpMetric(char16_t unit) const {
-    Metric& m = bmp_[unit];
-    if (m.advance >= 0) return m;
-    const QChar c(unit);
-    const QFontMetricsF metrics(font_);
-    if (c.isSurrogate()) {
-        // A lone surrogate: drawn as whatever the font shows for it.
-        m.advance = std::int32_t(Fixed(metrics.horizontalAdvance(QString(c))));
-    } else {
-        m.advance = std::int32_t(Fixed(metrics.horizontalAdvance(c)));
-        m.overhang = std::int32_t(std::max<qint64>(0, -Fixed(metrics.rightBearing(c))));
-    }
-    if (c.isSpace() && c.decompositionTag() != QChar::NoBreak) m.flags |= BreakableSpace | Special;
-    const auto category = c.category();
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-        category == QChar::Mark_Enclosing || unit == 0x200C || unit == 0x200D || (unit >= 0xFE00 && unit <= 0xFE0F))
-        m.flags |= Joins | Special;
-    if (unit == u'\n' || unit == u'\t' || c.isHighSurrogate()) m.flags |= Special;
-    return m;
-}
-
-const TextEditor::Metric& TextEditor::pairMetric(char32_t codePoint) const {
-    auto it = astral_.find(codePoint);
-    if (it != astral_.end()) return *it;
-    Metric m;
-    const char32_t units[1] = {codePoint};
-    const QString s = QString::fromUcs4(units, 1);
-    // Measured as QTextLayout shapes it, so the fallback font that draws it gives both numbers.
-    QTextLayout layout(s, font_);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    m.advance = std::int32_t(Fixed(line.isValid() ? line.horizontalAdvance() : 0));
-    const QList<QGlyphRun> runs = layout.glyphRuns();
-    if (!runs.isEmpty() && !runs.back().glyphIndexes().isEmpty()) {
-        const QGlyphRun& run = runs.back();
-        const quint32 glyph = run.glyphIndexes().back();
-        const QRectF ink = run.rawFont().boundingRect(glyph);
-        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes({glyph});
-        const qreal advance = advances.isEmpty() ? 0 : advances.front().x();
-        m.overhang = std::int32_t(std::max<qint64>(0, Fixed(ink.right() - advance)));
-    }
-    const auto category = QChar::category(codePoint);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-        category == QChar::Mark_Enclosing || (codePoint >= 0xE0100 && codePoint <= 0xE01EF))
-        m.flags |= Joins | Special;
-    return *astral_.insert(codePoint, m);
-}
-
-// A cluster of a base and the marks that join it, shaped as one: its advance, and how far the ink
-// of the glyph QTextLayout checks at a line's end (the cluster's first, the base or the glyph it
-// composes into with its marks) reaches past it, as QTextLayout reckons it in its natural width.
-const TextEditor::Metric& TextEditor::clusterMetric(qsizetype from, qsizetype to) const {
-    const QString s = text_.mid(from, to - from);
-    auto it = clusters_.find(s);
-    if (it != clusters_.end()) return *it;
-    Metric m;
-    QTextLayout layout(s, font_);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    layout.endLayout();
-    if (line.isValid()) {
-        m.advance = std::int32_t(Fixed(line.horizontalAdvance()));
-        m.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - m.advance));
-    } else {
-        m.advance = 0;
-    }
-    if (clusters_.size() > 4096) clusters_.clear();
-    return *clusters_.insert(s, m);
-}
-
-// Where the line starting at `start` ends: the start of the next line, or -1 when it runs to the end
-// of the text. A cluster (a unit or pair with the marks that follow it) joins the line when the
-// line's width with it, plus whatever ink of its last glyph overhangs its advance, stays within the
-// line width; the first cluster of a line always joins. Breakable spaces hang at the end of a line.
-// This is the rule QTextLayout applies with WrapAnywhere.
-qsizetype TextEditor::nextLineStart(qsizetype start) const {
-    const QChar* d = text_.constData();
-    const qsizetype n = text_.size();
-    const qint64 width = lineWidth_;
-    const Metric* table = bmp_.data();
-    qint64 used = 0, spaces = 0;
-    bool empty = true;
-    // The last cluster on the line, for marks that join it later.
-    qsizetype clusterStart = start;
-    bool clusterFirst = true;
-    for (qsizetype i = start; i < n;) {
-        const char16_t u = d[i].unicode();
-        const Metric* m = &table[u];
-        if (m->advance < 0) m = &bmpMetric(u);
-        qsizetype j = i + 1;
-        if (m->flags & Special) [[unlikely]] {
-            if (u == u'\n') return i + 1;
-            if (IsHigh(d[i]) && j < n && IsLow(d[j])) {
-                m = &pairMetric(QChar::surrogateToUcs4(d[i], d[j]));
-                ++j;
-            }
-            if (u == u'\t') {
-                // A tab reaches the next tab stop. The spaces before it must fit first; then the tab
-                // joins the line, or ends it when it reaches past the line width.
-                if (!empty && used + std::min(spaces, width) > width) return i;
-                used += std::min(spaces, width);
-                const qint64 stop = tabStop_;
-                // The stop's number as QFixed division rounds it, then truncated.
-                const qint64 index = (used * 64 + stop / 2) / stop / 64;
-                spaces = (index + 1) * stop - used;
-                if (!empty && used + spaces > width) {
-                    // The tab hangs past the end; a paragraph that ends right after it gets no empty line.
-                    if (j == n) return -1;
-                    return d[j] == u'\n' ? j + 1 : j;
-                }
-                used += spaces;
-                spaces = 0;
-                empty = false;
-                clusterStart = i;  // nothing joins a tab
-                i = j;
-                continue;
-            }
-            if (m->flags & BreakableSpace) {
-                spaces += m->advance;
-                i = j;
-                continue;
-            }
-            if ((m->flags & Joins) && !empty && spaces == 0) {
-                if (d[clusterStart] == u'\t') {
-                    used += m->advance;
-                    i = j;
-                    continue;
-                }
-                // Marks widen the cluster before them, shaped with it; if that no longer fits, the
-                // whole cluster moves to the next line.
-                qsizetype k = j;
-                while (k < n) {
-                    const char16_t v = d[k].unicode();
-                    const Metric* mk = &table[v];
-                    if (mk->advance < 0) mk = &bmpMetric(v);
-                    qsizetype next = k + 1;
-                    if (IsHigh(d[k]) && next < n && IsLow(d[next])) {
-                        mk = &pairMetric(QChar::surrogateToUcs4(d[k], d[next]));
-                        ++next;
-                    }
-                    if (!(mk->flags & Joins)) break;
-                    k = next;
-                }
-                // The line's width before the cluster: the base's advance was the last one added.
-                const Metric* base = &table[d[clusterStart].unicode()];
-                if (IsHigh(d[clusterStart]) && clusterStart + 1 < n && IsLow(d[clusterStart + 1]))
-                    base = &pairMetric(QChar::surrogateToUcs4(d[clusterStart], d[clusterStart + 1]));
-                const Metric& cluster = clusterMetric(clusterStart, k);
-                used = used - base->advance + cluster.advance;
-                if (!clusterFirst && used + cluster.overhang > width) return clusterStart;
-                i = k;
-                continue;
-            }
-        }
-        const qint64 candidate = used + std::min(spaces, width) + m->advance;
-        if (!empty && candidate + m->overhang > width) return i;
-        clusterStart = i;
-        clusterFirst = empty;
-        used = candidate;
-        spaces = 0;
-        empty = false;
-        i = j;
-    }
-    return -1;
-}
-
 void TextEditor::wrapAll() {
-    starts_.clear();
-    starts_.push_back(0);
-    for (qsizetype s = 0; (s = nextLineStart(s)) >= 0;) starts_.push_back(s);
+    breaker_.wrap(text_);
     updateScrollRange();
 }
 
-// Recomputes line starts after [position, position + removed) became `inserted` units. The line
-// before the edit is redone too, as the edit may pull units back onto it; the work stops at the first
-// line start that lies past the edit and matches an old start, since from there on the text is the
-// same and so are the breaks.
+// Recomputes line starts after [position, position + removed) became `inserted` units, from the line
+// before the edit until they fall back in step with the old ones.
 void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
-    const qsizetype delta = inserted - removed;
-    auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
-    if (line > 0 && text_.at(starts_[line] - 1) != u'\n') --line;
-    const auto oldCount = qsizetype(starts_.size());
-    // Old starts at or before the first redone line are never a match.
-    auto k = std::max(line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) -
-                                          starts_.begin()));
-    std::vector<qsizetype> fresh;
-    qsizetype s = starts_[line];
-    for (;;) {
-        const qsizetype next = nextLineStart(s);
-        if (next < 0) {
-            starts_.erase(starts_.begin() + line + 1, starts_.end());
-            starts_.insert(starts_.end(), fresh.begin(), fresh.end());
-            return;
-        }
-        while (k < oldCount && starts_[k] + delta < next) ++k;
-        if (next >= position + inserted && k < oldCount && starts_[k] + delta == next) {
-            if (delta != 0)
-                for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
-            const auto at = starts_.begin() + line + 1;
-            const qsizetype keep = std::min<qsizetype>(k - (line + 1), qsizetype(fresh.size()));
-            std::copy(fresh.begin(), fresh.begin() + keep, at);
-            if (keep < k - (line + 1))
-                starts_.erase(at + keep, starts_.begin() + k);
-            else
-                starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
-            return;
-        }
-        fresh.push_back(next);
-        s = next;
-    }
+    breaker_.rewrap(text_, position, removed, inserted);
 }
 
-qsizetype TextEditor::lineCount() const { return qsizetype(starts_.size()); }
+qsizetype TextEditor::lineCount() const { return qsizetype(starts().size()); }
 
 qsizetype TextEditor::lineStart(qsizetype line) const {
-    return starts_[std::clamp<qsizetype>(line, 0, lineCount() - 1)];
+    return starts()[std::clamp<qsizetype>(line, 0, lineCount() - 1)];
 }
 
 qsizetype TextEditor::lineEnd(qsizetype line) const {
     if (line + 1 >= lineCount()) return text_.size();
-    const qsizetype next = starts_[line + 1];
+    const qsizetype next = starts()[line + 1];
     return text_.at(next - 1) == u'\n' ? next - 1 : next;
 }
 
 qsizetype TextEditor::lineOf(qsizetype position) const {
-    return qsizetype(std::upper_bound(starts_.begin(), starts_.end(), position) - starts_.begin()) - 1;
+    return qsizetype(std::upper_bound(starts().begin(), starts().end(), position) - starts().begin()) - 1;
 }
 
 int TextEditor::lineHeight() const { return lineHeight_; }
@@ -663,12 +458,12 @@ std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype l
 }
 
 QTextLayout* TextEditor::layoutFor(qsizetype line) const {
-    const qsizetype start = starts_[line], length = lineEnd(line) - start;
+    const qsizetype start = starts()[line], length = lineEnd(line) - start;
     for (CachedLayout& c : layouts_)
         if (c.start == start && c.length == length) return c.layout.get();
     if (layouts_.size() >= kLayoutCache) {
         // Drop the line farthest from the view.
-        const qsizetype first = starts_[firstVisibleLine()];
+        const qsizetype first = starts()[firstVisibleLine()];
         auto far = std::max_element(layouts_.begin(), layouts_.end(), [first](const auto& a, const auto& b) {
             return std::abs(a.start - first) < std::abs(b.start - first);
         });
@@ -694,10 +489,10 @@ void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizety
 // text wraps, one row under the other; the input method's formats over the composition, or an
 // underline when it gives none.
 std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
-    const qsizetype start = starts_[preeditLine_], end = lineEnd(preeditLine_);
+    const qsizetype start = starts()[preeditLine_], end = lineEnd(preeditLine_);
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     const Qt::LayoutDirection direction = paragraphDirection(start);
     option.setTextDirection(direction);
     option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft | Qt::AlignAbsolute);
@@ -725,7 +520,7 @@ std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
     return layout;
 }
 
-int TextEditor::preeditCaret() const { return int(cursor_ - starts_[preeditLine_]) + preeditCursor_; }
+int TextEditor::preeditCaret() const { return int(cursor_ - starts()[preeditLine_]) + preeditCursor_; }
 
 // Lays the composition out again at the caret (or drops it), keeping the scroll position on the
 // same rows of text.
@@ -749,12 +544,12 @@ void TextEditor::relayoutPreedit() {
 
 qreal TextEditor::xOf(qsizetype line, qsizetype position) const {
     const QTextLine l = layoutFor(line)->lineAt(0);
-    return kMargin + l.cursorToX(int(position - starts_[line]));
+    return kMargin + l.cursorToX(int(position - starts()[line]));
 }
 
 qsizetype TextEditor::positionInLine(qsizetype line, qreal x, bool* pastEnd) const {
     const QTextLine l = layoutFor(line)->lineAt(0);
-    const qsizetype start = starts_[line], end = lineEnd(line);
+    const qsizetype start = starts()[line], end = lineEnd(line);
     const qsizetype p = std::clamp<qsizetype>(start + l.xToCursor(x - kMargin), start, end);
     if (pastEnd) *pastEnd = p == end;
     return snapped(p);
@@ -811,7 +606,7 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
     position = snapped(position);
     anchor = snapped(anchor);
     const qsizetype line = lineOf(position);
-    atLineEnd = atLineEnd && line > 0 && starts_[line] == position && text_.at(position - 1) != u'\n';
+    atLineEnd = atLineEnd && line > 0 && starts()[line] == position && text_.at(position - 1) != u'\n';
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
     if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
@@ -842,7 +637,7 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
 
 qsizetype TextEditor::caretLine() const {
     const qsizetype line = lineOf(cursor_);
-    return atLineEnd_ && line > 0 && starts_[line] == cursor_ ? line - 1 : line;
+    return atLineEnd_ && line > 0 && starts()[line] == cursor_ ? line - 1 : line;
 }
 
 qsizetype TextEditor::nextChar(qsizetype p) const {
@@ -1028,7 +823,7 @@ void TextEditor::paintEvent(QPaintEvent* event) {
         if (top > clip.bottom()) break;
         const bool hasPreedit = preeditLayout_ && line == preeditLine_;
         if (top + lineHeight_ * (hasPreedit ? preeditRows_ : 1) < clip.top()) continue;
-        const qsizetype start = starts_[line], end = lineEnd(line);
+        const qsizetype start = starts()[line], end = lineEnd(line);
         QTextLayout* layout = hasPreedit ? preeditLayout_.get() : layoutFor(line);
         // Positions in the laid-out string: the composition sits at the caret, before what follows.
         const int preeditAt = int(cursor_ - start), preeditSize = hasPreedit ? int(preedit_.size()) : 0;
@@ -1150,8 +945,9 @@ void TextEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
     if (width != lineWidth_) {
-        const qsizetype firstStart = starts_[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
+        const qsizetype firstStart = starts()[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
         lineWidth_ = width;
+        breaker_.setWidth(width);
         layouts_.clear();
         wrapAll();
         relayoutPreedit();
@@ -1263,11 +1059,11 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
             p = target == line ? (page < 0 ? 0 : text_.size()) : verticalMove(target - line, &atLineEnd);
             break;
         }
-        case Home: p = starts_[caretLine()]; break;
+        case Home: p = starts()[caretLine()]; break;
         case End: {
             const qsizetype line = caretLine();
             p = lineEnd(line);
-            atLineEnd = line + 1 < lineCount() && p == starts_[line + 1];
+            atLineEnd = line + 1 < lineCount() && p == starts()[line + 1];
             break;
         }
         case BlockStart: p = paragraphAt(cursor_).first; break;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTextLayout>
 
+#include "line_breaker.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,14 +19,18 @@ class QMenu;
 class QPainter;
 class QMimeData;
 
-// Plain text editor on QAbstractScrollArea for very long texts: break-anywhere wrapping from cached
-// advances, only the visible lines laid out and painted.
+// Plain text editor on QAbstractScrollArea for very long texts, both areas of the window: word wrap in
+// linear time, only the visible lines laid out and painted.
 //
-// The content is one QString with '\n' between paragraphs. Each paragraph wraps anywhere at the
-// viewport's width less a 4 px margin on each side, at the same points QTextLayout with
-// QTextOption::WrapAnywhere chooses in the widget's font with kerning off; a surrogate pair is never
-// split. The starts of the visual lines are kept in one vector and recomputed after an edit only from
-// the line before the edit until they fall back in step with the old ones.
+// Why not QPlainTextEdit: it lays out a whole paragraph on every change (a key in a one-paragraph text
+// of 100k characters cost 23-47 ms there, 199-739 ms at 1M; here 2.7 ms and 7 ms, bench/keystroke),
+// and its word wrap is quadratic on a run with no break opportunity (600k characters laid out in 12 s).
+//
+// The content is one QString with '\n' between paragraphs. Each paragraph wraps at the viewport's
+// width less a 4 px margin on each side, at the points QTextLayout with WrapAtWordBoundaryOrAnywhere
+// chooses in the widget's font with kerning off (LineBreaker); each visual line is laid out alone, in
+// its paragraph's direction. After an edit the line starts are recomputed from the line before it
+// until they fall back in step with the old ones.
 //
 // Keys, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by grapheme
 // cluster, Backspace by code point; word deletions stop at a line's start or end; typed format
@@ -142,15 +148,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Width of one unit (or one surrogate pair) and how far its ink reaches past that width, both in
-    // 1/64 px as QTextLayout counts them.
-    struct Metric {
-        std::int32_t advance = -1;  // -1: not measured yet
-        std::int32_t overhang = 0;
-        std::uint8_t flags = 0;
-    };
-    // Special: anything but a plain unit (line break, tab, space, mark, high surrogate).
-    enum MetricFlag : std::uint8_t { BreakableSpace = 1, Joins = 2, Special = 4 };
     enum class StepKind { Other, Typing, Backspace, Delete, Program };
     // A step on the undo stack keeps the text it removed; what it inserted is in the text, so only its
     // size is kept there (a pasted text is held once). Undo takes the inserted text back out of the
@@ -172,10 +169,6 @@ private:
 
     // Metrics and wrapping.
     void refreshFont();
-    const Metric& bmpMetric(char16_t unit) const;
-    const Metric& pairMetric(char32_t codePoint) const;
-    const Metric& clusterMetric(qsizetype from, qsizetype to) const;
-    qsizetype nextLineStart(qsizetype start) const;
     void wrapAll();
     void rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted);
     qsizetype lineEnd(qsizetype line) const;      // end of the line's text, its '\n' excluded
@@ -235,15 +228,12 @@ private:
     void selectByMouse(QPointF point);
 
     QString text_;
-    std::vector<qsizetype> starts_{0};
+    LineBreaker breaker_;  // the starts of the visual lines
+    const std::vector<qsizetype>& starts() const { return breaker_.starts(); }
     QFont font_;
     qint64 lineWidth_ = 0;  // 1/64 px
-    qint64 tabStop_ = 80 * 64;
     int lineHeight_ = 1;
     qreal ascent_ = 0;
-    mutable std::vector<Metric> bmp_;
-    mutable QHash<char32_t, Metric> astral_;
-    mutable QHash<QString, Metric> clusters_;  // a base with its marks
     mutable std::vector<CachedLayout> layouts_;
 
     qsizetype cursor_ = 0;
