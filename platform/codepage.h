@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// Whether an encoding's name is UTF-8 (any case, with or without "-" or "_").
+bool IsUtf8(std::string_view encoding);
+
 // The code set of the user's locale (setlocale(LC_ALL, "") must have run).
 // The plain-ASCII code set of the C/POSIX locale counts as UTF-8.
 std::string LocaleCodeSet();
