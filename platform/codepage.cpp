@@ -190,6 +190,22 @@ public:
     explicit IconvDecoder(const std::string& encoding) : cd_(kUnits, encoding.c_str()) {}
     bool ok() const { return cd_.ok(); }
 
+    std::size_t Skip(std::string_view in, std::size_t units) override {
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char16_t buffer[256];
+        while (srcLeft > 0 && units > 0) {
+            const std::size_t room = std::min<std::size_t>(units, std::size(buffer));
+            char* dst = reinterpret_cast<char*>(buffer);
+            std::size_t dstLeft = room * sizeof(char16_t);
+            const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
+            const int err = errno;
+            units -= room - dstLeft / sizeof(char16_t);
+            if (rc == static_cast<std::size_t>(-1) && err != E2BIG) break;
+        }
+        return in.size() - srcLeft;
+    }
+
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
         char* src = const_cast<char*>(in.data());
         std::size_t srcLeft = in.size();
@@ -386,6 +402,25 @@ private:
 };
 
 }  // namespace
+
+std::size_t TextDecoder::Skip(std::string_view in, std::size_t units) {
+    // One character at a time: at most as many bytes as one takes.
+    std::size_t taken = 0;
+    std::u16string scratch;
+    while (taken < in.size() && units > 0) {
+        std::size_t step = 1;
+        Result r{0, false};
+        for (; taken + step <= in.size(); ++step) {
+            scratch.clear();
+            r = Decode(in.substr(taken, step), scratch, false);
+            if (r.consumed > 0 || r.invalid) break;
+        }
+        if (r.consumed == 0) break;
+        taken += r.consumed;
+        units -= std::min(units, scratch.size());
+    }
+    return taken;
+}
 
 bool IsUtf8(std::string_view encoding) {
     std::string name;
