@@ -6,6 +6,13 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__) && !defined(MORVANE_NO_SIMD)
+#define MORVANE_STREAM_SSE2 1
+#include <emmintrin.h>
+#else
+#define MORVANE_STREAM_SSE2 0
+#endif
+
 namespace cli {
 namespace {
 
@@ -676,6 +683,120 @@ std::optional<StreamError> StreamConverter::FusedToText(std::string_view chunk, 
     }
 }
 
+namespace {
+
+// Eight bytes as one little-endian number: the first byte lowest.
+inline std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// How many of the eight bytes in `v` (first byte lowest) are decimal digits
+// before the first that is not: 8 when all are. A byte is a digit when its
+// high half is 3 and adding 6 leaves it so; a carry out of a byte above 0xF9
+// can only disturb the bytes after the first non-digit.
+inline std::size_t LeadingDigits(std::uint64_t v) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u, kSixes = 0x0606060606060606u;
+    const std::uint64_t other = ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
+    return other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other)) / 8;
+}
+
+// The value of the first `k` (1 to 8) digit bytes of `v`: moved to the top so
+// that zeros lead, then summed in pairs, fours and eights.
+inline std::uint32_t DigitsValue(std::uint64_t v, std::size_t k) {
+    std::uint64_t d = (v - 0x3030303030303030u) << (8 * (8 - k));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
+    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(d);
+}
+
+// Bit k set where p[k] == a, for the sixteen bytes at p.
+inline unsigned ByteMask(const unsigned char* p, unsigned char a) {
+#if MORVANE_STREAM_SSE2
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(a)))));
+#else
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] == a) << k;
+    return mask;
+#endif
+}
+
+// The value of the token s[t, t + k) when it is plain: up to five decimal or
+// four hexadecimal digits (eight bytes from t may be read). -1 otherwise.
+template <bool Hex>
+inline std::int64_t PlainValue(const unsigned char* s, std::size_t t, std::size_t k) {
+    if constexpr (Hex) {
+        if (k > 4) return -1;
+        const unsigned char* digits = Digits().value[1];
+        std::uint32_t value = 0, bad = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            const unsigned d = digits[s[t + j]];
+            bad |= d;
+            value = value << 4 | d;
+        }
+        if (bad & 0xF0) return -1;  // 0xFF marks a byte that is no digit
+        return value;
+    } else {
+        if (k > 5) return -1;
+        if (k == 0) return 0;
+        const std::uint64_t v = Load8(s + t);
+        if (LeadingDigits(v) < k) return -1;
+        return DigitsValue(v, k);
+    }
+}
+
+// Reads plain tokens from s[0] on while a whole one and its separator fit
+// before `n`, and returns where it stopped. The separator's first byte is
+// found sixteen bytes at a time, so that where each token ends does not
+// wait for the token before it to be read. Measured on the 48 MB list of
+// bench/cli.sh (CPU time, medians of nine, side by side): a byte at a time
+// through a digit table 43 ms, eight digits at a time token after token
+// 44 ms, the separators found first 27 ms.
+template <bool Hex, std::size_t M>
+std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view sep, char*& w) {
+    static_assert(M == 1 || M == 2);
+    const unsigned char first = static_cast<unsigned char>(sep[0]);
+    const unsigned char second = static_cast<unsigned char>(sep[M - 1]);
+    std::size_t t = 0;  // where the next token starts
+    for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
+        for (unsigned mask = ByteMask(s + block, first); mask != 0; mask &= mask - 1) {
+            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (p < t) continue;  // inside the separator before
+            if (M == 2 && s[p + 1] != second) return t;
+            const std::int64_t value = PlainValue<Hex>(s, t, p - t);
+            if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
+            if (p > t) w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0 gives nothing; an empty token is skipped
+            t = p + M;
+        }
+    }
+    return t;
+}
+
+// The same for separators of three bytes or more: token after token.
+template <bool Hex>
+std::size_t ReadPlainLong(const unsigned char* s, std::size_t n, std::string_view sep, char*& w) {
+    const std::size_t m = sep.size();
+    std::size_t t = 0;
+    while (t + 8 + m <= n) {
+        std::size_t k = 0;
+        while (k < 6 && s[t + k] != static_cast<unsigned char>(sep[0])) ++k;
+        if (k == 6 || std::memcmp(s + t + k, sep.data(), m) != 0) break;
+        const std::int64_t value = PlainValue<Hex>(s, t, k);
+        if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) break;
+        if (k > 0) w += PutUtf8(w, static_cast<std::uint32_t>(value));
+        t += k + m;
+    }
+    return t;
+}
+
+}  // namespace
+
 // Reads the plain tokens at the start of `bytes` straight to UTF-8: up to
 // five decimal or four hexadecimal digits followed by the separator, whose
 // code is no surrogate. Stops at the first other token, or one whose
@@ -684,29 +805,18 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
     const std::string_view sep = separatorBytes_;
-    const std::size_t m = sep.size();
-    const unsigned char first = static_cast<unsigned char>(sep[0]);
     const bool hex = settings_.radix == engine::Radix::Hexadecimal;
-    const unsigned char* digits = Digits().value[hex ? 1 : 0];
-    const std::uint32_t radix = hex ? 16 : 10;
-    const std::size_t most = hex ? 4 : 5;
     std::size_t i = 0;
     // Every token gives at most one byte more than its digits and separator
     // (a five-digit code beyond U+FFFF gives four bytes).
     strings::Append(out, n + 8, [&](char* const begin) {
         char* w = begin;
-        // Room for the longest plain token and its separator to be read
-        // without checking the end.
-        while (i + most + 1 + m <= n) {
-            std::size_t k = 0;
-            std::uint32_t value = 0;
-            for (unsigned d; k <= most && (d = digits[s[i + k]]) != 0xFF; ++k) value = value * radix + d;
-            if (k > most || s[i + k] != first || (m > 1 && std::memcmp(s + i + k + 1, sep.data() + 1, m - 1) != 0))
-                break;
-            if (value - 0xD800 < 0x800) break;  // a surrogate: the general path pairs it
-            if (k > 0) w += PutUtf8(w, value);  // code 0 gives nothing; an empty token is skipped
-            i += k + m;
-        }
+        if (hex)
+            i = sep.size() == 1 ? ReadPlain<true, 1>(s, n, sep, w)
+                : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w) : ReadPlainLong<true>(s, n, sep, w);
+        else
+            i = sep.size() == 1 ? ReadPlain<false, 1>(s, n, sep, w)
+                : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w) : ReadPlainLong<false>(s, n, sep, w);
         return static_cast<std::size_t>(w - begin);
     });
     // What was read is ASCII without a line break.
