@@ -88,6 +88,24 @@ inline std::size_t PutUtf8(char* w, std::uint32_t cp) {
     return 4;
 }
 
+// Writes the code point `cp` (not a surrogate, at most U+10FFFF) as UTF-8
+// without a branch on its length (runs of ASCII and of CJK alternate in
+// text): four bytes are stored, as many kept as the character takes (the
+// caller leaves room).
+inline std::size_t PutUtf8Wide(char* w, std::uint32_t cp) {
+    const std::size_t length = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+    const std::uint32_t two = (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8;
+    const std::uint32_t three = (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16;
+    const std::uint32_t four = (0xF0 | cp >> 18) | (0x80 | (cp >> 12 & 0x3F)) << 8 | (0x80 | (cp >> 6 & 0x3F)) << 16 |
+                               (0x80 | (cp & 0x3F)) << 24;
+    std::uint32_t bytes = length == 1 ? cp : length == 2 ? two : length == 3 ? three : four;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap32(bytes);
+#endif
+    std::memcpy(w, &bytes, sizeof bytes);
+    return length;
+}
+
 // The decimal digits of every unit value as bytes: up to five in the first
 // bytes, and the count in the last. Built once, 512 KiB, of which CJK text
 // touches about a third.
@@ -506,6 +524,99 @@ std::uint64_t StreamConverter::ByteOf(std::size_t at) {
 
 // ---------------------------------------------------------------- UTF-8 to codes, fused
 
+namespace {
+
+// Writes the code of one unit after the separator.
+template <bool Hex, bool OneByteSeparator>
+inline void PutCode(char*& w, std::string_view sep, std::uint32_t unit) {
+    if constexpr (OneByteSeparator) {
+        *w++ = sep[0];
+    } else {
+        std::memcpy(w, sep.data(), sep.size());
+        w += sep.size();
+    }
+    if constexpr (Hex) {
+        const HexBytes& hexes = Hexes();
+        std::memcpy(w, hexes.pair[unit >> 8], 2);
+        std::memcpy(w + 2, hexes.pair[unit & 0xFF], 2);
+        w += 4;
+    } else {
+        const char* e = Decimals().entry[unit];
+        std::memcpy(w, e, 8);
+        w += static_cast<unsigned char>(e[7]);
+    }
+}
+
+// The codes of the UTF-8 in s[i, n), written at w; false at an invalid or
+// cut-off sequence, where i then stands.
+template <bool Hex, bool OneByteSeparator>
+bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w) {
+    while (i < n) {
+        const unsigned b = s[i];
+        if (b < 0x80) {
+            PutCode<Hex, OneByteSeparator>(w, sep, b);
+            ++i;
+            continue;
+        }
+        // The usual three-byte characters (most of CJK): E1..EC or EE..EF and
+        // two continuation bytes, checked in one load where four remain.
+        if (i + 4 <= n) {
+            std::uint32_t v;
+            std::memcpy(&v, s + i, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            v = __builtin_bswap32(v);
+#endif
+            if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
+                PutCode<Hex, OneByteSeparator>(w, sep, (v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+                i += 3;
+                continue;
+            }
+        }
+        // The length and the range the second byte must fall in (which rules
+        // out overlong forms, encoded surrogates and code points above
+        // U+10FFFF).
+        std::size_t length;
+        unsigned low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;  // cut off at the end of the input
+        const unsigned c1 = s[i + 1];
+        if (c1 < low || c1 > high) return false;
+        if (length == 2) {
+            PutCode<Hex, OneByteSeparator>(w, sep, (b & 0x1F) << 6 | (c1 & 0x3F));
+            i += 2;
+            continue;
+        }
+        const unsigned c2 = s[i + 2];
+        if ((c2 & 0xC0) != 0x80) return false;
+        if (length == 3) {
+            PutCode<Hex, OneByteSeparator>(w, sep, (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F));
+            i += 3;
+            continue;
+        }
+        const unsigned c3 = s[i + 3];
+        if ((c3 & 0xC0) != 0x80) return false;
+        const std::uint32_t cp = ((b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F)) - 0x10000;
+        PutCode<Hex, OneByteSeparator>(w, sep, 0xD800 + (cp >> 10));
+        PutCode<Hex, OneByteSeparator>(w, sep, 0xDC00 + (cp & 0x3FF));
+        i += 4;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk, bool last, std::string& out) {
     if (!carried_.empty()) {
         // Finish what the last chunk left (a cut character, a possible final
@@ -567,93 +678,17 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
         n -= final && n == bytes.size() ? FinalBreak(head) : (final ? 0 : MaybeFinalBreak(head));
     }
     const std::string_view sep = separatorBytes_;
-    const std::size_t m = sep.size();
     const bool hex = settings_.radix == engine::Radix::Hexadecimal;
-    const DecimalBytes& decimals = Decimals();
-    const HexBytes& hexes = Hexes();
     std::size_t i = 0;
     bool invalid = false;
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
-    strings::Append(out, n * (m + 5) + 16, [&](char* const begin) {
+    strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
         char* w = begin;
-        const auto put = [&](std::uint32_t unit) {
-            if (m == 1) {
-                *w++ = sep[0];
-            } else {
-                std::memcpy(w, sep.data(), m);
-                w += m;
-            }
-            if (hex) {
-                std::memcpy(w, hexes.pair[unit >> 8], 2);
-                std::memcpy(w + 2, hexes.pair[unit & 0xFF], 2);
-                w += 4;
-            } else {
-                const char* e = decimals.entry[unit];
-                std::memcpy(w, e, 8);
-                w += static_cast<unsigned char>(e[7]);
-            }
-        };
-        while (i < n) {
-            const unsigned b = s[i];
-            if (b < 0x80) {
-                put(b);
-                ++i;
-                continue;
-            }
-            // The length and the range the second byte must fall in (which
-            // rules out overlong forms, encoded surrogates and code points
-            // above U+10FFFF).
-            std::size_t length;
-            unsigned low = 0x80, high = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) {
-                length = 2;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                length = 3;
-                if (b == 0xE0) low = 0xA0;
-                if (b == 0xED) high = 0x9F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                length = 4;
-                if (b == 0xF0) low = 0x90;
-                if (b == 0xF4) high = 0x8F;
-            } else {
-                invalid = true;
-                break;
-            }
-            if (i + length > n) {
-                invalid = true;  // cut off at the end of the input
-                break;
-            }
-            const unsigned c1 = s[i + 1];
-            if (c1 < low || c1 > high) {
-                invalid = true;
-                break;
-            }
-            if (length == 2) {
-                put((b & 0x1F) << 6 | (c1 & 0x3F));
-                i += 2;
-                continue;
-            }
-            const unsigned c2 = s[i + 2];
-            if ((c2 & 0xC0) != 0x80) {
-                invalid = true;
-                break;
-            }
-            if (length == 3) {
-                put((b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F));
-                i += 3;
-                continue;
-            }
-            const unsigned c3 = s[i + 3];
-            if ((c3 & 0xC0) != 0x80) {
-                invalid = true;
-                break;
-            }
-            const std::uint32_t cp = ((b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F)) - 0x10000;
-            put(0xD800 + (cp >> 10));
-            put(0xDC00 + (cp & 0x3FF));
-            i += 4;
-        }
+        if (hex)
+            invalid = sep.size() == 1 ? !WriteCodes<true, true>(s, n, sep, i, w) : !WriteCodes<true, false>(s, n, sep, i, w);
+        else
+            invalid = sep.size() == 1 ? !WriteCodes<false, true>(s, n, sep, i, w) : !WriteCodes<false, false>(s, n, sep, i, w);
         return static_cast<std::size_t>(w - begin);
     });
     position_.AdvanceUtf8(bytes.substr(0, i));
@@ -727,6 +762,21 @@ inline unsigned ByteMask(const unsigned char* p, unsigned char a) {
 #endif
 }
 
+// Bit k set where p[k] is a decimal digit or `a`, for the sixteen bytes at p.
+inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) {
+#if MORVANE_STREAM_SSE2
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+    const __m128i isA = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(a)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isA)));
+#else
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>((p[k] >= '0' && p[k] <= '9') || p[k] == a) << k;
+    return mask;
+#endif
+}
+
 // The value of the token s[t, t + k) when it is plain: up to five decimal or
 // four hexadecimal digits (eight bytes from t may be read). -1 otherwise.
 template <bool Hex>
@@ -754,10 +804,7 @@ inline std::int64_t PlainValue(const unsigned char* s, std::size_t t, std::size_
 // Reads plain tokens from s[0] on while a whole one and its separator fit
 // before `n`, and returns where it stopped. The separator's first byte is
 // found sixteen bytes at a time, so that where each token ends does not
-// wait for the token before it to be read. Measured on the 48 MB list of
-// bench/cli.sh (CPU time, medians of nine, side by side): a byte at a time
-// through a digit table 43 ms, eight digits at a time token after token
-// 44 ms, the separators found first 27 ms.
+// wait for the token before it to be read.
 template <bool Hex, std::size_t M>
 std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view sep, char*& w) {
     static_assert(M == 1 || M == 2);
@@ -773,6 +820,43 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
             if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
             if (p > t) w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0 gives nothing; an empty token is skipped
             t = p + M;
+        }
+    }
+    return t;
+}
+
+// Decimal codes after a one-byte separator, the usual list: sixteen bytes at
+// a time are checked to be digits and separators only, so that a token
+// needs no check of its own beyond its length.
+std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned char separator, char*& w) {
+    std::size_t t = 0;
+    for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
+        const unsigned plain = DigitOrMask(s + block, separator);
+        if (plain != 0xFFFF) {
+            // Something else in this block: token by token with their checks.
+            for (unsigned mask = ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
+                const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
+                const std::int64_t value = PlainValue<false>(s, t, p - t);
+                if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;
+                if (p > t) w += PutUtf8Wide(w, static_cast<std::uint32_t>(value));
+                t = p + 1;
+            }
+            continue;
+        }
+        // A token that ends here began at most five bytes back, in this block
+        // or one checked before it (or failed its own checks there).
+        for (unsigned mask = ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
+            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
+            const std::size_t k = p - t;
+            if (k > 5) return t;
+            if (k == 0) {
+                t = p + 1;
+                continue;
+            }
+            const std::uint32_t value = DigitsValue(Load8(s + t), k);
+            if (value - 0xD800 < 0x800) return t;
+            w += PutUtf8Wide(w, value);
+            t = p + 1;
         }
     }
     return t;
@@ -808,14 +892,15 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
     const bool hex = settings_.radix == engine::Radix::Hexadecimal;
     std::size_t i = 0;
     // Every token gives at most one byte more than its digits and separator
-    // (a five-digit code beyond U+FFFF gives four bytes).
+    // (a five-digit code beyond U+FFFF gives four bytes), and four are
+    // stored whatever the character's length.
     strings::Append(out, n + 8, [&](char* const begin) {
         char* w = begin;
         if (hex)
             i = sep.size() == 1 ? ReadPlain<true, 1>(s, n, sep, w)
                 : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w) : ReadPlainLong<true>(s, n, sep, w);
         else
-            i = sep.size() == 1 ? ReadPlain<false, 1>(s, n, sep, w)
+            i = sep.size() == 1 ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
                 : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w) : ReadPlainLong<false>(s, n, sep, w);
         return static_cast<std::size_t>(w - begin);
     });
