@@ -182,9 +182,11 @@ void StreamConverter::Position::Advance(std::u16string_view units) {
     // Characters: units, less the low halves of surrogate pairs.
     std::uint32_t lowHalves = 0;
     if (!tail.empty()) {
-        lowHalves = IsLow(tail[0]) & IsHigh(previous_);
+        // Counted without a branch: bools as 0 and 1.
+        lowHalves = static_cast<unsigned>(IsLow(tail[0])) & static_cast<unsigned>(IsHigh(previous_));
         if (surrogates != 0)
-            for (std::size_t i = 1; i < tail.size(); ++i) lowHalves += IsLow(tail[i]) & IsHigh(tail[i - 1]);
+            for (std::size_t i = 1; i < tail.size(); ++i)
+                lowHalves += static_cast<unsigned>(IsLow(tail[i])) & static_cast<unsigned>(IsHigh(tail[i - 1]));
         previous_ = tail.back();
     }
     column_ += tail.size() - lowHalves;
