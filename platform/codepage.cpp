@@ -193,7 +193,7 @@ public:
     std::size_t Skip(std::string_view in, std::size_t units) override {
         char* src = const_cast<char*>(in.data());
         std::size_t srcLeft = in.size();
-        char16_t buffer[256];
+        char16_t buffer[4096];
         while (srcLeft > 0 && units > 0) {
             const std::size_t room = std::min<std::size_t>(units, std::size(buffer));
             char* dst = reinterpret_cast<char*>(buffer);
@@ -324,33 +324,41 @@ private:
             question_ = mark.size() == 1 ? mark[0] : '?';
         }
         const std::size_t n = in.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const char16_t u = in[i];
-            if (u >= 0xD800 && u <= 0xDFFF) {
-                if (u <= 0xDBFF && i + 1 == n && !last) {
-                    pending_ = u;  // its partner may start the next chunk
-                    break;
+        std::size_t i = 0;
+        std::string odd;  // the bytes of a unit that proved not to be one byte
+        Append(out, n, [&](char* const begin) {
+            char* w = begin;
+            for (; i < n; ++i) {
+                const char16_t u = in[i];
+                if (u >= 0xD800 && u <= 0xDFFF) {
+                    if (u <= 0xDBFF && i + 1 == n && !last) {
+                        pending_ = u;  // its partner may start the next chunk
+                        i = n;
+                        break;
+                    }
+                    *w++ = question_;  // no such code page has a surrogate: each half is a "?"
+                    continue;
                 }
-                out += question_;  // no such code page has a surrogate: each half is a "?"
-                continue;
-            }
-            std::int16_t& entry = table_[u];
-            if (entry == kUnknown) {
-                std::string bytes;
-                entry = Convert(&in[i], bytes) ? (bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : kUnknown)
-                                               : kLacking;
+                std::int16_t& entry = table_[u];
                 if (entry == kUnknown) {
-                    // Not one byte after all: iconv from here on.
-                    out += bytes;
-                    singleByte_ = false;
-                    EncodeThroughIconv(in.substr(i + 1), out, last);
-                    return;
+                    std::string bytes;
+                    entry = Convert(&in[i], bytes) ? (bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : kUnknown)
+                                                   : kLacking;
+                    if (entry == kUnknown) {
+                        odd = std::move(bytes);
+                        ++i;
+                        break;
+                    }
                 }
+                *w++ = entry == kLacking ? question_ : static_cast<char>(entry);
             }
-            if (entry == kLacking)
-                out += question_;
-            else
-                out += static_cast<char>(entry);
+            return static_cast<std::size_t>(w - begin);
+        });
+        if (!odd.empty()) {
+            // Not one byte after all: iconv from here on.
+            out += odd;
+            singleByte_ = false;
+            EncodeThroughIconv(in.substr(i), out, last);
         }
     }
 
