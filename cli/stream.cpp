@@ -93,12 +93,12 @@ inline std::size_t PutUtf8(char* w, std::uint32_t cp) {
 // text): four bytes are stored, as many kept as the character takes (the
 // caller leaves room).
 inline std::size_t PutUtf8Wide(char* w, std::uint32_t cp) {
-    const std::size_t length = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+    if (cp >= 0x10000) [[unlikely]]
+        return PutUtf8(w, cp);
+    const std::size_t length = 1 + (cp >= 0x80) + (cp >= 0x800);
     const std::uint32_t two = (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8;
     const std::uint32_t three = (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16;
-    const std::uint32_t four = (0xF0 | cp >> 18) | (0x80 | (cp >> 12 & 0x3F)) << 8 | (0x80 | (cp >> 6 & 0x3F)) << 16 |
-                               (0x80 | (cp & 0x3F)) << 24;
-    std::uint32_t bytes = length == 1 ? cp : length == 2 ? two : length == 3 ? three : four;
+    std::uint32_t bytes = length == 1 ? cp : length == 2 ? two : three;
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     bytes = __builtin_bswap32(bytes);
 #endif
@@ -107,25 +107,28 @@ inline std::size_t PutUtf8Wide(char* w, std::uint32_t cp) {
 }
 
 // The decimal digits of every unit value as bytes: up to five in the first
-// bytes, and the count in the last. Built once, 512 KiB, of which CJK text
-// touches about a third.
+// bytes, and the count in the last. Built at compile time (512 KiB of
+// read-only data, of which CJK text touches about a third), each entry from
+// the entry of v / 10, so that few steps are needed per entry.
 struct DecimalBytes {
     char entry[65536][8];
-    DecimalBytes() {
-        for (std::uint32_t v = 0; v < 65536; ++v) {
-            char* e = entry[v];
-            std::memset(e, 0, 8);
-            if (v >= 10) std::memcpy(e, entry[v / 10], 8);
-            e[static_cast<unsigned char>(e[7])] = static_cast<char>('0' + v % 10);
-            ++e[7];
-        }
-    }
 };
 
-const DecimalBytes& Decimals() {
-    static const DecimalBytes table;
-    return table;
+constexpr DecimalBytes MakeDecimalBytes() {
+    DecimalBytes t{};
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        char* e = t.entry[v];
+        if (v >= 10)
+            for (int k = 0; k < 8; ++k) e[k] = t.entry[v / 10][k];
+        e[static_cast<unsigned char>(e[7])] = static_cast<char>('0' + v % 10);
+        ++e[7];
+    }
+    return t;
 }
+
+constexpr DecimalBytes kDecimalBytes = MakeDecimalBytes();
+
+const DecimalBytes& Decimals() { return kDecimalBytes; }
 
 // Two hexadecimal digits for every byte value.
 struct HexBytes {
@@ -786,6 +789,12 @@ inline std::int64_t PlainValue(const unsigned char* s, std::size_t t, std::size_
     if constexpr (Hex) {
         if (k > 4) return -1;
         const unsigned char* digits = Digits().value[1];
+        if (k == 4) {
+            // The usual four digits: looked up side by side, not one after another.
+            const unsigned a = digits[s[t]], b = digits[s[t + 1]], c = digits[s[t + 2]], d = digits[s[t + 3]];
+            if ((a | b | c | d) & 0xF0) return -1;
+            return a << 12 | b << 8 | c << 4 | d;
+        }
         std::uint32_t value = 0, bad = 0;
         for (std::size_t j = 0; j < k; ++j) {
             const unsigned d = digits[s[t + j]];
