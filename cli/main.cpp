@@ -216,7 +216,11 @@ Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
     while (true) {
         const ssize_t n = ReadSome(fd, input.data(), input.size());
         if (n < 0) {
-            Complain(run.inputName + ": " + std::strerror(errno));
+            const int err = errno;
+            output.clear();
+            converter->Abandon(output);
+            WriteAll(output);
+            Complain(run.inputName + ": " + std::strerror(err));
             return Status::kFailed;
         }
         const bool last = n == 0;

@@ -270,6 +270,12 @@ std::optional<StreamError> StreamConverter::Feed(std::string_view chunk, bool la
     return error;
 }
 
+void StreamConverter::Abandon(std::string& out) {
+    if (done_) return;
+    done_ = true;
+    encoder_->Encode(u"", out, true);
+}
+
 void StreamConverter::Finish(std::string& out) {
     encoder_->Encode(settings_.exact ? u"" : u"\n", out, true);
 }

@@ -70,6 +70,11 @@ public:
     // further calls add nothing.
     std::optional<StreamError> Feed(std::string_view chunk, bool last, std::string& out);
 
+    // Ends the output where it stands, for input that cannot be read on: an
+    // encoding's shift state is closed, no final break is added. Further
+    // calls add nothing.
+    void Abandon(std::string& out);
+
     // How many bytes to feed at once: `wanted`, or with 0 the size that
     // suits the direction; for text to codes, which writes the separator for
     // every unit, never so many that one call's output passes a few

@@ -226,6 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {Kind::kBadToken, 12, 1, 5, u"6x", false}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Input that cannot be read on: the output ends in the encoding's initial
+// shift state, without the final break, and nothing more comes.
+TEST(StreamAbandon, ClosesTheShiftState) {
+    std::string error;
+    auto converter = StreamConverter::Open(ToText(u"#", kDec, "ISO-2022-JP"), error);
+    std::string out;
+    EXPECT_FALSE(converter->Feed("#26085#", false, out));
+    EXPECT_EQ(out, "\x1B$BF|");
+    converter->Abandon(out);
+    EXPECT_EQ(out, "\x1B$BF|\x1B(B");
+    EXPECT_FALSE(converter->Feed("65", true, out));
+    EXPECT_EQ(out, "\x1B$BF|\x1B(B");
+}
+
 TEST(StreamMemory, TextToCodesOutputStaysBoundedWhateverTheSeparator) {
     StreamSettings s;
     s.separator = std::u16string(131000, u'#');
