@@ -847,34 +847,30 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
 // needs no check of its own beyond its length.
 std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned char separator, char*& w) {
     std::size_t t = 0;
+    bool previousPlain = true;  // the block before held only digits and separators (none before the first)
     for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
-        const unsigned plain = DigitOrMask(s + block, separator);
-        if (plain != 0xFFFF) {
-            // Something else in this block: token by token with their checks.
-            for (unsigned mask = ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
-                const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
-                const std::int64_t value = PlainValue<false>(s, t, p - t);
-                if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;
-                if (p > t) w += PutUtf8Wide(w, static_cast<std::uint32_t>(value));
-                t = p + 1;
-            }
-            continue;
-        }
-        // A token that ends here began at most five bytes back, in this block
-        // or one checked before it (or failed its own checks there).
+        const bool plain = DigitOrMask(s + block, separator) == 0xFFFF;
         for (unsigned mask = ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
             const std::size_t k = p - t;
-            if (k > 5) return t;
-            if (k == 0) {
+            // A token that ends here began at most five bytes back: in this
+            // block, or in the one before it.
+            if (!plain || (t < block && !previousPlain)) {
+                const std::int64_t value = PlainValue<false>(s, t, k);
+                if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;
+                if (k > 0) w += PutUtf8Wide(w, static_cast<std::uint32_t>(value));
                 t = p + 1;
                 continue;
             }
-            const std::uint32_t value = DigitsValue(Load8(s + t), k);
-            if (value - 0xD800 < 0x800) return t;
-            w += PutUtf8Wide(w, value);
+            if (k > 5) return t;
+            if (k > 0) {
+                const std::uint32_t value = DigitsValue(Load8(s + t), k);
+                if (value - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
+                w += PutUtf8Wide(w, value);
+            }
             t = p + 1;
         }
+        previousPlain = plain;
     }
     return t;
 }

@@ -222,6 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {Kind::kBadToken, 4, 1, 5, u"日", false}, 64},
         FaultRow{"Iso2022JpShiftBackBeforeToken", ToText(u"#", kDec, "ISO-2022-JP"), "#65\x1B$B\x1B(B#6x", u"A",
                  {Kind::kBadToken, 10, 1, 5, u"6x", false}, 64},
+        // Found by fuzz_stream: a token of a letter that begins in a block of
+        // sixteen bytes with other bytes than digits and separators, and ends
+        // in one without, read as the code 22 on the fused path.
+        FaultRow{"LetterTokenAcrossBlocks", ToText(), std::string(31, '#') + "F" + std::string(97, '#'), u"",
+                 {Kind::kBadToken, 31, 1, 32, u"F", false}, 64},
         FaultRow{"Utf7Offset", ToText(u"#", kDec, "UTF-7"), "+ACM-65+ACM-6x", u"A",
                  {Kind::kBadToken, 12, 1, 5, u"6x", false}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
