@@ -835,7 +835,7 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
             if (M == 2 && s[p + 1] != second) return t;
             const std::int64_t value = PlainValue<Hex>(s, t, p - t);
             if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
-            if (p > t) w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0 gives nothing; an empty token is skipped
+            if (value != 0) w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0, or an empty token, gives nothing
             t = p + M;
         }
     }
@@ -858,7 +858,7 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
             if (!plain || (t < block && !previousPlain)) {
                 const std::int64_t value = PlainValue<false>(s, t, k);
                 if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;
-                if (k > 0) w += PutUtf8Wide(w, static_cast<std::uint32_t>(value));
+                if (value != 0) w += PutUtf8Wide(w, static_cast<std::uint32_t>(value));  // code 0 gives nothing
                 t = p + 1;
                 continue;
             }
@@ -866,7 +866,7 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
             if (k > 0) {
                 const std::uint32_t value = DigitsValue(Load8(s + t), k);
                 if (value - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
-                w += PutUtf8Wide(w, value);
+                if (value != 0) w += PutUtf8Wide(w, value);  // code 0 gives nothing
             }
             t = p + 1;
         }
@@ -886,7 +886,7 @@ std::size_t ReadPlainLong(const unsigned char* s, std::size_t n, std::string_vie
         if (k == 6 || std::memcmp(s + t + k, sep.data(), m) != 0) break;
         const std::int64_t value = PlainValue<Hex>(s, t, k);
         if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) break;
-        if (k > 0) w += PutUtf8(w, static_cast<std::uint32_t>(value));
+        if (value != 0) w += PutUtf8(w, static_cast<std::uint32_t>(value));
         t += k + m;
     }
     return t;

@@ -227,6 +227,16 @@ INSTANTIATE_TEST_SUITE_P(
         // in one without, read as the code 22 on the fused path.
         FaultRow{"LetterTokenAcrossBlocks", ToText(), std::string(31, '#') + "F" + std::string(97, '#'), u"",
                  {Kind::kBadToken, 31, 1, 32, u"F", false}, 64},
+        // Found by fuzz_stream: code 0 gives nothing on the fused path too (it
+        // wrote a NUL byte).
+        FaultRow{"CodeZeroGivesNothing", ToText(), [] {
+                     std::string codes = "#65";
+                     for (int k = 0; k < 20; ++k) codes += "#0";
+                     codes += "#00#66";
+                     for (int k = 0; k < 10; ++k) codes += "#0";
+                     return codes + "#x";
+                 }(),
+                 u"AB", {Kind::kBadToken, 70, 1, 71, u"x", false}, 128},
         FaultRow{"Utf7Offset", ToText(u"#", kDec, "UTF-7"), "+ACM-65+ACM-6x", u"A",
                  {Kind::kBadToken, 12, 1, 5, u"6x", false}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
