@@ -218,8 +218,27 @@ std::unique_ptr<StreamConverter> StreamConverter::Open(const StreamSettings& set
     if (!encoder) return nullptr;
     std::unique_ptr<StreamConverter> converter(new StreamConverter(settings, std::move(decoder), std::move(encoder)));
     if (!converter->utf8_ && settings.direction == Direction::kToText) {
-        converter->shadow_ = platform::TextDecoder::Open(settings.encoding, error);
-        if (!converter->shadow_) return nullptr;
+        // Text that encodes piece by piece as it does whole has no byte order
+        // mark and no shift state: a unit's byte is counted back from the
+        // bytes decoded, by encoding what follows it. Other encodings (UTF-16
+        // and UTF-32 with their marks, UTF-7, ISO-2022, EBCDIC with shifts)
+        // get a second decoder kept at each chunk's start, which costs a
+        // second decoding of the input.
+        const auto size = [&](std::u16string_view units) {
+            std::string bytes, ignored;
+            platform::TextEncoder::Open(settings.encoding, ignored)->Encode(units, bytes, true);
+            return bytes.size();
+        };
+        bool piecewise = true;
+        for (std::u16string_view a : {u"0", u"日", u"\u00E9", u"\uAC00"})
+            for (std::u16string_view b : {u"0", u"日", u"\u00E9", u"\uAC00"})
+                piecewise = piecewise && size(std::u16string(a) + std::u16string(b)) == size(a) + size(b);
+        converter->removedBytes_ = size(u"0");
+        if (!piecewise) {
+            converter->shadow_ = platform::TextDecoder::Open(settings.encoding, error);
+            if (!converter->shadow_) return nullptr;
+            converter->probe_ = platform::TextEncoder::Open(settings.encoding, error);
+        }
     }
     return converter;
 }
@@ -505,6 +524,15 @@ std::uint64_t StreamConverter::ByteOf(std::size_t at) {
         if (at == 0) bytes += removed_;
         return consumed_ - std::min(consumed_, bytes);
     }
+    if (!shadow_) {
+        // Encoded piece by piece as whole: counted back from the bytes decoded.
+        std::string encoded, error;
+        if (auto encoder = platform::TextEncoder::Open(settings_.encoding, error))
+            encoder->Encode(std::u16string_view(units_).substr(at), encoded, false);
+        std::uint64_t bytes = encoded.size();
+        if (at == 0) bytes += removed_ * removedBytes_;
+        return consumed_ - std::min(consumed_, bytes);
+    }
     if (at == 0 && tokenByte_) return *tokenByte_;
     if (at >= fedUnit_ && shadowTaken_ == 0) {
         // The second decoder stands at this chunk's first unit: it reads on
@@ -512,9 +540,10 @@ std::uint64_t StreamConverter::ByteOf(std::size_t at) {
         // character it leads to ("ESC $ B" before a kanji in ISO-2022-JP),
         // unless that character is written without one, when the shift ends
         // what came before ("-" closing a UTF-7 run, "ESC ( B" before ASCII).
-        std::string alone, error;
-        if (auto encoder = platform::TextEncoder::Open(settings_.encoding, error))
-            encoder->Encode(std::u16string_view(units_).substr(at, 1), alone, false);
+        // (The probe's last call ends its shift state; a pair is one character.)
+        std::string alone;
+        const std::size_t width = at + 1 < units_.size() && IsHigh(units_[at]) && IsLow(units_[at + 1]) ? 2 : 1;
+        probe_->Encode(std::u16string_view(units_).substr(at, width), alone, true);
         const bool direct = alone.size() == 1;
         if (at == 0 && !tokenByte_ && !direct) return tokenAfter_;
         if (direct) {

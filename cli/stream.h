@@ -147,6 +147,8 @@ private:
     std::optional<std::uint64_t> tokenByte_ = 0;  // unknown until its first unit is decoded
     std::uint64_t tokenAfter_ = 0;                // meanwhile: where the unit before it ended
     std::unique_ptr<platform::TextDecoder> shadow_;
+    std::unique_ptr<platform::TextEncoder> probe_;  // tells whether a character needs a shift
+    std::size_t removedBytes_ = 1;  // bytes of a blank or zero taken out of a held token
     std::string fed_;             // the bytes decoded from this chunk on
     std::size_t fedUnit_ = 0;     // units_ index of the first unit decoded from them
     std::uint64_t fedByte_ = 0;   // and its byte
