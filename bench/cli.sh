@@ -120,6 +120,7 @@ if [ "${BIG:-0}" = 1 ]; then
   tr -d '\n' <corpus.txt >one-line.txt
   echo "peak RSS at 1 GB without a line break: to-codes" \
     "$(for _ in $(seq "$big"); do cat one-line.txt; done | peak "$cli" to-codes) KB (target 16384 KB or less)"
+  head -c -1 codes.txt >codes-one-line.txt  # without its final break, so that copies join into one list
   echo "peak RSS at 1 GB of codes: to-text" \
-    "$(for _ in $(seq $(( big / 3 + 1 ))); do cat codes.txt; done | peak "$cli" to-text -x) KB"
+    "$(for _ in $(seq $(( big / 3 + 1 ))); do cat codes-one-line.txt; done | peak "$cli" to-text -x) KB"
 fi
