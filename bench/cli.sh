@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Whole-process throughput of morvane-cli on a 20 MB UTF-8 corpus of mixed
-# Chinese and ASCII (fixed seed), beside the tools people use for the same job
-# in the same run: uni2ascii / ascii2uni (Debian's uni2ascii package, if
-# installed) and Python's unicode_escape, which reads and writes the "\u"
-# form. The targets are ratios of medians from this one run. Also peak memory
-# at 20 MB and, with BIG=1, at 1 GB of input.
-#   bench/cli.sh [path/to/morvane-cli]
+# Whole-process cost of morvane-cli on a 20 MB UTF-8 corpus of mixed Chinese
+# and ASCII (fixed seed), beside the tools people use for the same job in the
+# same run: iconv, Python's unicode_escape (which reads and writes the "\u"
+# form) and, if installed, uni2ascii / ascii2uni. Every figure is the median
+# CPU time (user + system, so that a second thread is no gain) of paired runs:
+# each round runs every command of a comparison once, in turn, so that a
+# neighbour's build on the shared machine weighs on all of them alike. The
+# targets are ratios of those medians. Also peak memory, and with BIG=1 at
+# 1 GB of input without a line break.
+#   bench/cli.sh [path/to/morvane-cli]        ROUNDS=9 by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cli=${1:-build/morvane-cli}
+cli=$(realpath "${1:-build/morvane-cli}")
 [ -x "$cli" ] || { echo "build morvane-cli first (cmake --build build)" >&2; exit 1; }
+rounds=${ROUNDS:-9}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cd "$work"
 
-python3 - "$work/corpus.txt" <<'PY'
+python3 - corpus.txt <<'PY'
 import random, sys
 random.seed(20261215)
 ascii_words = ["the", "code", "list", "of", "text", "Unicode", "value", "line", "and", "to"]
@@ -28,68 +33,94 @@ while size < 20_000_000:
     size += len(s.encode())
 open(sys.argv[1], "w", encoding="utf-8").write("".join(parts).rstrip() + "\n")
 PY
-"$cli" to-codes <"$work/corpus.txt" >"$work/codes.txt"
-"$cli" to-text <"$work/codes.txt" >"$work/back.txt"
-cmp -s "$work/corpus.txt" "$work/back.txt" || { echo "round trip differs" >&2; exit 1; }
-
+"$cli" to-codes <corpus.txt >codes.txt
+"$cli" to-text <codes.txt | cmp -s - corpus.txt || { echo "round trip differs" >&2; exit 1; }
+iconv -f UTF-8 -t UTF-16LE corpus.txt >utf16.txt
 # The Java/JavaScript form of the same text: "\u" and four hexadecimal digits
 # for every unit. Python's unicode_escape decoder reads this very file.
-"$cli" to-codes -r 16 -s '\u' <"$work/corpus.txt" >"$work/backslash-u.txt"
-"$cli" to-text -r 16 -s '\u' <"$work/backslash-u.txt" | cmp -s - "$work/corpus.txt" ||
-  { echo "\\u round trip differs" >&2; exit 1; }
+"$cli" to-codes -r 16 -s '\u' <corpus.txt >backslash-u.txt
+"$cli" to-text -r 16 -s '\u' <backslash-u.txt | cmp -s - corpus.txt || { echo "\\u round trip differs" >&2; exit 1; }
+# A million codes of a character ISO-8859-1 lacks, and that text.
+python3 -c 'import sys; sys.stdout.write("#20320" * 1000000)' >million.txt
+python3 -c 'import sys; sys.stdout.write("你" * 1000000)' >million-text.txt
+# Two codes with a separator of 130,001 bytes, read 16 bytes at a time.
+LONGSEP=$(python3 -c 'print("#" * 130000 + "%", end="")')
+export LONGSEP
+printf '%s65%s66' "$LONGSEP" "$LONGSEP" >long-separator.txt
+# The fused path and the general one give the same bytes.
+"$cli" to-codes --general-path <corpus.txt | cmp -s - codes.txt || { echo "general path differs (to-codes)" >&2; exit 1; }
+"$cli" to-text --general-path <codes.txt | cmp -s - corpus.txt || { echo "general path differs (to-text)" >&2; exit 1; }
 
-# Median of five runs, in seconds: the machine is shared, and the median is
-# the figure least moved by a neighbour's build.
-median() {
-  local times=()
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc -l)")
-  done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n 3p
+# cpu NAME=COMMAND ...: runs the commands in turn, `rounds` times, and prints
+# NAME=MEDIAN (seconds of user + system time of the command and its children).
+cpu() {
+  python3 - "$rounds" "$@" <<'PY'
+import os, statistics, sys
+rounds, named = int(sys.argv[1]), [a.split("=", 1) for a in sys.argv[2:]]
+times = {name: [] for name, _ in named}
+for _ in range(rounds):
+    for name, command in named:
+        pid = os.fork()
+        if pid == 0:
+            os.execv("/bin/sh", ["sh", "-c", "exec >/dev/null; " + command])
+        _, status, usage = os.wait4(pid, 0)
+        times[name].append(usage.ru_utime + usage.ru_stime)
+for name, _ in named:
+    print("%s=%.4f" % (name, statistics.median(times[name])))
+PY
 }
-mbps() { echo "scale=1; $1 / 1000000 / $2" | bc -l; }
-size() { stat -c %s "$1"; }
+declare -A t
+measure() { while IFS== read -r name value; do t[$name]=$value; done < <(cpu "$@"); }
 
-corpus_bytes=$(size "$work/corpus.txt")
-codes_bytes=$(size "$work/codes.txt")
-u_bytes=$(size "$work/backslash-u.txt")
-
-printf '%-48s %9s %9s\n' "command (input)" "seconds" "MB/s"
-row() { printf '%-48s %9.3f %9s\n' "$1" "$2" "$(mbps "$3" "$2")"; }
-t_codes=$(median sh -c "'$cli' to-codes <'$work/corpus.txt'"); row "morvane-cli to-codes (20 MB text)" "$t_codes" "$corpus_bytes"
-t_text=$(median sh -c "'$cli' to-text <'$work/codes.txt'"); row "morvane-cli to-text ($((codes_bytes / 1000000)) MB, #)" "$t_text" "$codes_bytes"
-t_textu=$(median sh -c "'$cli' to-text -r 16 -s '\\u' <'$work/backslash-u.txt'")
-row "morvane-cli to-text -r 16 -s '\\u' ($((u_bytes / 1000000)) MB)" "$t_textu" "$u_bytes"
-# Each run opens its input afresh (a redirect around the function would hand
-# every run after the first an input already read to its end).
-encode_py='import sys; sys.stdout.buffer.write(sys.stdin.read().encode("unicode_escape"))'
+measure codes="'$cli' to-codes <corpus.txt" iconv8="iconv -f UTF-8 -t UTF-16LE corpus.txt" \
+        codesgen="'$cli' to-codes --general-path <corpus.txt"
+measure text="'$cli' to-text <codes.txt" iconv16="iconv -f UTF-16LE -t UTF-8 utf16.txt" \
+        textgen="'$cli' to-text --general-path <codes.txt"
 decode_py='import sys; sys.stdout.write(sys.stdin.buffer.read().decode("unicode_escape"))'
-t_py=$(median sh -c "python3 -c '$encode_py' <'$work/corpus.txt'")
-row "python3 unicode_escape encode (20 MB text)" "$t_py" "$corpus_bytes"
-t_pyd=$(median sh -c "python3 -c '$decode_py' <'$work/backslash-u.txt'")
-row "python3 unicode_escape decode ($((u_bytes / 1000000)) MB, \\u)" "$t_pyd" "$u_bytes"
+measure textu="'$cli' to-text -r 16 -s '\\u' <backslash-u.txt" py="python3 -c '$decode_py' <backslash-u.txt"
+measure latin1="'$cli' to-text -e ISO-8859-1 <million.txt" latin1utf8="'$cli' to-text <million.txt" \
+        iconvc="iconv -c -f UTF-8 -t ISO-8859-1 million-text.txt"
+measure longsep16="'$cli' to-text -s \"\$LONGSEP\" --chunk-size 16 <long-separator.txt" \
+        longsep="'$cli' to-text -s \"\$LONGSEP\" <long-separator.txt"
 if command -v uni2ascii >/dev/null; then
-  t_u2a=$(median sh -c "uni2ascii -q -a D <'$work/corpus.txt'"); row "uni2ascii -a D" "$t_u2a" "$corpus_bytes"
-  uni2ascii -q -a D <"$work/corpus.txt" >"$work/u2a.txt"
-  t_a2u=$(median sh -c "ascii2uni -q -a D <'$work/u2a.txt'"); row "ascii2uni -a D" "$t_a2u" "$(size "$work/u2a.txt")"
+  uni2ascii -q -a D <corpus.txt >u2a.txt
+  measure u2a="uni2ascii -q -a D <corpus.txt" a2u="ascii2uni -q -a D <u2a.txt"
 fi
 
-# Targets, as ratios of times measured above on the same input.
-ratio() { echo "scale=1; $1 / $2" | bc -l; }
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+row() { printf '%-58s %8.3f s\n' "$1" "$2"; }
+echo "CPU time (user + system), median of $rounds paired rounds:"
+row "morvane-cli to-codes (20 MB text)" "${t[codes]}"
+row "morvane-cli to-codes --general-path" "${t[codesgen]}"
+row "iconv -f UTF-8 -t UTF-16LE (same text)" "${t[iconv8]}"
+row "morvane-cli to-text ($(( $(stat -c %s codes.txt) / 1000000 )) MB of codes)" "${t[text]}"
+row "morvane-cli to-text --general-path" "${t[textgen]}"
+row "iconv -f UTF-16LE -t UTF-8 (same text)" "${t[iconv16]}"
+row "morvane-cli to-text -r 16 -s '\\u' ($(( $(stat -c %s backslash-u.txt) / 1000000 )) MB)" "${t[textu]}"
+row "python3 unicode_escape decode (same file)" "${t[py]}"
+row "morvane-cli to-text -e ISO-8859-1, a million #20320" "${t[latin1]}"
+row "morvane-cli to-text, the same to UTF-8" "${t[latin1utf8]}"
+row "iconv -c -f UTF-8 -t ISO-8859-1, a million 你" "${t[iconvc]}"
+row "to-text, 130,001-byte separator, 16-byte reads" "${t[longsep16]}"
+row "to-text, 130,001-byte separator, one read" "${t[longsep]}"
+if [ -n "${t[u2a]:-}" ]; then row "uni2ascii -a D" "${t[u2a]}"; row "ascii2uni -a D" "${t[a2u]}"; fi
+
 echo
-echo "to-codes:        $(ratio "$t_py" "$t_codes")x Python's unicode_escape encoder (target 8x)"
-echo "to-text on \\u:   $(ratio "$t_pyd" "$t_textu")x Python's unicode_escape decoder, same file (target 8x)"
-echo "to-text \\u / #:  $(echo "scale=2; ($u_bytes / $t_textu) / ($codes_bytes / $t_text)" | bc -l) of the rate on \"#\" lists (target 1)"
+echo "to-codes / iconv UTF-8 to UTF-16LE:       $(ratio "${t[codes]}" "${t[iconv8]}")  (target 0.55 or less)"
+echo "to-text / iconv UTF-16LE to UTF-8:        $(ratio "${t[text]}" "${t[iconv16]}")  (target 0.5 or less)"
+echo "unicode_escape decode / to-text \\u:       $(ratio "${t[py]}" "${t[textu]}")  (target 10 or more)"
+echo "a million #20320 to ISO-8859-1:           ${t[latin1]} s  (target 0.1 s or less)"
+echo "fused / general path, to-codes:           $(ratio "${t[codes]}" "${t[codesgen]}")"
+echo "fused / general path, to-text:            $(ratio "${t[text]}" "${t[textgen]}")"
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes "$work/corpus.txt") KB, to-text $(peak "$cli" to-text "$work/codes.txt") KB"
+echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes corpus.txt) KB, to-text $(peak "$cli" to-text codes.txt) KB"
 if [ "${BIG:-0}" = 1 ]; then
-  big=$(( 1000000000 / corpus_bytes + 1 ))
-  gen() { for _ in $(seq "$big"); do cat "$work/corpus.txt"; done; }
-  echo "peak RSS at 1 GB: to-codes $(gen | peak "$cli" to-codes) KB"
-  echo "peak RSS at 1 GB of codes: to-text $(for _ in $(seq $(( big / 3 + 1 ))); do cat "$work/codes.txt"; done | peak "$cli" to-text -x) KB"
+  big=$(( 1000000000 / $(stat -c %s corpus.txt) + 1 ))
+  tr -d '\n' <corpus.txt >one-line.txt
+  echo "peak RSS at 1 GB without a line break: to-codes" \
+    "$(for _ in $(seq "$big"); do cat one-line.txt; done | peak "$cli" to-codes) KB (target 16384 KB or less)"
+  head -c -1 codes.txt >codes-one-line.txt  # without its final break, so that copies join into one list
+  echo "peak RSS at 1 GB of codes: to-text" \
+    "$(for _ in $(seq $(( big / 3 + 1 ))); do cat codes-one-line.txt; done | peak "$cli" to-text -x) KB"
 fi

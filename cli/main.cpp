@@ -1,11 +1,10 @@
 // morvane-cli: text to UTF-16 code lists and back, for files and pipes.
 //
-// Three threads share the work: one reads the input, the main one decodes
-// and converts it (cli/stream.h), one encodes and writes the output.
+// One thread reads a chunk, converts it (cli/stream.h) and writes the
+// result, chunk after chunk.
 #include "options.h"
 #include "platform/codepage.h"
 #include "platform/memory.h"
-#include "queue.h"
 #include "stream.h"
 
 #include <fcntl.h>
@@ -13,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -21,15 +19,12 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 namespace {
 
 using cli::Status;
 
 constexpr const char* kName = "morvane-cli";
-constexpr std::size_t kQueued = 4;  // chunks or pieces between two threads
 
 [[noreturn]] void QuietExitOnClosedPipe() { _exit(128 + SIGPIPE); }
 
@@ -68,135 +63,50 @@ bool WriteAll(std::string_view bytes) {
     return true;
 }
 
-// Standard output: pieces of UTF-16 encoded and written, at once or on a
-// thread of their own, a few pieces behind the conversion.
-class Writer {
-public:
-    Writer(platform::TextEncoder& encoder, bool ownThread) : encoder_(encoder), queue_(kQueued) {
-        if (ownThread) thread_ = std::thread(&Writer::Consume, this);
-    }
-    ~Writer() { Stop(); }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    // False once a write has failed.
-    bool Put(std::u16string units) {
-        if (failed_) return false;
-        if (units.empty()) return true;
-        if (thread_.joinable()) return queue_.Push(std::move(units)) && !failed_;
-        if (!Emit(units, bytes_, false)) failed_ = true;
-        return !failed_;
-    }
-
-    // Writes everything queued, then `tail`, and ends the encoding. False if
-    // any write failed.
-    bool Close(std::u16string_view tail) {
-        Stop();
-        if (failed_) return false;
-        failed_ = !Emit(tail, bytes_, true);
-        return !failed_;
-    }
-
-private:
-    void Stop() {
-        queue_.Close();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    void Consume() {
-        std::string bytes;
-        try {
-            while (auto units = queue_.Pop()) {
-                if (!Emit(*units, bytes, false)) {
-                    failed_ = true;
-                    queue_.Cancel();
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            Complain("out of memory");
-            failed_ = true;
-            queue_.Cancel();
+// Reads up to `room` bytes of `fd` into `buffer`: the count, 0 at the end,
+// -1 with errno on a failure. A descriptor handed over non-blocking is
+// waited for.
+ssize_t ReadSome(int fd, char* buffer, std::size_t room) {
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, room);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitFor(fd, POLLIN);
+            continue;
         }
+        return -1;
     }
+}
 
-    bool Emit(std::u16string_view units, std::string& bytes, bool last) {
-        bytes.clear();
-        encoder_.Encode(units, bytes, last);
-        return WriteAll(bytes);
-    }
+// Characters that show nothing, or nothing of themselves, in a message: format
+// characters (the byte order mark, joiners, bidirectional controls, tags),
+// variation selectors, fillers and the line and paragraph separators.
+bool IsInvisible(char32_t c) {
+    return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 ||
+           (c >= 0x0600 && c <= 0x0605) || c == 0x06DD || c == 0x070F || (c >= 0x0890 && c <= 0x0891) || c == 0x08E2 ||
+           (c >= 0x180B && c <= 0x180F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 ||
+           (c >= 0xFFF0 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD || (c >= 0x13430 && c <= 0x1343F) ||
+           (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
 
-    platform::TextEncoder& encoder_;
-    std::string bytes_;
-    std::atomic<bool> failed_ = false;
-    cli::BoundedQueue<std::u16string> queue_;
-    std::thread thread_;  // last: starts once everything above is ready
-};
-
-// The input, read a chunk at a time on a thread of its own, a few chunks
-// ahead of the conversion.
-class Reader {
-public:
-    struct Chunk {
-        std::string bytes;
-        bool last = false;
-        int error = 0;  // errno of a failed read (then `last`)
-    };
-
-    Reader(int fd, std::size_t chunk) : fd_(fd), chunk_(chunk), queue_(kQueued), thread_(&Reader::Produce, this) {}
-    ~Reader() {
-        queue_.Cancel();
-        thread_.join();
-    }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
-
-    std::optional<Chunk> Next() { return queue_.Pop(); }
-
-private:
-    void Produce() {
-        try {
-            for (bool last = false; !last;) {
-                Chunk c = Read();
-                last = c.last;
-                if (!queue_.Push(std::move(c))) return;
-            }
-        } catch (const std::bad_alloc&) {
-            queue_.Push(Chunk{{}, true, ENOMEM});
-        }
-        queue_.Close();
-    }
-
-    Chunk Read() {
-        Chunk c;
-        c.bytes.resize(chunk_);
-        while (true) {
-            // Wait in short steps, so that a reader no longer wanted ends soon
-            // even on a pipe that stays open.
-            pollfd ready{fd_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) == 0) {
-                if (queue_.closed()) return {{}, true, 0};
-                continue;
-            }
-            const ssize_t n = ::read(fd_, c.bytes.data(), c.bytes.size());
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-            if (n < 0) return {{}, true, errno};
-            c.bytes.resize(static_cast<std::size_t>(n));
-            c.last = n == 0;
-            return c;
-        }
-    }
-
-    int fd_;
-    std::size_t chunk_;
-    cli::BoundedQueue<Chunk> queue_;
-    std::thread thread_;  // last
-};
+void AppendHex(std::u16string& q, char32_t value, int digits) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) q += static_cast<char16_t>(kHex[(value >> shift) & 15]);
+}
 
 // A token as a message shows it: control characters (C0, DEL and C1)
-// escaped, a long one cut.
+// escaped, and characters that show nothing (\uFEFF) and lone surrogates;
+// a long one cut.
 std::u16string Quote(const cli::StreamError& error) {
     std::u16string q = u"\"";
-    for (const char16_t u : error.token) {
+    const std::u16string& t = error.token;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char16_t u = t[i];
+        char32_t c = u;
+        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
+        if (pair) c = 0x10000 + ((u - 0xD800) << 10) + (t[i + 1] - 0xDC00);
         if (u == u'\r') {
             q += u"\\r";
         } else if (u == u'\n') {
@@ -204,16 +114,70 @@ std::u16string Quote(const cli::StreamError& error) {
         } else if (u == u'\t') {
             q += u"\\t";
         } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
-            static const char kHex[] = "0123456789ABCDEF";
             q += u"\\x";
-            q += static_cast<char16_t>(kHex[u >> 4]);
-            q += static_cast<char16_t>(kHex[u & 15]);
+            AppendHex(q, u, 2);
+        } else if (IsInvisible(c) || (!pair && u >= 0xD800 && u <= 0xDFFF)) {
+            q += c >= 0x10000 ? u"\\U" : u"\\u";
+            AppendHex(q, c, c >= 0x10000 ? 8 : 4);
         } else {
             q += u;
+            if (pair) q += t[i + 1];
         }
+        if (pair) ++i;
     }
     q += error.tokenCut ? u"\"..." : u"\"";
     return q;
+}
+
+// A file name or an argument as a message shows it: as given, or, when it
+// holds control characters (C0, DEL, and C1 in UTF-8), quoted the way
+// coreutils quotes such names for a shell: 'a'$'\033''[31mb'.
+std::string ShowName(const std::string& name, bool utf8) {
+    const auto control = [&](std::size_t i) -> std::size_t {  // bytes of a control character at i, or 0
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x20 || b == 0x7F) return 1;
+        if (utf8 && b == 0xC2 && i + 1 < name.size()) {
+            const auto c = static_cast<unsigned char>(name[i + 1]);
+            if (c >= 0x80 && c <= 0x9F) return 2;
+        }
+        return 0;
+    };
+    bool any = false;
+    for (std::size_t i = 0; i < name.size() && !any; ++i) any = control(i) != 0;
+    if (!any) return name;
+    std::string out;
+    bool open = false;  // inside '...'
+    for (std::size_t i = 0; i < name.size();) {
+        if (const std::size_t n = control(i)) {
+            if (open) out += '\'';
+            open = false;
+            out += "$'";
+            for (std::size_t k = 0; k < n; ++k) {
+                const auto b = static_cast<unsigned char>(name[i + k]);
+                if (b == '\t') out += "\\t";
+                else if (b == '\n') out += "\\n";
+                else if (b == '\r') out += "\\r";
+                else {
+                    out += '\\';
+                    out += static_cast<char>('0' + (b >> 6));
+                    out += static_cast<char>('0' + (b >> 3 & 7));
+                    out += static_cast<char>('0' + (b & 7));
+                }
+            }
+            out += '\'';
+            i += n;
+            continue;
+        }
+        if (!open) out += '\'';
+        open = true;
+        if (name[i] == '\'')
+            out += "'\\''";
+        else
+            out += name[i];
+        ++i;
+    }
+    if (open) out += '\'';
+    return out;
 }
 
 struct Run {
@@ -229,51 +193,54 @@ std::string Describe(std::u16string_view text, platform::TextEncoder& messageEnc
     return out;
 }
 
-Status Convert(const Run& run, int fd, platform::TextEncoder& encoder, platform::TextEncoder& messageEncoder) {
+Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
     cli::StreamSettings settings;
-    settings.direction = run.options.command == cli::Command::kToCodes ? cli::Direction::kToCodes : cli::Direction::kToText;
+    settings.direction = run.options.command;
     settings.separator = run.separator;
     settings.radix = run.options.radix;
     settings.encoding = run.encoding;
     settings.exact = run.options.exact;
+    settings.fused = !run.options.general;
     std::string error;
     auto converter = cli::StreamConverter::Open(settings, error);
     if (!converter) {
         Complain(error);
         return Status::kFailed;
     }
-    Reader reader(fd, converter->ChunkLimit(run.options.chunk));
-    // Encoding and writing on a thread of their own in both directions: with
-    // decoding now on this thread, to-codes took 0.13 s for the 20 MB corpus
-    // writing from here and 0.10 s with the writer thread (medians of five,
-    // side by side); to-text gains as much.
-    Writer writer(encoder, true);
-    const std::u16string_view tail = run.options.exact ? u"" : u"\n";
-    while (auto chunk = reader.Next()) {
-        if (chunk->error != 0) {
-            writer.Close(u"");
-            Complain(run.inputName + ": " + std::strerror(chunk->error));
+    // One thread reads, converts and writes. Measured as CPU time (user and
+    // system) against the earlier reader and writer threads, which saved
+    // some wall time on two cores but cost CPU in the hand-over: see
+    // bench/cli.sh and README.md.
+    std::string input(converter->ChunkLimit(run.options.chunk), '\0');
+    std::string output;
+    while (true) {
+        const ssize_t n = ReadSome(fd, input.data(), input.size());
+        if (n < 0) {
+            const int err = errno;
+            output.clear();
+            converter->Abandon(output);
+            WriteAll(output);
+            Complain(run.inputName + ": " + std::strerror(err));
             return Status::kFailed;
         }
-        cli::StreamOutput out = converter->Feed(chunk->bytes, chunk->last);
-        if (!writer.Put(std::move(out.text))) return Status::kFailed;
-        if (out.error) {
-            if (!writer.Close(tail)) return Status::kFailed;
-            const cli::StreamError& e = *out.error;
-            if (e.kind == cli::StreamError::Kind::kInvalidInput) {
-                Complain(run.inputName + ": input is not valid " + run.encoding + " at byte " + std::to_string(e.byte) +
-                         " (line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ")");
+        const bool last = n == 0;
+        output.clear();
+        const auto e = converter->Feed(std::string_view(input.data(), static_cast<std::size_t>(n)), last, output);
+        if (!WriteAll(output)) return Status::kFailed;
+        if (e) {
+            if (e->kind == cli::StreamError::Kind::kInvalidInput) {
+                Complain(run.inputName + ": input is not valid " + run.encoding + " at byte " + std::to_string(e->byte) +
+                         " (line " + std::to_string(e->line) + ", column " + std::to_string(e->column) + ")");
             } else {
-                Complain("line " + std::to_string(e.line) + ", column " + std::to_string(e.column) + ": " +
-                         Describe(Quote(e), messageEncoder) + " is not a code in radix " +
-                         std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e.byte) +
+                Complain("line " + std::to_string(e->line) + ", column " + std::to_string(e->column) + ": " +
+                         Describe(Quote(*e), messageEncoder) + " is not a code in radix " +
+                         std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e->byte) +
                          "); converted up to there");
             }
             return Status::kBadInput;
         }
-        if (chunk->last) break;
+        if (last) return Status::kOk;
     }
-    return writer.Close(tail) ? Status::kOk : Status::kFailed;
 }
 
 // Characters a code is written with: decimal digits, and in radix 16 the
@@ -316,17 +283,18 @@ Status Main(int argc, char** argv) {
     std::u16string back;
     platform::TextEncoder::Open(run.encoding, error)->Encode(run.separator, encoded, true);
     if (decoder->Decode(encoded, back, true).invalid || back != run.separator) {
-        Complain("the separator \"" + run.options.separator + "\" cannot be written in " + run.encoding);
+        Complain("the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
+                 "\" cannot be written in " + run.encoding);
         return Status::kFailed;
     }
-    if (run.options.command == cli::Command::kToCodes && HoldsCodeCharacters(run.separator, run.options.radix))
-        Complain("warning: the separator \"" + run.options.separator +
+    if (run.options.command == cli::Direction::kToCodes && HoldsCodeCharacters(run.separator, run.options.radix))
+        Complain("warning: the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
                  "\" holds characters that codes are written with; the list may not read back");
 
     int fd = STDIN_FILENO;
     run.inputName = "standard input";
     if (run.options.file != "-") {
-        run.inputName = run.options.file;
+        run.inputName = ShowName(run.options.file, platform::IsUtf8(localeCodeSet));
         fd = ::open(run.options.file.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -335,11 +303,11 @@ Status Main(int argc, char** argv) {
             errno = EISDIR;
         }
         if (fd < 0) {
-            Complain(run.options.file + ": " + std::strerror(errno));
+            Complain(run.inputName + ": " + std::strerror(errno));
             return Status::kFailed;
         }
     }
-    return Convert(run, fd, *encoder, *messageEncoder);
+    return Convert(run, fd, *messageEncoder);
 }
 
 }  // namespace
@@ -353,10 +321,6 @@ int main(int argc, char** argv) {
         return static_cast<int>(Main(argc, argv));
     } catch (const std::bad_alloc&) {
         Complain("out of memory");
-        return static_cast<int>(Status::kFailed);
-    } catch (const std::system_error& e) {
-        // A thread that could not start: short of memory or of processes.
-        Complain(std::string("cannot start a thread: ") + e.code().message());
         return static_cast<int>(Status::kFailed);
     }
 }

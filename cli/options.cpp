@@ -36,6 +36,7 @@ constexpr const char* kCommands = "the commands are to-codes and to-text";
 constexpr const char* kRadixName = "--radix";
 
 void AddOptions(CLI::App& command, Options& options, int& radix, std::string& chunk, const std::string& localeCodeSet) {
+    command.add_flag("--general-path", options.general, "UTF-8 through the general path")->group("");
     command.add_option("-s,--separator", options.separator,
                        "text written before every code (default \"#\"; may be empty)");
     command.add_option("-r,--radix", radix, "10 or 16 (or dec, hex); default 10")
@@ -137,7 +138,7 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
                     std::to_string(kLargestChunk) + ", not '" + chunk + "'"};
     options.chunk = chunkBytes;
     options.radix = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
-    options.command = toCodes->parsed() ? Command::kToCodes : Command::kToText;
+    options.command = toCodes->parsed() ? Direction::kToCodes : Direction::kToText;
     return {std::move(options), Status::kOk, {}};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codes.h"
+#include "stream.h"
 
 #include <cstddef>
 #include <optional>
@@ -10,15 +11,14 @@
 
 namespace cli {
 
-enum class Command { kToCodes, kToText };
-
 struct Options {
-    Command command = Command::kToCodes;
+    Direction command = Direction::kToCodes;  // to-codes or to-text
     std::string separator = "#";  // as given, in the locale's code set
     engine::Radix radix = engine::Radix::Decimal;
     std::string encoding;  // empty: the locale's
     bool exact = false;
     std::size_t chunk = 0;  // bytes read at a time; 0: the stream converter's choice
+    bool general = false;   // UTF-8 through the general path too (for benchmarks)
     std::string file = "-";
 };
 

@@ -1,9 +1,15 @@
-// The stream converter of morvane-cli: input bytes in, converted text out,
+// The stream converter of morvane-cli: input bytes in, output bytes out,
 // chunk by chunk, shaped like a library's incremental decoder. However the
 // input is cut into chunks, the output and the error are those of reading it
-// whole. Memory stays bounded by the chunk and the separator: a token too long
-// to be a code fails as soon as that is certain, and a long run of blanks or
-// zeros that might still read is held in a short form.
+// whole. Memory stays bounded by the chunk and the separator: a token that
+// can no longer read fails as soon as that is certain, and a long run of
+// blanks or zeros that might still read is held in a short form.
+//
+// UTF-8 in and out takes a fused path: text to codes goes from UTF-8 bytes
+// straight to the bytes of the list, and codes to text reads plain tokens
+// straight to UTF-8, handing whatever is not plain to the general path.
+// Every other encoding decodes to UTF-16, converts through the engine and
+// encodes the result.
 #pragma once
 
 #include "codes.h"
@@ -26,12 +32,15 @@ struct StreamSettings {
     engine::Radix radix = engine::Radix::Decimal;
     std::string encoding = "UTF-8";
     // Byte for byte; otherwise one line break (LF or CR LF) ending the input
-    // is not part of it.
+    // is not part of it, and the output ends with one.
     bool exact = false;
+    // UTF-8 through the fused path; false takes the general one (the tests
+    // and benchmarks hold the two side by side).
+    bool fused = true;
 };
 
 // Where and why the conversion stopped. Lines count from 1, columns in
-// characters from 1, bytes from 0.
+// characters from 1, bytes from 0, all in the input as it is.
 struct StreamError {
     enum class Kind { kInvalidInput, kBadToken };
     Kind kind;
@@ -42,26 +51,29 @@ struct StreamError {
     bool tokenCut;         // the token is longer than `token`
 };
 
-struct StreamOutput {
-    std::u16string text;  // converted; with an error, everything before it
-    std::optional<StreamError> error;
-};
-
 class StreamConverter {
 public:
     static constexpr std::size_t kQuotedUnits = 24;
 
     // nullptr, with a message in `error`, for an encoding iconv does not know.
     static std::unique_ptr<StreamConverter> Open(const StreamSettings& settings, std::string& error);
+    ~StreamConverter();
     StreamConverter(const StreamConverter&) = delete;
     StreamConverter& operator=(const StreamConverter&) = delete;
 
-    // Converts the next chunk of input; `last` on the final call (the chunk
-    // may be empty). What the next chunk may still change (a cut character,
-    // a token without its end, a final line break, a high surrogate waiting
-    // for its partner) waits inside. After an error, or after `last`, further
-    // calls return nothing.
-    StreamOutput Feed(std::string_view chunk, bool last);
+    // Converts the next chunk of input and appends the output's bytes to
+    // `out`; `last` on the final call (the chunk may be empty). What the next
+    // chunk may still change (a cut character, a token without its end, a
+    // final line break, a high surrogate waiting for its partner) waits
+    // inside. With an error, `out` ends with what came before it (and the
+    // final line break unless exact). After an error, or after `last`,
+    // further calls add nothing.
+    std::optional<StreamError> Feed(std::string_view chunk, bool last, std::string& out);
+
+    // Ends the output where it stands, for input that cannot be read on: an
+    // encoding's shift state is closed, no final break is added. Further
+    // calls add nothing.
+    void Abandon(std::string& out);
 
     // How many bytes to feed at once: `wanted`, or with 0 the size that
     // suits the direction; for text to codes, which writes the separator for
@@ -70,19 +82,33 @@ public:
     std::size_t ChunkLimit(std::size_t wanted) const;
 
 private:
-    StreamConverter(const StreamSettings& settings, std::unique_ptr<platform::TextDecoder> decoder);
+    StreamConverter(const StreamSettings& settings, std::unique_ptr<platform::TextDecoder> decoder,
+                    std::unique_ptr<platform::TextEncoder> encoder);
 
+    // The general path.
+    std::optional<StreamError> General(std::string_view chunk, bool last, std::string& out);
     void Decode(std::string_view chunk, bool last);
-    StreamOutput ToCodes(std::size_t end, bool final);
-    StreamOutput ToText(std::size_t end, bool last);
+    std::optional<StreamError> ToCodes(std::size_t end, bool final);
+    std::optional<StreamError> ToText(std::size_t end, bool last);
+    bool ReadOne(std::u16string_view token);
     std::optional<StreamError> Guard(std::size_t end);
-    StreamError BadToken(std::size_t at, std::size_t end);
-    std::uint64_t ByteOf(std::size_t at) const;
+    StreamError BadToken(std::size_t at, std::size_t tokenEnd);
+    std::uint64_t ByteOf(std::size_t at);
+    bool Clean() const;
+
+    // The fused paths.
+    std::optional<StreamError> FusedToCodes(std::string_view chunk, bool last, std::string& out);
+    std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
+    std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
+    std::size_t PlainTokens(std::string_view bytes, std::string& out);
+
+    void Finish(std::string& out);
 
     // Where a unit lies as people count: line and column.
     class Position {
     public:
         void Advance(std::u16string_view units);
+        void AdvanceUtf8(std::string_view bytes);
         void Skip(std::uint64_t characters) { column_ += characters; }
         std::uint64_t line() const { return line_; }
         std::uint64_t column() const { return column_; }
@@ -95,19 +121,38 @@ private:
 
     StreamSettings settings_;
     std::unique_ptr<platform::TextDecoder> decoder_;
+    std::unique_ptr<platform::TextEncoder> encoder_;
     engine::SeparatorSearch search_;
-    bool utf8_;
-    std::string carried_;              // bytes of a character cut by the chunk's end
-    std::uint64_t consumed_ = 0;       // bytes decoded into units so far
+    std::string separatorBytes_;  // the separator in UTF-8
+    bool utf8_;                   // the encoding is UTF-8
+    bool plainSeparator_;         // UTF-8 to text: tokens may be read without the general path
+    std::u16string text_;         // the general path's output before encoding
+    std::string carried_;         // bytes of a character cut by the chunk's end
+    std::uint64_t consumed_ = 0;  // bytes decoded (or converted by a fused path) so far
     std::optional<std::uint64_t> invalidAt_;
-    std::u16string units_;             // decoded, not yet converted
-    Position position_;                // of units_[0]
-    char16_t pending_ = 0;             // a high-surrogate code waiting for its partner
+    std::u16string units_;        // decoded, not yet converted
+    Position position_;           // of units_[0]
+    char16_t pending_ = 0;        // a high-surrogate code waiting for its partner
+    // Codes to text: units_[0, scanned_) have been searched for the
+    // separator, and the last matched_ of them begin one.
+    std::size_t scanned_ = 0;
+    std::size_t matched_ = 0;
     // A token at units_[0] held in short form: how many blanks and zeros
     // (one unit each) were taken out of it, and its start as written.
     std::uint64_t removed_ = 0;
-    std::size_t asciiBytes_ = 1;       // bytes of one such unit in the encoding
     std::optional<std::u16string> asWritten_;
+    // Where units_[0] begins in the input (iconv encodings), and, for the
+    // chunk being converted, where its units begin: a second decoder kept at
+    // the chunk's start finds any unit's first byte, once per chunk.
+    std::optional<std::uint64_t> tokenByte_ = 0;  // unknown until its first unit is decoded
+    std::uint64_t tokenAfter_ = 0;                // meanwhile: where the unit before it ended
+    std::unique_ptr<platform::TextDecoder> shadow_;
+    std::unique_ptr<platform::TextEncoder> probe_;  // tells whether a character needs a shift
+    std::size_t removedBytes_ = 1;  // bytes of a blank or zero taken out of a held token
+    std::string fed_;             // the bytes decoded from this chunk on
+    std::size_t fedUnit_ = 0;     // units_ index of the first unit decoded from them
+    std::uint64_t fedByte_ = 0;   // and its byte
+    std::size_t shadowTaken_ = 0; // bytes of fed_ the second decoder has read
     bool done_ = false;
 };
 

@@ -1,6 +1,6 @@
-// Growing a string without filling the new room first, for the writers that
-// fill it themselves and then cut the string to what they used: the engine's
-// results and the narrow-text layer's conversions.
+// Filling a string in place without a zero fill first, for the writers that
+// know an upper bound of what they write: the engine's results and the
+// narrow-text layer's conversions.
 #pragma once
 
 #include <cstddef>
@@ -8,24 +8,10 @@
 
 namespace strings {
 
-// Grows `s` by `extra` units and returns where they start. The new units are
-// left unset where the library allows (basic_string::resize_and_overwrite,
-// C++23); the caller writes them and then resizes the string down to what it
-// used.
-template <class String>
-typename String::value_type* Grow(String& s, std::size_t extra) {
-    const std::size_t old = s.size();
-#if defined(__cpp_lib_string_resize_and_overwrite)
-    s.resize_and_overwrite(old + extra, [](auto*, std::size_t n) { return n; });
-#else
-    s.resize(old + extra);
-#endif
-    return s.data() + old;
-}
-
 // A new string of at most `capacity` units: `fill` writes them from the
 // pointer it is given and returns how many it used. The room is not
-// zero-filled first where the library allows.
+// zero-filled first where the library allows (basic_string::resize_and_overwrite,
+// C++23).
 template <class String, class Fill>
 String Build(std::size_t capacity, Fill fill) {
     String s;
@@ -36,6 +22,20 @@ String Build(std::size_t capacity, Fill fill) {
     s.resize(fill(s.data()));
 #endif
     return s;
+}
+
+// Appends at most `extra` units to `s`: `fill` writes them from the pointer
+// it is given and returns how many it wrote; the string ends after them.
+// Every unit the string keeps has been written when the call returns.
+template <class String, class Fill>
+void Append(String& s, std::size_t extra, Fill fill) {
+    const std::size_t old = s.size();
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    s.resize_and_overwrite(old + extra, [&](typename String::value_type* p, std::size_t) { return old + fill(p + old); });
+#else
+    s.resize(old + extra);
+    s.resize(old + fill(s.data() + old));
+#endif
 }
 
 }  // namespace strings

@@ -121,9 +121,12 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
     const std::size_t n = codes.size();
     if (at.code > n) return;
     std::size_t start = at.code;
+    // Where CodesToText splits: the leftmost separator, found in time linear
+    // in the codes whatever the separator.
+    const SeparatorSearch search(separator_);
     while (true) {
         if (stopped_ != std::u16string_view::npos && start >= stopped_) return;
-        std::size_t end = separator_.empty() ? std::u16string_view::npos : codes.find(separator_, start);
+        std::size_t end = search.Find(codes, start);
         const bool last = end == std::u16string_view::npos;
         if (last) end = n;
         Token token{start, end, at.text, at.text};

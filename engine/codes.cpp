@@ -2,6 +2,7 @@
 
 #include "string_growth.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -445,13 +446,20 @@ SeparatorSearch::SeparatorSearch(std::u16string_view separator) : separator_(sep
 }
 
 std::size_t SeparatorSearch::Find(std::u16string_view codes, std::size_t from) const {
+    std::size_t matched = 0;
+    return Resume(codes, from, matched);
+}
+
+std::size_t SeparatorSearch::Resume(std::u16string_view codes, std::size_t from, std::size_t& matched) const {
     constexpr auto npos = std::u16string_view::npos;
     const std::size_t m = separator_.size();
     const std::size_t n = codes.size();
-    if (m == 0) return npos;
+    if (m == 0) {
+        matched = 0;
+        return npos;
+    }
     const char16_t* s = codes.data();
     const char16_t first = separator_[0];
-    std::size_t matched = 0;
     for (std::size_t i = from; i < n;) {
         if (matched == 0) {
             // Nothing matched yet: skip to the next unit that can begin the separator.
@@ -468,7 +476,10 @@ std::size_t SeparatorSearch::Find(std::u16string_view codes, std::size_t from) c
         }
         if (s[i] == separator_[matched]) {
             ++i;
-            if (++matched == m) return i - m;
+            if (++matched == m) {
+                matched = 0;
+                return i - m;
+            }
         } else {
             matched = border_[matched - 1];  // matched > 0 here: s[i] == first when matched == 0
         }
@@ -511,6 +522,40 @@ std::optional<std::int32_t> ReadCode(std::u16string_view t) {
 
 std::optional<std::int32_t> ReadToken(std::u16string_view token, Radix radix) {
     return radix == Radix::Hexadecimal ? ReadHexDigits(token) : ReadCode(token);
+}
+
+bool CanStillRead(std::u16string_view start, Radix radix) {
+    if (start.empty() || ReadToken(start, radix)) return true;
+    // Whatever the start lacks (a digit after a sign or a prefix, after
+    // blanks), one more digit gives; it cannot undo an overflow or a unit
+    // that is no part of a number. A "1" overflows only where a "0" would
+    // too: neither limit, 2147483647 nor 2147483648, ends in 0.
+    std::u16string longer(start);
+    longer += u'1';
+    return ReadToken(longer, radix).has_value();
+}
+
+std::u16string ShortTokenStart(std::u16string_view t, Radix radix) {
+    std::size_t i = 0;
+    std::u16string out;
+    if (radix == Radix::Decimal) {
+        if (i < t.size() && t[i] == u' ') out += u' ';
+        while (i < t.size() && t[i] == u' ') ++i;
+        if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) out += t[i++];
+        if (i < t.size() && (t[i] == u'$' || t[i] == u'x' || t[i] == u'X')) {
+            out += t[i++];
+            radix = Radix::Hexadecimal;
+        } else if (i + 1 < t.size() && t[i] == u'0' && (t[i + 1] == u'x' || t[i + 1] == u'X')) {
+            out += t.substr(i, 2);
+            i += 2;
+            radix = Radix::Hexadecimal;
+        }
+    }
+    std::size_t zeros = 0;
+    while (i + zeros < t.size() && t[i + zeros] == u'0') ++zeros;
+    out.append(std::min<std::size_t>(zeros, radix == Radix::Decimal ? 2 : 1), u'0');
+    out += t.substr(i + zeros);
+    return out;
 }
 
 }  // namespace engine

@@ -57,6 +57,13 @@ public:
     explicit SeparatorSearch(std::u16string_view separator);
     std::size_t Find(std::u16string_view codes, std::size_t from) const;
 
+    // The same search over a list that arrives in pieces: `matched` is how
+    // many units of the separator end the text before `from` (0 at a token's
+    // start), and on return, when no separator was found, how many end
+    // `codes`. So a piece is searched once, never again with the next one.
+    // The returned offset may lie before `from` (by up to `matched`).
+    std::size_t Resume(std::u16string_view codes, std::size_t from, std::size_t& matched) const;
+
 private:
     std::u16string_view separator_;
     std::vector<std::uint32_t> border_;
@@ -71,6 +78,17 @@ std::optional<std::int32_t> ReadCode(std::u16string_view token);
 // Reads a token in the given radix: in decimal through ReadCode, in
 // hexadecimal as hexadecimal digits only (no sign, blank or prefix).
 std::optional<std::int32_t> ReadToken(std::u16string_view token, Radix radix);
+
+// Whether some token that begins with `start` reads (the empty start does:
+// an empty token is skipped, not read).
+bool CanStillRead(std::u16string_view start, Radix radix);
+
+// The beginning of a token in a short form that reads, and fails, exactly as
+// `start` does whatever follows it: a run of leading blanks kept as one blank
+// (a token of blanks alone still fails), and a run of leading zeros cut to two
+// in decimal digits (so that "00x5" stays unreadable) or one in hexadecimal
+// digits. What comes after the zeros is kept as it is.
+std::u16string ShortTokenStart(std::u16string_view start, Radix radix);
 
 // The code written for the unit at `index` of `text`: the unit's own value,
 // or 63 ("?") for a high surrogate not directly followed by a low one, or a

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ascii.h"
 
@@ -30,14 +31,7 @@ constexpr std::uint32_t LittleEndian(std::uint32_t v) {
 #endif
 }
 
-bool IsUtf8(const std::string& encoding) {
-    std::string name;
-    for (char c : encoding)
-        if (c != '-' && c != '_') name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return name == "UTF8";
-}
-
-using strings::Grow;
+using strings::Append;
 
 // The units to encode: a high surrogate held back from the last chunk, if
 // any, then `in` (joined in `buffer`).
@@ -54,11 +48,10 @@ public:
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
         const auto* s = reinterpret_cast<const unsigned char*>(in.data());
         const std::size_t n = in.size();
-        const std::size_t start = out.size();
-        char16_t* w = Grow(out, n);  // never more units than bytes
-        char16_t* const begin = w;
         std::size_t i = 0;
         Result result{0, false};
+        Append(out, n, [&](char16_t* const begin) {  // never more units than bytes
+        char16_t* w = begin;
         while (i < n) {
             if (s[i] < 0x80) {
                 // Runs of ASCII, sixteen bytes at a time.
@@ -121,8 +114,9 @@ public:
             }
             i += length;
         }
+        return static_cast<std::size_t>(w - begin);
+        });
         result.consumed = i;
-        out.resize(start + static_cast<std::size_t>(w - begin));
         return result;
     }
 };
@@ -132,9 +126,8 @@ public:
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
-        const std::size_t start = out.size();
-        char* w = Grow(out, in.size() * 3);  // at most three bytes per unit
-        char* const begin = w;
+        Append(out, in.size() * 3, [&](char* const begin) {  // at most three bytes per unit
+        char* w = begin;
         const char16_t* s = in.data();
         const std::size_t n = in.size();
         std::size_t i = 0;
@@ -169,7 +162,8 @@ public:
             }
             ++i;
         }
-        out.resize(start + static_cast<std::size_t>(w - begin));
+        return static_cast<std::size_t>(w - begin);
+        });
     }
 
 private:
@@ -196,24 +190,53 @@ public:
     explicit IconvDecoder(const std::string& encoding) : cd_(kUnits, encoding.c_str()) {}
     bool ok() const { return cd_.ok(); }
 
+    std::size_t Skip(std::string_view in, std::size_t units) override {
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char16_t buffer[4096];
+        while (srcLeft > 0 && units > 0) {
+            const std::size_t room = std::min<std::size_t>(units, std::size(buffer));
+            char* dst = reinterpret_cast<char*>(buffer);
+            std::size_t dstLeft = room * sizeof(char16_t);
+            const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
+            const int err = errno;
+            units -= room - dstLeft / sizeof(char16_t);
+            if (rc == static_cast<std::size_t>(-1) && err != E2BIG) break;
+        }
+        return in.size() - srcLeft;
+    }
+
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
         char* src = const_cast<char*>(in.data());
         std::size_t srcLeft = in.size();
         Result result{0, false};
         while (srcLeft > 0) {
             const std::size_t room = srcLeft * 2 + 8;
-            const std::size_t start = out.size();
-            char* dst = reinterpret_cast<char*>(Grow(out, room));
-            std::size_t dstLeft = room * sizeof(char16_t);
-            const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
-            const int err = errno;
-            out.resize(start + room - dstLeft / sizeof(char16_t));
+            std::size_t rc = 0;
+            int err = 0;
+            Append(out, room, [&](char16_t* p) {
+                char* dst = reinterpret_cast<char*>(p);
+                std::size_t dstLeft = room * sizeof(char16_t);
+                rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
+                err = errno;
+                return room - dstLeft / sizeof(char16_t);
+            });
             if (rc != static_cast<std::size_t>(-1)) break;
             if (err == E2BIG) continue;
             result.invalid = err == EILSEQ || last;  // EINVAL: cut off at the end
             break;
         }
         result.consumed = in.size() - srcLeft;
+        if (last && !result.invalid) {
+            // A character the decoder still holds (one that a combining mark
+            // after it could have changed, in CP1258 or CP1255) is written now.
+            Append(out, 16, [&](char16_t* p) {
+                char* dst = reinterpret_cast<char*>(p);
+                std::size_t dstLeft = 16 * sizeof(char16_t);
+                iconv(cd_.get(), nullptr, nullptr, &dst, &dstLeft);
+                return 16 - dstLeft / sizeof(char16_t);
+            });
+        }
         return result;
     }
 
@@ -224,62 +247,195 @@ private:
 class IconvEncoder final : public TextEncoder {
 public:
     explicit IconvEncoder(const std::string& encoding) : cd_(encoding.c_str(), kUnits) {
-        if (!ok()) return;
-        // The encoding's own question mark.
-        char16_t mark = u'?';
-        char* src = reinterpret_cast<char*>(&mark);
-        std::size_t srcLeft = sizeof mark;
-        char buffer[16];
-        char* dst = buffer;
-        std::size_t dstLeft = sizeof buffer;
-        if (iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1))
-            question_.assign(buffer, static_cast<std::size_t>(dst - buffer));
-        iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
-        if (question_.empty()) question_.assign(1, '?');
+        if (ok()) singleByte_ = IsSingleByte(encoding);
     }
     bool ok() const { return cd_.ok(); }
 
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
-        char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
-        std::size_t srcLeft = in.size() * sizeof(char16_t);
-        while (srcLeft > 0) {
-            const std::size_t room = srcLeft * 2 + 16;
-            const std::size_t start = out.size();
-            char* dst = Grow(out, room);
-            std::size_t dstLeft = room;
-            const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
-            const int err = errno;
-            out.resize(start + room - dstLeft);
-            if (rc != static_cast<std::size_t>(-1)) break;
-            if (err == E2BIG) continue;
-            if (err == EINVAL && !last && srcLeft == sizeof(char16_t)) {
-                std::memcpy(&pending_, src, sizeof pending_);  // a high surrogate ending the chunk
-                break;
-            }
-            // A unit the encoding cannot represent (or a lone surrogate).
-            out += question_;
-            src += sizeof(char16_t);
-            srcLeft -= sizeof(char16_t);
-        }
+        if (singleByte_) EncodeByTable(in, out, last);
+        else EncodeThroughIconv(in, out, last);
         if (last) {
             // Close any shift state the encoding keeps.
-            char buffer[32];
-            char* dst = buffer;
-            std::size_t dstLeft = sizeof buffer;
-            iconv(cd_.get(), nullptr, nullptr, &dst, &dstLeft);
-            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            Append(out, 64, [&](char* p) {
+                char* dst = p;
+                std::size_t dstLeft = 64;
+                iconv(cd_.get(), nullptr, nullptr, &dst, &dstLeft);
+                return 64 - dstLeft;
+            });
         }
     }
 
 private:
+    static constexpr std::int16_t kUnknown = -2;
+    static constexpr std::int16_t kLacking = -1;
+
+    // A code page of one byte per character without any state: every byte
+    // alone decodes to one unit, at once, or is invalid. Those are encoded
+    // through a table of what each unit gives, filled as units come, so a
+    // text full of units the code page lacks costs one call of iconv per
+    // distinct unit rather than one per unit.
+    static bool IsSingleByte(const std::string& encoding) {
+        Iconv decoder(kUnits, encoding.c_str());
+        if (!decoder.ok()) return false;
+        for (int b = 0; b < 256; ++b) {
+            char byte = static_cast<char>(b);
+            char16_t units[4];
+            char* src = &byte;
+            std::size_t srcLeft = 1;
+            char* dst = reinterpret_cast<char*>(units);
+            std::size_t dstLeft = sizeof units;
+            const std::size_t rc = iconv(decoder.get(), &src, &srcLeft, &dst, &dstLeft);
+            const std::size_t produced = (sizeof units - dstLeft) / sizeof(char16_t);
+            if (rc == static_cast<std::size_t>(-1) ? errno != EILSEQ : produced != 1) return false;
+            iconv(decoder.get(), nullptr, nullptr, nullptr, nullptr);
+        }
+        return true;
+    }
+
+    // The bytes of one unit through iconv, in the converter's current state:
+    // false when the encoding lacks it.
+    bool Convert(const char16_t* unit, std::string& out) {
+        char* src = const_cast<char*>(reinterpret_cast<const char*>(unit));
+        std::size_t srcLeft = sizeof(char16_t);
+        bool converted = false;
+        Append(out, 32, [&](char* p) {
+            char* dst = p;
+            std::size_t dstLeft = 32;
+            converted = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1);
+            return 32 - dstLeft;
+        });
+        return converted;
+    }
+
+    // The encoding's own "?", written in the state the converter is in (after
+    // ESC $ B in ISO-2022-JP it is first shifted back), for a unit it lacks.
+    void Question(std::string& out) {
+        static constexpr char16_t kMark = u'?';
+        if (!Convert(&kMark, out)) out += '?';
+    }
+
+    void EncodeByTable(std::u16string_view in, std::string& out, bool last) {
+        if (table_.empty()) {
+            table_.assign(0x10000, kUnknown);
+            std::string mark;
+            Question(mark);
+            question_ = mark.size() == 1 ? mark[0] : '?';
+        }
+        const std::size_t n = in.size();
+        std::size_t i = 0;
+        std::string odd;  // the bytes of a unit that proved not to be one byte
+        Append(out, n, [&](char* const begin) {
+            char* w = begin;
+            for (; i < n; ++i) {
+                const char16_t u = in[i];
+                if (u >= 0xD800 && u <= 0xDFFF) {
+                    if (u <= 0xDBFF && i + 1 == n && !last) {
+                        pending_ = u;  // its partner may start the next chunk
+                        i = n;
+                        break;
+                    }
+                    *w++ = question_;  // no such code page has a surrogate: each half is a "?"
+                    continue;
+                }
+                std::int16_t& entry = table_[u];
+                if (entry == kUnknown) {
+                    std::string bytes;
+                    entry = Convert(&in[i], bytes) ? (bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : kUnknown)
+                                                   : kLacking;
+                    if (entry == kUnknown) {
+                        odd = std::move(bytes);
+                        ++i;
+                        break;
+                    }
+                }
+                *w++ = entry == kLacking ? question_ : static_cast<char>(entry);
+            }
+            return static_cast<std::size_t>(w - begin);
+        });
+        if (!odd.empty()) {
+            // Not one byte after all: iconv from here on.
+            out += odd;
+            singleByte_ = false;
+            EncodeThroughIconv(in.substr(i), out, last);
+        }
+    }
+
+    void EncodeThroughIconv(std::u16string_view in, std::string& out, bool last) {
+        char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+        std::size_t srcLeft = in.size() * sizeof(char16_t);
+        // After a unit the encoding lacks, iconv gets a short window rather
+        // than the rest of the piece, so that the room asked for stays in
+        // proportion to what it converts.
+        std::size_t window = srcLeft;
+        while (srcLeft > 0) {
+            std::size_t take = std::min(srcLeft, window);
+            const std::size_t room = take * 2 + 16;
+            std::size_t rc = 0;
+            int err = 0;
+            Append(out, room, [&](char* p) {
+                char* dst = p;
+                std::size_t dstLeft = room;
+                std::size_t left = take;
+                rc = iconv(cd_.get(), &src, &left, &dst, &dstLeft);
+                err = errno;
+                srcLeft -= take - left;
+                take = left;
+                return room - dstLeft;
+            });
+            if (rc != static_cast<std::size_t>(-1)) {
+                window = std::max<std::size_t>(window * 2, 256);
+                continue;
+            }
+            if (err == E2BIG) continue;
+            if (srcLeft < sizeof(char16_t)) break;  // nothing left to skip (never so for a plain name)
+            if (err == EINVAL && srcLeft == sizeof(char16_t) && !last) {
+                std::memcpy(&pending_, src, sizeof pending_);  // a high surrogate ending the chunk
+                break;
+            }
+            // A unit the encoding cannot represent (or a lone surrogate).
+            Question(out);
+            src += sizeof(char16_t);
+            srcLeft -= sizeof(char16_t);
+            window = 64 * sizeof(char16_t);
+        }
+    }
+
     Iconv cd_;
-    std::string question_;
+    bool singleByte_ = false;
+    std::vector<std::int16_t> table_;
+    char question_ = '?';  // the code page's own
     char16_t pending_ = 0;
 };
 
 }  // namespace
+
+std::size_t TextDecoder::Skip(std::string_view in, std::size_t units) {
+    // One character at a time: at most as many bytes as one takes.
+    std::size_t taken = 0;
+    std::u16string scratch;
+    while (taken < in.size() && units > 0) {
+        std::size_t step = 1;
+        Result r{0, false};
+        for (; taken + step <= in.size(); ++step) {
+            scratch.clear();
+            r = Decode(in.substr(taken, step), scratch, false);
+            if (r.consumed > 0 || r.invalid) break;
+        }
+        if (r.consumed == 0) break;
+        taken += r.consumed;
+        units -= std::min(units, scratch.size());
+    }
+    return taken;
+}
+
+bool IsUtf8(std::string_view encoding) {
+    std::string name;
+    for (char c : encoding)
+        if (c != '-' && c != '_') name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return name == "UTF8";
+}
 
 std::string LocaleCodeSet() {
     const char* codeset = nl_langinfo(CODESET);
@@ -293,6 +449,13 @@ namespace {
 template <class Base, class Utf8, class ThroughIconv>
 std::unique_ptr<Base> Open(const std::string& encoding, std::string& error) {
     if (IsUtf8(encoding)) return std::make_unique<Utf8>();
+    if (encoding.find('/') != std::string::npos) {
+        // iconv's //IGNORE and //TRANSLIT change what a conversion reports and
+        // how much it takes; this program says itself where input is invalid
+        // and writes "?" for what an encoding lacks.
+        error = "unknown encoding '" + encoding + "': give the name alone, without a suffix such as //IGNORE or //TRANSLIT";
+        return nullptr;
+    }
     auto converter = std::make_unique<ThroughIconv>(encoding);
     if (converter->ok()) return converter;
     error = "unknown encoding '" + encoding + "'";

@@ -10,6 +10,9 @@
 
 namespace platform {
 
+// Whether an encoding's name is UTF-8 (any case, with or without "-" or "_").
+bool IsUtf8(std::string_view encoding);
+
 // The code set of the user's locale (setlocale(LC_ALL, "") must have run).
 // The plain-ASCII code set of the C/POSIX locale counts as UTF-8.
 std::string LocaleCodeSet();
@@ -27,6 +30,11 @@ public:
     // Appends the units of `in` to `out`. With `last`, an incomplete
     // character at the end counts as invalid.
     virtual Result Decode(std::string_view in, std::u16string& out, bool last) = 0;
+
+    // Decodes the first `units` units of `in` (or all of it) and drops them:
+    // the bytes they took. For finding where a unit began in input that a
+    // second decoder, kept in step with the first, has already read.
+    virtual std::size_t Skip(std::string_view in, std::size_t units);
 
     // nullptr, with a message in `error`, for an encoding iconv does not know.
     static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error);

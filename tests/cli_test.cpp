@@ -193,7 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"SeparatorWithDigitWarns", {"to-codes", "-s", "1"}, "A", "165\n", 0, "warning: the separator \"1\""},
         Row{"SeparatorWithHexLetterWarns", {"to-codes", "-r", "16", "-s", "a"}, "A", "a0041\n", 0, "warning"},
         Row{"HexLetterFineInDecimal", {"to-codes", "-s", "a"}, "A", "a65\n", 0, ""},
-        Row{"SeparatorWithoutValue", {"to-codes", "-s"}, "", "", 2, "separator"}),
+        Row{"SeparatorWithoutValue", {"to-codes", "-s"}, "", "", 2, "separator"},
+        // Faults of the second round of probing, each with its sound behaviour.
+        Row{"IgnoreSuffixRefused", {"to-text", "-e", "ISO-8859-1//IGNORE"}, "#20320#65", "", 2,
+            "unknown encoding 'ISO-8859-1//IGNORE': give the name alone"},
+        Row{"IgnoreSuffixSeparatorCheck", {"to-codes", "-e", "ISO-8859-1//IGNORE", "-s", "码"}, "A", "", 2, "//IGNORE"},
+        Row{"Cp1258KeepsLastLetter", {"to-codes", "-e", "CP1258"}, "Hello", "#72#101#108#108#111\n", 0, ""},
+        Row{"TcvnKeepsLastLetter", {"to-codes", "-e", "TCVN5712-1"}, "Hello", "#72#101#108#108#111\n", 0, ""},
+        Row{"Cp1255KeepsLastLetter", {"to-codes", "-e", "CP1255"}, "\xE0", "#1488\n", 0, ""},
+        Row{"Cp1258WritesLetter", {"to-text", "-r", "16", "-e", "CP1258"}, "#004A", "J\n", 0, ""},
+        Row{"Iso2022JpQuestionMarkInState", {"to-text", "-x", "-e", "ISO-2022-JP"}, "#26085#233#26412",
+            "\x1B$BF|\x1B(B?\x1B$BK\\\x1B(B", 0, ""},
+        Row{"Latin1LacksCjk", {"to-text", "-e", "ISO-8859-1"}, "#20320#65#233", "?A\xE9\n", 0, ""},
+        Row{"BlankTokenOfAnyLength", {"to-text"}, "#65#" + std::string(100, ' '), "A\n", 1,
+            "line 1, column 5: \"                        \"... is not a code in radix 10 (byte 4)"},
+        Row{"Utf16BomByteOffset", {"to-text", "-e", "UTF-16"}, std::string("\xFF\xFE#\0" "6\0" "5\0" "#\0" "6\0" "x\0", 14),
+            std::string("\xFF\xFE" "A\0\n\0", 6), 1, "(byte 10)"},
+        Row{"ByteOrderMarkQuoted", {"to-text"}, "\xEF\xBB\xBF#65#66", "\n", 1, "column 1: \"\\uFEFF\" is not a code"},
+        Row{"FileNameControlsEscaped", {"to-codes", "/nonexistent/a\x1B[31mb"}, "", "", 2,
+            "morvane-cli: '/nonexistent/a'$'\\033''[31mb': No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- round trips
@@ -248,7 +266,7 @@ class ChunkTest : public testing::TestWithParam<ChunkRow> {};
 TEST_P(ChunkTest, SameAsWhole) {
     const ChunkRow& row = GetParam();
     const Result whole = Cli(row.args, row.input);
-    for (const char* size : {"4", "5", "7"}) {
+    for (const char* size : {"4", "5", "7", "104"}) {
         auto args = row.args;
         args.push_back("--chunk-size");
         args.push_back(size);
@@ -274,7 +292,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkRow{"BadTokenLater", {"to-text", "-s", "\n"}, "65\n66\n\n6x\n67\n"},
                     ChunkRow{"InvalidByteLater", {"to-codes"}, "你好\xE4\xBD" "A"},
                     ChunkRow{"CrLfAcrossChunks", {"to-codes"}, "abc\r\n"},
-                    ChunkRow{"CrLfExact", {"to-codes", "-x"}, "abc\r\n\r\n"}),
+                    ChunkRow{"CrLfExact", {"to-codes", "-x"}, "abc\r\n\r\n"},
+                    // A token that can no longer read, then an invalid byte.
+                    ChunkRow{"DeadTokenThenInvalidByte", {"to-text"},
+                             "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF"},
+                    ChunkRow{"Utf16BomTokens", {"to-text", "-e", "UTF-16"},
+                             std::string("\xFF\xFE#\0" "6\0" "5\0" "#\0" "6\0" "x\0", 14)},
+                    ChunkRow{"Utf7Tokens", {"to-text", "-e", "UTF-7"}, "+ACM-65+ACM-6x"},
+                    ChunkRow{"GeneralPathTokens", {"to-text", "--general-path"}, "#20320#22909#128512#65\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliHelp, HelpAndVersionExitZero) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <random>
 #include <string>
 
 namespace {
@@ -26,6 +29,7 @@ std::unique_ptr<TextEncoder> Encoder(const char* name) {
     return e;
 }
 
+using test_text::Units;
 using test_text::Utf8;  // UTF-8 written out by the definition, to check the decoder against
 
 std::u16string Utf16(char32_t cp) {
@@ -139,6 +143,134 @@ TEST(Iconv, GbkCharacterSplitAcrossChunks) {
     EXPECT_EQ(first.consumed, 1u);
     EXPECT_FALSE(decoder->Decode("\xC4\xE3", out, true).invalid);
     EXPECT_EQ(out, u"a你");
+}
+
+// A suffix changes what iconv reports (with //IGNORE glibc fails after
+// converting the whole buffer): refused with a message, never converted.
+TEST(Iconv, SuffixIsRefused) {
+    for (const char* name : {"ISO-8859-1//IGNORE", "GBK//TRANSLIT", "UTF-16//IGNORE"}) {
+        std::string error;
+        EXPECT_FALSE(TextDecoder::Open(name, error)) << name;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(TextEncoder::Open(name, error)) << name;
+        EXPECT_NE(error.find("suffix"), std::string::npos) << error;
+    }
+}
+
+// Decoders that hold a character back for a combining mark that may follow
+// give it at the end; the encoders of those code pages lose nothing either.
+struct HeldRow {
+    const char* name;
+    const char* encoding;
+    std::string bytes;
+    std::u16string text;
+};
+
+void PrintTo(const HeldRow& row, std::ostream* os) { *os << row.name; }
+
+class IconvHeldCharacter : public testing::TestWithParam<HeldRow> {};
+
+TEST_P(IconvHeldCharacter, DecodesToTheLastCharacterAndBack) {
+    const HeldRow& row = GetParam();
+    // Whole, and a byte at a time.
+    for (bool bytewise : {false, true}) {
+        auto decoder = Decoder(row.encoding);
+        std::u16string text;
+        std::size_t from = 0;
+        while (bytewise && from + 1 < row.bytes.size()) {
+            const auto r = decoder->Decode(std::string_view(row.bytes).substr(from, 1), text, false);
+            ASSERT_FALSE(r.invalid);
+            from += r.consumed;
+        }
+        const auto r = decoder->Decode(std::string_view(row.bytes).substr(from), text, true);
+        EXPECT_FALSE(r.invalid);
+        EXPECT_EQ(Units(text), Units(row.text)) << "bytewise " << bytewise;
+    }
+    std::string bytes;
+    Encoder(row.encoding)->Encode(row.text, bytes, true);
+    EXPECT_EQ(bytes, row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IconvHeldCharacter,
+    testing::Values(HeldRow{"Cp1258", "CP1258", "Hello", u"Hello"}, HeldRow{"Cp1258J", "CP1258", "J", u"J"},
+                    HeldRow{"Tcvn", "TCVN5712-1", "Hello", u"Hello"}, HeldRow{"Cp1255Alef", "CP1255", "\xE0", u"\u05D0"},
+                    HeldRow{"Cp1255Text", "CP1255", "ab\xE0\xE1", u"ab\u05D0\u05D1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In an encoding with shift states the "?" for a unit it lacks is written in
+// the state the converter is in: the bytes read back as the text with "?".
+struct ShiftRow {
+    const char* name;
+    const char* encoding;
+    std::u16string text;  // U+0E01 (Thai) and U+00E9 are lacking in each
+};
+
+void PrintTo(const ShiftRow& row, std::ostream* os) { *os << row.name; }
+
+class IconvShiftState : public testing::TestWithParam<ShiftRow> {};
+
+TEST_P(IconvShiftState, QuestionMarkReadsBack) {
+    const ShiftRow& row = GetParam();
+    std::u16string want = row.text;
+    for (auto& u : want)
+        if (u == 0x0E01 || u == 0x00E9) u = u'?';
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        auto encoder = Encoder(row.encoding);
+        std::string bytes;
+        encoder->Encode(std::u16string_view(row.text).substr(0, cut), bytes, false);
+        encoder->Encode(std::u16string_view(row.text).substr(cut), bytes, true);
+        std::u16string back;
+        const auto r = Decoder(row.encoding)->Decode(bytes, back, true);
+        EXPECT_FALSE(r.invalid) << "cut " << cut;
+        EXPECT_EQ(Units(back), Units(want)) << "cut " << cut;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IconvShiftState,
+    testing::Values(ShiftRow{"Iso2022Jp", "ISO-2022-JP", u"日\u00E9本\u0E01語"},
+                    ShiftRow{"Iso2022Kr", "ISO-2022-KR", u"한\u0E01국"},
+                    ShiftRow{"Iso2022Cn", "ISO-2022-CN", u"中\u0E01文"},
+                    ShiftRow{"Iso2022CnExt", "ISO-2022-CN-EXT", u"中\u0E01文"},
+                    ShiftRow{"Ibm930", "IBM930", u"日\u0E01本"}, ShiftRow{"Ibm933", "IBM933", u"한\u0E01국"},
+                    ShiftRow{"Ibm935", "IBM935", u"中\u0E01文"}, ShiftRow{"Ibm937", "IBM937", u"中\u0E01文"},
+                    ShiftRow{"Ibm939", "IBM939", u"日\u0E01本"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Single-byte code pages go through a table of what each unit gives: it must
+// give what iconv gives unit by unit, "?" where iconv fails.
+TEST(IconvSingleByte, TableAgreesWithIconvUnitByUnit) {
+    std::mt19937 rng(16);
+    for (const char* encoding : {"ISO-8859-1", "ISO-8859-7", "CP1252", "KOI8-R", "IBM037"}) {
+        std::u16string text;
+        for (int k = 0; k < 4000; ++k) {
+            const unsigned r = static_cast<unsigned>(rng());
+            text += static_cast<char16_t>(r % 3 == 0 ? r % 0x80 : r % 3 == 1 ? 0x80 + r % 0x500 : 0x2000 + r % 0xB000);
+        }
+        std::string want;
+        iconv_t cd = iconv_open(encoding, "UTF-16LE");
+        std::string mark;
+        Encoder(encoding)->Encode(u"?", mark, true);
+        for (char16_t u : text) {
+            char* src = reinterpret_cast<char*>(&u);
+            std::size_t srcLeft = 2;
+            char buffer[8];
+            char* dst = buffer;
+            std::size_t dstLeft = sizeof buffer;
+            if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1))
+                want += mark;
+            else
+                want.append(buffer, static_cast<std::size_t>(dst - buffer));
+        }
+        iconv_close(cd);
+        auto encoder = Encoder(encoding);
+        std::string got;
+        encoder->Encode(std::u16string_view(text).substr(0, 1000), got, false);
+        encoder->Encode(std::u16string_view(text).substr(1000), got, true);
+        EXPECT_EQ(got, want) << encoding;
+    }
 }
 
 TEST(Iconv, UnknownEncodingIsAnError) {

@@ -406,3 +406,130 @@ TEST(CodesToTextPiece, TwoPiecesGiveTheWhole) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- tokens in pieces
+
+namespace {
+
+// Every token of up to `length` units over `alphabet`, in order of length.
+std::vector<std::u16string> AllTokens(std::u16string_view alphabet, std::size_t length) {
+    std::vector<std::u16string> all = {u""};
+    for (std::size_t from = 0, size = 1; size <= length; ++size) {
+        const std::size_t to = all.size();
+        for (std::size_t k = from; k < to; ++k)
+            for (char16_t c : alphabet) all.push_back(all[k] + c);
+        from = to;
+    }
+    return all;
+}
+
+// The units a token may hold where the syntax decides something: blank, the
+// signs, the prefixes, zero, a small and a large digit, a hexadecimal letter,
+// and a unit that is no part of a number.
+constexpr std::u16string_view kSyntax = u" -+$xX019Fg";
+
+// Whether some token that starts with `start` reads: searched by trying every
+// continuation of up to `more` units. Four is enough for these starts: a sign
+// or a prefix and a digit, or a digit alone.
+bool SomeContinuationReads(std::u16string_view start, Radix radix, const std::vector<std::u16string>& continuations) {
+    if (start.empty()) return true;
+    for (const auto& c : continuations)
+        if (engine::ReadToken(std::u16string(start) + c, radix)) return true;
+    return false;
+}
+
+TEST(CanStillRead, AgreesWithASearchOfContinuations) {
+    const auto starts = AllTokens(kSyntax, 4);
+    const auto continuations = AllTokens(u"019Fx", 3);
+    for (Radix radix : {kDec, kHex})
+        for (const auto& start : starts)
+            ASSERT_EQ(engine::CanStillRead(start, radix), SomeContinuationReads(start, radix, continuations))
+                << Units(start) << " radix " << static_cast<int>(radix);
+}
+
+struct StillRow {
+    const char* name;
+    std::u16string start;
+    Radix radix;
+    bool reads;
+};
+
+void PrintTo(const StillRow& row, std::ostream* os) { *os << row.name; }
+
+class CanStillReadTest : public testing::TestWithParam<StillRow> {};
+
+TEST_P(CanStillReadTest, Decides) {
+    const auto& row = GetParam();
+    EXPECT_EQ(engine::CanStillRead(row.start, row.radix), row.reads);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CanStillReadTest,
+    testing::Values(StillRow{"Empty", u"", kDec, true}, StillRow{"Blanks", u"      ", kDec, true},
+                    StillRow{"BlanksInHex", u" ", kHex, false}, StillRow{"NineDigits", u"214748364", kDec, true},
+                    StillRow{"TenDigitsAtTheLimit", u"2147483647", kDec, true},
+                    StillRow{"ElevenDigits", u"21474836470", kDec, false},
+                    StillRow{"MinusAtTheLimit", u"-214748364", kDec, true},
+                    StillRow{"ZeroZeroX", u"00x", kDec, false}, StillRow{"ZeroX", u"0x", kDec, true},
+                    StillRow{"EightHexDigits", u"FFFFFFFF", kHex, true},
+                    StillRow{"NineHexDigits", u"FFFFFFFF0", kHex, false},
+                    StillRow{"LeadingZerosHex", std::u16string(40, u'0') + u"1", kHex, true},
+                    StillRow{"TrailingBlank", u"65 ", kDec, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The short form reads as the start does after any continuation, and one
+// that can still read stays short however long its runs of blanks and zeros.
+TEST(ShortTokenStart, ReadsAsTheStartWhateverFollows) {
+    std::mt19937 rng(17);
+    const auto continuations = AllTokens(u"0x5 -$", 3);
+    for (int round = 0; round < 4000; ++round) {
+        std::u16string start(rng() % 4 == 0 ? 0 : rng() % 90, u' ');
+        const char16_t* signs[] = {u"", u"-", u"+"};
+        const char16_t* prefixes[] = {u"", u"$", u"x", u"0x", u"X"};
+        start += signs[rng() % 3];
+        start += prefixes[rng() % 5];
+        start += std::u16string(rng() % 90, u'0');
+        start += RandomUnits(rng, rng() % 4, u"0159AFx ");
+        for (Radix radix : {kDec, kHex}) {
+            const std::u16string shorter = engine::ShortTokenStart(start, radix);
+            // A blank, a sign, a prefix, two zeros and what came after them.
+            if (engine::CanStillRead(start, radix)) {
+                ASSERT_LE(shorter.size(), 1 + 1 + 2 + 2 + 3u) << Units(start);
+            }
+            ASSERT_EQ(engine::CanStillRead(shorter, radix), engine::CanStillRead(start, radix)) << Units(start);
+            for (const auto& c : continuations)
+                ASSERT_EQ(engine::ReadToken(shorter + c, radix), engine::ReadToken(start + c, radix))
+                    << Units(start) << " + " << Units(c) << " radix " << static_cast<int>(radix);
+        }
+    }
+}
+
+// Searching a list piece by piece, the state carried between the pieces,
+// finds the separators one search of the whole finds.
+TEST(SeparatorSearch, ResumedPieceByPieceFindsWhatFindFinds) {
+    std::mt19937 rng(19);
+    for (int round = 0; round < 3000; ++round) {
+        const std::u16string sep = RandomUnits(rng, 1 + rng() % 6, u"ab");
+        const std::u16string s = RandomUnits(rng, rng() % 80, u"aab");
+        const engine::SeparatorSearch search(sep);
+        std::vector<std::size_t> whole;
+        for (std::size_t from = 0, at; (at = search.Find(s, from)) != npos; from = at + sep.size()) whole.push_back(at);
+        // The pieces end at random places; each call sees the text up to its end.
+        std::vector<std::size_t> pieces;
+        std::size_t matched = 0;
+        for (std::size_t from = 0, end = 0; from < s.size() || end < s.size();) {
+            end = std::min(s.size(), end + 1 + rng() % 7);
+            const std::size_t at = search.Resume(std::u16string_view(s).substr(0, end), from, matched);
+            if (at == npos) {
+                from = end;
+                continue;
+            }
+            pieces.push_back(at);
+            from = at + sep.size();
+            end = std::max(end, from);
+        }
+        ASSERT_EQ(pieces, whole) << Units(sep) << " in " << Units(s);
+    }
+}
+
+}  // namespace

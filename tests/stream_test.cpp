@@ -2,6 +2,7 @@
 // probing the tool, and the property that any chunking of the input gives
 // the output and the error of reading it whole.
 #include "stream.h"
+#include "platform/codepage.h"
 #include "unicode_text.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ constexpr engine::Radix kHex = engine::Radix::Hexadecimal;
 using test_text::Units;
 
 struct Outcome {
-    std::u16string text;
+    std::u16string text;  // the output decoded, without the final break a non-exact run writes
+    std::string bytes;    // the output as written
     std::optional<StreamError> error;
     std::size_t fedWhenFailed = 0;  // input bytes handed in when the error came
 };
@@ -43,6 +45,20 @@ std::string Show(const std::optional<StreamError>& e) {
            (e->tokenCut ? "(cut)" : "");
 }
 
+// The output's text: its bytes decoded in the settings' encoding, less the
+// final break that a run that is not exact ends with.
+std::u16string TextOf(const StreamSettings& settings, const std::string& bytes) {
+    std::string error;
+    auto decoder = platform::TextDecoder::Open(settings.encoding, error);
+    std::u16string text;
+    EXPECT_FALSE(decoder->Decode(bytes, text, true).invalid);
+    if (!settings.exact) {
+        EXPECT_TRUE(!text.empty() && text.back() == u'\n') << Units(text);
+        if (!text.empty()) text.pop_back();
+    }
+    return text;
+}
+
 // Feeds `input` cut at `cuts` (ascending offsets); the last call has `last`
 // and, when `emptyLast`, no bytes.
 Outcome Feed(const StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& cuts,
@@ -54,23 +70,14 @@ Outcome Feed(const StreamSettings& settings, std::string_view input, const std::
     std::size_t from = 0;
     std::vector<std::size_t> ends = cuts;
     ends.push_back(input.size());
-    for (std::size_t k = 0; k < ends.size(); ++k) {
+    for (std::size_t k = 0; k < ends.size() && !o.error; ++k) {
         const bool lastPiece = k + 1 == ends.size();
-        auto out = converter->Feed(input.substr(from, ends[k] - from), lastPiece && !emptyLast);
+        o.error = converter->Feed(input.substr(from, ends[k] - from), lastPiece && !emptyLast, o.bytes);
         from = ends[k];
-        o.text += out.text;
-        if (out.error) {
-            o.error = out.error;
-            o.fedWhenFailed = from;
-            return o;
-        }
+        o.fedWhenFailed = from;
     }
-    if (emptyLast) {
-        auto out = converter->Feed({}, true);
-        o.text += out.text;
-        o.error = out.error;
-        o.fedWhenFailed = input.size();
-    }
+    if (emptyLast && !o.error) o.error = converter->Feed({}, true, o.bytes);
+    o.text = TextOf(settings, o.bytes);
     return o;
 }
 
@@ -82,12 +89,37 @@ std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
     return cuts;
 }
 
-StreamSettings ToText(std::u16string separator = u"#", engine::Radix radix = kDec) {
+StreamSettings ToText(std::u16string separator = u"#", engine::Radix radix = kDec, std::string encoding = "UTF-8") {
     StreamSettings s;
     s.direction = Direction::kToText;
     s.separator = std::move(separator);
     s.radix = radix;
+    s.encoding = std::move(encoding);
     return s;
+}
+
+StreamSettings General(StreamSettings s) {
+    s.fused = false;
+    return s;
+}
+
+// UTF-16 little-endian bytes of ASCII text, after a byte order mark.
+std::string Utf16Bom(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string Utf32Bom(std::string_view ascii) {
+    std::string out("\xFF\xFE\0\0", 4);
+    for (char c : ascii) {
+        out += c;
+        out += std::string(3, '\0');
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- faults
@@ -102,6 +134,22 @@ struct FaultRow {
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+// A separator far longer than a read: the result of one read. (Each read
+// looked again at everything held back before it, 6.7 s for this input;
+// bench/cli.sh times it.)
+TEST(StreamLongSeparator, ReadsInSmallPiecesGiveTheWhole) {
+    const std::u16string separator = std::u16string(130000, u'#') + u"%";
+    const std::string sep(130000, '#');
+    const std::string input = sep + "%65" + sep + "%66";
+    for (bool fused : {true, false}) {
+        StreamSettings s = ToText(separator);
+        s.fused = fused;
+        const Outcome o = Feed(s, input, EveryN(input.size(), 16));
+        EXPECT_FALSE(o.error) << Show(o.error);
+        EXPECT_EQ(o.text, u"AB");
+    }
+}
 
 class StreamFault : public testing::TestWithParam<FaultRow> {};
 
@@ -129,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Kind::kBadToken, 10, 1, 11, kOnes24, true}, 256},
         // ... and with a run of separators between them, which was kept.
         FaultRow{"HighSurrogateThenSeparators", ToText(), "#65#55357" + std::string(200000, '#') + "x" + std::string(100, '1'),
-                 u"A?", {Kind::kBadToken, 200009, 1, 200010, u"x" + std::u16string(23, u'1'), true}, 200256},
+                 u"A?", {Kind::kBadToken, 200009, 1, 200010, std::u16string(u"x") + std::u16string(23, u'1'), true}, 200256},
         // A token cut short by an invalid byte is not converted.
         FaultRow{"TokenCutByInvalidByte", ToText(u"#", kHex), "#4F60#597\xFF" "D", u"你",
                  {Kind::kInvalidInput, 9, 1, 10, {}, false}, 64},
@@ -138,12 +186,74 @@ INSTANTIATE_TEST_SUITE_P(
                  {Kind::kInvalidInput, 5, 1, 6, {}, false}, 64},
         // A long token is placed at its start and quoted as written.
         FaultRow{"LongTokenAsWritten", ToText(), "#65#-" + std::string(100, '0') + "x41", u"A",
-                 {Kind::kBadToken, 4, 1, 5, u"-" + std::u16string(23, u'0'), true}, 128},
+                 {Kind::kBadToken, 4, 1, 5, std::u16string(u"-") + std::u16string(23, u'0'), true}, 128},
         FaultRow{"LongTokenOnLaterLine", ToText(u"\n"), "65\n\n" + std::string(300, ' ') + "6x\n", u"A",
                  {Kind::kBadToken, 4, 3, 1, std::u16string(24, u' '), true}, 512},
         FaultRow{"ColumnAfterShortenedToken", ToText(), "#" + std::string(500, '0') + "65#" + std::string(300, ' ') + "6y",
-                 u"A", {Kind::kBadToken, 504, 1, 505, std::u16string(24, u' '), true}, 1024}),
+                 u"A", {Kind::kBadToken, 504, 1, 505, std::u16string(24, u' '), true}, 1024},
+        // A token of blanks is no code at any length, held in short form or
+        // not (it read as empty once shortened).
+        FaultRow{"BlankTokenAtEnd", ToText(), "#65#" + std::string(100, ' '), u"A",
+                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
+        FaultRow{"BlankTokenAtEndGeneral", General(ToText()), "#65#" + std::string(100, ' '), u"A",
+                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
+        // A token that can no longer read is the fault wherever the reads cut
+        // it, also when an invalid byte follows (it was the invalid byte when
+        // the reads left it shorter than 65 units).
+        FaultRow{"DeadTokenBeforeInvalidByte", ToText(),
+                 "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF", u"A",
+                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
+        FaultRow{"DeadTokenBeforeInvalidByteGeneral", General(ToText()),
+                 "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF", u"A",
+                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
+        FaultRow{"ShortDeadTokenBeforeInvalidByte", ToText(u"#", kHex), "#41#12x\xFF", u"A",
+                 {Kind::kBadToken, 4, 1, 5, u"12x", false}, 64},
+        // Byte offsets count the input as it is: a byte order mark, shift
+        // sequences, a token held in short form.
+        FaultRow{"Utf16BomOffset", ToText(u"#", kDec, "UTF-16"), Utf16Bom("#65#6x"), u"A",
+                 {Kind::kBadToken, 10, 1, 5, u"6x", false}, 64},
+        FaultRow{"Utf32BomOffset", ToText(u"#", kDec, "UTF-32"), Utf32Bom("#65#6x"), u"A",
+                 {Kind::kBadToken, 20, 1, 5, u"6x", false}, 64},
+        FaultRow{"Utf16BomShortenedZeros", ToText(u"#", kDec, "UTF-16"), Utf16Bom("#" + std::string(100, '0') + "x"), u"",
+                 {Kind::kBadToken, 4, 1, 2, std::u16string(24, u'0'), true}, 256},
+        FaultRow{"Iso2022JpOffset", ToText(u"#", kDec, "ISO-2022-JP"), "#65#\x1B$BF|\x1B(B", u"A",
+                 {Kind::kBadToken, 4, 1, 5, u"日", false}, 64},
+        FaultRow{"Iso2022JpOffsetAfterShift", ToText(u"#", kDec, "ISO-2022-JP"), "#65#\x1B$BF|\x1B(B#6x", u"A",
+                 {Kind::kBadToken, 4, 1, 5, u"日", false}, 64},
+        FaultRow{"Iso2022JpShiftBackBeforeToken", ToText(u"#", kDec, "ISO-2022-JP"), "#65\x1B$B\x1B(B#6x", u"A",
+                 {Kind::kBadToken, 10, 1, 5, u"6x", false}, 64},
+        // Found by fuzz_stream: a token of a letter that begins in a block of
+        // sixteen bytes with other bytes than digits and separators, and ends
+        // in one without, read as the code 22 on the fused path.
+        FaultRow{"LetterTokenAcrossBlocks", ToText(), std::string(31, '#') + "F" + std::string(97, '#'), u"",
+                 {Kind::kBadToken, 31, 1, 32, u"F", false}, 64},
+        // Found by fuzz_stream: code 0 gives nothing on the fused path too (it
+        // wrote a NUL byte).
+        FaultRow{"CodeZeroGivesNothing", ToText(), [] {
+                     std::string codes = "#65";
+                     for (int k = 0; k < 20; ++k) codes += "#0";
+                     codes += "#00#66";
+                     for (int k = 0; k < 10; ++k) codes += "#0";
+                     return codes + "#x";
+                 }(),
+                 u"AB", {Kind::kBadToken, 70, 1, 71, u"x", false}, 128},
+        FaultRow{"Utf7Offset", ToText(u"#", kDec, "UTF-7"), "+ACM-65+ACM-6x", u"A",
+                 {Kind::kBadToken, 12, 1, 5, u"6x", false}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Input that cannot be read on: the output ends in the encoding's initial
+// shift state, without the final break, and nothing more comes.
+TEST(StreamAbandon, ClosesTheShiftState) {
+    std::string error;
+    auto converter = StreamConverter::Open(ToText(u"#", kDec, "ISO-2022-JP"), error);
+    std::string out;
+    EXPECT_FALSE(converter->Feed("#26085#", false, out));
+    EXPECT_EQ(out, "\x1B$BF|");
+    converter->Abandon(out);
+    EXPECT_EQ(out, "\x1B$BF|\x1B(B");
+    EXPECT_FALSE(converter->Feed("65", true, out));
+    EXPECT_EQ(out, "\x1B$BF|\x1B(B");
+}
 
 TEST(StreamMemory, TextToCodesOutputStaysBoundedWhateverTheSeparator) {
     StreamSettings s;
@@ -152,9 +262,10 @@ TEST(StreamMemory, TextToCodesOutputStaysBoundedWhateverTheSeparator) {
     auto converter = StreamConverter::Open(s, error);
     const std::size_t chunk = converter->ChunkLimit(std::size_t{64} << 10);
     EXPECT_GE(chunk, 4u);
-    const auto out = converter->Feed(std::string(chunk, 'a'), false);
-    EXPECT_EQ(out.text.size(), chunk * (131000 + 2));  // "#...#97" for each
-    EXPECT_LE(out.text.size() * sizeof(char16_t), std::size_t{16} << 20);
+    std::string out;
+    EXPECT_FALSE(converter->Feed(std::string(chunk, 'a'), false, out));
+    EXPECT_EQ(out.size(), chunk * (131000 + 2));  // "#...#97" for each
+    EXPECT_LE(out.size(), std::size_t{16} << 20);
     // An ordinary separator keeps the chunk asked for.
     auto plain = StreamConverter::Open(StreamSettings{}, error);
     EXPECT_EQ(plain->ChunkLimit(std::size_t{64} << 10), std::size_t{64} << 10);
@@ -175,7 +286,7 @@ public:
 
     StreamSettings Settings() {
         static const std::u16string kSeparators[] = {u"#", u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n",
-                                                     u"\r\n", u",😀", std::u16string(40, u'#') + u"%"};
+                                                     u"\r\n", u",😀", std::u16string(40, u'#') + u"%", u", ", u"x"};
         StreamSettings s;
         s.direction = Chance(75) ? Direction::kToText : Direction::kToCodes;
         s.separator = kSeparators[Below(std::size(kSeparators))];
@@ -187,6 +298,11 @@ public:
     std::string Input(const StreamSettings& s) {
         std::u16string units = s.direction == Direction::kToText ? Codes(s) : Text(100 + Below(1200));
         std::string bytes = Utf8(units);
+        if (s.encoding != "UTF-8") {
+            std::string error;
+            bytes.clear();
+            platform::TextEncoder::Open(s.encoding, error)->Encode(units, bytes, true);
+        }
         if (Chance(25)) bytes.insert(Below(bytes.size() + 1), Chance(50) ? "\xFF" : "\xE4\xBD");
         if (Chance(15)) bytes += "\xF0\x9F\x98";  // cut off at the end
         if (Chance(30)) bytes += Chance(50) ? "\n" : "\r\n";
@@ -267,18 +383,23 @@ private:
     std::mt19937 rng_;
 };
 
-TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
-    Generator g(20261215);
-    for (int round = 0; round < 200; ++round) {
-        const StreamSettings s = g.Settings();
-        const std::string input = g.Input(s);
-        const Outcome whole = Whole(s, input);
-        const auto check = [&](const std::vector<std::size_t>& cuts, bool emptyLast, const char* how) {
-            const Outcome o = Feed(s, input, cuts, emptyLast);
-            ASSERT_EQ(Units(o.text), Units(whole.text)) << "round " << round << ", " << how;
+// Every chunking, through the fused path for UTF-8 and through the general
+// one, gives the bytes and the error of the general path reading it whole.
+void CheckChunkings(Generator& g, const StreamSettings& s, const std::string& input, int round) {
+    const Outcome whole = Whole(General(s), input);
+    const auto check = [&](const std::vector<std::size_t>& cuts, bool emptyLast, const char* how) {
+        for (bool fused : {true, false}) {
+            StreamSettings settings = s;
+            settings.fused = fused;
+            const Outcome o = Feed(settings, input, cuts, emptyLast);
+            ASSERT_EQ(Units(o.text), Units(whole.text)) << "round " << round << ", " << how << ", fused " << fused;
+            ASSERT_EQ(o.bytes, whole.bytes) << "round " << round << ", " << how << ", fused " << fused;
             ASSERT_TRUE(o.error.has_value() == whole.error.has_value() && (!o.error || *o.error == *whole.error))
-                << "round " << round << ", " << how << ": " << Show(o.error) << " against " << Show(whole.error);
-        };
+                << "round " << round << ", " << how << ", fused " << fused << ": " << Show(o.error) << " against "
+                << Show(whole.error);
+        }
+    };
+    {
         // Random chunk sizes, from one byte to 64 KiB, most of them small.
         for (int k = 0; k < 4; ++k) {
             std::vector<std::size_t> cuts;
@@ -291,6 +412,26 @@ TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
         // separators, breaks and tokens, with much on either side.
         const std::size_t from = input.size() > 40 ? g.Below(input.size() - 40) : 0;
         for (std::size_t at = from; at <= std::min(input.size(), from + 40); ++at) check({at}, false, "two chunks");
+    }
+}
+
+TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
+    Generator g(20261215);
+    for (int round = 0; round < 200; ++round) {
+        const StreamSettings s = g.Settings();
+        CheckChunkings(g, s, g.Input(s), round);
+    }
+}
+
+// The same in encodings with a byte order mark, with four-byte characters
+// and with shift states, where byte offsets are found by a second decoder.
+TEST(StreamChunks, OtherEncodings) {
+    Generator g(16);
+    for (int round = 0; round < 60; ++round) {
+        StreamSettings s = g.Settings();
+        static const char* const kEncodings[] = {"UTF-16", "GB18030", "ISO-2022-JP"};
+        s.encoding = kEncodings[round % 3];
+        CheckChunkings(g, s, g.Input(s), round);
     }
 }
 

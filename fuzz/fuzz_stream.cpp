@@ -1,0 +1,105 @@
+// libFuzzer target: morvane-cli's stream converter. Arbitrary input, in one
+// of a few encodings, cut into arbitrary reads, must give what one whole read
+// gives: the same bytes out, and the same error kind, byte, line, column and
+// quoted token. UTF-8 goes both through the fused path and the general one,
+// which must agree too. Built with clang and the sanitizers by the fuzz preset.
+#include "stream.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct Outcome {
+    std::string bytes;
+    std::optional<cli::StreamError> error;
+};
+
+bool Same(const Outcome& a, const Outcome& b) {
+    if (a.bytes != b.bytes || a.error.has_value() != b.error.has_value()) return false;
+    if (!a.error) return true;
+    const cli::StreamError& x = *a.error;
+    const cli::StreamError& y = *b.error;
+    return x.kind == y.kind && x.byte == y.byte && x.line == y.line && x.column == y.column && x.token == y.token &&
+           x.tokenCut == y.tokenCut;
+}
+
+Outcome Run(const cli::StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& sizes) {
+    std::string error;
+    auto converter = cli::StreamConverter::Open(settings, error);
+    Require(converter != nullptr);
+    Outcome o;
+    std::size_t from = 0;
+    for (std::size_t k = 0; !o.error; ++k) {
+        const std::size_t size = k < sizes.size() ? sizes[k] : input.size() - from;
+        const std::size_t take = std::min(size, input.size() - from);
+        const bool last = from + take == input.size() && k >= sizes.size();
+        o.error = converter->Feed(input.substr(from, take), last, o.bytes);
+        from += take;
+        if (last) break;
+    }
+    return o;
+}
+
+// Reads the fuzzer's bytes front to back.
+class Bytes {
+public:
+    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t Next() { return at_ < size_ ? data_[at_++] : 0; }
+    std::string_view Rest() const { return {reinterpret_cast<const char*>(data_) + at_, size_ - at_}; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const char* const kEncodings[] = {"UTF-8", "UTF-16", "GB18030", "ISO-2022-JP"};
+    static const char16_t* const kSeparators[] = {u"#", u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n", u"\r\n", u", "};
+    Bytes in(data, size);
+    const std::uint8_t how = in.Next();
+    cli::StreamSettings settings;
+    settings.direction = how & 1 ? cli::Direction::kToText : cli::Direction::kToCodes;
+    settings.radix = how & 2 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
+    settings.exact = (how & 4) != 0;
+    settings.encoding = kEncodings[(how >> 3) & 3];
+    const std::uint8_t separator = in.Next();
+    settings.separator = kSeparators[separator % std::size(kSeparators)];
+    // The reads: up to eight sizes of 1 to 64 bytes, then the rest in one.
+    std::vector<std::size_t> sizes(in.Next() % 9);
+    for (auto& s : sizes) s = 1 + in.Next() % 64;
+    // The input: as the fuzzer gave it, or its bytes taken as UTF-16 and
+    // encoded, so that most of it is valid in the encoding.
+    std::string input(in.Rest());
+    if ((how & 0x20) != 0) {
+        std::u16string units(input.size() / 2, u'\0');
+        std::memcpy(units.data(), input.data(), units.size() * 2);
+        std::string error;
+        input.clear();
+        platform::TextEncoder::Open(settings.encoding, error)->Encode(units, input, true);
+    }
+
+    const Outcome whole = Run(settings, input, {});
+    Require(Same(Run(settings, input, sizes), whole));
+    if (platform::IsUtf8(settings.encoding)) {
+        cli::StreamSettings general = settings;
+        general.fused = false;
+        Require(Same(Run(general, input, {}), whole));
+        Require(Same(Run(general, input, sizes), whole));
+    }
+    // An error lies inside the input.
+    Require(!whole.error || whole.error->byte <= input.size());
+    return 0;
+}
