@@ -867,7 +867,8 @@ void TextEditorTest::wordKeys_data() {
     QTest::newRow("Ctrl+Right over a word and its space") << 1 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 6 << t;
     QTest::newRow("Ctrl+Right stops at punctuation") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 10 << t;
     QTest::newRow("Ctrl+Right over a code") << 18 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 23 << t;
-    QTest::newRow("Ctrl+Right crosses a line break") << 24 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 30 << t;
+    QTest::newRow("Ctrl+Right stops at a line's end") << 24 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 29 << t;
+    QTest::newRow("Ctrl+Right from a line's end crosses it") << 29 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 30 << t;
     QTest::newRow("Ctrl+Left to the word start") << 9 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 6 << t;
     QTest::newRow("Ctrl+Left back over a space") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 0 << t;
     QTest::newRow("Ctrl+Backspace deletes a word") << 10 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << 6
@@ -919,6 +920,18 @@ void TextEditorTest::editsAsThePlainTextEditDoes_data() {
     QTest::newRow("Ctrl+Delete over trailing spaces") << QStringLiteral("abc  \ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
     QTest::newRow("Ctrl+Delete at a line's end") << QStringLiteral("abc\ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
     QTest::newRow("Ctrl+Delete in codes") << QStringLiteral("#20320#22909\n#65") << 1 << 1 << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete")};
+    // Ctrl+Left and Ctrl+Right go by words as the stock editor counts them.
+    QTest::newRow("Ctrl+Right over Chinese and its punctuation") << QStringLiteral("你好，世界 ab.cd_e f") << 0 << 0
+        << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("Ctrl+Right"), QStringLiteral("Ctrl+Right"),
+                       QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Left over codes") << QStringLiteral("#20320#22909 x") << 14 << 14
+        << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Right inside a line's last word") << QStringLiteral("ab cd\nef") << 4 << 4
+        << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Left at a line's start") << QStringLiteral("ab cd\nef") << 6 << 6
+        << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Right at a line's end") << QStringLiteral("ab\ncd") << 2 << 2
+        << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
     // The column Up and Down aim for survives a bare Shift.
     QTest::newRow("Shift+Down after Down keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
                                                             << QStringList{QStringLiteral("Down"), QStringLiteral("shift"), QStringLiteral("Shift+Down")};

@@ -697,22 +697,50 @@ int TextEditor::wordClass(qsizetype p) const {
     return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
 }
 
+// Word moves as Qt's editors make them, inside a paragraph: over a run of word separators (ASCII
+// punctuation) or a run of anything else that is not white space, then over the white space after it.
+// At a paragraph's edge the move crosses the line break.
+namespace {
+bool WordSeparator(QChar c) {
+    switch (c.unicode()) {
+    case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-':
+    case '<': case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/':
+    case '+': case '%': case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|':
+    case '\\':
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
 qsizetype TextEditor::nextWord(qsizetype p) const {
     const qsizetype n = text_.size();
     if (p >= n) return n;
-    const int cls = wordClass(p);
-    if (cls != 0)
-        while (p < n && wordClass(p) == cls) p = nextChar(p);
-    while (p < n && wordClass(p) == 0) p = nextChar(p);
-    return p;
+    if (text_.at(p) == u'\n') return p + 1;
+    const qsizetype end = std::min(n, text_.indexOf(u'\n', p) < 0 ? n : text_.indexOf(u'\n', p));
+    const auto space = [&](qsizetype i) { return text_.at(i).isSpace(); };
+    if (WordSeparator(text_.at(p))) {
+        while (p < end && WordSeparator(text_.at(p))) ++p;
+    } else {
+        while (p < end && !space(p) && !WordSeparator(text_.at(p))) ++p;
+    }
+    while (p < end && space(p)) ++p;
+    return snapped(p);
 }
 
 qsizetype TextEditor::previousWord(qsizetype p) const {
-    while (p > 0 && wordClass(previousChar(p)) == 0) p = previousChar(p);
-    if (p == 0) return 0;
-    const int cls = wordClass(previousChar(p));
-    while (p > 0 && wordClass(previousChar(p)) == cls) p = previousChar(p);
-    return p;
+    if (p <= 0) return 0;
+    if (text_.at(p - 1) == u'\n') return p - 1;
+    const qsizetype start = text_.lastIndexOf(u'\n', p - 1) + 1;
+    const auto space = [&](qsizetype i) { return text_.at(i).isSpace(); };
+    while (p > start && space(p - 1)) --p;
+    if (p > start && WordSeparator(text_.at(p - 1))) {
+        while (p > start && WordSeparator(text_.at(p - 1))) --p;
+    } else {
+        while (p > start && !space(p - 1) && !WordSeparator(text_.at(p - 1))) --p;
+    }
+    return snapped(p);
 }
 
 std::pair<qsizetype, qsizetype> TextEditor::wordAt(qsizetype p) const {

@@ -33,7 +33,7 @@ class QMimeData;
 // until they fall back in step with the old ones.
 //
 // Keys, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by grapheme
-// cluster, Backspace by code point; word deletions stop at a line's start or end; typed format
+// cluster, Backspace by code point; Ctrl+Left and Ctrl+Right by Qt's words, inside a paragraph; word deletions stop at a line's start or end; typed format
 // characters insert; an input method's composition wraps at the caret and its commit replaces as
 // the stock edit's does. A composition shows as extra rows of the caret's line, so while it shows
 // the scroll bar counts those rows too. Differences kept on purpose:
