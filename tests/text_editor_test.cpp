@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -153,6 +154,8 @@ private slots:
     void dropInsertsText();
     void wheelScrollsByLines();
     void styleSheetColoursPaint();
+    void largeChangeShowsABusyPointer_data();
+    void largeChangeShowsABusyPointer();
 };
 
 void TextEditorTest::initTestCase() { QApplication::setCursorFlashTime(1000); }
@@ -1269,6 +1272,36 @@ void TextEditorTest::paragraphsInTheirDirection() {
         // A click on a caret's place finds it, or its twin at a direction boundary.
         QVERIFY2(std::abs(s.area->cursorRect(found).x() - at.x()) < 1.5, qPrintable(QString::number(p)));
     }
+}
+
+void TextEditorTest::largeChangeShowsABusyPointer_data() {
+    QTest::addColumn<qsizetype>("units");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("a key") << qsizetype(1) << false;
+    QTest::newRow("a paste just below the size") << TextEditor::kBusyUnits - 1 << false;
+    QTest::newRow("a paste of the size") << TextEditor::kBusyUnits << true;
+}
+
+// While a large change is laid out and its signals are heard (the window
+// converts it then), the pointer is busy; afterwards it is as before.
+void TextEditorTest::largeChangeShowsABusyPointer() {
+    QFETCH(qsizetype, units);
+    QFETCH(bool, busy);
+    Shown s(300);
+    std::optional<Qt::CursorShape> during;
+    connect(s.area.get(), &TextEditor::textChanged, s.area.get(), [&] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        during = c ? std::optional(c->shape()) : std::nullopt;
+    });
+    s.area->setFocus();
+    s.area->insertPlainText(QString(units, QLatin1Char('7')));
+    QCOMPARE(during.has_value(), busy);
+    if (busy) QCOMPARE(*during, Qt::BusyCursor);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    // Undo of it too.
+    during.reset();
+    s.area->undo();
+    QCOMPARE(during.has_value(), busy);
 }
 
 QTEST_MAIN(TextEditorTest)

@@ -16,6 +16,7 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyle>
+#include <QScopeGuard>
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -137,6 +138,13 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
 // The one place the content changes: text, line starts, laid-out lines and scroll position.
 void TextEditor::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                            qsizetype newAnchor) {
+    // A change this large takes a while to lay out and to convert (a paste of a million characters,
+    // about half a second): the mouse pointer says so meanwhile.
+    const bool busy = removed + inserted.size() >= kBusyUnits;
+    if (busy) QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    const auto done = qScopeGuard([busy] {
+        if (busy) QGuiApplication::restoreOverrideCursor();
+    });
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];

@@ -45,6 +45,9 @@ class TextEditor : public QAbstractScrollArea {
     // The colour of the mark under a token that does not read; the skin sets it.
     Q_PROPERTY(QColor markColor READ markColor WRITE setMarkColor)
 public:
+    // Changes of at least this many units show a busy pointer while they are laid out and heard of.
+    static constexpr qsizetype kBusyUnits = 200000;
+
     explicit TextEditor(QWidget* parent = nullptr);
     ~TextEditor() override;
 
