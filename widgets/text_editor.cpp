@@ -103,13 +103,9 @@ void TextEditor::setPlainText(const QString& text) {
         relayoutPreedit();
         QGuiApplication::inputMethod()->reset();
     }
-    text_ = normalizeBreaks(text);
+    document_.reset(normalizeBreaks(text));
     layouts_.clear();
     wrapAll();
-    undo_.clear();
-    redo_.clear();
-    mergeOpen_ = false;
-    joinOpen_ = false;
     verticalScrollBar()->setValue(0);
     viewport()->update();
     if (QAccessible::isActive()) {
@@ -129,15 +125,13 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype end = from + length, delta = inserted.size() - length;
     const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
-    mergeOpen_ = join && joinOpen_;
-    edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_));
-    mergeOpen_ = false;
-    joinOpen_ = true;
+    edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_), join);
 }
 
-// The one place the content changes: text, line starts, laid-out lines and scroll position.
+// The one place the content changes: `make` changes the document's text, [position, position +
+// removed) becoming `inserted`; then the line starts, laid-out lines and scroll position follow.
 void TextEditor::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
-                           qsizetype newAnchor) {
+                             qsizetype newAnchor, const std::function<void()>& make) {
     // A change this large takes a while to lay out and to convert (a paste of a million characters,
     // about half a second): the mouse pointer says so meanwhile.
     const bool busy = removed + inserted.size() >= kBusyUnits;
@@ -148,21 +142,13 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];
-    // Replacing the whole text shares the new string rather than copying it: a paste of millions of
-    // units is then held once.
-    const auto change = [&] {
-        if (position == 0 && removed == text_.size())
-            text_ = inserted;
-        else
-            text_.replace(position, removed, inserted);
-    };
     if (QAccessible::isActive()) {
         const QString old = text_.mid(position, removed);
-        change();
+        make();
         QAccessibleTextUpdateEvent event(this, int(position), old, inserted);
         QAccessible::updateAccessibility(&event);
     } else {
-        change();
+        make();
     }
     // The window's marks follow the text they lie on.
     for (auto* range : {&highlight_, &mark_}) {
@@ -185,66 +171,20 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
 }
 
 void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
-                    qsizetype newCursor, qsizetype newAnchor) {
-    Step step;
+                      qsizetype newCursor, qsizetype newAnchor, bool join) {
+    const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
+    TextDocument::Step step;
     step.position = position;
-    step.removed = text_.mid(position, removed);
-    step.insertedSize = inserted.size();
     step.cursorBefore = cursor_;
     step.anchorBefore = anchor_;
     step.cursorAfter = newCursor;
     step.anchorAfter = newAnchor;
     step.kind = kind;
     // The history is complete before anyone hears of the change.
-    pushStep(std::move(step));
-    applyChange(position, removed, inserted, newCursor, newAnchor);
-}
-
-void TextEditor::pushStep(Step step) {
-    const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
-    redo_.clear();
-    Step* last = undo_.empty() ? nullptr : &undo_.back();
-    bool merged = false;
-    if (last && mergeOpen_ && last->kind == step.kind) {
-        if (step.kind == StepKind::Typing && step.removed.isEmpty() &&
-            step.position == last->position + last->insertedSize) {
-            last->insertedSize += step.insertedSize;
-            merged = true;
-        } else if (step.kind == StepKind::Backspace && step.insertedSize == 0 &&
-                   step.position + step.removed.size() == last->position) {
-            last->removed.prepend(step.removed);
-            last->position = step.position;
-            merged = true;
-        } else if (step.kind == StepKind::Delete && step.insertedSize == 0 && step.position == last->position) {
-            last->removed += step.removed;
-            merged = true;
-        } else if (step.kind == StepKind::Program) {
-            joinReplacement(*last, step);
-            merged = true;
-        }
-        if (merged) {
-            last->cursorAfter = step.cursorAfter;
-            last->anchorAfter = step.anchorAfter;
-        }
-    }
-    if (!merged) undo_.push_back(std::move(step));
-    mergeOpen_ = true;
-    joinOpen_ = false;
-    setUndoRedoState(undoWas, redoWas);
-}
-
-// Makes `last` (already applied) and `next` (about to be applied to the current text) one step: the
-// span of the text that either touched, as it was before `last` and as it will be after `next`.
-void TextEditor::joinReplacement(Step& last, const Step& next) const {
-    const qsizetype lastEnd = last.position + last.insertedSize;  // in the current text
-    const qsizetype nextEnd = next.position + next.removed.size();
-    const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
-    QString before = text_.mid(from, last.position - from);
-    before += last.removed;
-    before += QStringView(text_).mid(lastEnd, to - lastEnd);
-    last.position = from;
-    last.removed = std::move(before);
-    last.insertedSize = (next.position - from) + next.insertedSize + (to - nextEnd);
+    applyChange(position, removed, inserted, newCursor, newAnchor, [&] {
+        document_.change(std::move(step), removed, inserted, join);
+        setUndoRedoState(undoWas, redoWas);
+    });
 }
 
 void TextEditor::setUndoRedoState(bool undoWas, bool redoWas) {
@@ -252,40 +192,36 @@ void TextEditor::setUndoRedoState(bool undoWas, bool redoWas) {
     if (redoWas != isRedoAvailable()) emit redoAvailable(isRedoAvailable());
 }
 
-bool TextEditor::isUndoAvailable() const { return !undo_.empty(); }
-bool TextEditor::isRedoAvailable() const { return !redo_.empty(); }
+bool TextEditor::isUndoAvailable() const { return document_.canUndo(); }
+bool TextEditor::isRedoAvailable() const { return document_.canRedo(); }
 
 void TextEditor::undo() {
-    if (undo_.empty()) return;
-    joinOpen_ = false;
+    if (!document_.canUndo()) return;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
-    Step step = std::move(undo_.back());
-    undo_.pop_back();
-    mergeOpen_ = false;
-    step.inserted = text_.mid(step.position, step.insertedSize);
-    applyChange(step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore);
-    redo_.push_back(std::move(step));
+    TextDocument::Step step = document_.takeUndo();
+    applyChange(step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore, [&] {
+        document_.replace(step.position, step.insertedSize, step.removed);
+    });
+    document_.pushRedo(std::move(step));
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
 }
 
 void TextEditor::redo() {
-    if (redo_.empty()) return;
-    joinOpen_ = false;
+    if (!document_.canRedo()) return;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
-    Step step = std::move(redo_.back());
-    redo_.pop_back();
-    mergeOpen_ = false;
-    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter);
-    step.inserted = QString();  // in the text again
-    undo_.push_back(std::move(step));
+    TextDocument::Step step = document_.takeRedo();
+    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter, [&] {
+        document_.replace(step.position, step.removed.size(), step.inserted);
+    });
+    document_.pushUndo(std::move(step));
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
 }
 
 void TextEditor::insertTyped(const QString& text, StepKind kind) {
     const qsizetype from = selectionStart(), length = selectionEnd() - from;
-    if (length > 0) mergeOpen_ = false;  // typing over a selection starts a step of its own
+    if (length > 0) document_.endRun();  // typing over a selection starts a step of its own
     const qsizetype caret = from + text.size();
     edit(from, length, text, kind, caret, caret);
     ensureCursorVisible();
@@ -294,9 +230,9 @@ void TextEditor::insertTyped(const QString& text, StepKind kind) {
 void TextEditor::removeSelection(StepKind kind) {
     if (!hasSelection()) return;
     const qsizetype from = selectionStart();
-    mergeOpen_ = false;
+    document_.endRun();
     edit(from, selectionEnd() - from, QString(), kind, from, from);
-    mergeOpen_ = false;
+    document_.endRun();
     ensureCursorVisible();
 }
 
@@ -308,7 +244,7 @@ void TextEditor::deleteBackward(bool word) {
     qsizetype from = previousChar(cursor_);
     if (word && text_.at(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
     edit(from, cursor_ - from, QString(), StepKind::Backspace, from, from);
-    if (word) mergeOpen_ = false;
+    if (word) document_.endRun();
     ensureCursorVisible();
 }
 
@@ -323,7 +259,7 @@ void TextEditor::deleteForward(bool word) {
         to = std::min(nextWord(cursor_), lineEnd < 0 ? text_.size() : lineEnd);
     }
     edit(cursor_, to - cursor_, QString(), StepKind::Delete, cursor_, cursor_);
-    if (word) mergeOpen_ = false;
+    if (word) document_.endRun();
     ensureCursorVisible();
 }
 
@@ -602,7 +538,7 @@ qsizetype TextEditor::snapped(qsizetype position) const {
 }
 
 void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
-    mergeOpen_ = false;
+    document_.endRun();
     goalX_ = -1;
     position = snapped(position);
     moveCursor(position, keepAnchor ? anchor_ : position);
@@ -822,7 +758,7 @@ void TextEditor::revealRange(qsizetype from, qsizetype to) {
 }
 
 void TextEditor::selectAll() {
-    mergeOpen_ = false;
+    document_.endRun();
     moveCursor(text_.size(), 0);
     offerPrimarySelection();
 }
@@ -1070,7 +1006,7 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
     for (const Move& m : moves) {
         const bool select = e->matches(m.select);
         if (!select && !e->matches(m.move)) continue;
-        mergeOpen_ = false;
+        document_.endRun();
         qsizetype p = cursor_;
         bool atLineEnd = false;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
@@ -1137,9 +1073,9 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         const qsizetype end = paragraphAt(cursor_).second;
         const qsizetype to = end > cursor_ + 1 && text_.at(end - 1) == u'\n' ? end - 1 : end;
         if (to > cursor_) {
-            mergeOpen_ = false;
+            document_.endRun();
             edit(cursor_, to - cursor_, QString(), StepKind::Other, cursor_, cursor_);
-            mergeOpen_ = false;
+            document_.endRun();
         }
         return;
     }
@@ -1147,9 +1083,9 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         return deleteBackward(false);
     if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
         // A line break is a step of its own, so undo takes back typing a line at a time.
-        mergeOpen_ = false;
+        document_.endRun();
         insertTyped(QStringLiteral("\n"), StepKind::Other);
-        mergeOpen_ = false;
+        document_.endRun();
         return;
     }
     if (e->key() == Qt::Key_Insert || e->key() == Qt::Key_Escape) {
@@ -1199,9 +1135,9 @@ void TextEditor::paste() {
 void TextEditor::insertPlainText(const QString& text) {
     const QString clean = normalizeBreaks(text);
     if (clean.isEmpty() && !hasSelection()) return;
-    mergeOpen_ = false;
+    document_.endRun();
     insertTyped(clean, StepKind::Other);
-    mergeOpen_ = false;
+    document_.endRun();
 }
 
 void TextEditor::offerPrimarySelection() {
@@ -1278,7 +1214,7 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
         if (clipboard->supportsSelection()) {
             const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
             if (data && data->hasText()) {
-                mergeOpen_ = false;
+                document_.endRun();
                 moveCursor(positionAt(point), positionAt(point));
                 insertFromMime(data, cursor_);
             }
@@ -1290,7 +1226,7 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    mergeOpen_ = false;
+    document_.endRun();
     goalX_ = -1;
     pressPoint_ = point.toPoint();
     lastMouse_ = point;
@@ -1372,9 +1308,9 @@ void TextEditor::insertFromMime(const QMimeData* data, qsizetype position) {
     const QString text = normalizeBreaks(data->text());
     if (text.isEmpty()) return;
     position = snapped(position);
-    mergeOpen_ = false;
+    document_.endRun();
     edit(position, 0, text, StepKind::Other, position + text.size(), position);
-    mergeOpen_ = false;
+    document_.endRun();
     ensureCursorVisible();
 }
 
@@ -1429,7 +1365,7 @@ void TextEditor::dropEvent(QDropEvent* event) {
         event->accept();
         droppedInside_ = true;
         const QString moved = text_.mid(from, to - from);
-        mergeOpen_ = false;
+        document_.endRun();
         if (p < from) {
             const QString span = moved + text_.mid(p, from - p);
             edit(p, to - p, span, StepKind::Other, p + moved.size(), p);
@@ -1437,7 +1373,7 @@ void TextEditor::dropEvent(QDropEvent* event) {
             const QString span = text_.mid(to, p - to) + moved;
             edit(from, p - from, span, StepKind::Other, p, p - moved.size());
         }
-        mergeOpen_ = false;
+        document_.endRun();
         ensureCursorVisible();
         return;
     }
@@ -1477,9 +1413,9 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
         span.replace(a - from, b - a, commit);
         const qsizetype caret = s < a ? s : s >= b ? s - (b - a) + commit.size() : a + commit.size();
         if (to > from || !span.isEmpty()) {
-            mergeOpen_ = false;
+            document_.endRun();
             edit(from, to - from, span, StepKind::Other, caret, caret);
-            mergeOpen_ = false;
+            document_.endRun();
         }
     } else if (gettingInput && hasSelection()) {
         removeSelection();
@@ -1488,7 +1424,7 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
         if (a.type != QInputMethodEvent::Selection) continue;
         const qsizetype from = std::clamp<qsizetype>(shownFrom + a.start, 0, text_.size());
         const qsizetype to = std::clamp<qsizetype>(from + a.length, 0, text_.size());
-        mergeOpen_ = false;
+        document_.endRun();
         moveCursor(to, from);
     }
     preedit_ = e->preeditString();

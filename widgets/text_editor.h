@@ -10,6 +10,9 @@
 #include <QTextLayout>
 
 #include "line_breaker.h"
+#include "text_document.h"
+
+#include <functional>
 
 #include <cstdint>
 #include <memory>
@@ -70,8 +73,8 @@ public:
     bool isUndoAvailable() const;
     bool isRedoAvailable() const;
     // Steps in the undo and redo history. Typing that merges into the last step leaves them as they are.
-    qsizetype undoSteps() const { return qsizetype(undo_.size()); }
-    qsizetype redoSteps() const { return qsizetype(redo_.size()); }
+    qsizetype undoSteps() const { return document_.undoSteps(); }
+    qsizetype redoSteps() const { return document_.redoSteps(); }
 
     // Layout facts (viewport coordinates), for tests, the window and the accessible interface.
     qsizetype lineCount() const;                 // visual lines
@@ -151,18 +154,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    enum class StepKind { Other, Typing, Backspace, Delete, Program };
-    // A step on the undo stack keeps the text it removed; what it inserted is in the text, so only its
-    // size is kept there (a pasted text is held once). Undo takes the inserted text back out of the
-    // text into the step, for redo.
-    struct Step {
-        qsizetype position = 0;
-        QString removed;
-        qsizetype insertedSize = 0;
-        QString inserted;  // only while the step waits on the redo stack
-        qsizetype cursorBefore = 0, anchorBefore = 0, cursorAfter = 0, anchorAfter = 0;
-        StepKind kind = StepKind::Other;
-    };
+    using StepKind = TextDocument::StepKind;
     struct CachedLayout {
         qsizetype start = 0;
         qsizetype length = 0;
@@ -195,15 +187,13 @@ private:
 
     // Editing.
     void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
-                     qsizetype newAnchor);
+                     qsizetype newAnchor, const std::function<void()>& make);
     void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
-              qsizetype newCursor, qsizetype newAnchor);
+              qsizetype newCursor, qsizetype newAnchor, bool join = false);
     void insertTyped(const QString& text, StepKind kind);
     void removeSelection(StepKind kind = StepKind::Other);
     void deleteBackward(bool word);
     void deleteForward(bool word);
-    void pushStep(Step step);
-    void joinReplacement(Step& last, const Step& next) const;
     void setUndoRedoState(bool undoWas, bool redoWas);
 
     // Caret and selection.
@@ -230,7 +220,8 @@ private:
     bool canPaste() const;
     void selectByMouse(QPointF point);
 
-    QString text_;
+    TextDocument document_;                 // the text and its undo history
+    const QString& text_ = document_.text();  // the document's text, as this view reads it
     LineBreaker breaker_;  // the starts of the visual lines
     const std::vector<qsizetype>& starts() const { return breaker_.starts(); }
     QFont font_;
@@ -245,10 +236,6 @@ private:
     qreal goalX_ = -1;        // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
 
-    std::vector<Step> undo_;
-    std::vector<Step> redo_;
-    bool mergeOpen_ = false;
-    bool joinOpen_ = false;  // the last step is replaceRange's and may take a joined replacement
 
     QBasicTimer blink_;
     bool caretShown_ = false;
