@@ -357,11 +357,15 @@ void TextEditor::updateScrollRange() {
 // Laid-out lines
 
 // The direction of the paragraph holding `position`: that of its first strong character, as a text
-// document decides it, looked for among the paragraph's first units only, so that a long paragraph
-// without one costs no more than a short one.
+// document decides it. Only the 4096 units before the position are looked at for the paragraph's
+// start, and as many from there for a strong character, so that a line deep in a long paragraph
+// costs no more than one in a short one; in a paragraph longer than that, the text just before the
+// line decides.
 Qt::LayoutDirection TextEditor::paragraphDirection(qsizetype position) const {
     constexpr qsizetype kLook = 4096;
-    qsizetype i = position > 0 ? text_.lastIndexOf(QLatin1Char('\n'), position - 1) + 1 : 0;
+    qsizetype i = std::max<qsizetype>(0, position - kLook);
+    if (const qsizetype lastBreak = QStringView(text_).mid(i, position - i).lastIndexOf(u'\n'); lastBreak >= 0)
+        i += lastBreak + 1;
     const qsizetype end = std::min(text_.size(), i + kLook);
     while (i < end) {
         char32_t c = text_.at(i).unicode();
