@@ -255,14 +255,14 @@ void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix
         const std::size_t codeFrom = written_.CodeStart(View(text1_), change.from);
         const std::size_t codeTo = written_.CodeStart(View(text1_), change.from + change.removed);
         const QString part = WithCrLf(raw.mid(static_cast<qsizetype>(change.from), static_cast<qsizetype>(change.inserted)));
-        const std::u16string codes = engine::TextToCodes(View(part), View(separator), engineRadix);
+        const QString codes = TextToCodes(part, radix);
         const auto at = static_cast<qsizetype>(codeFrom), length = static_cast<qsizetype>(codeTo - codeFrom);
-        if (QStringView(Memo2->text()).mid(at, length) != QStringView(codes.data(), static_cast<qsizetype>(codes.size()))) {
-            Memo2->replaceRange(at, length, FromUnits(codes), join);
+        if (QStringView(Memo2->text()).mid(at, length) != codes) {
+            Memo2->replaceRange(at, length, codes, join);
             burst_.stepMade = true;
         }
     } else {
-        const QString codes = FromUnits(TextToCodes(WithCrLf(raw), radix));
+        const QString codes = TextToCodes(WithCrLf(raw), radix);
         burst_.stepMade |= Rewrite(Memo2, View(Memo2->text()), 0, static_cast<std::size_t>(Memo2->text().size()), codes, join);
         written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, u'\n');
         writtenSeparator_ = separator;
@@ -388,10 +388,16 @@ void Tm_main_frm::UpdateLinks() {
     }
 }
 
-std::u16string Tm_main_frm::TextToCodes(const QString& text, int radix) const {
-    // Left in the engine's string: the code list is the longer of the two
-    // texts, and only the part that changed is copied into the code area.
-    return engine::TextToCodes(View(text), View(Edit1->text()), EngineRadix(radix));
+QString Tm_main_frm::TextToCodes(const QString& text, int radix) const {
+    // Written straight into the string the code area keeps: a code list is
+    // up to seven times its text, and is held once.
+    const std::u16string_view separator = View(Edit1->text());
+    const engine::Radix engineRadix = EngineRadix(radix);
+    QString codes(static_cast<qsizetype>(engine::CodesCapacity(View(text), separator.size(), engineRadix)),
+                  Qt::Uninitialized);
+    codes.truncate(static_cast<qsizetype>(
+        engine::WriteCodes(View(text), separator, engineRadix, reinterpret_cast<char16_t*>(codes.data()))));
+    return codes;
 }
 
 QString Tm_main_frm::CodesToText(const QString& codes, int radix, std::size_t* stoppedAt) const {

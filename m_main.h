@@ -72,7 +72,7 @@ private:
     void RadixToggled();
 
     int Radix() const;  // 10 or 16 from the checked choice, 0 if neither
-    std::u16string TextToCodes(const QString& text, int radix) const;
+    QString TextToCodes(const QString& text, int radix) const;
     // Where reading stopped, if it did, goes to `stoppedAt` (npos if not).
     QString CodesToText(const QString& codes, int radix, std::size_t* stoppedAt = nullptr) const;
 

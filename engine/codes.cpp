@@ -128,19 +128,27 @@ std::size_t EncodeInto(char16_t* out, std::u16string_view text, std::u16string_v
     return static_cast<std::size_t>(w - out);
 }
 
+// Room for the codes of `text`: exact unless the text has a lone surrogate,
+// whose "?" is shorter, plus the slack WriteDecimal needs.
 template <Radix R>
-std::u16string Encode(std::u16string_view text, std::u16string_view sep) {
+std::size_t EncodeCapacity(std::u16string_view text, std::size_t separatorSize) {
     std::size_t digits = 0;
     if constexpr (R == Radix::Hexadecimal) {
         digits = text.size() * 4;
     } else {
-        // Exact unless the text has a lone surrogate, whose "?" is shorter.
         for (char16_t u : text) digits += DecimalDigitCount(u);
     }
-    const std::size_t capacity = digits + text.size() * sep.size() + kSlack;
-    return BuildString(capacity, [&](char16_t* out) {
-        return sep.size() == 1 ? EncodeInto<R, true>(out, text, sep) : EncodeInto<R, false>(out, text, sep);
-    });
+    return digits + text.size() * separatorSize + kSlack;
+}
+
+template <Radix R>
+std::size_t EncodeAny(char16_t* out, std::u16string_view text, std::u16string_view sep) {
+    return sep.size() == 1 ? EncodeInto<R, true>(out, text, sep) : EncodeInto<R, false>(out, text, sep);
+}
+
+template <Radix R>
+std::u16string Encode(std::u16string_view text, std::u16string_view sep) {
+    return BuildString(EncodeCapacity<R>(text, sep.size()), [&](char16_t* out) { return EncodeAny<R>(out, text, sep); });
 }
 
 std::optional<std::int32_t> ReadHexDigits(std::u16string_view digits) {
@@ -419,6 +427,18 @@ std::u16string TextToCodes(std::u16string_view text, std::u16string_view separat
         case Radix::Hexadecimal: return Encode<Radix::Hexadecimal>(text, separator);
     }
     return {};
+}
+
+std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, Radix radix) {
+    if (text.empty()) return 0;
+    return radix == Radix::Hexadecimal ? EncodeCapacity<Radix::Hexadecimal>(text, separatorSize)
+                                       : EncodeCapacity<Radix::Decimal>(text, separatorSize);
+}
+
+std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out) {
+    if (text.empty()) return 0;
+    return radix == Radix::Hexadecimal ? EncodeAny<Radix::Hexadecimal>(out, text, separator)
+                                       : EncodeAny<Radix::Decimal>(out, text, separator);
 }
 
 CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separator, Radix radix, char16_t pending,

@@ -22,6 +22,12 @@ enum class Radix { Decimal = 10, Hexadecimal = 16 };
 // A surrogate unit without its partner counts as "?" (63).
 std::u16string TextToCodes(std::u16string_view text, std::u16string_view separator, Radix radix);
 
+// TextToCodes into a buffer of the caller's, for a caller that keeps the list
+// in a string type of its own: WriteCodes writes into `out`, which has room
+// for CodesCapacity units, and returns how many of them the list is.
+std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, Radix radix);
+std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out);
+
 // Code list to text. `stoppedAt` is the offset (in UTF-16 units of `codes`) of
 // the first token that failed to read, or std::u16string_view::npos when every
 // token converted. The text holds what the tokens before that one gave.

@@ -39,6 +39,13 @@ TEST_P(TextToCodesTest, Converts) {
     const auto& row = GetParam();
     const auto got = TextToCodes(row.text, row.separator, row.radix);
     EXPECT_EQ(got, row.codes) << Units(got);
+    // Written into a buffer of the caller's: the same list, within the room asked for.
+    const std::size_t room = engine::CodesCapacity(row.text, row.separator.size(), row.radix);
+    std::u16string buffer(room + 1, u'\xFFFF');
+    const std::size_t written = engine::WriteCodes(row.text, row.separator, row.radix, buffer.data());
+    ASSERT_LE(written, room);
+    EXPECT_EQ(buffer.substr(0, written), row.codes);
+    EXPECT_EQ(buffer[room], u'\xFFFF');  // nothing past the room
 }
 
 INSTANTIATE_TEST_SUITE_P(
