@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/keystroke            everything
 //   build/bench/keystroke --quick                              up to 100k only
 //   build/bench/keystroke --paste N --into text|codes          one paste, alone
+//   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
 //
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
@@ -202,6 +203,36 @@ int Pastes(const char* self, bool quick) {
     return 0;
 }
 
+// A key in the middle of a run of `units` letters and digits with no break
+// opportunity (a pasted base64 blob, a URL, a minified file): the lines after
+// the key all move, so the rest of the run is wrapped again.
+int UnbreakableRun(qsizetype units) {
+    std::mt19937 rng(99);
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString run;
+    run.reserve(units);
+    for (qsizetype i = 0; i < units; ++i) run += QLatin1Char(kAlphabet[rng() % (sizeof kAlphabet - 1)]);
+    Window win(run);
+    if (!win.ok) return 1;
+    Tm_main_frm& w = *win.w;
+    w.Memo1->setFocus();
+    w.Memo1->setCursorPosition(units / 2);
+    Settle(w);
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < 8; ++i) {
+        for (Qt::Key k : {Qt::Key_Q, Qt::Key_Backspace}) {
+            timer.start();
+            QTest::keyClick(w.Memo1, k);
+            Settle(w);
+            ms.push_back(Ms(timer));
+        }
+    }
+    std::printf("\nKey in the middle of a run of %lld units with no break opportunity: %.2f ms (median of 16)\n",
+                static_cast<long long>(units), Median(ms));
+    return 0;
+}
+
 // Caret moves by one character, each lighting up what belongs to it in the
 // other area, in a text of `characters` in lines of 40.
 int CaretMoves(qsizetype characters) {
@@ -261,11 +292,13 @@ int main(int argc, char** argv) {
                                                        text ? Qt::Key_A : Qt::Key_1, 20));
             return 0;
         }
+        if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
             return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0);
     }
     if (int failed = Typing(quick)) return failed;
     if (int failed = Pastes(argv[0], quick)) return failed;
+    if (int failed = UnbreakableRun(300000)) return failed;
     if (int failed = CaretMoves(quick ? 100000 : 1000000)) return failed;
     return LongList(quick ? 100000 : 1000000);
 }
