@@ -97,7 +97,9 @@ struct LineBreaker::Measures {
     // Words that start with Common characters (digits, punctuation, emoji) after text of another
     // script than their own, keyed by the character that gives that script followed by the word.
     std::unordered_map<QString, Shaped, QStringHasher> inContext;
-    std::vector<Unit> units = std::vector<Unit>(0x10000);
+    // One unit's measures, in pages of 256 made when a unit of theirs first comes: a text touches
+    // few of them, and an editor starts without 512 KiB of table.
+    std::vector<std::unique_ptr<Unit[]>> units = std::vector<std::unique_ptr<Unit[]>>(256);
     // A space's advance after a character of a script: (script << 16 | unit) -> 1/64 px.
     std::unordered_map<std::uint32_t, std::int32_t> spaces;
 
@@ -141,7 +143,7 @@ struct LineBreaker::Measures {
         overhangs.clear();
         words.clear();
         inContext.clear();
-        units.assign(0x10000, Unit{});
+        for (auto& page : units) page.reset();
         spaces.clear();
     }
 
@@ -274,7 +276,9 @@ struct LineBreaker::Measures {
 
     // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
     const Unit& unit(char16_t u) {
-        Unit& m = units[u];
+        std::unique_ptr<Unit[]>& page = units[u >> 8];
+        if (!page) [[unlikely]] page = std::make_unique<Unit[]>(256);
+        Unit& m = page[u & 0xFF];
         if (m.advance >= 0) return m;
         if (IsBreakableSpace(u)) {
             const QString s(QChar{u});
