@@ -1,10 +1,13 @@
 // How the skin draws the text areas' frames and the speed buttons, checked on
 // the pixels Qt paints offscreen.
 #include "platform/skin.h"
+#include "text_editor.h"
 
 #include <QAbstractScrollArea>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QGroupBox>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -14,14 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Stands for the window's code area, a scroll area of its own class; the
-// skin must select it by that class name.
-class TextEditor : public QAbstractScrollArea {
-    Q_OBJECT
-public:
-    using QAbstractScrollArea::QAbstractScrollArea;
-};
 
 std::unique_ptr<QAbstractScrollArea> MakeArea(const QString& kind) {
     if (kind == QLatin1String("TextEditor")) return std::make_unique<TextEditor>();
@@ -47,12 +42,13 @@ private slots:
     void scrollBarsStayInsideRoundedFrame();
     void speedButtonsAreDrawnAsButtons_data();
     void speedButtonsAreDrawnAsButtons();
+    void sparesTaggedControls();
 };
 
 void SkinTest::scrollBarsStayInsideRoundedFrame_data() {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("text area") << QStringLiteral("QPlainTextEdit");
-    QTest::newRow("code area") << QStringLiteral("TextEditor");
+    QTest::newRow("both areas' editor") << QStringLiteral("TextEditor");
+    QTest::newRow("a stock plain-text edit") << QStringLiteral("QPlainTextEdit");
 }
 
 // An area with both scroll bars always on, beside the same area without any:
@@ -158,6 +154,32 @@ void SkinTest::speedButtonsAreDrawnAsButtons() {
     button->setDown(false);
     QVERIFY2(pressed != rest, "pressing the button changes nothing on the screen");
     QCOMPARE(grab(), rest);
+}
+
+void SkinTest::sparesTaggedControls() {
+    QWidget window;
+    auto* plain = new QLineEdit(&window);
+    auto* tagged = new QGroupBox(&window);
+    tagged->setProperty("tag", 99);
+    auto* inside = new QLineEdit(tagged);
+    platform::SkinData skin(&window, QStringLiteral("QLineEdit[skin=\"true\"] { background: rgb(1, 2, 3); }"));
+    QVERIFY(!skin.active());
+    QVERIFY(window.styleSheet().isEmpty());
+
+    skin.setActive(true);
+    QCOMPARE(window.styleSheet(), skin.styleSheet());
+    QCOMPARE(plain->property("skin").toBool(), true);
+    QCOMPARE(tagged->property("skin").toBool(), false);
+    QCOMPARE(inside->property("skin").toBool(), false);
+    window.ensurePolished();
+    plain->ensurePolished();
+    inside->ensurePolished();
+    QCOMPARE(plain->palette().color(QPalette::Base), QColor(1, 2, 3));
+    QVERIFY(inside->palette().color(QPalette::Base) != QColor(1, 2, 3));
+
+    skin.setActive(false);
+    QVERIFY(window.styleSheet().isEmpty());
+    QCOMPARE(plain->property("skin").toBool(), false);
 }
 
 QTEST_MAIN(SkinTest)

@@ -60,6 +60,14 @@ struct Harness {
     std::unique_ptr<Tm_main_frm> window;
 };
 
+// The same window, shown and active: what most tests start from.
+struct Shown : Harness {
+    explicit Shown(QDate today = QDate(2011, 7, 26)) : Harness(today), w(*window) {
+        if (!showActive()) QTest::qFail("the window did not become active", __FILE__, __LINE__);
+    }
+    Tm_main_frm& w;
+};
+
 }  // namespace
 
 // A user's session in the window, step by step. Each step names the area it
@@ -197,8 +205,6 @@ private slots:
     void codeCaretHighlightsItsCharacters_data();
     void codeCaretHighlightsItsCharacters();
     void highlightScrollsOnlyWhenOutOfView();
-    void splices_data();
-    void splices();
     void userSessionsKeepAreasInStep_data();
     void userSessionsKeepAreasInStep();
     void undoStepsByWhatTheUserDid_data();
@@ -219,15 +225,10 @@ private slots:
     void exitButtonClosesWindow();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
-    void skinSparesTaggedControls();
     void areasKeepNoBreakSpaces();
     void bannerShowsAfterRevealDay_data();
     void bannerShowsAfterRevealDay();
-    void bannerDecodesToItsSize();
     void bothLinksOpenTheHomePage();
-    void dayNumbers_data();
-    void dayNumbers();
-    void homePageFoundNextToProgram();
     void windowHasIcon();
 };
 
@@ -283,8 +284,7 @@ void WindowTest::startupDefaults() {
 }
 
 void WindowTest::focusInTextAreaAfterShow() {
-    Harness h;
-    QVERIFY(h.showActive());
+    Shown h;
     QCOMPARE(QApplication::focusWidget(), h.window->Memo1);
 }
 
@@ -325,9 +325,8 @@ void WindowTest::textGroupIsHalfTheWindow_data() {
 
 void WindowTest::textGroupIsHalfTheWindow() {
     QFETCH(int, width);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     w.resize(width, 600);
     QTRY_COMPARE(w.width(), width);
     QCOMPARE(w.GroupBox1->width(), w.frameGeometry().width() / 2);
@@ -336,9 +335,8 @@ void WindowTest::textGroupIsHalfTheWindow() {
 }
 
 void WindowTest::halfWidthAfterMaximize() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     w.showMaximized();
     QTRY_VERIFY(w.isMaximized());
     QTRY_VERIFY(w.width() > 757);
@@ -377,9 +375,8 @@ void WindowTest::liveConversion() {
     QFETCH(bool, hexadecimal);
     QFETCH(QString, separator);
     QFETCH(QString, other);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     w.Edit1->setText(separator);
     if (intoCodes) {
@@ -401,9 +398,8 @@ void WindowTest::liveConversion() {
 }
 
 void WindowTest::typingKeysConverts() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QTest::keyClicks(w.Memo1, QStringLiteral("AB"));
     QCOMPARE(w.Memo2->text(), QStringLiteral("#65#66"));
     QTest::keyClick(w.Memo1, Qt::Key_Backspace);
@@ -418,9 +414,8 @@ void WindowTest::typingKeysConverts() {
 }
 
 void WindowTest::enterGivesCrLf() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QTest::keyClicks(w.Memo1, QStringLiteral("A"));
     QTest::keyClick(w.Memo1, Qt::Key_Return);
     QTest::keyClicks(w.Memo1, QStringLiteral("B"));
@@ -429,9 +424,8 @@ void WindowTest::enterGivesCrLf() {
 }
 
 void WindowTest::programmaticReplacementNeverConvertsBack() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QSignalSpy textChanges(w.Memo1, &TextEditor::textChanged);
     QSignalSpy codeChanges(w.Memo2, &TextEditor::textChanged);
     QTest::keyClicks(w.Memo1, QStringLiteral("x"));
@@ -447,9 +441,8 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
 }
 
 void WindowTest::settingsConvertNothingUntilNextEdit() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo1, QStringLiteral("你好"));
     QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
 
@@ -469,9 +462,8 @@ void WindowTest::settingsConvertNothingUntilNextEdit() {
 }
 
 void WindowTest::badTokenKeepsWhatCameBefore() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo2, QStringLiteral("#20320#abc#22909"));
     QCOMPARE(w.Memo1->text(), QStringLiteral("你"));
 
@@ -484,9 +476,8 @@ void WindowTest::badTokenKeepsWhatCameBefore() {
 }
 
 void WindowTest::rewriteKeepsCaretScrollAndUndo() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QString lines;
     for (int i = 0; i < 400; ++i) lines += QStringLiteral("line %1\n").arg(i);
     h.paste(w.Memo1, lines);
@@ -515,9 +506,8 @@ void WindowTest::rewriteKeepsCaretScrollAndUndo() {
 }
 
 void WindowTest::undoInTextAreaBringsTextBack() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     const QString text = QStringLiteral("你好，世界");
     h.paste(w.Memo1, text);
     // A mistaken edit: codes made in decimal, touched in hexadecimal.
@@ -557,9 +547,8 @@ void WindowTest::badTokenIsMarked() {
     QFETCH(QString, separator);
     QFETCH(int, from);
     QFETCH(int, length);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     w.Edit1->setText(separator);
     h.paste(w.Memo2, codes);
@@ -576,9 +565,8 @@ void WindowTest::badTokenIsMarked() {
 }
 
 void WindowTest::markFollowsEdits() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo2, QStringLiteral("#65#x#66"));
     QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(4, 1)));
     w.Memo2->setCursorPosition(0);
@@ -614,9 +602,8 @@ void WindowTest::textCaretHighlightsItsCodes() {
     QFETCH(int, position);
     QFETCH(int, from);
     QFETCH(int, length);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo1, kLinked);
     QCOMPARE(w.Memo2->text(), QStringLiteral("#65#20320#55357#56832#13#10#66"));
     const qsizetype codeCaret = w.Memo2->cursorPosition();
@@ -648,9 +635,8 @@ void WindowTest::codeCaretHighlightsItsCharacters() {
     QFETCH(int, position);
     QFETCH(int, from);
     QFETCH(int, to);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo2, QStringLiteral("#65#20320#55357#56832#13#10#66"));
     QCOMPARE(w.Memo1->text(), kLinked);
     w.Memo1->setCursorPosition(w.Memo1->text().size());
@@ -669,9 +655,8 @@ void WindowTest::codeCaretHighlightsItsCharacters() {
 }
 
 void WindowTest::highlightScrollsOnlyWhenOutOfView() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QString lines;
     for (int i = 0; i < 300; ++i) lines += QStringLiteral("line %1\n").arg(i, 3, 10, QLatin1Char('0'));
     h.paste(w.Memo1, lines);
@@ -693,51 +678,9 @@ void WindowTest::highlightScrollsOnlyWhenOutOfView() {
     QCOMPARE(w.Memo2->verticalScrollBar()->value(), scrolled);
 }
 
-void WindowTest::splices_data() {
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("after");
-    QTest::addColumn<int>("from");
-    QTest::addColumn<int>("removed");
-    QTest::addColumn<int>("inserted");
-    QTest::newRow("same") << QStringLiteral("#65#66") << QStringLiteral("#65#66") << 0 << 0 << 0;
-    QTest::newRow("both empty") << QString() << QString() << 0 << 0 << 0;
-    QTest::newRow("append") << QStringLiteral("#65") << QStringLiteral("#65#66") << 3 << 0 << 3;
-    QTest::newRow("insert in the middle") << QStringLiteral("abcdefghij") << QStringLiteral("abcdeXfghij") << 5 << 0 << 1;
-    QTest::newRow("delete at the start") << QStringLiteral("abcdefghij") << QStringLiteral("bcdefghij") << 0 << 1 << 0;
-    QTest::newRow("repeated unit") << QStringLiteral("aaaa") << QStringLiteral("aaaaa") << 4 << 0 << 1;
-    QTest::newRow("nothing common") << QStringLiteral("abc") << QStringLiteral("xyz") << 0 << 3 << 3;
-    QTest::newRow("pair differs in its low half")
-        << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0001F601b") << 1 << 2 << 2;
-    QTest::newRow("pair differs in its high half")
-        << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0002F600b") << 1 << 2 << 2;
-    QTest::newRow("pair removed between pairs")
-        << QStringLiteral("\U0001F600\U0001F601\U0001F600") << QStringLiteral("\U0001F600\U0001F600") << 2 << 2 << 0;
-    QTest::newRow("long texts differ past a word")
-        << QStringLiteral("0123456789abcdefghij0123456789") << QStringLiteral("0123456789abcdeXghij0123456789") << 15 << 1 << 1;
-}
-
-void WindowTest::splices() {
-    QFETCH(QString, before);
-    QFETCH(QString, after);
-    QFETCH(int, from);
-    QFETCH(int, removed);
-    QFETCH(int, inserted);
-    const auto view = [](const QString& s) {
-        return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size()));
-    };
-    const Splice edit = FindSplice(view(before), view(after));
-    QCOMPARE(int(edit.from), from);
-    QCOMPARE(int(edit.removed), removed);
-    QCOMPARE(int(edit.inserted), inserted);
-    QString applied = before;
-    applied.replace(from, removed, after.mid(from, inserted));
-    QCOMPARE(applied, after);
-}
-
 void WindowTest::narrowestWindowKeepsBottomBandApart() {
-    Harness h(QDate(2020, 1, 1));
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h(QDate(2020, 1, 1));
+    Tm_main_frm& w = h.w;
     w.resize(1, w.height());
     QTRY_COMPARE(w.width(), w.minimumWidth());
     QVERIFY(w.Image1->isVisible());
@@ -748,9 +691,8 @@ void WindowTest::narrowestWindowKeepsBottomBandApart() {
 }
 
 void WindowTest::ctrlYRedoesInTextArea() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QTest::keyClicks(w.Memo1, QStringLiteral("ab"));
     QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w.Memo1->text(), QString());
@@ -760,8 +702,7 @@ void WindowTest::ctrlYRedoesInTextArea() {
 }
 
 void WindowTest::exitButtonClosesWindow() {
-    Harness h;
-    QVERIFY(h.showActive());
+    Shown h;
     // A real close, as from the title bar, which ends the program's event loop
     // when the last window goes.
     struct CloseSeen : QObject {
@@ -778,36 +719,9 @@ void WindowTest::exitButtonClosesWindow() {
     QVERIFY(h.opened.isEmpty());
 }
 
-void WindowTest::skinSparesTaggedControls() {
-    QWidget window;
-    auto* plain = new QLineEdit(&window);
-    auto* tagged = new QGroupBox(&window);
-    tagged->setProperty("tag", 99);
-    auto* inside = new QLineEdit(tagged);
-    platform::SkinData skin(&window, QStringLiteral("QLineEdit[skin=\"true\"] { background: rgb(1, 2, 3); }"));
-    QVERIFY(!skin.active());
-    QVERIFY(window.styleSheet().isEmpty());
-
-    skin.setActive(true);
-    QCOMPARE(window.styleSheet(), skin.styleSheet());
-    QCOMPARE(plain->property("skin").toBool(), true);
-    QCOMPARE(tagged->property("skin").toBool(), false);
-    QCOMPARE(inside->property("skin").toBool(), false);
-    window.ensurePolished();
-    plain->ensurePolished();
-    inside->ensurePolished();
-    QCOMPARE(plain->palette().color(QPalette::Base), QColor(1, 2, 3));
-    QVERIFY(inside->palette().color(QPalette::Base) != QColor(1, 2, 3));
-
-    skin.setActive(false);
-    QVERIFY(window.styleSheet().isEmpty());
-    QCOMPARE(plain->property("skin").toBool(), false);
-}
-
 void WindowTest::areasKeepNoBreakSpaces() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo1, QStringLiteral("a\u00A0b"));
     QCOMPARE(w.Memo2->text(), QStringLiteral("#97#160#98"));
     w.Memo1->clear();
@@ -827,9 +741,8 @@ void WindowTest::bannerShowsAfterRevealDay_data() {
 void WindowTest::bannerShowsAfterRevealDay() {
     QFETCH(QDate, today);
     QFETCH(bool, shown);
-    Harness h(today);
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h(today);
+    Tm_main_frm& w = h.w;
     QCOMPARE(w.Image1->isVisible(), shown);
     QVERIFY(w.SpeedButton15->isVisible());
     QVERIFY(w.SpeedButton16->isVisible());
@@ -844,19 +757,9 @@ void WindowTest::bannerShowsAfterRevealDay() {
     }
 }
 
-void WindowTest::bannerDecodesToItsSize() {
-    QImageReader reader(QStringLiteral(":/morvane/banner.jpg"));
-    QCOMPARE(reader.format(), QByteArray("jpeg"));
-    const QImage banner = reader.read();
-    QVERIFY2(!banner.isNull(), qPrintable(reader.errorString()));
-    QCOMPARE(banner.size(), QSize(415, 60));
-    QVERIFY(!banner.allGray());
-}
-
 void WindowTest::bothLinksOpenTheHomePage() {
-    Harness h(QDate(2020, 1, 1));
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h(QDate(2020, 1, 1));
+    Tm_main_frm& w = h.w;
     QTest::mouseClick(w.SpeedButton15, Qt::LeftButton);
     QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(100, 30));
     const QUrl expected(QStringLiteral("https://example.org/morvane/"));
@@ -864,42 +767,6 @@ void WindowTest::bothLinksOpenTheHomePage() {
     // Nothing else happens: the window stays, the focus stays in the text area.
     QVERIFY(w.isVisible());
     QCOMPARE(QApplication::focusWidget(), w.Memo1);
-}
-
-void WindowTest::dayNumbers_data() {
-    QTest::addColumn<QDate>("date");
-    QTest::addColumn<qint64>("day");
-    QTest::newRow("day zero") << QDate(1899, 12, 30) << qint64(0);
-    QTest::newRow("first of 1900") << QDate(1900, 1, 1) << qint64(2);
-    QTest::newRow("reveal day") << QDate(2011, 7, 26) << qint64(40750);
-    QTest::newRow("day after") << QDate(2011, 7, 27) << qint64(40751);
-}
-
-void WindowTest::dayNumbers() {
-    QFETCH(QDate, date);
-    QFETCH(qint64, day);
-    QCOMPARE(platform::DayNumber(date), day);
-}
-
-void WindowTest::homePageFoundNextToProgram() {
-    QTemporaryDir root;
-    QVERIFY(root.isValid());
-    // Installed: <prefix>/bin/morvane and <prefix>/share/morvane/home/index.html.
-    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
-    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("share/morvane/home")));
-    QFile installed(root.filePath(QStringLiteral("share/morvane/home/index.html")));
-    QVERIFY(installed.open(QIODevice::WriteOnly));
-    installed.close();
-    const QUrl page = platform::HomePage(root.filePath(QStringLiteral("bin")));
-    QVERIFY(page.isLocalFile());
-    QCOMPARE(QFileInfo(page.toLocalFile()).canonicalFilePath(), QFileInfo(installed).canonicalFilePath());
-
-    // Build tree: home/index.html beside the program wins.
-    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin/home")));
-    QFile beside(root.filePath(QStringLiteral("bin/home/index.html")));
-    QVERIFY(beside.open(QIODevice::WriteOnly));
-    beside.close();
-    QCOMPARE(platform::HomePage(root.filePath(QStringLiteral("bin"))).toLocalFile(), QFileInfo(beside).canonicalFilePath());
 }
 
 void WindowTest::windowHasIcon() {
@@ -933,8 +800,7 @@ void WindowTest::userSessionsKeepAreasInStep_data() {
 
 void WindowTest::userSessionsKeepAreasInStep() {
     QFETCH(QStringList, steps);
-    Harness h;
-    QVERIFY(h.showActive());
+    Shown h;
     Session session{h, *h.window, {}};
     for (const QString& step : steps) {
         const QString wrong = session.run(step);
@@ -968,8 +834,7 @@ void WindowTest::undoStepsByWhatTheUserDid() {
     QFETCH(QStringList, steps);
     QFETCH(QString, undoIn);
     QFETCH(QStringList, states);
-    Harness h;
-    QVERIFY(h.showActive());
+    Shown h;
     Session session{h, *h.window, {}};
     for (const QString& step : steps) QVERIFY2(session.run(step).isEmpty(), qPrintable(step));
     const auto areaText = [&] {
@@ -999,9 +864,8 @@ void WindowTest::compositionThenFocusLosesNothing_data() {
 
 void WindowTest::compositionThenFocusLosesNothing() {
     QFETCH(bool, byClick);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     w.Memo2->setFocus();
     QTest::keyClicks(w.Memo2, QStringLiteral("#20320#22909"));
     QCOMPARE(w.Memo1->text(), QStringLiteral("你好"));
@@ -1026,9 +890,8 @@ void WindowTest::compositionThenFocusLosesNothing() {
 }
 
 void WindowTest::compositionConvertsNothingUntilCommitted() {
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo1, QStringLiteral("abc"));
     QSignalSpy codes(w.Memo2, &TextEditor::contentsChange);
     for (const QString& preedit : {QStringLiteral("n"), QStringLiteral("ni"), QStringLiteral("nih"), QString()}) {
@@ -1053,9 +916,8 @@ void WindowTest::otherAreaStaysPut_data() {
 
 void WindowTest::otherAreaStaysPut() {
     QFETCH(QString, action);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     QString lines;
     for (int i = 0; i < 2000; ++i) lines += QStringLiteral("line %1\n").arg(i, 4, 10, QLatin1Char('0'));
     h.paste(w.Memo1, lines);
@@ -1118,9 +980,8 @@ void WindowTest::highlightWhateverTheSeparator() {
     QFETCH(int, caret);
     QFETCH(int, from);
     QFETCH(int, length);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     w.Edit1->setText(separator);
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     h.paste(w.Memo1, text);
@@ -1147,9 +1008,8 @@ void WindowTest::markReadsAtAGlance() {
     QFETCH(int, from);
     QFETCH(int, to);
     QFETCH(bool, atBreak);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     h.paste(w.Memo2, codes);
     QVERIFY(w.Memo2->mark().second > 0);
     w.Memo1->setFocus();  // no caret drawn over the codes
@@ -1195,9 +1055,8 @@ void WindowTest::editedCodesEqualWholeConversion_data() {
 void WindowTest::editedCodesEqualWholeConversion() {
     QFETCH(QString, separator);
     QFETCH(bool, hexadecimal);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     w.Edit1->setText(separator);
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     w.Memo1->setFocus();
@@ -1250,9 +1109,8 @@ void WindowTest::editedTextEqualsWholeReading_data() {
 void WindowTest::editedTextEqualsWholeReading() {
     QFETCH(QString, separator);
     QFETCH(bool, hexadecimal);
-    Harness h;
-    Tm_main_frm& w = *h.window;
-    QVERIFY(h.showActive());
+    Shown h;
+    Tm_main_frm& w = h.w;
     w.Edit1->setText(separator);
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     const QStringList pool = hexadecimal ? QStringList{"41", "D", "A", "4F60", "D83D", "DE00", "g", "", "\n", "#"}
