@@ -205,7 +205,7 @@ Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
     auto converter = cli::StreamConverter::Open(settings, error);
     if (!converter) {
         Complain(error);
-        return Status::kFailed;
+        return Status::Failed;
     }
     // One thread reads, converts and writes. Measured as CPU time (user and
     // system) against the earlier reader and writer threads, which saved
@@ -221,14 +221,14 @@ Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
             converter->Abandon(output);
             WriteAll(output);
             Complain(run.inputName + ": " + std::strerror(err));
-            return Status::kFailed;
+            return Status::Failed;
         }
         const bool last = n == 0;
         output.clear();
         const auto e = converter->Feed(std::string_view(input.data(), static_cast<std::size_t>(n)), last, output);
-        if (!WriteAll(output)) return Status::kFailed;
+        if (!WriteAll(output)) return Status::Failed;
         if (e) {
-            if (e->kind == cli::StreamError::Kind::kInvalidInput) {
+            if (e->kind == cli::StreamError::Kind::InvalidInput) {
                 Complain(run.inputName + ": input is not valid " + run.encoding + " at byte " + std::to_string(e->byte) +
                          " (line " + std::to_string(e->line) + ", column " + std::to_string(e->column) + ")");
             } else {
@@ -237,9 +237,9 @@ Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
                          std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e->byte) +
                          "); converted up to there");
             }
-            return Status::kBadInput;
+            return Status::BadInput;
         }
-        if (last) return Status::kOk;
+        if (last) return Status::Ok;
     }
 }
 
@@ -271,11 +271,11 @@ Status Main(int argc, char** argv) {
     auto messageEncoder = platform::TextEncoder::Open(localeCodeSet, error);
     if (!encoder || !decoder || !argumentDecoder || !messageEncoder) {
         Complain(error);
-        return Status::kFailed;
+        return Status::Failed;
     }
     if (argumentDecoder->Decode(run.options.separator, run.separator, true).invalid) {
         Complain("the separator is not valid " + localeCodeSet);
-        return Status::kFailed;
+        return Status::Failed;
     }
     // The list is written in, or read from, the data's encoding: the
     // separator must survive it.
@@ -285,9 +285,9 @@ Status Main(int argc, char** argv) {
     if (decoder->Decode(encoded, back, true).invalid || back != run.separator) {
         Complain("the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
                  "\" cannot be written in " + run.encoding);
-        return Status::kFailed;
+        return Status::Failed;
     }
-    if (run.options.command == cli::Direction::kToCodes && HoldsCodeCharacters(run.separator, run.options.radix))
+    if (run.options.command == cli::Direction::ToCodes && HoldsCodeCharacters(run.separator, run.options.radix))
         Complain("warning: the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
                  "\" holds characters that codes are written with; the list may not read back");
 
@@ -304,7 +304,7 @@ Status Main(int argc, char** argv) {
         }
         if (fd < 0) {
             Complain(run.inputName + ": " + std::strerror(errno));
-            return Status::kFailed;
+            return Status::Failed;
         }
     }
     return Convert(run, fd, *messageEncoder);
@@ -321,6 +321,6 @@ int main(int argc, char** argv) {
         return static_cast<int>(Main(argc, argv));
     } catch (const std::bad_alloc&) {
         Complain("out of memory");
-        return static_cast<int>(Status::kFailed);
+        return static_cast<int>(Status::Failed);
     }
 }

@@ -69,15 +69,15 @@ std::optional<std::string> MisplacedStart(int argc, char** argv) {
 Parsed Printed(CLI::App& app, const CLI::Error& e) {
     app.exit(e);
     std::cout.flush();
-    if (!std::cout) return {std::nullopt, Status::kFailed, std::string("cannot write output: ") + std::strerror(errno)};
-    return {std::nullopt, Status::kOk, {}};
+    if (!std::cout) return {std::nullopt, Status::Failed, std::string("cannot write output: ") + std::strerror(errno)};
+    return {std::nullopt, Status::Ok, {}};
 }
 
 }  // namespace
 
 Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
     const std::string seeHelp = std::string(" (see ") + kName + " --help)";
-    if (auto wrong = MisplacedStart(argc, argv)) return {std::nullopt, Status::kFailed, *wrong + seeHelp};
+    if (auto wrong = MisplacedStart(argc, argv)) return {std::nullopt, Status::Failed, *wrong + seeHelp};
 
     CLI::App app{"Converts text to a list of its UTF-16 code numbers, and such a list back to text.\n"
                  "Reads FILE, or standard input when FILE is absent or \"-\"; writes standard output.",
@@ -121,25 +121,25 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
         for (CLI::App* command : {toCodes, toText}) {
             const CLI::Option* r = command->get_option(kRadixName);
             if (std::string_view(e.what()).rfind(kRadixName, 0) == 0 && !r->results().empty())
-                return {std::nullopt, Status::kFailed,
+                return {std::nullopt, Status::Failed,
                         "radix must be 10 or 16 (or dec, hex), not '" + r->results().back() + "'" + seeHelp};
         }
-        return {std::nullopt, Status::kFailed, std::string(e.what()) + seeHelp};
+        return {std::nullopt, Status::Failed, std::string(e.what()) + seeHelp};
     } catch (const CLI::ParseError& e) {
-        return {std::nullopt, Status::kFailed, std::string(e.what()) + seeHelp};
+        return {std::nullopt, Status::Failed, std::string(e.what()) + seeHelp};
     }
 
     std::size_t chunkBytes = 0;
     const auto [end, ec] = std::from_chars(chunk.data(), chunk.data() + chunk.size(), chunkBytes);
     if (!chunk.empty() && (ec != std::errc() || end != chunk.data() + chunk.size() || chunkBytes < kSmallestChunk ||
                            chunkBytes > kLargestChunk))
-        return {std::nullopt, Status::kFailed,
+        return {std::nullopt, Status::Failed,
                 "--chunk-size must be a number of bytes from " + std::to_string(kSmallestChunk) + " to " +
                     std::to_string(kLargestChunk) + ", not '" + chunk + "'"};
     options.chunk = chunkBytes;
     options.radix = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
-    options.command = toCodes->parsed() ? Direction::kToCodes : Direction::kToText;
-    return {std::move(options), Status::kOk, {}};
+    options.command = toCodes->parsed() ? Direction::ToCodes : Direction::ToText;
+    return {std::move(options), Status::Ok, {}};
 }
 
 }  // namespace cli

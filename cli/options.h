@@ -12,7 +12,7 @@
 namespace cli {
 
 struct Options {
-    Direction command = Direction::kToCodes;  // to-codes or to-text
+    Direction command = Direction::ToCodes;  // to-codes or to-text
     std::string separator = "#";  // as given, in the locale's code set
     engine::Radix radix = engine::Radix::Decimal;
     std::string encoding;  // empty: the locale's
@@ -23,11 +23,11 @@ struct Options {
 };
 
 // Exit statuses, as --help documents them.
-enum class Status { kOk = 0, kBadInput = 1, kFailed = 2 };
+enum class Status { Ok = 0, BadInput = 1, Failed = 2 };
 
 struct Parsed {
     std::optional<Options> options;  // absent: the run ends with `status`
-    Status status = Status::kOk;
+    Status status = Status::Ok;
     std::string message;  // for standard error, when not empty
 };
 

@@ -217,7 +217,7 @@ std::unique_ptr<StreamConverter> StreamConverter::Open(const StreamSettings& set
     auto encoder = platform::TextEncoder::Open(settings.encoding, error);
     if (!encoder) return nullptr;
     std::unique_ptr<StreamConverter> converter(new StreamConverter(settings, std::move(decoder), std::move(encoder)));
-    if (!converter->utf8_ && settings.direction == Direction::kToText) {
+    if (!converter->utf8_ && settings.direction == Direction::ToText) {
         // Text that encodes piece by piece as it does whole has no byte order
         // mark and no shift state: a unit's byte is counted back from the
         // bytes decoded, by encoding what follows it. Other encodings (UTF-16
@@ -268,8 +268,8 @@ std::size_t StreamConverter::ChunkLimit(std::size_t wanted) const {
     // side (medians of nine): to-text on the 59 MB "\u" list 0.109 s with
     // 256 KiB against 0.124 s with 64 KiB; to-codes on the 20 MB corpus, whose
     // output is three times its input, 0.073 s with 64 KiB against 0.080 s.
-    if (wanted == 0) wanted = settings_.direction == Direction::kToText ? std::size_t{256} << 10 : std::size_t{64} << 10;
-    if (settings_.direction == Direction::kToText) return wanted;
+    if (wanted == 0) wanted = settings_.direction == Direction::ToText ? std::size_t{256} << 10 : std::size_t{64} << 10;
+    if (settings_.direction == Direction::ToText) return wanted;
     // A byte gives at most one unit, which gives the separator and five digits.
     const std::size_t perByte = std::max(settings_.separator.size(), separatorBytes_.size()) + 5;
     return std::clamp<std::size_t>(kOutputBudget / perByte, 4, std::max<std::size_t>(wanted, 4));
@@ -279,7 +279,7 @@ std::optional<StreamError> StreamConverter::Feed(std::string_view chunk, bool la
     if (done_) return std::nullopt;
     std::optional<StreamError> error;
     if (utf8_ && settings_.fused)
-        error = settings_.direction == Direction::kToCodes ? FusedToCodes(chunk, last, out) : FusedToText(chunk, last, out);
+        error = settings_.direction == Direction::ToCodes ? FusedToCodes(chunk, last, out) : FusedToText(chunk, last, out);
     else
         error = General(chunk, last, out);
     if (error || last) {
@@ -322,8 +322,8 @@ std::optional<StreamError> StreamConverter::General(std::string_view chunk, bool
     if (!settings_.exact && !invalid) end -= last ? FinalBreak(std::u16string_view(units_)) : MaybeFinalBreak(std::u16string_view(units_));
     text_.clear();
     std::optional<StreamError> error =
-        settings_.direction == Direction::kToCodes ? ToCodes(end, last || invalid) : ToText(end, last);
-    if (invalid && !error) error = StreamError{StreamError::Kind::kInvalidInput, *invalidAt_, 0, 0, {}, false};
+        settings_.direction == Direction::ToCodes ? ToCodes(end, last || invalid) : ToText(end, last);
+    if (invalid && !error) error = StreamError{StreamError::Kind::InvalidInput, *invalidAt_, 0, 0, {}, false};
     encoder_->Encode(text_, out, false);
     if (shadow_ && !error) {
         if (!tokenByte_ && !units_.empty()) tokenByte_ = ByteOf(0);
@@ -331,7 +331,7 @@ std::optional<StreamError> StreamConverter::General(std::string_view chunk, bool
         const std::size_t taken = static_cast<std::size_t>(consumed_ - before);
         if (taken > shadowTaken_) shadow_->Skip(std::string_view(fed_).substr(shadowTaken_, taken - shadowTaken_), npos);
     }
-    if (error && error->kind == StreamError::Kind::kInvalidInput) {
+    if (error && error->kind == StreamError::Kind::InvalidInput) {
         error->line = position_.line();
         error->column = position_.column();
     }
@@ -504,7 +504,7 @@ StreamError StreamConverter::BadToken(std::size_t at, std::size_t tokenEnd) {
         position_.Skip(removed_);
         position_.Advance(std::u16string_view(units_).substr(0, at));
     }
-    StreamError error{StreamError::Kind::kBadToken, byte, position_.line(), position_.column(), {}, false};
+    StreamError error{StreamError::Kind::BadToken, byte, position_.line(), position_.column(), {}, false};
     if (at == 0 && asWritten_) {
         error.token = Head(*asWritten_);
         error.tokenCut = true;
@@ -669,7 +669,7 @@ std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk,
         const std::size_t done = Utf8ToCodes(joined, final, out);
         if (invalidAt_ || final) {
             carried_.clear();
-            return invalidAt_ ? std::optional<StreamError>(StreamError{StreamError::Kind::kInvalidInput, *invalidAt_,
+            return invalidAt_ ? std::optional<StreamError>(StreamError{StreamError::Kind::InvalidInput, *invalidAt_,
                                                                        position_.line(), position_.column(), {}, false})
                               : std::nullopt;
         }
@@ -688,7 +688,7 @@ std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk,
     }
     const std::size_t done = Utf8ToCodes(chunk, last, out);
     if (invalidAt_)
-        return StreamError{StreamError::Kind::kInvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
+        return StreamError{StreamError::Kind::InvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
     if (!last) carried_.assign(chunk.substr(done));
     return std::nullopt;
 }

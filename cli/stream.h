@@ -24,10 +24,10 @@
 
 namespace cli {
 
-enum class Direction { kToCodes, kToText };
+enum class Direction { ToCodes, ToText };
 
 struct StreamSettings {
-    Direction direction = Direction::kToCodes;
+    Direction direction = Direction::ToCodes;
     std::u16string separator = u"#";
     engine::Radix radix = engine::Radix::Decimal;
     std::string encoding = "UTF-8";
@@ -42,12 +42,12 @@ struct StreamSettings {
 // Where and why the conversion stopped. Lines count from 1, columns in
 // characters from 1, bytes from 0, all in the input as it is.
 struct StreamError {
-    enum class Kind { kInvalidInput, kBadToken };
+    enum class Kind { InvalidInput, BadToken };
     Kind kind;
     std::uint64_t byte;  // the invalid byte, or the token's first byte
     std::uint64_t line;
     std::uint64_t column;
-    std::u16string token;  // kBadToken: the token as written, its first kQuotedUnits units
+    std::u16string token;  // BadToken: the token as written, its first kQuotedUnits units
     bool tokenCut;         // the token is longer than `token`
 };
 

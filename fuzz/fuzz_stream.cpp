@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Bytes in(data, size);
     const std::uint8_t how = in.Next();
     cli::StreamSettings settings;
-    settings.direction = how & 1 ? cli::Direction::kToText : cli::Direction::kToCodes;
+    settings.direction = how & 1 ? cli::Direction::ToText : cli::Direction::ToCodes;
     settings.radix = how & 2 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
     settings.exact = (how & 4) != 0;
     settings.encoding = kEncodings[(how >> 3) & 3];

@@ -40,7 +40,7 @@ bool operator==(const StreamError& a, const StreamError& b) {
 
 std::string Show(const std::optional<StreamError>& e) {
     if (!e) return "no error";
-    return std::string(e->kind == Kind::kBadToken ? "bad token" : "invalid input") + " byte " + std::to_string(e->byte) +
+    return std::string(e->kind == Kind::BadToken ? "bad token" : "invalid input") + " byte " + std::to_string(e->byte) +
            " line " + std::to_string(e->line) + " column " + std::to_string(e->column) + " token " + Units(e->token) +
            (e->tokenCut ? "(cut)" : "");
 }
@@ -91,7 +91,7 @@ std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
 
 StreamSettings ToText(std::u16string separator = u"#", engine::Radix radix = kDec, std::string encoding = "UTF-8") {
     StreamSettings s;
-    s.direction = Direction::kToText;
+    s.direction = Direction::ToText;
     s.separator = std::move(separator);
     s.radix = radix;
     s.encoding = std::move(encoding);
@@ -174,59 +174,59 @@ INSTANTIATE_TEST_SUITE_P(
         // A high-surrogate code, then a run of digits: fails as soon as the
         // run cannot be a code (it hung, growing, before).
         FaultRow{"HighSurrogateThenEndlessToken", ToText(), "#65#55357#" + std::string(200000, '1'), u"A?",
-                 {Kind::kBadToken, 10, 1, 11, kOnes24, true}, 256},
+                 {Kind::BadToken, 10, 1, 11, kOnes24, true}, 256},
         // ... and with a run of separators between them, which was kept.
         FaultRow{"HighSurrogateThenSeparators", ToText(), "#65#55357" + std::string(200000, '#') + "x" + std::string(100, '1'),
-                 u"A?", {Kind::kBadToken, 200009, 1, 200010, std::u16string(u"x") + std::u16string(23, u'1'), true}, 200256},
+                 u"A?", {Kind::BadToken, 200009, 1, 200010, std::u16string(u"x") + std::u16string(23, u'1'), true}, 200256},
         // A token cut short by an invalid byte is not converted.
         FaultRow{"TokenCutByInvalidByte", ToText(u"#", kHex), "#4F60#597\xFF" "D", u"你",
-                 {Kind::kInvalidInput, 9, 1, 10, {}, false}, 64},
+                 {Kind::InvalidInput, 9, 1, 10, {}, false}, 64},
         // The invalid byte is the fault, not the token it cuts.
         FaultRow{"InvalidByteInsideSeparator", ToText(u"<>"), "<>65<\xFF>66", u"",
-                 {Kind::kInvalidInput, 5, 1, 6, {}, false}, 64},
+                 {Kind::InvalidInput, 5, 1, 6, {}, false}, 64},
         // A long token is placed at its start and quoted as written.
         FaultRow{"LongTokenAsWritten", ToText(), "#65#-" + std::string(100, '0') + "x41", u"A",
-                 {Kind::kBadToken, 4, 1, 5, std::u16string(u"-") + std::u16string(23, u'0'), true}, 128},
+                 {Kind::BadToken, 4, 1, 5, std::u16string(u"-") + std::u16string(23, u'0'), true}, 128},
         FaultRow{"LongTokenOnLaterLine", ToText(u"\n"), "65\n\n" + std::string(300, ' ') + "6x\n", u"A",
-                 {Kind::kBadToken, 4, 3, 1, std::u16string(24, u' '), true}, 512},
+                 {Kind::BadToken, 4, 3, 1, std::u16string(24, u' '), true}, 512},
         FaultRow{"ColumnAfterShortenedToken", ToText(), "#" + std::string(500, '0') + "65#" + std::string(300, ' ') + "6y",
-                 u"A", {Kind::kBadToken, 504, 1, 505, std::u16string(24, u' '), true}, 1024},
+                 u"A", {Kind::BadToken, 504, 1, 505, std::u16string(24, u' '), true}, 1024},
         // A token of blanks is no code at any length, held in short form or
         // not (it read as empty once shortened).
         FaultRow{"BlankTokenAtEnd", ToText(), "#65#" + std::string(100, ' '), u"A",
-                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
+                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
         FaultRow{"BlankTokenAtEndGeneral", General(ToText()), "#65#" + std::string(100, ' '), u"A",
-                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
+                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
         // A token that can no longer read is the fault wherever the reads cut
         // it, also when an invalid byte follows (it was the invalid byte when
         // the reads left it shorter than 65 units).
         FaultRow{"DeadTokenBeforeInvalidByte", ToText(),
                  "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF", u"A",
-                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
+                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
         FaultRow{"DeadTokenBeforeInvalidByteGeneral", General(ToText()),
                  "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF", u"A",
-                 {Kind::kBadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
+                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
         FaultRow{"ShortDeadTokenBeforeInvalidByte", ToText(u"#", kHex), "#41#12x\xFF", u"A",
-                 {Kind::kBadToken, 4, 1, 5, u"12x", false}, 64},
+                 {Kind::BadToken, 4, 1, 5, u"12x", false}, 64},
         // Byte offsets count the input as it is: a byte order mark, shift
         // sequences, a token held in short form.
         FaultRow{"Utf16BomOffset", ToText(u"#", kDec, "UTF-16"), Utf16Bom("#65#6x"), u"A",
-                 {Kind::kBadToken, 10, 1, 5, u"6x", false}, 64},
+                 {Kind::BadToken, 10, 1, 5, u"6x", false}, 64},
         FaultRow{"Utf32BomOffset", ToText(u"#", kDec, "UTF-32"), Utf32Bom("#65#6x"), u"A",
-                 {Kind::kBadToken, 20, 1, 5, u"6x", false}, 64},
+                 {Kind::BadToken, 20, 1, 5, u"6x", false}, 64},
         FaultRow{"Utf16BomShortenedZeros", ToText(u"#", kDec, "UTF-16"), Utf16Bom("#" + std::string(100, '0') + "x"), u"",
-                 {Kind::kBadToken, 4, 1, 2, std::u16string(24, u'0'), true}, 256},
+                 {Kind::BadToken, 4, 1, 2, std::u16string(24, u'0'), true}, 256},
         FaultRow{"Iso2022JpOffset", ToText(u"#", kDec, "ISO-2022-JP"), "#65#\x1B$BF|\x1B(B", u"A",
-                 {Kind::kBadToken, 4, 1, 5, u"日", false}, 64},
+                 {Kind::BadToken, 4, 1, 5, u"日", false}, 64},
         FaultRow{"Iso2022JpOffsetAfterShift", ToText(u"#", kDec, "ISO-2022-JP"), "#65#\x1B$BF|\x1B(B#6x", u"A",
-                 {Kind::kBadToken, 4, 1, 5, u"日", false}, 64},
+                 {Kind::BadToken, 4, 1, 5, u"日", false}, 64},
         FaultRow{"Iso2022JpShiftBackBeforeToken", ToText(u"#", kDec, "ISO-2022-JP"), "#65\x1B$B\x1B(B#6x", u"A",
-                 {Kind::kBadToken, 10, 1, 5, u"6x", false}, 64},
+                 {Kind::BadToken, 10, 1, 5, u"6x", false}, 64},
         // Found by fuzz_stream: a token of a letter that begins in a block of
         // sixteen bytes with other bytes than digits and separators, and ends
         // in one without, read as the code 22 on the fused path.
         FaultRow{"LetterTokenAcrossBlocks", ToText(), std::string(31, '#') + "F" + std::string(97, '#'), u"",
-                 {Kind::kBadToken, 31, 1, 32, u"F", false}, 64},
+                 {Kind::BadToken, 31, 1, 32, u"F", false}, 64},
         // Found by fuzz_stream: code 0 gives nothing on the fused path too (it
         // wrote a NUL byte).
         FaultRow{"CodeZeroGivesNothing", ToText(), [] {
@@ -236,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                      for (int k = 0; k < 10; ++k) codes += "#0";
                      return codes + "#x";
                  }(),
-                 u"AB", {Kind::kBadToken, 70, 1, 71, u"x", false}, 128},
+                 u"AB", {Kind::BadToken, 70, 1, 71, u"x", false}, 128},
         FaultRow{"Utf7Offset", ToText(u"#", kDec, "UTF-7"), "+ACM-65+ACM-6x", u"A",
-                 {Kind::kBadToken, 12, 1, 5, u"6x", false}, 64}),
+                 {Kind::BadToken, 12, 1, 5, u"6x", false}, 64}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Input that cannot be read on: the output ends in the encoding's initial
@@ -288,7 +288,7 @@ public:
         static const std::u16string kSeparators[] = {u"#", u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n",
                                                      u"\r\n", u",😀", std::u16string(40, u'#') + u"%", u", ", u"x"};
         StreamSettings s;
-        s.direction = Chance(75) ? Direction::kToText : Direction::kToCodes;
+        s.direction = Chance(75) ? Direction::ToText : Direction::ToCodes;
         s.separator = kSeparators[Below(std::size(kSeparators))];
         s.radix = Chance(50) ? kDec : kHex;
         s.exact = Chance(30);
@@ -296,7 +296,7 @@ public:
     }
 
     std::string Input(const StreamSettings& s) {
-        std::u16string units = s.direction == Direction::kToText ? Codes(s) : Text(100 + Below(1200));
+        std::u16string units = s.direction == Direction::ToText ? Codes(s) : Text(100 + Below(1200));
         std::string bytes = Utf8(units);
         if (s.encoding != "UTF-8") {
             std::string error;
