@@ -196,8 +196,9 @@ bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
 // rewrites the area the text was dropped into.
 bool Tm_main_frm::CopyDropBetweenAreas(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (forwardingDrop_ || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)) return false;
-    QWidget* other = watched == Memo1->viewport() ? static_cast<QWidget*>(Memo2)
+    if (forwardingDrop_ || (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+        return false;
+    QWidget* other = watched == Memo1->viewport()   ? static_cast<QWidget*>(Memo2)
                      : watched == Memo2->viewport() ? static_cast<QWidget*>(Memo1)
                                                     : nullptr;
     auto* drop = static_cast<QDropEvent*>(event);
@@ -210,9 +211,11 @@ bool Tm_main_frm::CopyDropBetweenAreas(QObject* watched, QEvent* event) {
         copy = std::make_unique<QDropEvent>(drop->position(), Qt::CopyAction, drop->mimeData(), drop->buttons(),
                                             drop->modifiers());
     else if (type == QEvent::DragEnter)
-        copy = std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, drop->mimeData(), drop->buttons(), drop->modifiers());
+        copy =
+            std::make_unique<QDragEnterEvent>(at, Qt::CopyAction, drop->mimeData(), drop->buttons(), drop->modifiers());
     else
-        copy = std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, drop->mimeData(), drop->buttons(), drop->modifiers());
+        copy =
+            std::make_unique<QDragMoveEvent>(at, Qt::CopyAction, drop->mimeData(), drop->buttons(), drop->modifiers());
     copy->setDropAction(Qt::CopyAction);
     {
         const QScopedValueRollback guard(forwardingDrop_, true);
@@ -254,7 +257,8 @@ void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix
         // neighbour decides is inside it.
         const std::size_t codeFrom = written_.CodeStart(View(text1_), change.from);
         const std::size_t codeTo = written_.CodeStart(View(text1_), change.from + change.removed);
-        const QString part = WithCrLf(raw.mid(static_cast<qsizetype>(change.from), static_cast<qsizetype>(change.inserted)));
+        const QString part =
+            WithCrLf(raw.mid(static_cast<qsizetype>(change.from), static_cast<qsizetype>(change.inserted)));
         const QString codes = TextToCodes(part, radix);
         const auto at = static_cast<qsizetype>(codeFrom), length = static_cast<qsizetype>(codeTo - codeFrom);
         if (QStringView(Memo2->text()).mid(at, length) != codes) {
@@ -263,7 +267,8 @@ void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix
         }
     } else {
         const QString codes = TextToCodes(WithCrLf(raw), radix);
-        burst_.stepMade |= Rewrite(Memo2, View(Memo2->text()), 0, static_cast<std::size_t>(Memo2->text().size()), codes, join);
+        burst_.stepMade |=
+            Rewrite(Memo2, View(Memo2->text()), 0, static_cast<std::size_t>(Memo2->text().size()), codes, join);
         written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, u'\n');
         writtenSeparator_ = separator;
         writtenRadix_ = engineRadix;
@@ -299,7 +304,8 @@ void Tm_main_frm::Memo2Change() {
         const engine::CodeMap::Change change = map_.Reread(View(codes));
         const std::size_t size = static_cast<std::size_t>(text1_.size());
         const std::size_t from = std::min(change.textFrom, size);
-        const std::size_t to = change.textTo == std::u16string_view::npos ? size : std::clamp(change.textTo, from, size);
+        const std::size_t to =
+            change.textTo == std::u16string_view::npos ? size : std::clamp(change.textTo, from, size);
         const QString part = TextEditor::normalizeBreaks(FromUnits(change.text));
         {
             const QScopedValueRollback guard(rewriting_, true);

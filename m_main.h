@@ -83,16 +83,16 @@ private:
 
     Services services_;
     bool centred_ = false;
-    engine::CodeMap map_;        // between the codes and the text they read back to
-    engine::WrittenMap written_; // between the text and the codes written from it
-    bool codesWritten_ = false;  // the codes are as written from the text (else: the text as read from them)
-    QString writtenSeparator_;   // how they were written
+    engine::CodeMap map_;         // between the codes and the text they read back to
+    engine::WrittenMap written_;  // between the text and the codes written from it
+    bool codesWritten_ = false;   // the codes are as written from the text (else: the text as read from them)
+    QString writtenSeparator_;    // how they were written
     engine::Radix writtenRadix_ = engine::Radix::Decimal;
-    QTimer links_;               // one highlight update after each burst of changes
-    bool revealLinks_ = false;   // the user moved a caret: the highlight may scroll into view
+    QTimer links_;              // one highlight update after each burst of changes
+    bool revealLinks_ = false;  // the user moved a caret: the highlight may scroll into view
 
-    QString text1_;              // the text area's text as last seen
-    bool rewriting_ = false;     // the program is rewriting an area
+    QString text1_;           // the text area's text as last seen
+    bool rewriting_ = false;  // the program is rewriting an area
     bool forwardingDrop_ = false;
     // The user's burst of edits in one area, and whether it has made an undo
     // step in the other area yet.

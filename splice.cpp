@@ -56,8 +56,7 @@ Splice FindSplice(std::u16string_view before, std::u16string_view after) {
     if (prefix > 0 && IsHighSurrogate(before[prefix - 1])) --prefix;
     // The common end may not reach back into the common beginning.
     const std::size_t rest = shorter - prefix;
-    std::size_t suffix =
-        CommonSuffix(before.data() + before.size() - rest, after.data() + after.size() - rest, rest);
+    std::size_t suffix = CommonSuffix(before.data() + before.size() - rest, after.data() + after.size() - rest, rest);
     if (suffix > 0 && IsLowSurrogate(before[before.size() - suffix])) --suffix;
     return {prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
 }

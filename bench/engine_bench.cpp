@@ -121,10 +121,22 @@ void BM_MemsetBaseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_TextToCodes, Decimal, engine::Radix::Decimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TextToCodes, Hex, engine::Radix::Hexadecimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CodesToText, Decimal, engine::Radix::Decimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CodesToText, Hex, engine::Radix::Hexadecimal)->Arg(kUnits / 10)->Arg(kUnits)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextToCodes, Decimal, engine::Radix::Decimal)
+    ->Arg(kUnits / 10)
+    ->Arg(kUnits)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TextToCodes, Hex, engine::Radix::Hexadecimal)
+    ->Arg(kUnits / 10)
+    ->Arg(kUnits)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CodesToText, Decimal, engine::Radix::Decimal)
+    ->Arg(kUnits / 10)
+    ->Arg(kUnits)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CodesToText, Hex, engine::Radix::Hexadecimal)
+    ->Arg(kUnits / 10)
+    ->Arg(kUnits)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodesToTextBackslashU)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodesToTextWorstSeparator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetBaseline)->Unit(benchmark::kMillisecond);

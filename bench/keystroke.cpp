@@ -20,7 +20,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -181,8 +180,8 @@ int PasteAlone(qsizetype n, bool intoText) {
             keys.push_back(Ms(timer));
         }
     }
-    std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f\n", static_cast<long long>(n), intoText ? "text area" : "code area",
-                paste, Median(keys), PeakMiB(), before);
+    std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f\n", static_cast<long long>(n),
+                intoText ? "text area" : "code area", paste, Median(keys), PeakMiB(), before);
     return 0;
 }
 
@@ -196,8 +195,8 @@ int Pastes(const char* self, bool quick) {
     for (auto [n, into] : runs) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QString::fromLocal8Bit(self),
-                    {QStringLiteral("--paste"), QString::number(n), QStringLiteral("--into"), QString::fromLatin1(into)});
+        child.start(QString::fromLocal8Bit(self), {QStringLiteral("--paste"), QString::number(n),
+                                                   QStringLiteral("--into"), QString::fromLatin1(into)});
         if (!child.waitForFinished(-1) || child.exitCode() != 0) return 1;
     }
     return 0;
@@ -242,7 +241,8 @@ int CaretMoves(qsizetype characters) {
     std::printf("\nCaret moves in %lld characters in lines of 40 (median ms of 40, Left, settled and painted)\n",
                 static_cast<long long>(characters));
     for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)})
-        std::printf("  %-10s %8.2f\n", area == w.Memo1 ? "text area" : "code area", KeysAtEnd(w, area, {Qt::Key_Left}, 40));
+        std::printf("  %-10s %8.2f\n", area == w.Memo1 ? "text area" : "code area",
+                    KeysAtEnd(w, area, {Qt::Key_Left}, 40));
     return 0;
 }
 
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
             if (!win.ok) return 1;
             Tm_main_frm& w = *win.w;
             const bool text = std::strcmp(argv[i + 3], "text") == 0;
-            std::printf("median %.2f ms\n", TypeAtEnd(w, text ? static_cast<Area*>(w.Memo1) : w.Memo2,
-                                                       text ? Qt::Key_A : Qt::Key_1, 20));
+            std::printf("median %.2f ms\n",
+                        TypeAtEnd(w, text ? static_cast<Area*>(w.Memo1) : w.Memo2, text ? Qt::Key_A : Qt::Key_1, 20));
             return 0;
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);

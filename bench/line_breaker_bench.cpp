@@ -14,9 +14,9 @@
 namespace {
 
 QString EnglishWords(qsizetype units) {
-    static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog",
-                                        "pack", "my", "box", "with", "five", "dozen", "liquor", "jugs",
-                                        "sphinx", "of", "black", "quartz,", "judge", "vow.", "vexingly", "daft"};
+    static const char* const words[] = {"the",    "quick", "brown", "fox",     "jumps", "over",  "lazy",     "dog",
+                                        "pack",   "my",    "box",   "with",    "five",  "dozen", "liquor",   "jugs",
+                                        "sphinx", "of",    "black", "quartz,", "judge", "vow.",  "vexingly", "daft"};
     std::mt19937 rng(7);
     QString text;
     text.reserve(units + 16);
@@ -76,9 +76,8 @@ void Wrap(benchmark::State& state) {
         benchmark::DoNotOptimize(breaker.starts().data());
     }
     state.counters["lines"] = double(breaker.starts().size());
-    state.counters["per unit"] = benchmark::Counter(double(text.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per unit"] = benchmark::Counter(
+        double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // For comparison: QTextLayout laying out the same paragraph with WrapAtWordBoundaryOrAnywhere, as
@@ -103,9 +102,8 @@ void TextLayout(benchmark::State& state) {
         layout.endLayout();
     }
     state.counters["lines"] = double(lines);
-    state.counters["per unit"] = benchmark::Counter(double(text.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per unit"] = benchmark::Counter(
+        double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // A first wrap, every word measured anew.
@@ -117,9 +115,8 @@ void WrapCold(benchmark::State& state) {
         breaker.wrap(text);
         benchmark::DoNotOptimize(breaker.starts().data());
     }
-    state.counters["per unit"] = benchmark::Counter(double(text.size()),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per unit"] = benchmark::Counter(
+        double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One unit typed in the middle and taken out again: two rewraps. The text is edited in place (one
@@ -167,8 +164,13 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(Wrap)->Apply(Sizes);
 BENCHMARK(TextLayout)
-    ->Args({0, 10'000})->Args({0, 100'000})->Args({1, 10'000})->Args({1, 30'000})->Args({1, 100'000})
-    ->ArgNames({"codes", "units"})->Unit(benchmark::kMillisecond);
+    ->Args({0, 10'000})
+    ->Args({0, 100'000})
+    ->Args({1, 10'000})
+    ->Args({1, 30'000})
+    ->Args({1, 100'000})
+    ->ArgNames({"codes", "units"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(WrapCold)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Key)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyInsert)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

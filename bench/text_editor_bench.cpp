@@ -90,18 +90,22 @@ int main(int argc, char** argv) {
 
     for (qsizetype units : {qsizetype(600'000), qsizetype(6'000'000)}) {
         const QString codes = CodeList(units);
-        const double fill = Time(5, [&] { area.setPlainText(QString()); }, [&] {
-            area.setPlainText(codes);
-            paint();
-        });
+        const double fill = Time(
+            5, [&] { area.setPlainText(QString()); },
+            [&] {
+                area.setPlainText(codes);
+                paint();
+            });
         std::printf("setPlainText %lld units + paint: %.2f ms (%lld lines)\n", static_cast<long long>(codes.size()),
                     fill, static_cast<long long>(area.lineCount()));
         // The wrap alone: a width change makes the area wrap everything again.
         int width = 392;
-        const double wrap = Time(5, [&] { width = width == 392 ? 393 : 392; }, [&] {
-            area.resize(width, 420);
-            QApplication::processEvents();
-        });
+        const double wrap = Time(
+            5, [&] { width = width == 392 ? 393 : 392; },
+            [&] {
+                area.resize(width, 420);
+                QApplication::processEvents();
+            });
         std::printf("  full rewrap of %lld units on a resize: %.2f ms\n", static_cast<long long>(codes.size()), wrap);
     }
     const QString codes = CodeList(6'000'000);
@@ -138,13 +142,16 @@ int main(int argc, char** argv) {
     // A page down and its paint, from the middle.
     QScrollBar* bar = area.verticalScrollBar();
     const int middle = bar->maximum() / 2;
-    const double page = Time(21, [&] {
-        bar->setValue(middle);
-        paint();
-    }, [&] {
-        bar->setValue(bar->value() + bar->pageStep());
-        paint();
-    });
+    const double page = Time(
+        21,
+        [&] {
+            bar->setValue(middle);
+            paint();
+        },
+        [&] {
+            bar->setValue(bar->value() + bar->pageStep());
+            paint();
+        });
     std::printf("one page of scrolling + paint, %lld units: %.3f ms\n", static_cast<long long>(codes.size()), page);
 
     // One caret blink: the repaint of the caret's line.

@@ -154,9 +154,12 @@ std::string ShowName(const std::string& name, bool utf8) {
             out += "$'";
             for (std::size_t k = 0; k < n; ++k) {
                 const auto b = static_cast<unsigned char>(name[i + k]);
-                if (b == '\t') out += "\\t";
-                else if (b == '\n') out += "\\n";
-                else if (b == '\r') out += "\\r";
+                if (b == '\t')
+                    out += "\\t";
+                else if (b == '\n')
+                    out += "\\n";
+                else if (b == '\r')
+                    out += "\\r";
                 else {
                     out += '\\';
                     out += static_cast<char>('0' + (b >> 6));
@@ -229,8 +232,9 @@ Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
         if (!WriteAll(output)) return Status::Failed;
         if (e) {
             if (e->kind == cli::StreamError::Kind::InvalidInput) {
-                Complain(run.inputName + ": input is not valid " + run.encoding + " at byte " + std::to_string(e->byte) +
-                         " (line " + std::to_string(e->line) + ", column " + std::to_string(e->column) + ")");
+                Complain(run.inputName + ": input is not valid " + run.encoding + " at byte " +
+                         std::to_string(e->byte) + " (line " + std::to_string(e->line) + ", column " +
+                         std::to_string(e->column) + ")");
             } else {
                 Complain("line " + std::to_string(e->line) + ", column " + std::to_string(e->column) + ": " +
                          Describe(Quote(*e), messageEncoder) + " is not a code in radix " +

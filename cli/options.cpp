@@ -40,8 +40,8 @@ void AddOptions(CLI::App& command, Options& options, int& radix, std::string& ch
     command.add_option("-s,--separator", options.separator,
                        "text written before every code (default \"#\"; may be empty)");
     command.add_option("-r,--radix", radix, "10 or 16 (or dec, hex); default 10")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, int>{{"10", 10}, {"dec", 10}, {"16", 16}, {"hex", 16}},
-                                            CLI::ignore_case)
+        ->transform(CLI::CheckedTransformer(
+                        std::map<std::string, int>{{"10", 10}, {"dec", 10}, {"16", 16}, {"hex", 16}}, CLI::ignore_case)
                         .description(""))
         ->type_name("RADIX");
     command.add_option("-e,--encoding", options.encoding,
@@ -79,9 +79,10 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
     const std::string seeHelp = std::string(" (see ") + kName + " --help)";
     if (auto wrong = MisplacedStart(argc, argv)) return {std::nullopt, Status::Failed, *wrong + seeHelp};
 
-    CLI::App app{"Converts text to a list of its UTF-16 code numbers, and such a list back to text.\n"
-                 "Reads FILE, or standard input when FILE is absent or \"-\"; writes standard output.",
-                 kName};
+    CLI::App app{
+        "Converts text to a list of its UTF-16 code numbers, and such a list back to text.\n"
+        "Reads FILE, or standard input when FILE is absent or \"-\"; writes standard output.",
+        kName};
     app.set_version_flag("--version", std::string(kName) + " " + kVersion);
     app.require_subcommand(1);
     app.fallthrough(false);

@@ -13,7 +13,7 @@ namespace cli {
 
 struct Options {
     Direction command = Direction::ToCodes;  // to-codes or to-text
-    std::string separator = "#";  // as given, in the locale's code set
+    std::string separator = "#";             // as given, in the locale's code set
     engine::Radix radix = engine::Radix::Decimal;
     std::string encoding;  // empty: the locale's
     bool exact = false;

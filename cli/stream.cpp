@@ -153,7 +153,8 @@ struct DigitBytes {
     DigitBytes() {
         std::memset(value, 0xFF, sizeof value);
         for (int c = '0'; c <= '9'; ++c) value[0][c] = value[1][c] = static_cast<unsigned char>(c - '0');
-        for (int c = 'a'; c <= 'f'; ++c) value[1][c] = value[1][c - 'a' + 'A'] = static_cast<unsigned char>(c - 'a' + 10);
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[1][c] = value[1][c - 'a' + 'A'] = static_cast<unsigned char>(c - 'a' + 10);
     }
 };
 
@@ -255,8 +256,8 @@ StreamConverter::StreamConverter(const StreamSettings& settings, std::unique_ptr
     // characters that no token holds: no digit of the radix, no line break.
     plainSeparator_ = !settings_.separator.empty();
     for (char16_t u : settings_.separator) {
-        const bool digit = (u >= u'0' && u <= u'9') ||
-                           (settings_.radix == engine::Radix::Hexadecimal && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
+        const bool digit = (u >= u'0' && u <= u'9') || (settings_.radix == engine::Radix::Hexadecimal &&
+                                                        ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
         if (u >= 0x80 || u == u'\n' || u == u'\r' || digit) plainSeparator_ = false;
     }
 }
@@ -279,7 +280,8 @@ std::optional<StreamError> StreamConverter::Feed(std::string_view chunk, bool la
     if (done_) return std::nullopt;
     std::optional<StreamError> error;
     if (utf8_ && settings_.fused)
-        error = settings_.direction == Direction::ToCodes ? FusedToCodes(chunk, last, out) : FusedToText(chunk, last, out);
+        error =
+            settings_.direction == Direction::ToCodes ? FusedToCodes(chunk, last, out) : FusedToText(chunk, last, out);
     else
         error = General(chunk, last, out);
     if (error || last) {
@@ -295,9 +297,7 @@ void StreamConverter::Abandon(std::string& out) {
     encoder_->Encode(u"", out, true);
 }
 
-void StreamConverter::Finish(std::string& out) {
-    encoder_->Encode(settings_.exact ? u"" : u"\n", out, true);
-}
+void StreamConverter::Finish(std::string& out) { encoder_->Encode(settings_.exact ? u"" : u"\n", out, true); }
 
 bool StreamConverter::Clean() const {
     return units_.empty() && carried_.empty() && pending_ == 0 && matched_ == 0 && removed_ == 0 && !asWritten_ &&
@@ -319,7 +319,8 @@ std::optional<StreamError> StreamConverter::General(std::string_view chunk, bool
     const bool invalid = invalidAt_.has_value();
     // A break before invalid input is not the input's end: it is converted.
     std::size_t end = units_.size();
-    if (!settings_.exact && !invalid) end -= last ? FinalBreak(std::u16string_view(units_)) : MaybeFinalBreak(std::u16string_view(units_));
+    if (!settings_.exact && !invalid)
+        end -= last ? FinalBreak(std::u16string_view(units_)) : MaybeFinalBreak(std::u16string_view(units_));
     text_.clear();
     std::optional<StreamError> error =
         settings_.direction == Direction::ToCodes ? ToCodes(end, last || invalid) : ToText(end, last);
@@ -329,7 +330,8 @@ std::optional<StreamError> StreamConverter::General(std::string_view chunk, bool
         if (!tokenByte_ && !units_.empty()) tokenByte_ = ByteOf(0);
         // Keep the second decoder at the start of the next chunk.
         const std::size_t taken = static_cast<std::size_t>(consumed_ - before);
-        if (taken > shadowTaken_) shadow_->Skip(std::string_view(fed_).substr(shadowTaken_, taken - shadowTaken_), npos);
+        if (taken > shadowTaken_)
+            shadow_->Skip(std::string_view(fed_).substr(shadowTaken_, taken - shadowTaken_), npos);
     }
     if (error && error->kind == StreamError::Kind::InvalidInput) {
         error->line = position_.line();
@@ -432,8 +434,8 @@ std::optional<StreamError> StreamConverter::ToText(std::size_t end, bool last) {
         }
         // Everything after it in one pass of the engine.
         const std::size_t start = at + m;
-        engine::CodesPiece piece = engine::CodesToTextPiece(ready.substr(start), settings_.separator, settings_.radix,
-                                                            pending_, final);
+        engine::CodesPiece piece =
+            engine::CodesToTextPiece(ready.substr(start), settings_.separator, settings_.radix, pending_, final);
         text_ += piece.text;
         if (piece.stoppedAt != npos) {
             pending_ = 0;  // the engine wrote it as "?"
@@ -669,8 +671,12 @@ std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk,
         const std::size_t done = Utf8ToCodes(joined, final, out);
         if (invalidAt_ || final) {
             carried_.clear();
-            return invalidAt_ ? std::optional<StreamError>(StreamError{StreamError::Kind::InvalidInput, *invalidAt_,
-                                                                       position_.line(), position_.column(), {}, false})
+            return invalidAt_ ? std::optional<StreamError>(StreamError{StreamError::Kind::InvalidInput,
+                                                                       *invalidAt_,
+                                                                       position_.line(),
+                                                                       position_.column(),
+                                                                       {},
+                                                                       false})
                               : std::nullopt;
         }
         if (done < had) {
@@ -688,7 +694,8 @@ std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk,
     }
     const std::size_t done = Utf8ToCodes(chunk, last, out);
     if (invalidAt_)
-        return StreamError{StreamError::Kind::InvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
+        return StreamError{
+            StreamError::Kind::InvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
     if (!last) carried_.assign(chunk.substr(done));
     return std::nullopt;
 }
@@ -726,9 +733,11 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
         char* w = begin;
         if (hex)
-            invalid = sep.size() == 1 ? !WriteCodes<true, true>(s, n, sep, i, w) : !WriteCodes<true, false>(s, n, sep, i, w);
+            invalid =
+                sep.size() == 1 ? !WriteCodes<true, true>(s, n, sep, i, w) : !WriteCodes<true, false>(s, n, sep, i, w);
         else
-            invalid = sep.size() == 1 ? !WriteCodes<false, true>(s, n, sep, i, w) : !WriteCodes<false, false>(s, n, sep, i, w);
+            invalid = sep.size() == 1 ? !WriteCodes<false, true>(s, n, sep, i, w)
+                                      : !WriteCodes<false, false>(s, n, sep, i, w);
         return static_cast<std::size_t>(w - begin);
     });
     position_.AdvanceUtf8(bytes.substr(0, i));
@@ -863,8 +872,10 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
             if (p < t) continue;  // inside the separator before
             if (M == 2 && s[p + 1] != second) return t;
             const std::int64_t value = PlainValue<Hex>(s, t, p - t);
-            if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
-            if (value != 0) w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0, or an empty token, gives nothing
+            if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800)
+                return t;  // a surrogate: the general path pairs it
+            if (value != 0)
+                w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0, or an empty token, gives nothing
             t = p + M;
         }
     }
@@ -894,7 +905,7 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
             if (k > 5) return t;
             if (k > 0) {
                 const std::uint32_t value = DigitsValue(Load8(s + t), k);
-                if (value - 0xD800 < 0x800) return t;  // a surrogate: the general path pairs it
+                if (value - 0xD800 < 0x800) return t;        // a surrogate: the general path pairs it
                 if (value != 0) w += PutUtf8Wide(w, value);  // code 0 gives nothing
             }
             t = p + 1;
@@ -939,11 +950,13 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
     strings::Append(out, n + 8, [&](char* const begin) {
         char* w = begin;
         if (hex)
-            i = sep.size() == 1 ? ReadPlain<true, 1>(s, n, sep, w)
-                : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w) : ReadPlainLong<true>(s, n, sep, w);
+            i = sep.size() == 1   ? ReadPlain<true, 1>(s, n, sep, w)
+                : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w)
+                                  : ReadPlainLong<true>(s, n, sep, w);
         else
-            i = sep.size() == 1 ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
-                : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w) : ReadPlainLong<false>(s, n, sep, w);
+            i = sep.size() == 1   ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
+                : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
+                                  : ReadPlainLong<false>(s, n, sep, w);
         return static_cast<std::size_t>(w - begin);
     });
     // What was read is ASCII without a line break.

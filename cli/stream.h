@@ -130,9 +130,9 @@ private:
     std::string carried_;         // bytes of a character cut by the chunk's end
     std::uint64_t consumed_ = 0;  // bytes decoded (or converted by a fused path) so far
     std::optional<std::uint64_t> invalidAt_;
-    std::u16string units_;        // decoded, not yet converted
-    Position position_;           // of units_[0]
-    char16_t pending_ = 0;        // a high-surrogate code waiting for its partner
+    std::u16string units_;  // decoded, not yet converted
+    Position position_;     // of units_[0]
+    char16_t pending_ = 0;  // a high-surrogate code waiting for its partner
     // Codes to text: units_[0, scanned_) have been searched for the
     // separator, and the last matched_ of them begin one.
     std::size_t scanned_ = 0;
@@ -148,11 +148,11 @@ private:
     std::uint64_t tokenAfter_ = 0;                // meanwhile: where the unit before it ended
     std::unique_ptr<platform::TextDecoder> shadow_;
     std::unique_ptr<platform::TextEncoder> probe_;  // tells whether a character needs a shift
-    std::size_t removedBytes_ = 1;  // bytes of a blank or zero taken out of a held token
-    std::string fed_;             // the bytes decoded from this chunk on
-    std::size_t fedUnit_ = 0;     // units_ index of the first unit decoded from them
-    std::uint64_t fedByte_ = 0;   // and its byte
-    std::size_t shadowTaken_ = 0; // bytes of fed_ the second decoder has read
+    std::size_t removedBytes_ = 1;                  // bytes of a blank or zero taken out of a held token
+    std::string fed_;                               // the bytes decoded from this chunk on
+    std::size_t fedUnit_ = 0;                       // units_ index of the first unit decoded from them
+    std::uint64_t fedByte_ = 0;                     // and its byte
+    std::size_t shadowTaken_ = 0;                   // bytes of fed_ the second decoder has read
     bool done_ = false;
 };
 

@@ -31,7 +31,8 @@ template <class String, class Fill>
 void Append(String& s, std::size_t extra, Fill fill) {
     const std::size_t old = s.size();
 #if defined(__cpp_lib_string_resize_and_overwrite)
-    s.resize_and_overwrite(old + extra, [&](typename String::value_type* p, std::size_t) { return old + fill(p + old); });
+    s.resize_and_overwrite(old + extra,
+                           [&](typename String::value_type* p, std::size_t) { return old + fill(p + old); });
 #else
     s.resize(old + extra);
     s.resize(old + fill(s.data() + old));

@@ -98,7 +98,8 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     } else {
         change.textTo = std::u16string_view::npos;
         if (change.stoppedAt == std::u16string_view::npos) {
-            const CodesPiece piece = CodesToTextPiece(codes.substr(std::min(at, codes.size())), separator_, radix_, pending, true);
+            const CodesPiece piece =
+                CodesToTextPiece(codes.substr(std::min(at, codes.size())), separator_, radix_, pending, true);
             change.text += piece.text;
             if (piece.stoppedAt != std::u16string_view::npos) change.stoppedAt = at + piece.stoppedAt;
         }
@@ -109,8 +110,9 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
 }
 
 std::size_t CodeMap::LastCheckpointAtOrBefore(std::size_t value, bool byText) const {
-    const auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), value,
-                                        [byText](std::size_t v, const Checkpoint& c) { return v < (byText ? c.text : c.code); });
+    const auto after =
+        std::upper_bound(checkpoints_.begin(), checkpoints_.end(), value,
+                         [byText](std::size_t v, const Checkpoint& c) { return v < (byText ? c.text : c.code); });
     return static_cast<std::size_t>(after - checkpoints_.begin()) - 1;
 }
 
@@ -189,7 +191,8 @@ CodeMap::Span CodeMap::TextOf(std::u16string_view codes, Span code) {
     // the last checkpoint at or before it.
     Walk(codes, LastCheckpointAtOrBefore(code.from, false), [&](const Token& t) {
         if (caret ? t.start > code.from : t.start >= code.to) return false;
-        const bool overlaps = caret ? (t.start <= code.from && code.from <= t.end) : (t.start < code.to && t.end > code.from);
+        const bool overlaps =
+            caret ? (t.start <= code.from && code.from <= t.end) : (t.start < code.to && t.end > code.from);
         if (overlaps && t.textTo > t.textFrom) {
             if (!any) found.from = t.textFrom;
             found.to = std::max(found.to, t.textTo);

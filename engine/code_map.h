@@ -80,8 +80,8 @@ private:
         bool afterHigh = false;  // or a high surrogate, which pairs with what follows
     };
     struct Token {
-        std::size_t start, end;          // the token's codes
-        std::size_t textFrom, textTo;    // the positions it gave
+        std::size_t start, end;        // the token's codes
+        std::size_t textFrom, textTo;  // the positions it gave
     };
 
     // Walks tokens from the checkpoint at `index`, calling visit(token) for

@@ -38,7 +38,8 @@ std::u16string BuildString(std::size_t capacity, Fill fill) {
 // in the lowest lane (the order they take in memory).
 constexpr std::uint64_t Lanes(const char* digits, int count) {
     std::uint64_t lanes = 0;
-    for (int k = 0; k < count; ++k) lanes |= static_cast<std::uint64_t>(static_cast<unsigned char>(digits[k])) << (16 * k);
+    for (int k = 0; k < count; ++k)
+        lanes |= static_cast<std::uint64_t>(static_cast<unsigned char>(digits[k])) << (16 * k);
     return lanes;
 }
 
@@ -148,7 +149,8 @@ std::size_t EncodeAny(char16_t* out, std::u16string_view text, std::u16string_vi
 
 template <Radix R>
 std::u16string Encode(std::u16string_view text, std::u16string_view sep) {
-    return BuildString(EncodeCapacity<R>(text, sep.size()), [&](char16_t* out) { return EncodeAny<R>(out, text, sep); });
+    return BuildString(EncodeCapacity<R>(text, sep.size()),
+                       [&](char16_t* out) { return EncodeAny<R>(out, text, sep); });
 }
 
 std::optional<std::int32_t> ReadHexDigits(std::u16string_view digits) {
@@ -216,8 +218,8 @@ struct DigitTable {
 constexpr DigitTable MakeDigitTable(Radix radix) {
     DigitTable t{};
     for (int c = 0; c < 128; ++c) {
-        const int d = radix == Radix::Hexadecimal ? HexDigit(static_cast<char16_t>(c))
-                                                  : DecimalDigit(static_cast<char16_t>(c));
+        const int d =
+            radix == Radix::Hexadecimal ? HexDigit(static_cast<char16_t>(c)) : DecimalDigit(static_cast<char16_t>(c));
         t.value[c] = d < 0 ? 0xFF : static_cast<std::uint8_t>(d);
     }
     return t;
@@ -423,8 +425,8 @@ CodeUnits CodeToChar(std::int32_t code) {
 std::u16string TextToCodes(std::u16string_view text, std::u16string_view separator, Radix radix) {
     if (text.empty()) return {};
     switch (radix) {
-        case Radix::Decimal: return Encode<Radix::Decimal>(text, separator);
-        case Radix::Hexadecimal: return Encode<Radix::Hexadecimal>(text, separator);
+    case Radix::Decimal: return Encode<Radix::Decimal>(text, separator);
+    case Radix::Hexadecimal: return Encode<Radix::Hexadecimal>(text, separator);
     }
     return {};
 }
@@ -444,8 +446,8 @@ std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, 
 CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separator, Radix radix, char16_t pending,
                             bool last) {
     switch (radix) {
-        case Radix::Decimal: return Decode<Radix::Decimal>(codes, separator, pending, last);
-        case Radix::Hexadecimal: return Decode<Radix::Hexadecimal>(codes, separator, pending, last);
+    case Radix::Decimal: return Decode<Radix::Decimal>(codes, separator, pending, last);
+    case Radix::Hexadecimal: return Decode<Radix::Hexadecimal>(codes, separator, pending, last);
     }
     return {{}, std::u16string_view::npos, 0, 0};
 }

@@ -50,7 +50,8 @@ inline unsigned UnitMaskSse2(const char16_t* p, char16_t a) {
     const __m128i sep = _mm_set1_epi16(static_cast<short>(a));
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(lo, sep), _mm_cmpeq_epi16(hi, sep))));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(lo, sep), _mm_cmpeq_epi16(hi, sep))));
 }
 
 // The same for a two-unit separator ("\u"): the second unit compared one lane

@@ -45,8 +45,7 @@ std::size_t WrittenMap::Start(std::u16string_view text, std::size_t position) {
 
 void WrittenMap::ExtendPast(std::u16string_view text, std::size_t code) {
     const std::size_t whole = text.size() / stride_;  // checkpoints the text can hold
-    while (checkpoints_.back() <= code && checkpoints_.size() <= whole)
-        Start(text, checkpoints_.size() * stride_);
+    while (checkpoints_.back() <= code && checkpoints_.size() <= whole) Start(text, checkpoints_.size() * stride_);
 }
 
 WrittenMap::Span WrittenMap::CodesOf(std::u16string_view text, Span positions) {
@@ -60,8 +59,8 @@ WrittenMap::Span WrittenMap::TextOf(std::u16string_view text, Span codes) {
     ExtendPast(text, codes.from);
     // From the last checkpoint before the offset: a caret right at a
     // checkpoint may belong to the code that ends there.
-    std::size_t k = static_cast<std::size_t>(
-        std::lower_bound(checkpoints_.begin(), checkpoints_.end(), codes.from) - checkpoints_.begin());
+    std::size_t k = static_cast<std::size_t>(std::lower_bound(checkpoints_.begin(), checkpoints_.end(), codes.from) -
+                                             checkpoints_.begin());
     if (k > 0) --k;
     std::size_t start = checkpoints_[k];
     const std::size_t breakDigits = radix_ == Radix::Hexadecimal ? 4 : 2;

@@ -67,7 +67,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const char* const kEncodings[] = {"UTF-8", "UTF-16", "GB18030", "ISO-2022-JP"};
-    static const char16_t* const kSeparators[] = {u"#", u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n", u"\r\n", u", "};
+    static const char16_t* const kSeparators[] = {u"#", u"\\u", u"<>", u"##",   u"#1#",
+                                                  u"",  u"码",  u"\n", u"\r\n", u", "};
     Bytes in(data, size);
     const std::uint8_t how = in.Next();
     cli::StreamSettings settings;

@@ -51,70 +51,70 @@ public:
         std::size_t i = 0;
         Result result{0, false};
         Append(out, n, [&](char16_t* const begin) {  // never more units than bytes
-        char16_t* w = begin;
-        while (i < n) {
-            if (s[i] < 0x80) {
-                // Runs of ASCII, sixteen bytes at a time.
-                while (i + 16 <= n && ascii::Widen16(s + i, w)) {
-                    w += 16;
-                    i += 16;
+            char16_t* w = begin;
+            while (i < n) {
+                if (s[i] < 0x80) {
+                    // Runs of ASCII, sixteen bytes at a time.
+                    while (i + 16 <= n && ascii::Widen16(s + i, w)) {
+                        w += 16;
+                        i += 16;
+                    }
+                    while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+                    continue;
                 }
-                while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
-                continue;
+                // Runs of the usual three-byte characters (most of CJK), without the
+                // general checks below: E1..EC or EE..EF and two continuation bytes.
+                // Checked four bytes at a time, in one load, where four remain.
+                for (std::uint32_t v; i + 4 <= n; i += 3) {
+                    std::memcpy(&v, s + i, sizeof v);
+                    v = LittleEndian(v);
+                    const unsigned lead = v & 0xFF;
+                    if ((v & 0x00C0C0F0) != 0x008080E0 || lead == 0xE0 || lead == 0xED) break;
+                    *w++ = static_cast<char16_t>((v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+                }
+                if (i >= n || s[i] < 0x80) continue;
+                const unsigned b = s[i];
+                // The length of the sequence and the range its second byte must
+                // fall in (which rules out overlong forms, encoded surrogates and
+                // code points above U+10FFFF).
+                std::size_t length;
+                unsigned low = 0x80, high = 0xBF;
+                if (b >= 0xC2 && b <= 0xDF) {
+                    length = 2;
+                } else if (b >= 0xE0 && b <= 0xEF) {
+                    length = 3;
+                    if (b == 0xE0) low = 0xA0;
+                    if (b == 0xED) high = 0x9F;
+                } else if (b >= 0xF0 && b <= 0xF4) {
+                    length = 4;
+                    if (b == 0xF0) low = 0x90;
+                    if (b == 0xF4) high = 0x8F;
+                } else {
+                    result.invalid = true;
+                    break;
+                }
+                std::size_t k = 1;
+                for (; k < length && i + k < n; ++k) {
+                    const unsigned c = s[i + k];
+                    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) break;
+                }
+                if (k < length) {
+                    // Cut off by the end of the chunk: wait for the rest.
+                    result.invalid = i + k < n || last;
+                    break;
+                }
+                char32_t cp = b & (0xFF >> (length + 1));
+                for (k = 1; k < length; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+                if (cp >= 0x10000) {
+                    cp -= 0x10000;
+                    *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+                    *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+                } else {
+                    *w++ = static_cast<char16_t>(cp);
+                }
+                i += length;
             }
-            // Runs of the usual three-byte characters (most of CJK), without the
-            // general checks below: E1..EC or EE..EF and two continuation bytes.
-            // Checked four bytes at a time, in one load, where four remain.
-            for (std::uint32_t v; i + 4 <= n; i += 3) {
-                std::memcpy(&v, s + i, sizeof v);
-                v = LittleEndian(v);
-                const unsigned lead = v & 0xFF;
-                if ((v & 0x00C0C0F0) != 0x008080E0 || lead == 0xE0 || lead == 0xED) break;
-                *w++ = static_cast<char16_t>((v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
-            }
-            if (i >= n || s[i] < 0x80) continue;
-            const unsigned b = s[i];
-            // The length of the sequence and the range its second byte must
-            // fall in (which rules out overlong forms, encoded surrogates and
-            // code points above U+10FFFF).
-            std::size_t length;
-            unsigned low = 0x80, high = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) {
-                length = 2;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                length = 3;
-                if (b == 0xE0) low = 0xA0;
-                if (b == 0xED) high = 0x9F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                length = 4;
-                if (b == 0xF0) low = 0x90;
-                if (b == 0xF4) high = 0x8F;
-            } else {
-                result.invalid = true;
-                break;
-            }
-            std::size_t k = 1;
-            for (; k < length && i + k < n; ++k) {
-                const unsigned c = s[i + k];
-                if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) break;
-            }
-            if (k < length) {
-                // Cut off by the end of the chunk: wait for the rest.
-                result.invalid = i + k < n || last;
-                break;
-            }
-            char32_t cp = b & (0xFF >> (length + 1));
-            for (k = 1; k < length; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-                *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-            } else {
-                *w++ = static_cast<char16_t>(cp);
-            }
-            i += length;
-        }
-        return static_cast<std::size_t>(w - begin);
+            return static_cast<std::size_t>(w - begin);
         });
         result.consumed = i;
         return result;
@@ -127,42 +127,42 @@ public:
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
         Append(out, in.size() * 3, [&](char* const begin) {  // at most three bytes per unit
-        char* w = begin;
-        const char16_t* s = in.data();
-        const std::size_t n = in.size();
-        std::size_t i = 0;
-        while (i < n) {
-            // Runs of ASCII, eight units at a time.
-            while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
-                w += 8;
-                i += 8;
-            }
-            if (i >= n) break;
-            const char32_t u = s[i];
-            if (u < 0x80) {
-                *w++ = static_cast<char>(u);
-            } else if (u < 0x800) {
-                *w++ = static_cast<char>(0xC0 | u >> 6);
-                *w++ = static_cast<char>(0x80 | (u & 0x3F));
-            } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                *w++ = static_cast<char>(0xF0 | cp >> 18);
-                *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+            char* w = begin;
+            const char16_t* s = in.data();
+            const std::size_t n = in.size();
+            std::size_t i = 0;
+            while (i < n) {
+                // Runs of ASCII, eight units at a time.
+                while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
+                    w += 8;
+                    i += 8;
+                }
+                if (i >= n) break;
+                const char32_t u = s[i];
+                if (u < 0x80) {
+                    *w++ = static_cast<char>(u);
+                } else if (u < 0x800) {
+                    *w++ = static_cast<char>(0xC0 | u >> 6);
+                    *w++ = static_cast<char>(0x80 | (u & 0x3F));
+                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                    const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+                    *w++ = static_cast<char>(0xF0 | cp >> 18);
+                    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+                    ++i;
+                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 == n && !last) {
+                    pending_ = static_cast<char16_t>(u);  // its partner may start the next chunk
+                } else if (u >= 0xD800 && u <= 0xDFFF) {
+                    *w++ = '?';
+                } else {
+                    *w++ = static_cast<char>(0xE0 | u >> 12);
+                    *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                    *w++ = static_cast<char>(0x80 | (u & 0x3F));
+                }
                 ++i;
-            } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 == n && !last) {
-                pending_ = static_cast<char16_t>(u);  // its partner may start the next chunk
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                *w++ = '?';
-            } else {
-                *w++ = static_cast<char>(0xE0 | u >> 12);
-                *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                *w++ = static_cast<char>(0x80 | (u & 0x3F));
             }
-            ++i;
-        }
-        return static_cast<std::size_t>(w - begin);
+            return static_cast<std::size_t>(w - begin);
         });
     }
 
@@ -254,8 +254,10 @@ public:
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
-        if (singleByte_) EncodeByTable(in, out, last);
-        else EncodeThroughIconv(in, out, last);
+        if (singleByte_)
+            EncodeByTable(in, out, last);
+        else
+            EncodeThroughIconv(in, out, last);
         if (last) {
             // Close any shift state the encoding keeps.
             Append(out, 64, [&](char* p) {
@@ -342,8 +344,9 @@ private:
                 std::int16_t& entry = table_[u];
                 if (entry == kUnknown) {
                     std::string bytes;
-                    entry = Convert(&in[i], bytes) ? (bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : kUnknown)
-                                                   : kLacking;
+                    entry = Convert(&in[i], bytes)
+                                ? (bytes.size() == 1 ? static_cast<unsigned char>(bytes[0]) : kUnknown)
+                                : kLacking;
                     if (entry == kUnknown) {
                         odd = std::move(bytes);
                         ++i;
@@ -453,7 +456,8 @@ std::unique_ptr<Base> Open(const std::string& encoding, std::string& error) {
         // iconv's //IGNORE and //TRANSLIT change what a conversion reports and
         // how much it takes; this program says itself where input is invalid
         // and writes "?" for what an encoding lacks.
-        error = "unknown encoding '" + encoding + "': give the name alone, without a suffix such as //IGNORE or //TRANSLIT";
+        error =
+            "unknown encoding '" + encoding + "': give the name alone, without a suffix such as //IGNORE or //TRANSLIT";
         return nullptr;
     }
     auto converter = std::make_unique<ThroughIconv>(encoding);

@@ -30,9 +30,7 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 class TempDir {
 public:
@@ -125,10 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ToTextExact", {"to-text", "-x"}, "#65#10", "A\n", 0, ""},
         Row{"ToTextExactKeepsNoBreak", {"to-text", "-x"}, "#65", "A", 0, ""},
         Row{"ToTextExactFinalLfIsToken", {"to-text", "-x"}, "#65\n", "", 1, "\"65\\n\""},
-        Row{"EmptyToCodes", {"to-codes"}, "", "\n", 0, ""},
-        Row{"EmptyToCodesExact", {"to-codes", "-x"}, "", "", 0, ""},
-        Row{"EmptyToText", {"to-text"}, "", "\n", 0, ""},
-        Row{"EmptyToTextExact", {"to-text", "-x"}, "", "", 0, ""},
+        Row{"EmptyToCodes", {"to-codes"}, "", "\n", 0, ""}, Row{"EmptyToCodesExact", {"to-codes", "-x"}, "", "", 0, ""},
+        Row{"EmptyToText", {"to-text"}, "", "\n", 0, ""}, Row{"EmptyToTextExact", {"to-text", "-x"}, "", "", 0, ""},
         // Options.
         Row{"Hex", {"to-codes", "-r", "16"}, "你好", "#4F60#597D\n", 0, ""},
         Row{"HexWord", {"to-codes", "--radix", "hex"}, "A", "#0041\n", 0, ""},
@@ -149,13 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"GbkIn", {"to-codes", "-e", "GBK"}, kNihaoGbk, "#20320#22909\n", 0, ""},
         Row{"GbkOut", {"to-text", "-e", "GBK"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
         Row{"Cp936Out", {"to-text", "--encoding", "CP936"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
-        Row{"GbkLacksThai", {"to-text", "-e", "GBK"}, "#20320#3585#22909", kNihaoGbk.substr(0, 2) + "?" + kNihaoGbk.substr(2) + "\n", 0, ""},
+        Row{"GbkLacksThai",
+            {"to-text", "-e", "GBK"},
+            "#20320#3585#22909",
+            kNihaoGbk.substr(0, 2) + "?" + kNihaoGbk.substr(2) + "\n",
+            0,
+            ""},
         Row{"GbkLacksEmojiUnits", {"to-text", "-e", "GBK"}, "#55357#56832", "??\n", 0, ""},
         Row{"Gb18030HasEmoji", {"to-text", "-e", "GB18030"}, "#128512", "\x94\x39\xFC\x36\n", 0, ""},
         Row{"Latin1", {"to-codes", "-e", "ISO-8859-1"}, "\xE9", "#233\n", 0, ""},
         Row{"Utf8LoneSurrogateIsQuestionMark", {"to-text"}, "#65#55357#66", "A?B\n", 0, ""},
         // Bad input: what came before is written, then a message, status 1.
-        Row{"InvalidUtf8", {"to-codes"}, "AB\xFF" "C", "#65#66\n", 1, "byte 2"},
+        Row{"InvalidUtf8",
+            {"to-codes"},
+            "AB\xFF"
+            "C",
+            "#65#66\n",
+            1,
+            "byte 2"},
         Row{"CutOffUtf8", {"to-codes"}, "A\xE4\xBD", "#65\n", 1, "byte 1"},
         Row{"OverlongUtf8", {"to-codes"}, "\xC0\xAF", "\n", 1, "byte 0"},
         Row{"EncodedSurrogateUtf8", {"to-codes"}, "A\xED\xA0\x80", "#65\n", 1, "byte 1"},
@@ -167,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"BadTokenExact", {"to-text", "-x"}, "#65#abc#66", "A", 1, "\"abc\""},
         Row{"BadTokenLine3", {"to-text", "-s", "\n"}, "65\n66\n6x\n67", "AB\n", 1, "line 3, column 1: \"6x\""},
         Row{"BadTokenColumnCountsCharacters", {"to-text", "-s", "码"}, "码20320码x", "你\n", 1, "line 1, column 8"},
-        Row{"BadTokenQuotedShort", {"to-text"}, "#" + std::string(100, '1'), "\n", 1,
+        Row{"BadTokenQuotedShort",
+            {"to-text"},
+            "#" + std::string(100, '1'),
+            "\n",
+            1,
             "\"111111111111111111111111\"..."},
         Row{"HexTokenInDecimal", {"to-text"}, "#20320#4F60", "你\n", 1, "\"4F60\" is not a code in radix 10"},
         // Usage errors: status 2.
@@ -177,17 +188,41 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MissingFile", {"to-codes", "/nonexistent/input.txt"}, "", "", 2, "/nonexistent/input.txt"},
         Row{"NoCommand", {}, "", "", 2, "a command is required; the commands are to-codes and to-text"},
         // Faults found by probing, each with its sound behaviour.
-        Row{"FinalBreakEncodedUtf16", {"to-text", "-e", "UTF-16LE"}, std::string("#\0" "7\0" "2\0", 6),
-            std::string("H\0\n\0", 4), 0, ""},
+        Row{"FinalBreakEncodedUtf16",
+            {"to-text", "-e", "UTF-16LE"},
+            std::string("#\0"
+                        "7\0"
+                        "2\0",
+                        6),
+            std::string("H\0\n\0", 4),
+            0,
+            ""},
         Row{"FinalBreakEncodedEbcdic", {"to-text", "-e", "IBM037"}, "\x7B\xF7\xF2", "\xC8\x25", 0, ""},
-        Row{"SeparatorTheEncodingLacks", {"to-codes", "-s", "码", "-e", "ISO-8859-1"}, "AB\n", "", 2,
+        Row{"SeparatorTheEncodingLacks",
+            {"to-codes", "-s", "码", "-e", "ISO-8859-1"},
+            "AB\n",
+            "",
+            2,
             "the separator \"码\" cannot be written in ISO-8859-1"},
-        Row{"SeparatorTheInputEncodingLacks", {"to-text", "-s", "码", "-e", "ISO-8859-1"}, "#65", "", 2,
+        Row{"SeparatorTheInputEncodingLacks",
+            {"to-text", "-s", "码", "-e", "ISO-8859-1"},
+            "#65",
+            "",
+            2,
             "cannot be written in ISO-8859-1"},
         Row{"DirectoryAsFile", {"to-codes", "/"}, "", "", 2, "morvane-cli: /: Is a directory"},
-        Row{"MistypedCommand", {"to-code"}, "", "", 2, "unknown command 'to-code'; the commands are to-codes and to-text"},
+        Row{"MistypedCommand",
+            {"to-code"},
+            "",
+            "",
+            2,
+            "unknown command 'to-code'; the commands are to-codes and to-text"},
         Row{"MistypedOption", {"--verison"}, "", "", 2, "unrecognized option '--verison'"},
-        Row{"ChunkSizeTooLarge", {"to-codes", "--chunk-size", "1073741824"}, "", "", 2,
+        Row{"ChunkSizeTooLarge",
+            {"to-codes", "--chunk-size", "1073741824"},
+            "",
+            "",
+            2,
             "--chunk-size must be a number of bytes from 4 to 16777216, not '1073741824'"},
         Row{"C1ControlEscaped", {"to-text"}, "#65#\xC2\x85x", "A\n", 1, "\"\\x85x\""},
         Row{"SeparatorWithDigitWarns", {"to-codes", "-s", "1"}, "A", "165\n", 0, "warning: the separator \"1\""},
@@ -195,22 +230,50 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"HexLetterFineInDecimal", {"to-codes", "-s", "a"}, "A", "a65\n", 0, ""},
         Row{"SeparatorWithoutValue", {"to-codes", "-s"}, "", "", 2, "separator"},
         // Faults of the second round of probing, each with its sound behaviour.
-        Row{"IgnoreSuffixRefused", {"to-text", "-e", "ISO-8859-1//IGNORE"}, "#20320#65", "", 2,
+        Row{"IgnoreSuffixRefused",
+            {"to-text", "-e", "ISO-8859-1//IGNORE"},
+            "#20320#65",
+            "",
+            2,
             "unknown encoding 'ISO-8859-1//IGNORE': give the name alone"},
         Row{"IgnoreSuffixSeparatorCheck", {"to-codes", "-e", "ISO-8859-1//IGNORE", "-s", "码"}, "A", "", 2, "//IGNORE"},
         Row{"Cp1258KeepsLastLetter", {"to-codes", "-e", "CP1258"}, "Hello", "#72#101#108#108#111\n", 0, ""},
         Row{"TcvnKeepsLastLetter", {"to-codes", "-e", "TCVN5712-1"}, "Hello", "#72#101#108#108#111\n", 0, ""},
         Row{"Cp1255KeepsLastLetter", {"to-codes", "-e", "CP1255"}, "\xE0", "#1488\n", 0, ""},
         Row{"Cp1258WritesLetter", {"to-text", "-r", "16", "-e", "CP1258"}, "#004A", "J\n", 0, ""},
-        Row{"Iso2022JpQuestionMarkInState", {"to-text", "-x", "-e", "ISO-2022-JP"}, "#26085#233#26412",
-            "\x1B$BF|\x1B(B?\x1B$BK\\\x1B(B", 0, ""},
+        Row{"Iso2022JpQuestionMarkInState",
+            {"to-text", "-x", "-e", "ISO-2022-JP"},
+            "#26085#233#26412",
+            "\x1B$BF|\x1B(B?\x1B$BK\\\x1B(B",
+            0,
+            ""},
         Row{"Latin1LacksCjk", {"to-text", "-e", "ISO-8859-1"}, "#20320#65#233", "?A\xE9\n", 0, ""},
-        Row{"BlankTokenOfAnyLength", {"to-text"}, "#65#" + std::string(100, ' '), "A\n", 1,
+        Row{"BlankTokenOfAnyLength",
+            {"to-text"},
+            "#65#" + std::string(100, ' '),
+            "A\n",
+            1,
             "line 1, column 5: \"                        \"... is not a code in radix 10 (byte 4)"},
-        Row{"Utf16BomByteOffset", {"to-text", "-e", "UTF-16"}, std::string("\xFF\xFE#\0" "6\0" "5\0" "#\0" "6\0" "x\0", 14),
-            std::string("\xFF\xFE" "A\0\n\0", 6), 1, "(byte 10)"},
+        Row{"Utf16BomByteOffset",
+            {"to-text", "-e", "UTF-16"},
+            std::string("\xFF\xFE#\0"
+                        "6\0"
+                        "5\0"
+                        "#\0"
+                        "6\0"
+                        "x\0",
+                        14),
+            std::string("\xFF\xFE"
+                        "A\0\n\0",
+                        6),
+            1,
+            "(byte 10)"},
         Row{"ByteOrderMarkQuoted", {"to-text"}, "\xEF\xBB\xBF#65#66", "\n", 1, "column 1: \"\\uFEFF\" is not a code"},
-        Row{"FileNameControlsEscaped", {"to-codes", "/nonexistent/a\x1B[31mb"}, "", "", 2,
+        Row{"FileNameControlsEscaped",
+            {"to-codes", "/nonexistent/a\x1B[31mb"},
+            "",
+            "",
+            2,
             "morvane-cli: '/nonexistent/a'$'\\033''[31mb': No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -290,14 +353,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkRow{"EmptySeparatorBlanks", {"to-text", "--separator="}, std::string(300, ' ') + "-0x41"},
                     ChunkRow{"EmptySeparatorTooLong", {"to-text", "--separator="}, std::string(300, '7')},
                     ChunkRow{"BadTokenLater", {"to-text", "-s", "\n"}, "65\n66\n\n6x\n67\n"},
-                    ChunkRow{"InvalidByteLater", {"to-codes"}, "你好\xE4\xBD" "A"},
+                    ChunkRow{"InvalidByteLater",
+                             {"to-codes"},
+                             "你好\xE4\xBD"
+                             "A"},
                     ChunkRow{"CrLfAcrossChunks", {"to-codes"}, "abc\r\n"},
                     ChunkRow{"CrLfExact", {"to-codes", "-x"}, "abc\r\n\r\n"},
                     // A token that can no longer read, then an invalid byte.
-                    ChunkRow{"DeadTokenThenInvalidByte", {"to-text"},
+                    ChunkRow{"DeadTokenThenInvalidByte",
+                             {"to-text"},
                              "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF"},
-                    ChunkRow{"Utf16BomTokens", {"to-text", "-e", "UTF-16"},
-                             std::string("\xFF\xFE#\0" "6\0" "5\0" "#\0" "6\0" "x\0", 14)},
+                    ChunkRow{"Utf16BomTokens",
+                             {"to-text", "-e", "UTF-16"},
+                             std::string("\xFF\xFE#\0"
+                                         "6\0"
+                                         "5\0"
+                                         "#\0"
+                                         "6\0"
+                                         "x\0",
+                                         14)},
                     ChunkRow{"Utf7Tokens", {"to-text", "-e", "UTF-7"}, "+ACM-65+ACM-6x"},
                     ChunkRow{"GeneralPathTokens", {"to-text", "--general-path"}, "#20320#22909#128512#65\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -336,8 +410,8 @@ TEST(CliMemory, LongSeparatorStaysBounded) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
 #else
     const std::string script = "ulimit -v 300000; exec \"$0\" to-codes -s \"$1\"";
-    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, std::string(131000, '#')}, std::string(4000, 'A'),
-                                "/dev/null");
+    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, std::string(131000, '#')},
+                                std::string(4000, 'A'), "/dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 #endif
@@ -413,8 +487,7 @@ TEST(CliFiles, LongTokenWithoutSeparatorFailsWithoutHoldingInput) {
 TEST(CliPipes, ClosedPipeEndsQuietly) {
     TempDir dir;
     WriteFile(dir / "big", std::string(4 << 20, 'x'));
-    const std::string script =
-        "\"$0\" to-codes \"$1\" | head -c 10 >/dev/null; echo \"${PIPESTATUS[0]}\" >\"$2\"";
+    const std::string script = "\"$0\" to-codes \"$1\" | head -c 10 >/dev/null; echo \"${PIPESTATUS[0]}\" >\"$2\"";
     const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "big", dir / "status"}, "");
     EXPECT_EQ(r.err, "");
     const std::string status = ReadFile(dir / "status");

@@ -44,25 +44,24 @@ TEST_P(CodeMapTextOf, FindsTheCharactersOfCodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CodeMapTextOf,
-    testing::Values(
-        Case{"caret_in_first_code", "#20320#22909", "#", Radix::Decimal, {3, 3}, {0, 1}},
-        Case{"caret_at_end_of_code", "#20320#22909", "#", Radix::Decimal, {6, 6}, {0, 1}},
-        Case{"caret_after_separator", "#20320#22909", "#", Radix::Decimal, {7, 7}, {1, 2}},
-        Case{"caret_before_first_separator", "#20320#22909", "#", Radix::Decimal, {0, 0}, {0, 0}},
-        Case{"selection_over_both", "#20320#22909", "#", Radix::Decimal, {2, 9}, {0, 2}},
-        Case{"crlf_is_one_break", "#65#13#10#66", "#", Radix::Decimal, {8, 8}, {1, 2}},
-        Case{"cr_of_crlf", "#65#13#10#66", "#", Radix::Decimal, {5, 5}, {1, 2}},
-        Case{"after_the_break", "#65#13#10#66", "#", Radix::Decimal, {11, 11}, {2, 3}},
-        Case{"pair_high_half", "#D83D#DE00#41", "#", Radix::Hexadecimal, {2, 2}, {0, 1}},
-        Case{"pair_low_half", "#D83D#DE00#41", "#", Radix::Hexadecimal, {7, 7}, {1, 2}},
-        Case{"supplementary_code", "#128512#65", "#", Radix::Decimal, {3, 3}, {0, 2}},
-        Case{"code_zero_gives_nothing", "#0#65", "#", Radix::Decimal, {1, 1}, {0, 0}},
-        Case{"empty_tokens_skipped", "##65###66", "#", Radix::Decimal, {7, 7}, {1, 2}},
-        Case{"after_bad_token_nothing", "#65#zz#66", "#", Radix::Decimal, {8, 8}, {0, 0}},
-        Case{"before_bad_token", "#65#zz#66", "#", Radix::Decimal, {2, 2}, {0, 1}},
-        Case{"two_unit_separator", "<>65<>66", "<>", Radix::Decimal, {7, 7}, {1, 2}},
-        Case{"inside_separator", "<>65<>66", "<>", Radix::Decimal, {5, 5}, {0, 0}},
-        Case{"empty_separator_one_token", "6566", "", Radix::Decimal, {1, 1}, {0, 1}}),
+    testing::Values(Case{"caret_in_first_code", "#20320#22909", "#", Radix::Decimal, {3, 3}, {0, 1}},
+                    Case{"caret_at_end_of_code", "#20320#22909", "#", Radix::Decimal, {6, 6}, {0, 1}},
+                    Case{"caret_after_separator", "#20320#22909", "#", Radix::Decimal, {7, 7}, {1, 2}},
+                    Case{"caret_before_first_separator", "#20320#22909", "#", Radix::Decimal, {0, 0}, {0, 0}},
+                    Case{"selection_over_both", "#20320#22909", "#", Radix::Decimal, {2, 9}, {0, 2}},
+                    Case{"crlf_is_one_break", "#65#13#10#66", "#", Radix::Decimal, {8, 8}, {1, 2}},
+                    Case{"cr_of_crlf", "#65#13#10#66", "#", Radix::Decimal, {5, 5}, {1, 2}},
+                    Case{"after_the_break", "#65#13#10#66", "#", Radix::Decimal, {11, 11}, {2, 3}},
+                    Case{"pair_high_half", "#D83D#DE00#41", "#", Radix::Hexadecimal, {2, 2}, {0, 1}},
+                    Case{"pair_low_half", "#D83D#DE00#41", "#", Radix::Hexadecimal, {7, 7}, {1, 2}},
+                    Case{"supplementary_code", "#128512#65", "#", Radix::Decimal, {3, 3}, {0, 2}},
+                    Case{"code_zero_gives_nothing", "#0#65", "#", Radix::Decimal, {1, 1}, {0, 0}},
+                    Case{"empty_tokens_skipped", "##65###66", "#", Radix::Decimal, {7, 7}, {1, 2}},
+                    Case{"after_bad_token_nothing", "#65#zz#66", "#", Radix::Decimal, {8, 8}, {0, 0}},
+                    Case{"before_bad_token", "#65#zz#66", "#", Radix::Decimal, {2, 2}, {0, 1}},
+                    Case{"two_unit_separator", "<>65<>66", "<>", Radix::Decimal, {7, 7}, {1, 2}},
+                    Case{"inside_separator", "<>65<>66", "<>", Radix::Decimal, {5, 5}, {0, 0}},
+                    Case{"empty_separator_one_token", "6566", "", Radix::Decimal, {1, 1}, {0, 1}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Random code lists of every token kind; the map must agree with the engine
@@ -75,10 +74,10 @@ struct Sample {
 };
 
 Sample MakeSample(std::mt19937& rng, std::u16string_view sep, Radix radix, int tokens) {
-    static const std::vector<std::u16string> kDecimal = {u"65", u"13", u"10", u"20320", u"55357", u"56832", u"0", u"-5",
-                                                         u"128512", u"", u"  66", u"9999999"};
-    static const std::vector<std::u16string> kHex = {u"41", u"D", u"A", u"4F60", u"D83D", u"DE00", u"0", u"1F600", u"",
-                                                     u"ffff"};
+    static const std::vector<std::u16string> kDecimal = {u"65", u"13", u"10",     u"20320", u"55357", u"56832",
+                                                         u"0",  u"-5", u"128512", u"",      u"  66",  u"9999999"};
+    static const std::vector<std::u16string> kHex = {u"41",   u"D", u"A",     u"4F60", u"D83D",
+                                                     u"DE00", u"0", u"1F600", u"",     u"ffff"};
     const auto& pool = radix == Radix::Decimal ? kDecimal : kHex;
     Sample s;
     for (int i = 0; i < tokens; ++i) {
@@ -207,9 +206,9 @@ TEST_P(CodeMapReread, PatchedTextEqualsWholeReading) {
     const std::u16string sep = U16(c.separator);
     std::mt19937 rng(99);
     static const std::vector<std::u16string> kDecimal = {u"65", u"13", u"10", u"20320", u"55357", u"56832", u"0", u"x",
-                                                         u"1", u"", u" 7", u"#", u"<", u">", u"\n"};
-    static const std::vector<std::u16string> kHex = {u"41", u"D", u"A", u"4F60", u"D83D", u"DE00", u"0", u"g",
-                                                     u"1", u"", u"#", u"<", u">", u"\n"};
+                                                         u"1",  u"",   u" 7", u"#",     u"<",     u">",     u"\n"};
+    static const std::vector<std::u16string> kHex = {u"41", u"D", u"A", u"4F60", u"D83D", u"DE00", u"0",
+                                                     u"g",  u"1", u"",  u"#",    u"<",    u">",    u"\n"};
     const auto& pool = c.radix == Radix::Decimal ? kDecimal : kHex;
     for (int list = 0; list < 8; ++list) {
         std::u16string codes = MakeSample(rng, sep, c.radix, 60 + static_cast<int>(rng() % 200)).codes;
@@ -227,7 +226,8 @@ TEST_P(CodeMapReread, PatchedTextEqualsWholeReading) {
             const std::size_t at = rng() % (codes.size() + 1);
             const std::size_t removed = std::min<std::size_t>(rng() % 6, codes.size() - at);
             std::u16string inserted;
-            for (int k = static_cast<int>(rng() % 3); k > 0; --k) inserted += (rng() % 2 ? sep : u"") + pool[rng() % pool.size()];
+            for (int k = static_cast<int>(rng() % 3); k > 0; --k)
+                inserted += (rng() % 2 ? sep : u"") + pool[rng() % pool.size()];
             codes.replace(at, removed, inserted);
             map.Edit(at, removed, inserted.size());
             // Now and then two edits before one reading.

@@ -57,7 +57,11 @@ TEST(Utf8, EveryCodePointBothWays) {
 }
 
 TEST(Utf8, AnySplitDecodesAsWhole) {
-    const std::string text = "a你😀bc\xC3\xA9" "一二三四五六七八九十" "abcdefghijklmnopqrstuvwxyz" "é😀";
+    const std::string text =
+        "a你😀bc\xC3\xA9"
+        "一二三四五六七八九十"
+        "abcdefghijklmnopqrstuvwxyz"
+        "é😀";
     std::u16string whole;
     Decoder("UTF-8")->Decode(text, whole, true);
     for (std::size_t split = 0; split <= text.size(); ++split) {
@@ -90,17 +94,25 @@ TEST_P(Utf8Invalid, StopsAtTheFault) {
     EXPECT_EQ(out.size(), row.faultAt);  // the ASCII before the fault, one unit each
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Utf8Invalid,
-    testing::Values(BadRow{"LoneContinuation", "ab\x80", 2}, BadRow{"OverlongTwo", "a\xC0\xAF", 1},
-                    BadRow{"OverlongC1", "a\xC1\xBF", 1}, BadRow{"OverlongThree", "a\xE0\x80\xAF", 1},
-                    BadRow{"EncodedSurrogate", "a\xED\xA0\x80", 1}, BadRow{"OverlongFour", "a\xF0\x80\x80\xAF", 1},
-                    BadRow{"BeyondUnicode", "a\xF4\x90\x80\x80", 1}, BadRow{"LeadF5", "a\xF5\x80\x80\x80", 1},
-                    BadRow{"LeadFF", "\xFF", 0}, BadRow{"ShortThreeBeforeAscii", "ab\xE4\xBD" "c", 2},
-                    BadRow{"ShortFourBeforeAscii", "\xF0\x9F\x98" "abcd", 0},
-                    BadRow{"CutOffAtEnd", "abc\xE4\xBD", 3},
-                    BadRow{"FaultAfterLongAsciiRun", std::string(40, 'x') + "\xC3", 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Utf8Invalid,
+                         testing::Values(BadRow{"LoneContinuation", "ab\x80", 2}, BadRow{"OverlongTwo", "a\xC0\xAF", 1},
+                                         BadRow{"OverlongC1", "a\xC1\xBF", 1},
+                                         BadRow{"OverlongThree", "a\xE0\x80\xAF", 1},
+                                         BadRow{"EncodedSurrogate", "a\xED\xA0\x80", 1},
+                                         BadRow{"OverlongFour", "a\xF0\x80\x80\xAF", 1},
+                                         BadRow{"BeyondUnicode", "a\xF4\x90\x80\x80", 1},
+                                         BadRow{"LeadF5", "a\xF5\x80\x80\x80", 1}, BadRow{"LeadFF", "\xFF", 0},
+                                         BadRow{"ShortThreeBeforeAscii",
+                                                "ab\xE4\xBD"
+                                                "c",
+                                                2},
+                                         BadRow{"ShortFourBeforeAscii",
+                                                "\xF0\x9F\x98"
+                                                "abcd",
+                                                0},
+                                         BadRow{"CutOffAtEnd", "abc\xE4\xBD", 3},
+                                         BadRow{"FaultAfterLongAsciiRun", std::string(40, 'x') + "\xC3", 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8, CutOffCharacterWaitsForMoreUnlessLast) {
     std::u16string out;
@@ -192,12 +204,13 @@ TEST_P(IconvHeldCharacter, DecodesToTheLastCharacterAndBack) {
     EXPECT_EQ(bytes, row.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IconvHeldCharacter,
-    testing::Values(HeldRow{"Cp1258", "CP1258", "Hello", u"Hello"}, HeldRow{"Cp1258J", "CP1258", "J", u"J"},
-                    HeldRow{"Tcvn", "TCVN5712-1", "Hello", u"Hello"}, HeldRow{"Cp1255Alef", "CP1255", "\xE0", u"\u05D0"},
-                    HeldRow{"Cp1255Text", "CP1255", "ab\xE0\xE1", u"ab\u05D0\u05D1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IconvHeldCharacter,
+                         testing::Values(HeldRow{"Cp1258", "CP1258", "Hello", u"Hello"},
+                                         HeldRow{"Cp1258J", "CP1258", "J", u"J"},
+                                         HeldRow{"Tcvn", "TCVN5712-1", "Hello", u"Hello"},
+                                         HeldRow{"Cp1255Alef", "CP1255", "\xE0", u"\u05D0"},
+                                         HeldRow{"Cp1255Text", "CP1255", "ab\xE0\xE1", u"ab\u05D0\u05D1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // In an encoding with shift states the "?" for a unit it lacks is written in
 // the state the converter is in: the bytes read back as the text with "?".
@@ -228,16 +241,17 @@ TEST_P(IconvShiftState, QuestionMarkReadsBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, IconvShiftState,
-    testing::Values(ShiftRow{"Iso2022Jp", "ISO-2022-JP", u"日\u00E9本\u0E01語"},
-                    ShiftRow{"Iso2022Kr", "ISO-2022-KR", u"한\u0E01국"},
-                    ShiftRow{"Iso2022Cn", "ISO-2022-CN", u"中\u0E01文"},
-                    ShiftRow{"Iso2022CnExt", "ISO-2022-CN-EXT", u"中\u0E01文"},
-                    ShiftRow{"Ibm930", "IBM930", u"日\u0E01本"}, ShiftRow{"Ibm933", "IBM933", u"한\u0E01국"},
-                    ShiftRow{"Ibm935", "IBM935", u"中\u0E01文"}, ShiftRow{"Ibm937", "IBM937", u"中\u0E01文"},
-                    ShiftRow{"Ibm939", "IBM939", u"日\u0E01本"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, IconvShiftState,
+                         testing::Values(ShiftRow{"Iso2022Jp", "ISO-2022-JP", u"日\u00E9本\u0E01語"},
+                                         ShiftRow{"Iso2022Kr", "ISO-2022-KR", u"한\u0E01국"},
+                                         ShiftRow{"Iso2022Cn", "ISO-2022-CN", u"中\u0E01文"},
+                                         ShiftRow{"Iso2022CnExt", "ISO-2022-CN-EXT", u"中\u0E01文"},
+                                         ShiftRow{"Ibm930", "IBM930", u"日\u0E01本"},
+                                         ShiftRow{"Ibm933", "IBM933", u"한\u0E01국"},
+                                         ShiftRow{"Ibm935", "IBM935", u"中\u0E01文"},
+                                         ShiftRow{"Ibm937", "IBM937", u"中\u0E01文"},
+                                         ShiftRow{"Ibm939", "IBM939", u"日\u0E01本"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Single-byte code pages go through a table of what each unit gives: it must
 // give what iconv gives unit by unit, "?" where iconv fails.
@@ -361,8 +375,8 @@ TEST(Utf8AgainstIconv, RandomBytesStopWhereIconvStops) {
     std::mt19937 rng(20261215);
     // Bytes drawn mostly from the places where UTF-8 is decided: ASCII, the
     // continuation range, each lead byte and the never-valid ones.
-    const unsigned char kInteresting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                          0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    const unsigned char kInteresting[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF,
+                                          0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
     for (int round = 0; round < 200000; ++round) {
         std::string bytes(1 + rng() % 40, '\0');
         const bool asciiRuns = round % 3 == 0;

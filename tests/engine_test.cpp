@@ -50,30 +50,33 @@ TEST_P(TextToCodesTest, Converts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextToCodesTest,
-    testing::Values(
-        ToCodesRow{"Empty", u"", u"#", kDec, u""},
-        ToCodesRow{"NihaoDecimal", u"你好", u"#", kDec, u"#20320#22909"},
-        ToCodesRow{"NihaoHex", u"你好", u"#", kHex, u"#4F60#597D"},
-        ToCodesRow{"HexIsFourDigits", u"A", u"#", kHex, u"#0041"},
-        ToCodesRow{"HexUpperCase", u"\uABCD\u00ff", u"#", kHex, u"#ABCD#00FF"},
-        ToCodesRow{"One", u"一", u"#", kDec, u"#19968"},
-        ToCodesRow{"LineBreak", u"你\r\n好", u"#", kDec, u"#20320#13#10#22909"},
-        ToCodesRow{"EmptySeparator", u"你好", u"", kDec, u"2032022909"},
-        ToCodesRow{"BackslashU", u"你好", u"\\u", kHex, u"\\u4F60\\u597D"},
-        ToCodesRow{"Space", u" ", u";", kHex, u";0020"},
-        ToCodesRow{"LongSeparatorWhole", u"ab", u", ", kDec, u", 97, 98"},
-        ToCodesRow{"CjkSeparator", u"a", u"码", kDec, u"码97"},
-        ToCodesRow{"NulUnit", std::u16string(1, u'\0'), u"#", kDec, u"#0"},
-        ToCodesRow{"DecimalLengths", u"\u0009\u0063\u03E7\u270F\uFFFF", u"#", kDec, u"#9#99#999#9999#65535"},
-        ToCodesRow{"DecimalPowersOfTen", u"\u000A\u0064\u03E8\u2710", u"#", kDec, u"#10#100#1000#10000"},
-        ToCodesRow{"SurrogatePairKeptDecimal", u"😀", u"#", kDec, u"#55357#56832"},
-        ToCodesRow{"SurrogatePairKeptHex", u"😀", u"#", kHex, u"#D83D#DE00"},
-        ToCodesRow{"LoneHighIsQuestionMark", u"a\xD83D" u"b", u"#", kDec, u"#97#63#98"},
-        ToCodesRow{"LoneLowIsQuestionMark", u"\xDE00", u"#", kHex, u"#003F"},
-        ToCodesRow{"HighAtEnd", u"a\xD83D", u"#", kDec, u"#97#63"},
-        ToCodesRow{"TwoHighsThenLow", u"\xD83D\xD83D\xDE00", u"#", kHex, u"#003F#D83D#DE00"},
-        ToCodesRow{"PairThenLoneLow", u"\xD83D\xDE00\xDE00", u"#", kHex, u"#D83D#DE00#003F"},
-        ToCodesRow{"LoneSurrogateMultiUnitSeparator", u"\xDE00", u"<>", kDec, u"<>63"}),
+    testing::Values(ToCodesRow{"Empty", u"", u"#", kDec, u""},
+                    ToCodesRow{"NihaoDecimal", u"你好", u"#", kDec, u"#20320#22909"},
+                    ToCodesRow{"NihaoHex", u"你好", u"#", kHex, u"#4F60#597D"},
+                    ToCodesRow{"HexIsFourDigits", u"A", u"#", kHex, u"#0041"},
+                    ToCodesRow{"HexUpperCase", u"\uABCD\u00ff", u"#", kHex, u"#ABCD#00FF"},
+                    ToCodesRow{"One", u"一", u"#", kDec, u"#19968"},
+                    ToCodesRow{"LineBreak", u"你\r\n好", u"#", kDec, u"#20320#13#10#22909"},
+                    ToCodesRow{"EmptySeparator", u"你好", u"", kDec, u"2032022909"},
+                    ToCodesRow{"BackslashU", u"你好", u"\\u", kHex, u"\\u4F60\\u597D"},
+                    ToCodesRow{"Space", u" ", u";", kHex, u";0020"},
+                    ToCodesRow{"LongSeparatorWhole", u"ab", u", ", kDec, u", 97, 98"},
+                    ToCodesRow{"CjkSeparator", u"a", u"码", kDec, u"码97"},
+                    ToCodesRow{"NulUnit", std::u16string(1, u'\0'), u"#", kDec, u"#0"},
+                    ToCodesRow{"DecimalLengths", u"\u0009\u0063\u03E7\u270F\uFFFF", u"#", kDec,
+                               u"#9#99#999#9999#65535"},
+                    ToCodesRow{"DecimalPowersOfTen", u"\u000A\u0064\u03E8\u2710", u"#", kDec, u"#10#100#1000#10000"},
+                    ToCodesRow{"SurrogatePairKeptDecimal", u"😀", u"#", kDec, u"#55357#56832"},
+                    ToCodesRow{"SurrogatePairKeptHex", u"😀", u"#", kHex, u"#D83D#DE00"},
+                    ToCodesRow{"LoneHighIsQuestionMark",
+                               u"a\xD83D"
+                               u"b",
+                               u"#", kDec, u"#97#63#98"},
+                    ToCodesRow{"LoneLowIsQuestionMark", u"\xDE00", u"#", kHex, u"#003F"},
+                    ToCodesRow{"HighAtEnd", u"a\xD83D", u"#", kDec, u"#97#63"},
+                    ToCodesRow{"TwoHighsThenLow", u"\xD83D\xD83D\xDE00", u"#", kHex, u"#003F#D83D#DE00"},
+                    ToCodesRow{"PairThenLoneLow", u"\xD83D\xDE00\xDE00", u"#", kHex, u"#D83D#DE00#003F"},
+                    ToCodesRow{"LoneSurrogateMultiUnitSeparator", u"\xDE00", u"<>", kDec, u"<>63"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- codes to text
@@ -101,14 +104,12 @@ TEST_P(CodesToTextTest, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CodesToTextTest,
     testing::Values(
-        ToTextRow{"Empty", u"", u"#", kDec, u"", npos},
-        ToTextRow{"Nihao", u"#20320#22909", u"#", kDec, u"你好", npos},
+        ToTextRow{"Empty", u"", u"#", kDec, u"", npos}, ToTextRow{"Nihao", u"#20320#22909", u"#", kDec, u"你好", npos},
         ToTextRow{"SeparatorOnlyBetween", u"20320#22909", u"#", kDec, u"你好", npos},
         ToTextRow{"EmptyTokensSkipped", u"#20320##22909#", u"#", kDec, u"你好", npos},
         ToTextRow{"Hex", u"#4F60#597D", u"#", kHex, u"你好", npos},
         ToTextRow{"HexLowerCase", u"#4f60#597d", u"#", kHex, u"你好", npos},
-        ToTextRow{"AB", u"#65#66", u"#", kDec, u"AB", npos},
-        ToTextRow{"HexA", u"#0041", u"#", kHex, u"A", npos},
+        ToTextRow{"AB", u"#65#66", u"#", kDec, u"AB", npos}, ToTextRow{"HexA", u"#0041", u"#", kHex, u"A", npos},
         ToTextRow{"CrLf", u"#13#10", u"#", kDec, u"\r\n", npos},
         ToTextRow{"ZeroGivesNothing", u"#0", u"#", kDec, u"", npos},
         ToTextRow{"StopsAtBadToken", u"#20320#abc#22909", u"#", kDec, u"你", 7},
@@ -116,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToTextRow{"LeadingBlankDecimal", u"# 20320", u"#", kDec, u"你", npos},
         ToTextRow{"DollarInDecimal", u"#$4F60", u"#", kDec, u"你", npos},
         ToTextRow{"PrefixNotHexDigits", u"#0x4F60", u"#", kHex, u"", 1},
-        ToTextRow{"NoSignInHex", u"#-1", u"#", kHex, u"", 1},
-        ToTextRow{"NoBlankInHex", u"# 41", u"#", kHex, u"", 1},
+        ToTextRow{"NoSignInHex", u"#-1", u"#", kHex, u"", 1}, ToTextRow{"NoBlankInHex", u"# 41", u"#", kHex, u"", 1},
         ToTextRow{"LoneSurrogateCode", u"#55296", u"#", kDec, u"?", npos},
         // One token: a code within 32 bits but beyond Unicode gives nothing.
         ToTextRow{"EmptySeparatorOneToken", u"2032022909", u"", kDec, u"", npos},
@@ -175,53 +175,28 @@ constexpr std::optional<std::int32_t> kFails = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadCodeTest,
     testing::Values(
-        ReadRow{"Empty", u"", kFails},
-        ReadRow{"Zero", u"0", 0},
-        ReadRow{"LeadingZeros", u"000065", 65},
-        ReadRow{"Max", u"2147483647", 2147483647},
-        ReadRow{"MaxPlusOne", u"2147483648", kFails},
-        ReadRow{"Min", u"-2147483648", INT32_MIN},
-        ReadRow{"MinMinusOne", u"-2147483649", kFails},
-        ReadRow{"PlusMaxPlusOne", u"+2147483648", kFails},
-        ReadRow{"HugeDecimal", u"99999999999999999999999", kFails},
-        ReadRow{"LeadingZerosBeforeMax", u"0000002147483647", 2147483647},
-        ReadRow{"Plus", u"+5", 5},
-        ReadRow{"Minus", u"-5", -5},
-        ReadRow{"SignOnly", u"-", kFails},
-        ReadRow{"TwoSigns", u"--5", kFails},
-        ReadRow{"BlankAfterSign", u"- 5", kFails},
-        ReadRow{"BlanksBefore", u"   42", 42},
-        ReadRow{"BlanksThenSign", u"  -42", -42},
-        ReadRow{"BlanksOnly", u"   ", kFails},
-        ReadRow{"BlankAfter", u"42 ", kFails},
-        ReadRow{"TabBefore", u"\t42", kFails},
-        ReadRow{"CrAfter", u"42\r", kFails},
-        ReadRow{"Dollar", u"$4F60", 0x4F60},
-        ReadRow{"SmallX", u"x4f60", 0x4F60},
-        ReadRow{"BigX", u"X4F60", 0x4F60},
-        ReadRow{"ZeroX", u"0x4F60", 0x4F60},
-        ReadRow{"ZeroBigX", u"0X4F60", 0x4F60},
-        ReadRow{"ZeroXNoDigits", u"0x", kFails},
-        ReadRow{"DollarNoDigits", u"$", kFails},
-        ReadRow{"DollarBadDigit", u"$4G", kFails},
-        ReadRow{"DoublePrefix", u"0x$1", kFails},
-        ReadRow{"MinusHex", u"-$10", -16},
-        ReadRow{"PlusHex", u"+0x10", 16},
-        ReadRow{"HexEightDigits", u"$7FFFFFFF", 2147483647},
-        ReadRow{"HexHighBitIsNegative", u"$80000000", INT32_MIN},
-        ReadRow{"HexAllOnes", u"$FFFFFFFF", -1},
-        ReadRow{"HexNineDigits", u"$100000000", kFails},
-        ReadRow{"HexLeadingZerosFree", u"$000000000000FFFFFFFF", -1},
-        ReadRow{"MinusHexAllOnes", u"-$FFFFFFFF", 1},
-        ReadRow{"MinusHexMin", u"-$80000000", INT32_MIN},
-        ReadRow{"FullwidthDigits", u"\uFF10\uFF11", kFails},
-        ReadRow{"ArabicIndicDigit", u"\u0661", kFails},
-        ReadRow{"DevanagariDigit", u"\u0967", kFails},
-        ReadRow{"SuperscriptTwo", u"\u00B2", kFails},
-        ReadRow{"FullwidthHexLetter", u"$\uFF21", kFails},
+        ReadRow{"Empty", u"", kFails}, ReadRow{"Zero", u"0", 0}, ReadRow{"LeadingZeros", u"000065", 65},
+        ReadRow{"Max", u"2147483647", 2147483647}, ReadRow{"MaxPlusOne", u"2147483648", kFails},
+        ReadRow{"Min", u"-2147483648", INT32_MIN}, ReadRow{"MinMinusOne", u"-2147483649", kFails},
+        ReadRow{"PlusMaxPlusOne", u"+2147483648", kFails}, ReadRow{"HugeDecimal", u"99999999999999999999999", kFails},
+        ReadRow{"LeadingZerosBeforeMax", u"0000002147483647", 2147483647}, ReadRow{"Plus", u"+5", 5},
+        ReadRow{"Minus", u"-5", -5}, ReadRow{"SignOnly", u"-", kFails}, ReadRow{"TwoSigns", u"--5", kFails},
+        ReadRow{"BlankAfterSign", u"- 5", kFails}, ReadRow{"BlanksBefore", u"   42", 42},
+        ReadRow{"BlanksThenSign", u"  -42", -42}, ReadRow{"BlanksOnly", u"   ", kFails},
+        ReadRow{"BlankAfter", u"42 ", kFails}, ReadRow{"TabBefore", u"\t42", kFails},
+        ReadRow{"CrAfter", u"42\r", kFails}, ReadRow{"Dollar", u"$4F60", 0x4F60}, ReadRow{"SmallX", u"x4f60", 0x4F60},
+        ReadRow{"BigX", u"X4F60", 0x4F60}, ReadRow{"ZeroX", u"0x4F60", 0x4F60}, ReadRow{"ZeroBigX", u"0X4F60", 0x4F60},
+        ReadRow{"ZeroXNoDigits", u"0x", kFails}, ReadRow{"DollarNoDigits", u"$", kFails},
+        ReadRow{"DollarBadDigit", u"$4G", kFails}, ReadRow{"DoublePrefix", u"0x$1", kFails},
+        ReadRow{"MinusHex", u"-$10", -16}, ReadRow{"PlusHex", u"+0x10", 16},
+        ReadRow{"HexEightDigits", u"$7FFFFFFF", 2147483647}, ReadRow{"HexHighBitIsNegative", u"$80000000", INT32_MIN},
+        ReadRow{"HexAllOnes", u"$FFFFFFFF", -1}, ReadRow{"HexNineDigits", u"$100000000", kFails},
+        ReadRow{"HexLeadingZerosFree", u"$000000000000FFFFFFFF", -1}, ReadRow{"MinusHexAllOnes", u"-$FFFFFFFF", 1},
+        ReadRow{"MinusHexMin", u"-$80000000", INT32_MIN}, ReadRow{"FullwidthDigits", u"\uFF10\uFF11", kFails},
+        ReadRow{"ArabicIndicDigit", u"\u0661", kFails}, ReadRow{"DevanagariDigit", u"\u0967", kFails},
+        ReadRow{"SuperscriptTwo", u"\u00B2", kFails}, ReadRow{"FullwidthHexLetter", u"$\uFF21", kFails},
         // A unit whose low byte is an ASCII digit must not pass as that digit.
-        ReadRow{"UnitWithDigitLowByte", u"\u0135", kFails},
-        ReadRow{"FullwidthPlus", u"\uFF0B5", kFails}),
+        ReadRow{"UnitWithDigitLowByte", u"\u0135", kFails}, ReadRow{"FullwidthPlus", u"\uFF0B5", kFails}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- whole range
@@ -265,18 +240,18 @@ std::u16string RandomText(std::mt19937& rng, std::size_t length) {
     std::u16string s;
     while (s.size() < length) {
         switch (kind(rng)) {
-            case 0: s += static_cast<char16_t>(std::uniform_int_distribution<int>(1, 0x7F)(rng)); break;
-            case 1: s += static_cast<char16_t>(std::uniform_int_distribution<int>(0x4E00, 0x9FFF)(rng)); break;
-            case 2: {
-                char16_t u = static_cast<char16_t>(std::uniform_int_distribution<int>(1, 0xFFFF)(rng));
-                s += (u >= 0xD800 && u <= 0xDFFF) ? u'\uFFFD' : u;
-                break;
-            }
-            default: {
-                const char32_t cp = std::uniform_int_distribution<char32_t>(0x10000, 0x10FFFF)(rng);
-                s += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-                s += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-            }
+        case 0: s += static_cast<char16_t>(std::uniform_int_distribution<int>(1, 0x7F)(rng)); break;
+        case 1: s += static_cast<char16_t>(std::uniform_int_distribution<int>(0x4E00, 0x9FFF)(rng)); break;
+        case 2: {
+            char16_t u = static_cast<char16_t>(std::uniform_int_distribution<int>(1, 0xFFFF)(rng));
+            s += (u >= 0xD800 && u <= 0xDFFF) ? u'\uFFFD' : u;
+            break;
+        }
+        default: {
+            const char32_t cp = std::uniform_int_distribution<char32_t>(0x10000, 0x10FFFF)(rng);
+            s += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            s += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
         }
     }
     return s;
@@ -289,8 +264,8 @@ std::u16string RandomSeparator(std::mt19937& rng, Radix radix) {
     while (sep.size() < length) {
         const char16_t u = static_cast<char16_t>(rng() % 2 ? std::uniform_int_distribution<int>(0x20, 0x7E)(rng)
                                                            : std::uniform_int_distribution<int>(1, 0xFFFF)(rng));
-        const bool digit = (u >= u'0' && u <= u'9') ||
-                           (radix == kHex && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
+        const bool digit =
+            (u >= u'0' && u <= u'9') || (radix == kHex && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
         if (!digit) sep += u;
     }
     return sep;
@@ -342,7 +317,6 @@ TEST(CodeToChar, UnitsPerCode) {
 
 // ---------------------------------------------------------------- scans and pieces
 
-
 namespace {
 
 // Units from a small alphabet, so that separators and digits come often.
@@ -357,7 +331,9 @@ TEST(Scan, VectorTwinsAgreeWithPlainLoops) {
     std::mt19937 rng(7);
     // The last: units near the digits' range and ones that a narrowing to
     // eight bits would take for digits or separators.
-    const std::u16string alphabets[] = {u"#u\\0123456789", u"##\\", u"0123456789 x-",
+    const std::u16string alphabets[] = {u"#u\\0123456789",
+                                        u"##\\",
+                                        u"0123456789 x-",
                                         {0xFF10, 0x0660, u'0', u'/', u':', 0xD800, 0x8030, 0x0123, 0x2330}};
     for (int round = 0; round < 20000; ++round) {
         const std::u16string s = RandomUnits(rng, 17, alphabets[round % 4]);
@@ -382,7 +358,8 @@ TEST(SeparatorSearch, FindsWhatFindFinds) {
         const std::u16string s = RandomUnits(rng, rng() % 80, u"aab");
         const engine::SeparatorSearch search(sep);
         for (std::size_t from = 0; from <= s.size(); ++from)
-            ASSERT_EQ(search.Find(s, from), NaiveFind(s, sep, from)) << Units(sep) << " in " << Units(s) << " from " << from;
+            ASSERT_EQ(search.Find(s, from), NaiveFind(s, sep, from))
+                << Units(sep) << " in " << Units(s) << " from " << from;
     }
 }
 
@@ -476,9 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StillRow{"BlanksInHex", u" ", kHex, false}, StillRow{"NineDigits", u"214748364", kDec, true},
                     StillRow{"TenDigitsAtTheLimit", u"2147483647", kDec, true},
                     StillRow{"ElevenDigits", u"21474836470", kDec, false},
-                    StillRow{"MinusAtTheLimit", u"-214748364", kDec, true},
-                    StillRow{"ZeroZeroX", u"00x", kDec, false}, StillRow{"ZeroX", u"0x", kDec, true},
-                    StillRow{"EightHexDigits", u"FFFFFFFF", kHex, true},
+                    StillRow{"MinusAtTheLimit", u"-214748364", kDec, true}, StillRow{"ZeroZeroX", u"00x", kDec, false},
+                    StillRow{"ZeroX", u"0x", kDec, true}, StillRow{"EightHexDigits", u"FFFFFFFF", kHex, true},
                     StillRow{"NineHexDigits", u"FFFFFFFF0", kHex, false},
                     StillRow{"LeadingZerosHex", std::u16string(40, u'0') + u"1", kHex, true},
                     StillRow{"TrailingBlank", u"65 ", kDec, false}),

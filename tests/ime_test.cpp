@@ -25,7 +25,9 @@ namespace {
 // What the pinyin engine commits for "nihao" as its first candidate.
 const QString kNihao = QStringLiteral("你好");
 
-std::u16string_view View(const QString& s) { return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())}; }
+std::u16string_view View(const QString& s) {
+    return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())};
+}
 
 QString FromUnits(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
@@ -79,9 +81,7 @@ QString ShownComposition(const Tm_main_frm& w, bool codes) {
     return codes ? w.Memo2->preeditText() : w.Memo1->preeditText();
 }
 
-qsizetype UndoSteps(const Tm_main_frm& w, bool codes) {
-    return codes ? w.Memo2->undoSteps() : w.Memo1->undoSteps();
-}
+qsizetype UndoSteps(const Tm_main_frm& w, bool codes) { return codes ? w.Memo2->undoSteps() : w.Memo1->undoSteps(); }
 
 // Sets the window's radix and separator, puts `start` into an area as a
 // paste, then selects [from, to) in it.
@@ -127,8 +127,8 @@ protected:
 // Presses keys at the X server, as from the keyboard (X keysym names).
 bool PressKeys(const QStringList& keys) {
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
-                                                        QStringLiteral("30")} + keys);
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")} + keys);
     if (!xdotool.waitForFinished(5000)) {
         xdotool.kill();
         xdotool.waitForFinished(1000);
@@ -223,7 +223,7 @@ void ImeTest::commitsIntoArea_data() {
     QTest::addColumn<QString>("start");  // the area's content before
     QTest::addColumn<int>("from");       // the selection (the caret where equal)
     QTest::addColumn<int>("to");
-    QTest::addColumn<QString>("commit"); // the key that commits the first candidate
+    QTest::addColumn<QString>("commit");  // the key that commits the first candidate
 
     const QString hash = QStringLiteral("#"), u = QStringLiteral("\\u");
     QTest::newRow("text: empty, space") << 10 << hash << false << "" << 0 << 0 << "space";
@@ -367,8 +367,9 @@ void ImeTest::clickElsewhereCommits() {
     QWidget* other = codes ? w.Memo1->viewport() : w.Memo2->viewport();
     const QPoint click = other->mapToGlobal(QPoint(other->width() / 2, other->height() / 2));
     QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(click.x()),
-                                              QString::number(click.y()), QStringLiteral("click"), QStringLiteral("1")});
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(click.x()), QString::number(click.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY(xdotool.waitForFinished(5000));
     QCOMPARE(xdotool.exitCode(), 0);
     QTRY_VERIFY(codes ? w.Memo1->hasFocus() : w.Memo2->hasFocus());

@@ -52,7 +52,8 @@ void PlatformTest::homePageFoundNextToProgram() {
     QFile beside(root.filePath(QStringLiteral("bin/home/index.html")));
     QVERIFY(beside.open(QIODevice::WriteOnly));
     beside.close();
-    QCOMPARE(platform::HomePage(root.filePath(QStringLiteral("bin"))).toLocalFile(), QFileInfo(beside).canonicalFilePath());
+    QCOMPARE(platform::HomePage(root.filePath(QStringLiteral("bin"))).toLocalFile(),
+             QFileInfo(beside).canonicalFilePath());
 }
 
 QTEST_GUILESS_MAIN(PlatformTest)

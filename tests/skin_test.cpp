@@ -84,8 +84,8 @@ void SkinTest::scrollBarsStayInsideRoundedFrame() {
     const QRect b = DeviceRect(without.get(), &window, ratio);
     QCOMPARE(a.size(), b.size());
     const int corner = qRound(5 * ratio);  // the frame's corner radius
-    const QPoint starts[] = {{0, 0}, {a.width() - corner, 0}, {0, a.height() - corner},
-                             {a.width() - corner, a.height() - corner}};
+    const QPoint starts[] = {
+        {0, 0}, {a.width() - corner, 0}, {0, a.height() - corner}, {a.width() - corner, a.height() - corner}};
     for (QPoint s : starts) {
         for (int y = s.y(); y < s.y() + corner; ++y) {
             for (int x = s.x(); x < s.x() + corner; ++x) {
@@ -93,7 +93,9 @@ void SkinTest::scrollBarsStayInsideRoundedFrame() {
                 const QRgb want = shot.pixel(b.topLeft() + QPoint(x, y));
                 QVERIFY2(Distance(got, want) <= 24,
                          qPrintable(QStringLiteral("corner pixel %1,%2 is #%3, without bars #%4")
-                                        .arg(x).arg(y).arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(got & 0xffffff, 6, 16, QLatin1Char('0'))
                                         .arg(want & 0xffffff, 6, 16, QLatin1Char('0'))));
             }
         }
@@ -102,7 +104,8 @@ void SkinTest::scrollBarsStayInsideRoundedFrame() {
     const QScrollBar* across = withBars->horizontalScrollBar();
     const QScrollBar* down = withBars->verticalScrollBar();
     QVERIFY(across->isVisible() && down->isVisible());
-    const QPoint between = withBars->mapTo(&window, QPoint(down->geometry().center().x(), across->geometry().center().y()));
+    const QPoint between =
+        withBars->mapTo(&window, QPoint(down->geometry().center().x(), across->geometry().center().y()));
     const QPoint inside = withBars->viewport()->mapTo(&window, withBars->viewport()->rect().center());
     QCOMPARE(QColor(shot.pixel(between * ratio)), QColor(shot.pixel(inside * ratio)));
 }

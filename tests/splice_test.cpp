@@ -23,7 +23,8 @@ void SpliceTest::splices_data() {
     QTest::newRow("same") << QStringLiteral("#65#66") << QStringLiteral("#65#66") << 0 << 0 << 0;
     QTest::newRow("both empty") << QString() << QString() << 0 << 0 << 0;
     QTest::newRow("append") << QStringLiteral("#65") << QStringLiteral("#65#66") << 3 << 0 << 3;
-    QTest::newRow("insert in the middle") << QStringLiteral("abcdefghij") << QStringLiteral("abcdeXfghij") << 5 << 0 << 1;
+    QTest::newRow("insert in the middle")
+        << QStringLiteral("abcdefghij") << QStringLiteral("abcdeXfghij") << 5 << 0 << 1;
     QTest::newRow("delete at the start") << QStringLiteral("abcdefghij") << QStringLiteral("bcdefghij") << 0 << 1 << 0;
     QTest::newRow("repeated unit") << QStringLiteral("aaaa") << QStringLiteral("aaaaa") << 4 << 0 << 1;
     QTest::newRow("nothing common") << QStringLiteral("abc") << QStringLiteral("xyz") << 0 << 3 << 3;
@@ -33,8 +34,8 @@ void SpliceTest::splices_data() {
         << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0002F600b") << 1 << 2 << 2;
     QTest::newRow("pair removed between pairs")
         << QStringLiteral("\U0001F600\U0001F601\U0001F600") << QStringLiteral("\U0001F600\U0001F600") << 2 << 2 << 0;
-    QTest::newRow("long texts differ past a word")
-        << QStringLiteral("0123456789abcdefghij0123456789") << QStringLiteral("0123456789abcdeXghij0123456789") << 15 << 1 << 1;
+    QTest::newRow("long texts differ past a word") << QStringLiteral("0123456789abcdefghij0123456789")
+                                                   << QStringLiteral("0123456789abcdeXghij0123456789") << 15 << 1 << 1;
 }
 
 void SpliceTest::splices() {
@@ -44,7 +45,8 @@ void SpliceTest::splices() {
     QFETCH(int, removed);
     QFETCH(int, inserted);
     const auto view = [](const QString& s) {
-        return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size()));
+        return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()),
+                                   static_cast<std::size_t>(s.size()));
     };
     const Splice edit = FindSplice(view(before), view(after));
     QCOMPARE(int(edit.from), from);

@@ -62,7 +62,7 @@ std::u16string TextOf(const StreamSettings& settings, const std::string& bytes) 
 // Feeds `input` cut at `cuts` (ascending offsets); the last call has `last`
 // and, when `emptyLast`, no bytes.
 Outcome Feed(const StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& cuts,
-            bool emptyLast = false) {
+             bool emptyLast = false) {
     std::string error;
     auto converter = StreamConverter::Open(settings, error);
     EXPECT_TRUE(converter) << error;
@@ -168,78 +168,161 @@ TEST_P(StreamFault, SoundBehaviour) {
 
 const std::u16string kOnes24(24, u'1');
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StreamFault,
-    testing::Values(
-        // A high-surrogate code, then a run of digits: fails as soon as the
-        // run cannot be a code (it hung, growing, before).
-        FaultRow{"HighSurrogateThenEndlessToken", ToText(), "#65#55357#" + std::string(200000, '1'), u"A?",
-                 {Kind::BadToken, 10, 1, 11, kOnes24, true}, 256},
-        // ... and with a run of separators between them, which was kept.
-        FaultRow{"HighSurrogateThenSeparators", ToText(), "#65#55357" + std::string(200000, '#') + "x" + std::string(100, '1'),
-                 u"A?", {Kind::BadToken, 200009, 1, 200010, std::u16string(u"x") + std::u16string(23, u'1'), true}, 200256},
-        // A token cut short by an invalid byte is not converted.
-        FaultRow{"TokenCutByInvalidByte", ToText(u"#", kHex), "#4F60#597\xFF" "D", u"你",
-                 {Kind::InvalidInput, 9, 1, 10, {}, false}, 64},
-        // The invalid byte is the fault, not the token it cuts.
-        FaultRow{"InvalidByteInsideSeparator", ToText(u"<>"), "<>65<\xFF>66", u"",
-                 {Kind::InvalidInput, 5, 1, 6, {}, false}, 64},
-        // A long token is placed at its start and quoted as written.
-        FaultRow{"LongTokenAsWritten", ToText(), "#65#-" + std::string(100, '0') + "x41", u"A",
-                 {Kind::BadToken, 4, 1, 5, std::u16string(u"-") + std::u16string(23, u'0'), true}, 128},
-        FaultRow{"LongTokenOnLaterLine", ToText(u"\n"), "65\n\n" + std::string(300, ' ') + "6x\n", u"A",
-                 {Kind::BadToken, 4, 3, 1, std::u16string(24, u' '), true}, 512},
-        FaultRow{"ColumnAfterShortenedToken", ToText(), "#" + std::string(500, '0') + "65#" + std::string(300, ' ') + "6y",
-                 u"A", {Kind::BadToken, 504, 1, 505, std::u16string(24, u' '), true}, 1024},
-        // A token of blanks is no code at any length, held in short form or
-        // not (it read as empty once shortened).
-        FaultRow{"BlankTokenAtEnd", ToText(), "#65#" + std::string(100, ' '), u"A",
-                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
-        FaultRow{"BlankTokenAtEndGeneral", General(ToText()), "#65#" + std::string(100, ' '), u"A",
-                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true}, 128},
-        // A token that can no longer read is the fault wherever the reads cut
-        // it, also when an invalid byte follows (it was the invalid byte when
-        // the reads left it shorter than 65 units).
-        FaultRow{"DeadTokenBeforeInvalidByte", ToText(),
-                 "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF", u"A",
-                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
-        FaultRow{"DeadTokenBeforeInvalidByteGeneral", General(ToText()),
-                 "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF", u"A",
-                 {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true}, 256},
-        FaultRow{"ShortDeadTokenBeforeInvalidByte", ToText(u"#", kHex), "#41#12x\xFF", u"A",
-                 {Kind::BadToken, 4, 1, 5, u"12x", false}, 64},
-        // Byte offsets count the input as it is: a byte order mark, shift
-        // sequences, a token held in short form.
-        FaultRow{"Utf16BomOffset", ToText(u"#", kDec, "UTF-16"), Utf16Bom("#65#6x"), u"A",
-                 {Kind::BadToken, 10, 1, 5, u"6x", false}, 64},
-        FaultRow{"Utf32BomOffset", ToText(u"#", kDec, "UTF-32"), Utf32Bom("#65#6x"), u"A",
-                 {Kind::BadToken, 20, 1, 5, u"6x", false}, 64},
-        FaultRow{"Utf16BomShortenedZeros", ToText(u"#", kDec, "UTF-16"), Utf16Bom("#" + std::string(100, '0') + "x"), u"",
-                 {Kind::BadToken, 4, 1, 2, std::u16string(24, u'0'), true}, 256},
-        FaultRow{"Iso2022JpOffset", ToText(u"#", kDec, "ISO-2022-JP"), "#65#\x1B$BF|\x1B(B", u"A",
-                 {Kind::BadToken, 4, 1, 5, u"日", false}, 64},
-        FaultRow{"Iso2022JpOffsetAfterShift", ToText(u"#", kDec, "ISO-2022-JP"), "#65#\x1B$BF|\x1B(B#6x", u"A",
-                 {Kind::BadToken, 4, 1, 5, u"日", false}, 64},
-        FaultRow{"Iso2022JpShiftBackBeforeToken", ToText(u"#", kDec, "ISO-2022-JP"), "#65\x1B$B\x1B(B#6x", u"A",
-                 {Kind::BadToken, 10, 1, 5, u"6x", false}, 64},
-        // Found by fuzz_stream: a token of a letter that begins in a block of
-        // sixteen bytes with other bytes than digits and separators, and ends
-        // in one without, read as the code 22 on the fused path.
-        FaultRow{"LetterTokenAcrossBlocks", ToText(), std::string(31, '#') + "F" + std::string(97, '#'), u"",
-                 {Kind::BadToken, 31, 1, 32, u"F", false}, 64},
-        // Found by fuzz_stream: code 0 gives nothing on the fused path too (it
-        // wrote a NUL byte).
-        FaultRow{"CodeZeroGivesNothing", ToText(), [] {
-                     std::string codes = "#65";
-                     for (int k = 0; k < 20; ++k) codes += "#0";
-                     codes += "#00#66";
-                     for (int k = 0; k < 10; ++k) codes += "#0";
-                     return codes + "#x";
-                 }(),
-                 u"AB", {Kind::BadToken, 70, 1, 71, u"x", false}, 128},
-        FaultRow{"Utf7Offset", ToText(u"#", kDec, "UTF-7"), "+ACM-65+ACM-6x", u"A",
-                 {Kind::BadToken, 12, 1, 5, u"6x", false}, 64}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, StreamFault,
+                         testing::Values(
+                             // A high-surrogate code, then a run of digits: fails as soon as the
+                             // run cannot be a code (it hung, growing, before).
+                             FaultRow{"HighSurrogateThenEndlessToken",
+                                      ToText(),
+                                      "#65#55357#" + std::string(200000, '1'),
+                                      u"A?",
+                                      {Kind::BadToken, 10, 1, 11, kOnes24, true},
+                                      256},
+                             // ... and with a run of separators between them, which was kept.
+                             FaultRow{"HighSurrogateThenSeparators",
+                                      ToText(),
+                                      "#65#55357" + std::string(200000, '#') + "x" + std::string(100, '1'),
+                                      u"A?",
+                                      {Kind::BadToken, 200009, 1, 200010,
+                                       std::u16string(u"x") + std::u16string(23, u'1'), true},
+                                      200256},
+                             // A token cut short by an invalid byte is not converted.
+                             FaultRow{"TokenCutByInvalidByte",
+                                      ToText(u"#", kHex),
+                                      "#4F60#597\xFF"
+                                      "D",
+                                      u"你",
+                                      {Kind::InvalidInput, 9, 1, 10, {}, false},
+                                      64},
+                             // The invalid byte is the fault, not the token it cuts.
+                             FaultRow{"InvalidByteInsideSeparator",
+                                      ToText(u"<>"),
+                                      "<>65<\xFF>66",
+                                      u"",
+                                      {Kind::InvalidInput, 5, 1, 6, {}, false},
+                                      64},
+                             // A long token is placed at its start and quoted as written.
+                             FaultRow{"LongTokenAsWritten",
+                                      ToText(),
+                                      "#65#-" + std::string(100, '0') + "x41",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(u"-") + std::u16string(23, u'0'), true},
+                                      128},
+                             FaultRow{"LongTokenOnLaterLine",
+                                      ToText(u"\n"),
+                                      "65\n\n" + std::string(300, ' ') + "6x\n",
+                                      u"A",
+                                      {Kind::BadToken, 4, 3, 1, std::u16string(24, u' '), true},
+                                      512},
+                             FaultRow{"ColumnAfterShortenedToken",
+                                      ToText(),
+                                      "#" + std::string(500, '0') + "65#" + std::string(300, ' ') + "6y",
+                                      u"A",
+                                      {Kind::BadToken, 504, 1, 505, std::u16string(24, u' '), true},
+                                      1024},
+                             // A token of blanks is no code at any length, held in short form or
+                             // not (it read as empty once shortened).
+                             FaultRow{"BlankTokenAtEnd",
+                                      ToText(),
+                                      "#65#" + std::string(100, ' '),
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true},
+                                      128},
+                             FaultRow{"BlankTokenAtEndGeneral",
+                                      General(ToText()),
+                                      "#65#" + std::string(100, ' '),
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true},
+                                      128},
+                             // A token that can no longer read is the fault wherever the reads cut
+                             // it, also when an invalid byte follows (it was the invalid byte when
+                             // the reads left it shorter than 65 units).
+                             FaultRow{"DeadTokenBeforeInvalidByte",
+                                      ToText(),
+                                      "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true},
+                                      256},
+                             FaultRow{"DeadTokenBeforeInvalidByteGeneral",
+                                      General(ToText()),
+                                      "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true},
+                                      256},
+                             FaultRow{"ShortDeadTokenBeforeInvalidByte",
+                                      ToText(u"#", kHex),
+                                      "#41#12x\xFF",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, u"12x", false},
+                                      64},
+                             // Byte offsets count the input as it is: a byte order mark, shift
+                             // sequences, a token held in short form.
+                             FaultRow{"Utf16BomOffset",
+                                      ToText(u"#", kDec, "UTF-16"),
+                                      Utf16Bom("#65#6x"),
+                                      u"A",
+                                      {Kind::BadToken, 10, 1, 5, u"6x", false},
+                                      64},
+                             FaultRow{"Utf32BomOffset",
+                                      ToText(u"#", kDec, "UTF-32"),
+                                      Utf32Bom("#65#6x"),
+                                      u"A",
+                                      {Kind::BadToken, 20, 1, 5, u"6x", false},
+                                      64},
+                             FaultRow{"Utf16BomShortenedZeros",
+                                      ToText(u"#", kDec, "UTF-16"),
+                                      Utf16Bom("#" + std::string(100, '0') + "x"),
+                                      u"",
+                                      {Kind::BadToken, 4, 1, 2, std::u16string(24, u'0'), true},
+                                      256},
+                             FaultRow{"Iso2022JpOffset",
+                                      ToText(u"#", kDec, "ISO-2022-JP"),
+                                      "#65#\x1B$BF|\x1B(B",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, u"日", false},
+                                      64},
+                             FaultRow{"Iso2022JpOffsetAfterShift",
+                                      ToText(u"#", kDec, "ISO-2022-JP"),
+                                      "#65#\x1B$BF|\x1B(B#6x",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, u"日", false},
+                                      64},
+                             FaultRow{"Iso2022JpShiftBackBeforeToken",
+                                      ToText(u"#", kDec, "ISO-2022-JP"),
+                                      "#65\x1B$B\x1B(B#6x",
+                                      u"A",
+                                      {Kind::BadToken, 10, 1, 5, u"6x", false},
+                                      64},
+                             // Found by fuzz_stream: a token of a letter that begins in a block of
+                             // sixteen bytes with other bytes than digits and separators, and ends
+                             // in one without, read as the code 22 on the fused path.
+                             FaultRow{"LetterTokenAcrossBlocks",
+                                      ToText(),
+                                      std::string(31, '#') + "F" + std::string(97, '#'),
+                                      u"",
+                                      {Kind::BadToken, 31, 1, 32, u"F", false},
+                                      64},
+                             // Found by fuzz_stream: code 0 gives nothing on the fused path too (it
+                             // wrote a NUL byte).
+                             FaultRow{"CodeZeroGivesNothing",
+                                      ToText(),
+                                      [] {
+                                          std::string codes = "#65";
+                                          for (int k = 0; k < 20; ++k) codes += "#0";
+                                          codes += "#00#66";
+                                          for (int k = 0; k < 10; ++k) codes += "#0";
+                                          return codes + "#x";
+                                      }(),
+                                      u"AB",
+                                      {Kind::BadToken, 70, 1, 71, u"x", false},
+                                      128},
+                             FaultRow{"Utf7Offset",
+                                      ToText(u"#", kDec, "UTF-7"),
+                                      "+ACM-65+ACM-6x",
+                                      u"A",
+                                      {Kind::BadToken, 12, 1, 5, u"6x", false},
+                                      64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Input that cannot be read on: the output ends in the encoding's initial
 // shift state, without the final break, and nothing more comes.
@@ -285,8 +368,9 @@ public:
     bool Chance(int percent) { return Below(100) < static_cast<std::size_t>(percent); }
 
     StreamSettings Settings() {
-        static const std::u16string kSeparators[] = {u"#", u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n",
-                                                     u"\r\n", u",😀", std::u16string(40, u'#') + u"%", u", ", u"x"};
+        static const std::u16string kSeparators[] = {
+            u"#",  u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n", u"\r\n", u",😀", std::u16string(40, u'#') + u"%",
+            u", ", u"x"};
         StreamSettings s;
         s.direction = Chance(75) ? Direction::ToText : Direction::ToCodes;
         s.separator = kSeparators[Below(std::size(kSeparators))];
@@ -341,11 +425,13 @@ private:
             if (!s.separator.empty() && (k > 0 || Chance(70))) out += s.separator;
             const std::size_t kind = Below(40);
             if (kind < 20) {
-                out += Code(s.radix, static_cast<std::uint32_t>(Chance(50) ? 0x20 + Below(95) : 0x4E00 + Below(0x5000)));
+                out +=
+                    Code(s.radix, static_cast<std::uint32_t>(Chance(50) ? 0x20 + Below(95) : 0x4E00 + Below(0x5000)));
             } else if (kind < 24) {
                 out += Code(s.radix, static_cast<std::uint32_t>(0xD800 + Below(0x400)));  // a high surrogate
                 if (Chance(40)) out += s.separator;  // an empty token between it and its partner
-                if (!s.separator.empty()) out += s.separator + Code(s.radix, static_cast<std::uint32_t>(0xDC00 + Below(0x400)));
+                if (!s.separator.empty())
+                    out += s.separator + Code(s.radix, static_cast<std::uint32_t>(0xDC00 + Below(0x400)));
             } else if (kind < 26) {
                 out += Code(s.radix, static_cast<std::uint32_t>(0xD800 + Below(0x800)));  // a lone surrogate
             } else if (kind < 29) {
@@ -374,7 +460,8 @@ private:
         std::string s;
         for (std::size_t i = 0; i < units.size(); ++i) {
             char32_t cp = units[i];
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size())
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
             s += test_text::Utf8(cp);
         }
         return s;

@@ -62,9 +62,10 @@ QString CodeList(const QString& text, int base) {
 // A fixed pseudo-random mix of narrow and wide letters, spaces, tabs, CJK and astral characters, so
 // that tab stops and line ends fall at many different offsets.
 QString Jumble(int length) {
-    const QStringList pieces = {QStringLiteral("a"), QStringLiteral("i"), QStringLiteral("m"), QStringLiteral("w"),
-                                QStringLiteral("."), QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\t"),
-                                QStringLiteral("你"), QString::fromUtf8("😀"), QStringLiteral("#"), QStringLiteral("7")};
+    const QStringList pieces = {QStringLiteral("a"),    QStringLiteral("i"),  QStringLiteral("m"),
+                                QStringLiteral("w"),    QStringLiteral("."),  QStringLiteral(" "),
+                                QStringLiteral("  "),   QStringLiteral("\t"), QStringLiteral("你"),
+                                QString::fromUtf8("😀"), QStringLiteral("#"),  QStringLiteral("7")};
     QString out;
     quint32 state = 12345;
     while (out.size() < length) {
@@ -80,10 +81,11 @@ QString Repeat(const QString& s, int times) {
     return out;
 }
 
-const QString kCjk = QStringLiteral("你好，世界！这是一个用于测试自动换行的中文段落。我们在这里混合了标点符号：「引号」、（括号）和数字123。");
+const QString kCjk = QStringLiteral(
+    "你好，世界！这是一个用于测试自动换行的中文段落。我们在这里混合了标点符号：「引号」、（括号）和数字123。");
 // Latin, CJK, spaces, a no-break space, combining accent, astral characters (emoji, CJK extension B).
-const QString kMixed = QString::fromUtf8(
-    "Hello wörld 😀 naïve e\u0301 𠀀𠀁 你好 x\u00a0y tab\there 𝄞 music A😀B😀C 123 abc,def. ");
+const QString kMixed =
+    QString::fromUtf8("Hello wörld 😀 naïve e\u0301 𠀀𠀁 你好 x\u00a0y tab\there 𝄞 music A😀B😀C 123 abc,def. ");
 
 struct Shown {
     explicit Shown(int width, int height = 300, const QString& family = QString()) {
@@ -197,8 +199,10 @@ void TextEditorTest::wrapMatchesTextLayoutAtEveryWidth_data() {
     QTest::addColumn<QString>("family");
     const QString emoji = QString::fromUtf8("aaaaaaaaaaaaaaa\U0001F600 i\u0301 x");
     const QString tabEnd = QStringLiteral("#20320#22909#65\t\n#19990\t\t\nab\t");
-    const QString marks = QString::fromUtf8("e\u0301\u0302x \U0001F600\u0301\u20DD\U0001F600 a\u0308\u0308\u0308b\u200D\u200Dc");
-    const QString format = QString::fromUtf8("ab\u200Bcd\u200Cef\u200Dgh\u200Eij\u200Fkl\u202Amn\u202Cop\u2060qr\u2064st\uFEFFuv");
+    const QString marks =
+        QString::fromUtf8("e\u0301\u0302x \U0001F600\u0301\u20DD\U0001F600 a\u0308\u0308\u0308b\u200D\u200Dc");
+    const QString format =
+        QString::fromUtf8("ab\u200Bcd\u200Cef\u200Dgh\u200Eij\u200Fkl\u202Amn\u202Cop\u2060qr\u2064st\uFEFFuv");
     for (const char* family : {"DejaVu Sans", "WenQuanYi Micro Hei"}) {
         const QString f = QString::fromLatin1(family);
         QTest::newRow(QByteArray("emoji with a mark, ") + family) << Repeat(emoji + QLatin1Char(' '), 6) << f;
@@ -269,9 +273,9 @@ void TextEditorTest::editsRewrapLikeAFreshWrap() {
 // Many edits of every size and kind in a row, each followed by a check against a fresh wrap.
 void TextEditorTest::randomEditsRewrapLikeAFreshWrap() {
     Shown edited(173), fresh(173);
-    const QStringList pieces = {QStringLiteral("#20320"), QStringLiteral("\n"), QStringLiteral("7"),
-                                QString::fromUtf8("😀"), QStringLiteral("\t"), QStringLiteral("  "),
-                                QStringLiteral("你好"), QStringLiteral("e\u0301"), QStringLiteral("WWWW")};
+    const QStringList pieces = {QStringLiteral("#20320"), QStringLiteral("\n"),      QStringLiteral("7"),
+                                QString::fromUtf8("😀"),   QStringLiteral("\t"),      QStringLiteral("  "),
+                                QStringLiteral("你好"),   QStringLiteral("e\u0301"), QStringLiteral("WWWW")};
     QString text = Jumble(1500) + QStringLiteral("\n") + CodeList(kCjk, 10);
     edited.area->setPlainText(text);
     quint32 state = 99;
@@ -537,24 +541,36 @@ void TextEditorTest::inputMethodAsThePlainTextEdit_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("cursor");
-    QTest::addColumn<QString>("preedit");     // shown first, when not empty
+    QTest::addColumn<QString>("preedit");  // shown first, when not empty
     QTest::addColumn<QString>("commit");
     QTest::addColumn<int>("replacementStart");
     QTest::addColumn<int>("replacementLength");
     QTest::addColumn<int>("selectionStart");  // a Selection attribute, or -1
     QTest::addColumn<int>("selectionLength");
-    QTest::newRow("replacement -1,1 over a selection, caret at its end") << "abcd" << 1 << 3 << "" << "X" << -1 << 1 << -1 << 0;
-    QTest::newRow("replacement -1,1 over a selection, caret at its start") << "abcd" << 3 << 1 << "" << "X" << -1 << 1 << -1 << 0;
-    QTest::newRow("replacement +1,1 over a selection") << "abcdef" << 1 << 3 << "" << "X" << 1 << 1 << -1 << 0;
-    QTest::newRow("replacement +1,1 without a selection") << "abcdef" << 3 << 3 << "" << "X" << 1 << 1 << -1 << 0;
-    QTest::newRow("empty commit removing two before the caret") << "abcdef" << 3 << 3 << "" << "" << -2 << 2 << -1 << 0;
-    QTest::newRow("replacement past the text's start") << "abcdef" << 2 << 2 << "" << "X" << -5 << 3 << -1 << 0;
-    QTest::newRow("replacement past the text's end") << "abcdef" << 4 << 4 << "" << "X" << 1 << 9 << -1 << 0;
-    QTest::newRow("commit over a selection ends the composition") << "#20320#22909" << 6 << 12 << "ni" << "你" << 0 << 0 << -1 << 0;
-    QTest::newRow("empty commit with a range outside the text") << "abcdef" << 4 << 4 << "" << "" << 3 << 2 << -1 << 0;
-    QTest::newRow("composition over a selection removes it") << "#20320#22909" << 0 << 6 << "hao" << "" << 0 << 0 << -1 << 0;
-    QTest::newRow("selection attribute") << "#20320#22909" << 3 << 3 << "" << "" << 0 << 0 << 1 << 5;
-    QTest::newRow("commit then a selection attribute") << "abcdef" << 2 << 2 << "" << "XY" << 0 << 0 << 0 << 3;
+    QTest::newRow("replacement -1,1 over a selection, caret at its end") << "abcd" << 1 << 3 << ""
+                                                                         << "X" << -1 << 1 << -1 << 0;
+    QTest::newRow("replacement -1,1 over a selection, caret at its start") << "abcd" << 3 << 1 << ""
+                                                                           << "X" << -1 << 1 << -1 << 0;
+    QTest::newRow("replacement +1,1 over a selection") << "abcdef" << 1 << 3 << ""
+                                                       << "X" << 1 << 1 << -1 << 0;
+    QTest::newRow("replacement +1,1 without a selection") << "abcdef" << 3 << 3 << ""
+                                                          << "X" << 1 << 1 << -1 << 0;
+    QTest::newRow("empty commit removing two before the caret") << "abcdef" << 3 << 3 << ""
+                                                                << "" << -2 << 2 << -1 << 0;
+    QTest::newRow("replacement past the text's start") << "abcdef" << 2 << 2 << ""
+                                                       << "X" << -5 << 3 << -1 << 0;
+    QTest::newRow("replacement past the text's end") << "abcdef" << 4 << 4 << ""
+                                                     << "X" << 1 << 9 << -1 << 0;
+    QTest::newRow("commit over a selection ends the composition") << "#20320#22909" << 6 << 12 << "ni"
+                                                                  << "你" << 0 << 0 << -1 << 0;
+    QTest::newRow("empty commit with a range outside the text") << "abcdef" << 4 << 4 << ""
+                                                                << "" << 3 << 2 << -1 << 0;
+    QTest::newRow("composition over a selection removes it") << "#20320#22909" << 0 << 6 << "hao"
+                                                             << "" << 0 << 0 << -1 << 0;
+    QTest::newRow("selection attribute") << "#20320#22909" << 3 << 3 << ""
+                                         << "" << 0 << 0 << 1 << 5;
+    QTest::newRow("commit then a selection attribute") << "abcdef" << 2 << 2 << ""
+                                                       << "XY" << 0 << 0 << 0 << 3;
 }
 
 // The same input-method events give the code area the text, caret, anchor and composition they give
@@ -590,7 +606,8 @@ void TextEditorTest::inputMethodAsThePlainTextEdit() {
             attributes.append({QInputMethodEvent::Selection, selectionStart, selectionLength, QVariant()});
         // After a commit the composition is over; otherwise it stays.
         QInputMethodEvent event(commit.isEmpty() ? preedit : QString(), attributes);
-        if (!commit.isEmpty() || replacementLength > 0) event.setCommitString(commit, replacementStart, replacementLength);
+        if (!commit.isEmpty() || replacementLength > 0)
+            event.setCommitString(commit, replacementStart, replacementLength);
         QApplication::sendEvent(w, &event);
     }
     const QTextCursor after = edit.textCursor();
@@ -631,7 +648,9 @@ void TextEditorTest::compositionCaretRectangleFollowsItsCursor() {
         QVERIFY(r.left() > start.left());
         QVERIFY2(qAbs((r.left() - start.left()) - (stock.left() - stockStart.left())) <= 1,
                  qPrintable(QStringLiteral("caret %1: moved %2, the stock edit's %3")
-                                .arg(caret).arg(r.left() - start.left()).arg(stock.left() - stockStart.left())));
+                                .arg(caret)
+                                .arg(r.left() - start.left())
+                                .arg(stock.left() - stockStart.left())));
         QCOMPARE(r.top(), start.top());
     }
     QCOMPARE(a->preeditText(), preedit);
@@ -662,7 +681,8 @@ void TextEditorTest::longCompositionWrapsAndKeepsTheCaretInView() {
     const QFontMetricsF metrics(a->layoutFont());
     const int rows = int(std::ceil(metrics.horizontalAdvance(preedit) / s.lineWidth()));
     QVERIFY(rows >= 3);
-    const qreal pushed = a->cursorRect(a->lineStart(line + 1)).top() - nextTop + a->verticalScrollBar()->value() * a->lineHeight();
+    const qreal pushed =
+        a->cursorRect(a->lineStart(line + 1)).top() - nextTop + a->verticalScrollBar()->value() * a->lineHeight();
     QVERIFY2(pushed >= rows * a->lineHeight(), qPrintable(QString::number(pushed)));
     QVERIFY(a->verticalScrollBar()->value() > 0);
     QVERIFY(a->verticalScrollBar()->maximum() > lines - page);
@@ -672,7 +692,8 @@ void TextEditorTest::longCompositionWrapsAndKeepsTheCaretInView() {
     a->resize(150, 120);
     QTRY_VERIFY(a->verticalScrollBar()->maximum() > wideMaximum);
     const QRect narrow = a->inputMethodQuery(Qt::ImCursorRectangle).toRect().translated(-a->viewport()->pos());
-    QVERIFY2(a->viewport()->rect().contains(narrow), qPrintable(QStringLiteral("caret at %1,%2").arg(narrow.x()).arg(narrow.y())));
+    QVERIFY2(a->viewport()->rect().contains(narrow),
+             qPrintable(QStringLiteral("caret at %1,%2").arg(narrow.x()).arg(narrow.y())));
     a->resize(200, 120);
     QTRY_COMPARE(a->verticalScrollBar()->maximum(), wideMaximum);
     // The commit puts the text in; the rows go back to the text's own.
@@ -713,7 +734,8 @@ void TextEditorTest::compositionFormatsAndCaretDraw() {
     const int marked = countMarked();
     const QFontMetricsF metrics(a->layoutFont());
     // The background of "hao", a little more or less where glyphs cover it.
-    QVERIFY2(marked > metrics.horizontalAdvance(QStringLiteral("hao")) * a->lineHeight() / 2, qPrintable(QString::number(marked)));
+    QVERIFY2(marked > metrics.horizontalAdvance(QStringLiteral("hao")) * a->lineHeight() / 2,
+             qPrintable(QString::number(marked)));
 
     // The caret: drawn at the composition's cursor, or not at all for a Cursor of length 0.
     const auto caretColumn = [&](int x) {
@@ -874,10 +896,10 @@ void TextEditorTest::wordKeys_data() {
     QTest::newRow("Ctrl+Right from a line's end crosses it") << 29 << QKeySequence(Qt::CTRL | Qt::Key_Right) << 30 << t;
     QTest::newRow("Ctrl+Left to the word start") << 9 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 6 << t;
     QTest::newRow("Ctrl+Left back over a space") << 6 << QKeySequence(Qt::CTRL | Qt::Key_Left) << 0 << t;
-    QTest::newRow("Ctrl+Backspace deletes a word") << 10 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << 6
-                                                    << QStringLiteral("alpha ,gamma #20320#22909\nnext");
-    QTest::newRow("Ctrl+Delete deletes a word and its space") << 11 << QKeySequence(Qt::CTRL | Qt::Key_Delete) << 11
-                                                               << QStringLiteral("alpha beta,#20320#22909\nnext");
+    QTest::newRow("Ctrl+Backspace deletes a word")
+        << 10 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << 6 << QStringLiteral("alpha ,gamma #20320#22909\nnext");
+    QTest::newRow("Ctrl+Delete deletes a word and its space")
+        << 11 << QKeySequence(Qt::CTRL | Qt::Key_Delete) << 11 << QStringLiteral("alpha beta,#20320#22909\nnext");
 }
 
 void TextEditorTest::wordKeys() {
@@ -903,52 +925,78 @@ void TextEditorTest::editsAsThePlainTextEditDoes_data() {
     QTest::addColumn<int>("cursor");
     QTest::addColumn<QStringList>("steps");
     const QString acute = QStringLiteral("ae\u0301b");
-    const QString clusters = QString::fromUtf8("xe\u0301\u0302y\u1100\u1161\u11A8z\U0001F1E9\U0001F1EA"
-                                               "\U0001F469\u200D\U0001F4BBw\u0915\u094D\u0937\u093F.");
+    const QString clusters = QString::fromUtf8(
+        "xe\u0301\u0302y\u1100\u1161\u11A8z\U0001F1E9\U0001F1EA"
+        "\U0001F469\u200D\U0001F4BBw\u0915\u094D\u0937\u093F.");
     // Typed format characters insert, also under Ctrl+Shift.
     for (char16_t u : {0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x202A, 0x202E, 0x2060, 0x2064, 0xFEFF})
-        QTest::addRow("typed U+%04X", unsigned(u)) << QStringLiteral("ab") << 1 << 1 << QStringList{QLatin1Char('=') + QChar(u)};
-    QTest::newRow("typed U+200D under Ctrl+Shift") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u200D")};
-    QTest::newRow("typed U+2028 is a line break") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2028")};
-    QTest::newRow("typed U+2029 is a line break") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2029")};
+        QTest::addRow("typed U+%04X", unsigned(u))
+            << QStringLiteral("ab") << 1 << 1 << QStringList{QLatin1Char('=') + QChar(u)};
+    QTest::newRow("typed U+200D under Ctrl+Shift")
+        << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u200D")};
+    QTest::newRow("typed U+2028 is a line break")
+        << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2028")};
+    QTest::newRow("typed U+2029 is a line break")
+        << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\u2029")};
     QTest::newRow("typed private use") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("=\uE000")};
-    QTest::newRow("U+2028 under Ctrl+Shift types nothing") << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u2028")};
+    QTest::newRow("U+2028 under Ctrl+Shift types nothing")
+        << QStringLiteral("ab") << 1 << 1 << QStringList{QStringLiteral("ctrlshift=\u2028")};
     // Word deletions stop at a line's start or end.
-    QTest::newRow("Ctrl+Backspace after empty lines") << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace")};
-    QTest::newRow("Ctrl+Backspace twice after empty lines") << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace"), QStringLiteral("Ctrl+Backspace")};
-    QTest::newRow("Ctrl+Backspace over spaces at a line's start") << QStringLiteral("abc\n   def") << 7 << 7 << QStringList{QStringLiteral("Ctrl+Backspace")};
-    QTest::newRow("Ctrl+Backspace at a line's start") << QStringLiteral("abc\ndef") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Backspace")};
-    QTest::newRow("Ctrl+Delete on an empty line") << QStringLiteral("abc\n\ndef ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
-    QTest::newRow("Ctrl+Delete on an empty line before an indented one") << QStringLiteral("abc\n\n  def ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
-    QTest::newRow("Ctrl+Delete over trailing spaces") << QStringLiteral("abc  \ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
-    QTest::newRow("Ctrl+Delete at a line's end") << QStringLiteral("abc\ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
-    QTest::newRow("Ctrl+Delete in codes") << QStringLiteral("#20320#22909\n#65") << 1 << 1 << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Backspace after empty lines")
+        << QStringLiteral("abc\n\n\n") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace twice after empty lines")
+        << QStringLiteral("abc\n\n\n") << 6 << 6
+        << QStringList{QStringLiteral("Ctrl+Backspace"), QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace over spaces at a line's start")
+        << QStringLiteral("abc\n   def") << 7 << 7 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Backspace at a line's start")
+        << QStringLiteral("abc\ndef") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Backspace")};
+    QTest::newRow("Ctrl+Delete on an empty line")
+        << QStringLiteral("abc\n\ndef ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete on an empty line before an indented one")
+        << QStringLiteral("abc\n\n  def ghi") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete over trailing spaces")
+        << QStringLiteral("abc  \ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete at a line's end")
+        << QStringLiteral("abc\ndef") << 3 << 3 << QStringList{QStringLiteral("Ctrl+Delete")};
+    QTest::newRow("Ctrl+Delete in codes")
+        << QStringLiteral("#20320#22909\n#65") << 1 << 1
+        << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Delete")};
     // Ctrl+Left and Ctrl+Right go by words as the stock editor counts them.
-    QTest::newRow("Ctrl+Right over Chinese and its punctuation") << QStringLiteral("你好，世界 ab.cd_e f") << 0 << 0
+    QTest::newRow("Ctrl+Right over Chinese and its punctuation")
+        << QStringLiteral("你好，世界 ab.cd_e f") << 0 << 0
         << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("Ctrl+Right"), QStringLiteral("Ctrl+Right"),
                        QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
     QTest::newRow("Ctrl+Left over codes") << QStringLiteral("#20320#22909 x") << 14 << 14
-        << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
-    QTest::newRow("Ctrl+Right inside a line's last word") << QStringLiteral("ab cd\nef") << 4 << 4
-        << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
-    QTest::newRow("Ctrl+Left at a line's start") << QStringLiteral("ab cd\nef") << 6 << 6
-        << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
-    QTest::newRow("Ctrl+Right at a line's end") << QStringLiteral("ab\ncd") << 2 << 2
-        << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
+                                          << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"),
+                                                         QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Right inside a line's last word")
+        << QStringLiteral("ab cd\nef") << 4 << 4 << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Left at a line's start")
+        << QStringLiteral("ab cd\nef") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Right at a line's end")
+        << QStringLiteral("ab\ncd") << 2 << 2 << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
     // The column Up and Down aim for survives a bare Shift.
-    QTest::newRow("Shift+Down after Down keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
-                                                            << QStringList{QStringLiteral("Down"), QStringLiteral("shift"), QStringLiteral("Shift+Down")};
-    QTest::newRow("Ctrl+C between Downs keeps the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
-                                                           << QStringList{QStringLiteral("Down"), QStringLiteral("Ctrl+C"), QStringLiteral("Down")};
-    QTest::newRow("a typed key resets the column") << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
-                                                   << QStringList{QStringLiteral("Down"), QStringLiteral("=x"), QStringLiteral("Down")};
+    QTest::newRow("Shift+Down after Down keeps the column")
+        << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+        << QStringList{QStringLiteral("Down"), QStringLiteral("shift"), QStringLiteral("Shift+Down")};
+    QTest::newRow("Ctrl+C between Downs keeps the column")
+        << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+        << QStringList{QStringLiteral("Down"), QStringLiteral("Ctrl+C"), QStringLiteral("Down")};
+    QTest::newRow("a typed key resets the column")
+        << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
+        << QStringList{QStringLiteral("Down"), QStringLiteral("=x"), QStringLiteral("Down")};
     // An empty clipboard pasted over a selection changes nothing.
-    QTest::newRow("empty paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:")};
-    QTest::newRow("paste over a selection") << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:XY")};
+    QTest::newRow("empty paste over a selection")
+        << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:")};
+    QTest::newRow("paste over a selection")
+        << QStringLiteral("abcd") << 1 << 3 << QStringList{QStringLiteral("paste:XY")};
     // Left, Right and Delete go by grapheme cluster, Backspace by code point.
     QTest::newRow("Right over e and its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Right")};
-    QTest::newRow("Left after a prepended mark") << QStringLiteral("x\u0600ab") << 3 << 3 << QStringList{QStringLiteral("Left")};
-    QTest::newRow("Left over a ZWJ sequence ending in (c)") << QString::fromUtf8("x\U0001F600\u200D\u00A9") << 5 << 5 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Left after a prepended mark")
+        << QStringLiteral("x\u0600ab") << 3 << 3 << QStringList{QStringLiteral("Left")};
+    QTest::newRow("Left over a ZWJ sequence ending in (c)")
+        << QString::fromUtf8("x\U0001F600\u200D\u00A9") << 5 << 5 << QStringList{QStringLiteral("Left")};
     QTest::newRow("Left over e and its accent") << acute << 3 << 3 << QStringList{QStringLiteral("Left")};
     QTest::newRow("Delete takes e with its accent") << acute << 1 << 1 << QStringList{QStringLiteral("Del")};
     QTest::newRow("Backspace takes the accent alone") << acute << 3 << 3 << QStringList{QStringLiteral("Backspace")};
@@ -962,10 +1010,13 @@ void TextEditorTest::editsAsThePlainTextEditDoes_data() {
         backspaces << QStringLiteral("Backspace");
     }
     for (int i = 1; i <= 7; ++i) {
-        QTest::addRow("Right x%d over marks, a flag, a ZWJ emoji, an Indic cluster", i) << clusters << 0 << 0 << rights.mid(0, i);
-        QTest::addRow("Left x%d back over them", i) << clusters << int(clusters.size()) << int(clusters.size()) << lefts.mid(0, i);
+        QTest::addRow("Right x%d over marks, a flag, a ZWJ emoji, an Indic cluster", i)
+            << clusters << 0 << 0 << rights.mid(0, i);
+        QTest::addRow("Left x%d back over them", i)
+            << clusters << int(clusters.size()) << int(clusters.size()) << lefts.mid(0, i);
         QTest::addRow("Delete x%d over them", i) << clusters << 0 << 0 << deletes.mid(0, i);
-        QTest::addRow("Backspace x%d over them", i) << clusters << int(clusters.size()) << int(clusters.size()) << backspaces.mid(0, i);
+        QTest::addRow("Backspace x%d over them", i)
+            << clusters << int(clusters.size()) << int(clusters.size()) << backspaces.mid(0, i);
     }
 }
 
@@ -1040,8 +1091,9 @@ void TextEditorTest::mouseSelects() {
     QCOMPARE(a->selectedText(), QStringLiteral("20320"));
     // Press and drag.
     QTest::mousePress(a->viewport(), Qt::LeftButton, {}, a->cursorRect(20).center().toPoint());
-    QMouseEvent move(QEvent::MouseMove, a->cursorRect(24).center(), a->viewport()->mapToGlobal(a->cursorRect(24).center()),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, a->cursorRect(24).center(),
+                     a->viewport()->mapToGlobal(a->cursorRect(24).center()), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(a->viewport(), &move);
     QTest::mouseRelease(a->viewport(), Qt::LeftButton, {}, a->cursorRect(24).center().toPoint());
     QCOMPARE(a->selectedText(), QStringLiteral("cond"));
@@ -1184,8 +1236,9 @@ void TextEditorTest::styleSheetColoursPaint() {
     Shown s(300, 100);
     TextEditor* a = s.area.get();
     a->setObjectName(QStringLiteral("Memo2"));
-    a->setStyleSheet(QStringLiteral("TextEditor#Memo2 { background: #00ff00; color: #000000; "
-                                    "selection-background-color: #ff0000; selection-color: #ffffff; }"));
+    a->setStyleSheet(
+        QStringLiteral("TextEditor#Memo2 { background: #00ff00; color: #000000; "
+                       "selection-background-color: #ff0000; selection-color: #ffffff; }"));
     a->setPlainText(QStringLiteral("#20320#22909#19990#30028"));
     a->setCursorPosition(7);
     a->setCursorPosition(13, true);

@@ -21,16 +21,19 @@ void WindowDisplayTest::initTestCase() {
 }
 
 void WindowDisplayTest::dragBetweenAreasCopies_data() {
-    QTest::addColumn<QString>("start");      // the text typed first
-    QTest::addColumn<bool>("fromCodes");     // else from the text area
-    QTest::addColumn<bool>("control");       // Ctrl held at the drop
-    QTest::addColumn<QString>("text");       // both areas afterwards
+    QTest::addColumn<QString>("start");   // the text typed first
+    QTest::addColumn<bool>("fromCodes");  // else from the text area
+    QTest::addColumn<bool>("control");    // Ctrl held at the drop
+    QTest::addColumn<QString>("text");    // both areas afterwards
     QTest::addColumn<QString>("codes");
     // The drag takes the codes 6 to 9 (#67) into the text before its third
     // character, or the text's second character to the end of the codes.
-    QTest::newRow("codes into text, Ctrl held") << "ABC" << true << true << "AB#67C" << "#65#66#35#54#55#67";
-    QTest::newRow("codes into text") << "ABC" << true << false << "AB#67C" << "#65#66#35#54#55#67";
-    QTest::newRow("text into codes") << "A5" << false << false << "A\u0217" << "#65#535";
+    QTest::newRow("codes into text, Ctrl held") << "ABC" << true << true << "AB#67C"
+                                                << "#65#66#35#54#55#67";
+    QTest::newRow("codes into text") << "ABC" << true << false << "AB#67C"
+                                     << "#65#66#35#54#55#67";
+    QTest::newRow("text into codes") << "A5" << false << false << "A\u0217"
+                                     << "#65#535";
 }
 
 void WindowDisplayTest::dragBetweenAreasCopies() {

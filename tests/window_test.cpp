@@ -154,7 +154,9 @@ struct Session {
         lastEdited = name;
         return agreement();
     }
-    QWidget* other(const QString& name) const { return area(name == QLatin1String("text") ? QStringLiteral("codes") : QStringLiteral("text")); }
+    QWidget* other(const QString& name) const {
+        return area(name == QLatin1String("text") ? QStringLiteral("codes") : QStringLiteral("text"));
+    }
 
     // After an edit of the text, the codes are what the engine writes for it;
     // after an edit of the codes, the text is what they read back to.
@@ -166,10 +168,10 @@ struct Session {
         const engine::Radix radix = w.RadioButton2->isChecked() ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
         if (lastEdited == QLatin1String("text")) {
             const std::u16string wanted = engine::TextToCodes(text.toStdU16String(), separator, radix);
-            if (codes.toStdU16String() != wanted)
-                return QStringLiteral("codes %1 for text %2").arg(codes, text);
+            if (codes.toStdU16String() != wanted) return QStringLiteral("codes %1 for text %2").arg(codes, text);
         } else {
-            QString wanted = QString::fromStdU16String(engine::CodesToText(codes.toStdU16String(), separator, radix).text);
+            QString wanted =
+                QString::fromStdU16String(engine::CodesToText(codes.toStdU16String(), separator, radix).text);
             // The text area holds a lone CR or LF as a line break, as it holds CR LF.
             wanted.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
             if (w.Memo1->text() != wanted) return QStringLiteral("text %1 for codes %2").arg(w.Memo1->text(), codes);
@@ -356,17 +358,23 @@ void WindowTest::liveConversion_data() {
     QTest::newRow("text hexadecimal") << true << QStringLiteral("你好") << true << "#" << QStringLiteral("#4F60#597D");
     QTest::newRow("text line break") << true << QStringLiteral("你\n好") << false << "#"
                                      << QStringLiteral("#20320#13#10#22909");
-    QTest::newRow("text empty separator") << true << QStringLiteral("你好") << false << "" << QStringLiteral("2032022909");
-    QTest::newRow("text backslash u") << true << QStringLiteral("你好") << true << "\\u" << QStringLiteral("\\u4F60\\u597D");
+    QTest::newRow("text empty separator")
+        << true << QStringLiteral("你好") << false << "" << QStringLiteral("2032022909");
+    QTest::newRow("text backslash u") << true << QStringLiteral("你好") << true << "\\u"
+                                      << QStringLiteral("\\u4F60\\u597D");
     QTest::newRow("text emoji") << true << QStringLiteral("😀") << false << "#" << QStringLiteral("#55357#56832");
     QTest::newRow("codes decimal") << false << QStringLiteral("#20320#22909") << false << "#" << QStringLiteral("你好");
-    QTest::newRow("codes hexadecimal lower") << false << QStringLiteral("#4f60#597d") << true << "#" << QStringLiteral("你好");
-    QTest::newRow("codes crlf") << false << QStringLiteral("#20320#13#10#22909") << false << "#" << QStringLiteral("你\n好");
+    QTest::newRow("codes hexadecimal lower")
+        << false << QStringLiteral("#4f60#597d") << true << "#" << QStringLiteral("你好");
+    QTest::newRow("codes crlf") << false << QStringLiteral("#20320#13#10#22909") << false << "#"
+                                << QStringLiteral("你\n好");
     QTest::newRow("codes lone cr") << false << QStringLiteral("#65#13#66") << false << "#" << QStringLiteral("A\nB");
     QTest::newRow("codes lone lf") << false << QStringLiteral("#65#10#66") << false << "#" << QStringLiteral("A\nB");
     QTest::newRow("codes emoji pair") << false << QStringLiteral("#D83D#DE00") << true << "#" << QStringLiteral("😀");
-    QTest::newRow("codes multi-unit separator") << false << QStringLiteral("<>65<>66") << false << "<>" << QStringLiteral("AB");
-    QTest::newRow("codes line break in list fails") << false << QStringLiteral("#20320\n#22909") << false << "#" << QString();
+    QTest::newRow("codes multi-unit separator")
+        << false << QStringLiteral("<>65<>66") << false << "<>" << QStringLiteral("AB");
+    QTest::newRow("codes line break in list fails")
+        << false << QStringLiteral("#20320\n#22909") << false << "#" << QString();
 }
 
 void WindowTest::liveConversion() {
@@ -587,7 +595,7 @@ static const QString kLinked = QStringLiteral("A\u4F60\U0001F600\nB");
 void WindowTest::textCaretHighlightsItsCodes_data() {
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("position");
-    QTest::addColumn<int>("from");    // highlighted codes
+    QTest::addColumn<int>("from");  // highlighted codes
     QTest::addColumn<int>("length");
     QTest::newRow("caret before A") << 0 << 0 << 1 << 2;
     QTest::newRow("caret before the pair: both codes") << 2 << 2 << 10 << 11;
@@ -779,23 +787,23 @@ void WindowTest::windowHasIcon() {
 
 void WindowTest::userSessionsKeepAreasInStep_data() {
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("typing in both areas") << QStringList{"text:type:ok ", "codes:end", "codes:type:#20320#22909",
-                                                        "text:end", "text:type:!", "codes:backspace"};
+    QTest::newRow("typing in both areas") << QStringList{"text:type:ok ", "codes:end",   "codes:type:#20320#22909",
+                                                         "text:end",      "text:type:!", "codes:backspace"};
     QTest::newRow("paste, cut and paste back")
         << QStringList{"text:paste:line one\nline two", "codes:cut", "codes:paste:#65#13#10#66", "text:cut"};
     QTest::newRow("undo and redo in either area")
-        << QStringList{"text:type:abc", "codes:end", "codes:type:#100", "text:undo", "text:redo", "codes:undo",
-                       "codes:undo", "codes:redo", "text:undo"};
+        << QStringList{"text:type:abc", "codes:end",  "codes:type:#100", "text:undo", "text:redo",
+                       "codes:undo",    "codes:undo", "codes:redo",      "text:undo"};
     QTest::newRow("drop into the text area while the codes have the focus")
         << QStringList{"text:type:AB", "text:drop:xyz", "codes:end", "codes:type:#67"};
     QTest::newRow("drop into the code area while the text has the focus")
         << QStringList{"text:type:AB", "codes:drop:#67#68", "text:end", "text:type:E"};
     QTest::newRow("settings changed between edits")
-        << QStringList{"text:paste:你好", "settings:hex", "codes:end", "codes:type:#0041", "settings:sep:0x",
-                       "text:end", "text:type:z", "codes:home", "codes:type:0x4F60"};
+        << QStringList{"text:paste:你好", "settings:hex", "codes:end",  "codes:type:#0041", "settings:sep:0x",
+                       "text:end",        "text:type:z",  "codes:home", "codes:type:0x4F60"};
     QTest::newRow("a bad token, then mended")
-        << QStringList{"codes:type:#65#zz#66", "codes:end", "codes:left", "codes:left", "codes:left", "codes:backspace",
-                       "codes:backspace", "codes:type:67", "text:home", "text:type:<"};
+        << QStringList{"codes:type:#65#zz#66", "codes:end",       "codes:left",    "codes:left", "codes:left",
+                       "codes:backspace",      "codes:backspace", "codes:type:67", "text:home",  "text:type:<"};
 }
 
 void WindowTest::userSessionsKeepAreasInStep() {
@@ -810,11 +818,10 @@ void WindowTest::userSessionsKeepAreasInStep() {
 
 void WindowTest::undoStepsByWhatTheUserDid_data() {
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QString>("undoIn");        // the area Ctrl+Z is pressed in
-    QTest::addColumn<QStringList>("states");    // that area after each Ctrl+Z
+    QTest::addColumn<QString>("undoIn");      // the area Ctrl+Z is pressed in
+    QTest::addColumn<QStringList>("states");  // that area after each Ctrl+Z
     QTest::newRow("codes typed after the text: one step, then the user's own")
-        << QStringList{"text:type:ok ", "codes:end", "codes:type:#20320#22909"} << "text"
-        << QStringList{"ok ", ""};
+        << QStringList{"text:type:ok ", "codes:end", "codes:type:#20320#22909"} << "text" << QStringList{"ok ", ""};
     QTest::newRow("no leftover of a half-typed code")
         << QStringList{"text:type:ab", "codes:end", "codes:type:#99"} << "text" << QStringList{"ab", ""};
     QTest::newRow("the mirror: text typed, codes undone at once")
@@ -957,8 +964,8 @@ void WindowTest::highlightWhateverTheSeparator_data() {
     QTest::addColumn<QString>("separator");
     QTest::addColumn<bool>("hexadecimal");
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("caret");     // in the text area
-    QTest::addColumn<int>("from");      // the codes lit
+    QTest::addColumn<int>("caret");  // in the text area
+    QTest::addColumn<int>("from");   // the codes lit
     QTest::addColumn<int>("length");
     // 0 20320 0 22909 0 65
     QTest::newRow("digit separator, first character") << "0" << false << "你好A" << 0 << 1 << 5;
@@ -996,9 +1003,9 @@ void WindowTest::highlightWhateverTheSeparator() {
 
 void WindowTest::markReadsAtAGlance_data() {
     QTest::addColumn<QString>("codes");
-    QTest::addColumn<int>("from");     // the token that does not read
+    QTest::addColumn<int>("from");  // the token that does not read
     QTest::addColumn<int>("to");
-    QTest::addColumn<bool>("atBreak"); // the reading stopped at a line break
+    QTest::addColumn<bool>("atBreak");  // the reading stopped at a line break
     QTest::newRow("bad token") << "#20320#zz#22909" << 7 << 9 << false;
     QTest::newRow("line break inside a token") << "#65#66\n#67" << 4 << 6 << true;
 }
@@ -1030,7 +1037,8 @@ void WindowTest::markReadsAtAGlance() {
     const int left = int(first.left() * dpr) + 1, right = int(last.left() * dpr) - 1;
     for (int x = left; x < right; ++x)
         for (int y = top; y < std::min(bottom, image.height()); ++y) ink += cover(x, y);
-    QVERIFY2(ink >= 1.5 * dpr * (right - left), qPrintable(QStringLiteral("ink %1 over %2 px").arg(ink).arg(right - left)));
+    QVERIFY2(ink >= 1.5 * dpr * (right - left),
+             qPrintable(QStringLiteral("ink %1 over %2 px").arg(ink).arg(right - left)));
     // Past the line's last character: marked only where a break stopped the reading.
     double past = 0;
     const int lineEnd = int(w.Memo2->cursorRect(to).right() * dpr) + 2;
@@ -1060,14 +1068,15 @@ void WindowTest::editedCodesEqualWholeConversion() {
     w.Edit1->setText(separator);
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
     w.Memo1->setFocus();
-    const QString pool[] = {QStringLiteral("a"), QStringLiteral("Zq"), QStringLiteral("\u4f60\u597d"),
-                            QStringLiteral("\n"), QStringLiteral("\U0001F600"), QString(QChar(0xD83D)),
-                            QString(QChar(0xDE00)), QStringLiteral(" \t"), QStringLiteral("9")};
+    const QString pool[] = {QStringLiteral("a"),    QStringLiteral("Zq"),         QStringLiteral("\u4f60\u597d"),
+                            QStringLiteral("\n"),   QStringLiteral("\U0001F600"), QString(QChar(0xD83D)),
+                            QString(QChar(0xDE00)), QStringLiteral(" \t"),        QStringLiteral("9")};
     QRandomGenerator random(1215);
     const auto wholeCodes = [&] {
         const QString text = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        return QString::fromStdU16String(engine::TextToCodes(text.toStdU16String(), separator.toStdU16String(),
-                                                             hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal));
+        return QString::fromStdU16String(
+            engine::TextToCodes(text.toStdU16String(), separator.toStdU16String(),
+                                hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal));
     };
     for (int round = 0; round < 300; ++round) {
         const QString before = w.Memo1->text();
@@ -1113,8 +1122,9 @@ void WindowTest::editedTextEqualsWholeReading() {
     Tm_main_frm& w = h.w;
     w.Edit1->setText(separator);
     (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
-    const QStringList pool = hexadecimal ? QStringList{"41", "D", "A", "4F60", "D83D", "DE00", "g", "", "\n", "#"}
-                                         : QStringList{"65", "13", "10", "20320", "55357", "56832", "x", "", "\n", " 7"};
+    const QStringList pool = hexadecimal
+                                 ? QStringList{"41", "D", "A", "4F60", "D83D", "DE00", "g", "", "\n", "#"}
+                                 : QStringList{"65", "13", "10", "20320", "55357", "56832", "x", "", "\n", " 7"};
     QRandomGenerator random(77);
     QString start;
     for (int i = 0; i < 300; ++i) start += separator + pool.at(int(random.bounded(6)));
@@ -1128,12 +1138,14 @@ void WindowTest::editedTextEqualsWholeReading() {
             w.Memo2->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(6))), true);
             QTest::keyClick(w.Memo2, Qt::Key_Backspace);
         } else {
-            w.Memo2->insertPlainText((random.bounded(2) ? separator : QString()) + pool.at(int(random.bounded(int(pool.size())))));
+            w.Memo2->insertPlainText((random.bounded(2) ? separator : QString()) +
+                                     pool.at(int(random.bounded(int(pool.size())))));
         }
         // Look-ups between edits, as the highlight makes them.
         if (round % 7 == 0) QTest::qWait(1);
         QString codes = w.Memo2->text();
-        const engine::CodesResult whole = engine::CodesToText(codes.toStdU16String(), separator.toStdU16String(), radix);
+        const engine::CodesResult whole =
+            engine::CodesToText(codes.toStdU16String(), separator.toStdU16String(), radix);
         QString text = QString::fromStdU16String(whole.text);
         text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         QCOMPARE(w.Memo1->text(), text);

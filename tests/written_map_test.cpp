@@ -97,8 +97,8 @@ Span ExpectedTextOf(const Written& w, Span codes) {
 // Random text with what makes code lengths differ: one- to five-digit codes,
 // pairs, lone halves and line breaks.
 std::u16string RandomText(std::mt19937& rng, std::size_t size) {
-    static const char16_t pool[] = {u'A', u'7', u' ', u'\t', u'\u00e9', u'\u4f60', u'\u597d', kBreak,
-                                    0xD83D, 0xDE00, 0xDC00, u'\0', u'\u2028', u'\uffff'};
+    static const char16_t pool[] = {u'A',   u'7',   u' ',   u'\t',  u'\u00e9', u'\u4f60', u'\u597d',
+                                    kBreak, 0xD83D, 0xDE00, 0xDC00, u'\0',     u'\u2028', u'\uffff'};
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1);
     std::u16string text;
     while (text.size() < size) {
@@ -144,8 +144,10 @@ TEST_P(WrittenMapTest, FollowsEdits) {
         text.replace(at, removed, RandomText(rng, rng() % 6));
         map.Invalidate(at);
         const Written w = Write(text, s);
-        for (std::size_t p = 0; p < text.size(); p += 7) ASSERT_EQ(map.CodesOf(text, {p, p + 1}), ExpectedCodesOf(w, {p, p + 1}));
-        for (std::size_t c = 0; c < w.codes.size(); c += 11) ASSERT_EQ(map.TextOf(text, {c, c}), ExpectedTextOf(w, {c, c}));
+        for (std::size_t p = 0; p < text.size(); p += 7)
+            ASSERT_EQ(map.CodesOf(text, {p, p + 1}), ExpectedCodesOf(w, {p, p + 1}));
+        for (std::size_t c = 0; c < w.codes.size(); c += 11)
+            ASSERT_EQ(map.TextOf(text, {c, c}), ExpectedTextOf(w, {c, c}));
     }
 }
 

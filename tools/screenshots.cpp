@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
     }
     const QStringList wanted = arguments.mid(1);
     for (const QString& name : wanted) {
-        if (std::none_of(Shots().begin(), Shots().end(), [&](const Shot& s) { return name == QLatin1String(s.name); })) {
+        if (std::none_of(Shots().begin(), Shots().end(),
+                         [&](const Shot& s) { return name == QLatin1String(s.name); })) {
             std::fprintf(stderr, "screenshots: no state named %s\n", qPrintable(name));
             return 2;
         }

@@ -54,7 +54,7 @@ inline char32_t CodePointAt(QStringView text, qsizetype& i) {
 // A word or cluster as QTextLayout shapes it alone: its glyph clusters in logical order.
 struct Shaped {
     std::int32_t advance = 0;
-    std::int32_t overhang = 0;  // the last cluster's
+    std::int32_t overhang = 0;      // the last cluster's
     std::vector<Cluster> clusters;  // filled when first needed: see split
     bool split = false;
     // It starts with characters of no script of their own (digits, punctuation, emoji, marks),
@@ -234,8 +234,8 @@ struct LineBreaker::Measures {
             upTo.beginLayout();
             const QTextLine line = upTo.createLine();
             upTo.endLayout();
-            shaped.clusters[k].overhang = std::int32_t(
-                std::max<qint64>(0, Fixed(line.naturalTextWidth()) - Fixed(line.horizontalAdvance())));
+            shaped.clusters[k].overhang =
+                std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - Fixed(line.horizontalAdvance())));
         }
         if (!shaped.clusters.empty()) shaped.overhang = shaped.clusters.back().overhang;
         shaped.last = strong;
@@ -277,7 +277,8 @@ struct LineBreaker::Measures {
     // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
     const Unit& unit(char16_t u) {
         std::unique_ptr<Unit[]>& page = units[u >> 8];
-        if (!page) [[unlikely]] page = std::make_unique<Unit[]>(256);
+        if (!page) [[unlikely]]
+            page = std::make_unique<Unit[]>(256);
         Unit& m = page[u & 0xFF];
         if (m.advance >= 0) return m;
         if (IsBreakableSpace(u)) {
@@ -579,9 +580,7 @@ private:
     // such (the general rules then take it). Measured with bench/text_editor_bench, side by side: a
     // code list of 6M units wraps in 27 ms instead of 460.
     qsizetype plainRunLine(qsizetype start) {
-        const auto plain = [](char16_t u) {
-            return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || u == u'#';
-        };
+        const auto plain = [](char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || u == u'#'; };
         if (start >= n_ || !plain(d_[start].unicode())) return kGoOn;
         // The context is looked for within 64 units on either side; where all of them are plain too,
         // it can only be Latin or none, and needs no look-up of scripts.
@@ -742,8 +741,8 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
     const qsizetype settled = position + inserted + kShapedWord + 2;
     const auto oldCount = qsizetype(starts_.size());
     // Old starts at or before the first redone line are never a match.
-    auto k = std::max(line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) -
-                                          starts_.begin()));
+    auto k = std::max(
+        line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) - starts_.begin()));
     Scan scan(text, *measures_, width_, tabStop_);
     std::vector<qsizetype> fresh;
     qsizetype s = starts_[line];

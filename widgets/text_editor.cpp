@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr int kMargin = 4;                 // document margin around the text, in pixels
+constexpr int kMargin = 4;                   // document margin around the text, in pixels
 constexpr qsizetype kSurroundingText = 512;  // units the input method sees on each side of the caret
-constexpr std::size_t kLayoutCache = 160;  // laid-out lines kept between paints
+constexpr std::size_t kLayoutCache = 160;    // laid-out lines kept between paints
 
 inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
 
@@ -199,9 +199,8 @@ void TextEditor::undo() {
     if (!document_.canUndo()) return;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     TextDocument::Step step = document_.takeUndo();
-    applyChange(step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore, [&] {
-        document_.replace(step.position, step.insertedSize, step.removed);
-    });
+    applyChange(step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore,
+                [&] { document_.replace(step.position, step.insertedSize, step.removed); });
     document_.pushRedo(std::move(step));
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
@@ -211,9 +210,8 @@ void TextEditor::redo() {
     if (!document_.canRedo()) return;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     TextDocument::Step step = document_.takeRedo();
-    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter, [&] {
-        document_.replace(step.position, step.removed.size(), step.inserted);
-    });
+    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter,
+                [&] { document_.replace(step.position, step.removed.size(), step.inserted); });
     document_.pushUndo(std::move(step));
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
@@ -393,7 +391,8 @@ std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype l
     // right, while the caret moves through it in logical order.
     const Qt::LayoutDirection direction = paragraphDirection(start);
     option.setTextDirection(direction);
-    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
+                                                     : Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     layout->beginLayout();
@@ -443,7 +442,8 @@ std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     const Qt::LayoutDirection direction = paragraphDirection(start);
     option.setTextDirection(direction);
-    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute : Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
+                                                     : Qt::AlignLeft | Qt::AlignAbsolute);
     layout->setTextOption(option);
     const int at = int(cursor_ - start);
     layout->setPreeditArea(at, preedit_);
@@ -519,9 +519,7 @@ QRectF TextEditor::cursorRect(qsizetype position) const {
     return QRectF(xOf(line, position), lineTop(line), std::max(1, width), lineHeight_);
 }
 
-qsizetype TextEditor::positionAt(QPointF point) const {
-    return positionInLine(lineAtY(point.y()), point.x());
-}
+qsizetype TextEditor::positionAt(QPointF point) const { return positionInLine(lineAtY(point.y()), point.x()); }
 
 // ---------------------------------------------------------------------------------------------
 // Caret and selection
@@ -563,7 +561,8 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
     anchor_ = anchor;
     atLineEnd_ = atLineEnd;
     if (preeditLayout_ && (moved || contentChanged)) relayoutPreedit();
-    const bool selectionMoved = (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
+    const bool selectionMoved =
+        (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
     if (selectionMoved) viewport()->update();
     restartBlink();
     updateMicroFocus();
@@ -651,13 +650,38 @@ int TextEditor::wordClass(qsizetype p) const {
 namespace {
 bool WordSeparator(QChar c) {
     switch (c.unicode()) {
-    case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-':
-    case '<': case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/':
-    case '+': case '%': case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|':
-    case '\\':
-        return true;
-    default:
-        return false;
+    case '.':
+    case ',':
+    case '?':
+    case '!':
+    case '@':
+    case '#':
+    case '$':
+    case ':':
+    case ';':
+    case '-':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '=':
+    case '/':
+    case '+':
+    case '%':
+    case '&':
+    case '^':
+    case '*':
+    case '\'':
+    case '"':
+    case '`':
+    case '~':
+    case '|':
+    case '\\': return true;
+    default: return false;
     }
 }
 }  // namespace
@@ -725,7 +749,8 @@ qsizetype TextEditor::verticalMove(qsizetype lines, bool* atLineEnd) {
 }
 
 void TextEditor::ensurePositionVisible(qsizetype position) {
-    qsizetype line = rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
+    qsizetype line =
+        rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
     if (position == cursor_ && preeditLayout_) {
         const QTextLine l = preeditLayout_->lineForTextPosition(preeditCaret());
         if (l.isValid()) line += l.lineNumber();
@@ -744,8 +769,9 @@ void TextEditor::setHighlight(qsizetype from, qsizetype length) { setRange(highl
 void TextEditor::setMark(qsizetype from, qsizetype length) { setRange(mark_, from, length); }
 
 void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length) {
-    const std::pair<qsizetype, qsizetype> wanted =
-        length > 0 ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length} : std::pair<qsizetype, qsizetype>{0, 0};
+    const std::pair<qsizetype, qsizetype> wanted = length > 0
+                                                       ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length}
+                                                       : std::pair<qsizetype, qsizetype>{0, 0};
     if (wanted == range) return;
     range = wanted;
     viewport()->update();
@@ -809,7 +835,8 @@ void TextEditor::paintEvent(QPaintEvent* event) {
         };
         QList<QTextLayout::FormatRange> selections;
         // The highlight, under the selection; the mark is drawn over the text.
-        if (const qsizetype from = std::max(highlight_.first, start), to = std::min(highlight_.first + highlight_.second, end);
+        if (const qsizetype from = std::max(highlight_.first, start),
+            to = std::min(highlight_.first + highlight_.second, end);
             highlight_.second > 0 && to > from) {
             QTextLayout::FormatRange part;
             part.start = at(from);
@@ -838,7 +865,8 @@ void TextEditor::paintEvent(QPaintEvent* event) {
             const qsizetype markEnd = mark_.first + mark_.second;
             const qsizetype from = std::max(mark_.first, start), to = std::min(markEnd, end);
             const bool overBreak = end < text_.size() && text_.at(end) == u'\n' && mark_.first <= end && end < markEnd;
-            if (to > from || overBreak) paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
+            if (to > from || overBreak)
+                paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
         }
         if (line == caret && caretShown_ && (!hasPreedit || preeditCaretShown_))
             layout->drawCursor(&painter, QPointF(kMargin, top), hasPreedit ? preeditCaret() : int(cursor_ - start),
@@ -854,7 +882,7 @@ void TextEditor::paintEvent(QPaintEvent* event) {
 // reading shows where it stands. `from` and `to` are positions in the layout, whose rows may be several
 // while a composition shows.
 void TextEditor::paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak,
-                         qreal top) const {
+                           qreal top) const {
     const QFontMetricsF metrics(font_);
     const qreal amplitude = 1.5, period = 6;
     QPainterPath wave;
@@ -873,7 +901,8 @@ void TextEditor::paintMark(QPainter& painter, const QTextLayout& layout, int fro
             const qreal left = kMargin + line.cursorToX(std::max(from, rowStart));
             qreal right = kMargin + line.cursorToX(std::min(to, rowEnd));
             if (overBreak && row == rows - 1)
-                right = kMargin + line.naturalTextWidth() + std::max<qreal>(metrics.horizontalAdvance(QLatin1Char(' ')), 6);
+                right =
+                    kMargin + line.naturalTextWidth() + std::max<qreal>(metrics.horizontalAdvance(QLatin1Char(' ')), 6);
             addWave(std::min(left, right), right, rowTop);
         }
     }
@@ -939,16 +968,33 @@ bool TextEditor::event(QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride) {
         // Editing keys belong to the editor even where the window has a shortcut for them, as in
         // Qt's own editors.
-        static const QKeySequence::StandardKey editing[] = {
-            QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo, QKeySequence::Redo,
-            QKeySequence::SelectAll, QKeySequence::Delete, QKeySequence::DeleteStartOfWord,
-            QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine, QKeySequence::MoveToPreviousChar,
-            QKeySequence::MoveToNextChar, QKeySequence::SelectPreviousChar, QKeySequence::SelectNextChar,
-            QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextWord, QKeySequence::SelectPreviousWord,
-            QKeySequence::SelectNextWord, QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
-            QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine, QKeySequence::MoveToStartOfDocument,
-            QKeySequence::MoveToEndOfDocument, QKeySequence::SelectStartOfDocument,
-            QKeySequence::SelectEndOfDocument, QKeySequence::InsertParagraphSeparator};
+        static const QKeySequence::StandardKey editing[] = {QKeySequence::Copy,
+                                                            QKeySequence::Cut,
+                                                            QKeySequence::Paste,
+                                                            QKeySequence::Undo,
+                                                            QKeySequence::Redo,
+                                                            QKeySequence::SelectAll,
+                                                            QKeySequence::Delete,
+                                                            QKeySequence::DeleteStartOfWord,
+                                                            QKeySequence::DeleteEndOfWord,
+                                                            QKeySequence::DeleteEndOfLine,
+                                                            QKeySequence::MoveToPreviousChar,
+                                                            QKeySequence::MoveToNextChar,
+                                                            QKeySequence::SelectPreviousChar,
+                                                            QKeySequence::SelectNextChar,
+                                                            QKeySequence::MoveToPreviousWord,
+                                                            QKeySequence::MoveToNextWord,
+                                                            QKeySequence::SelectPreviousWord,
+                                                            QKeySequence::SelectNextWord,
+                                                            QKeySequence::MoveToStartOfLine,
+                                                            QKeySequence::MoveToEndOfLine,
+                                                            QKeySequence::SelectStartOfLine,
+                                                            QKeySequence::SelectEndOfLine,
+                                                            QKeySequence::MoveToStartOfDocument,
+                                                            QKeySequence::MoveToEndOfDocument,
+                                                            QKeySequence::SelectStartOfDocument,
+                                                            QKeySequence::SelectEndOfDocument,
+                                                            QKeySequence::InsertParagraphSeparator};
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         bool ours = (!key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier) ||
@@ -990,7 +1036,22 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         QKeySequence::StandardKey move, select;
         int op;
     };
-    enum { Left, Right, WordLeft, WordRight, Up, Down, PageUp, PageDown, Home, End, BlockStart, BlockEnd, DocStart, DocEnd };
+    enum {
+        Left,
+        Right,
+        WordLeft,
+        WordRight,
+        Up,
+        Down,
+        PageUp,
+        PageDown,
+        Home,
+        End,
+        BlockStart,
+        BlockEnd,
+        DocStart,
+        DocEnd
+    };
     static const Move moves[] = {
         {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Left},
         {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Right},
@@ -1015,12 +1076,8 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         bool atLineEnd = false;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
         switch (m.op) {
-        case Left:
-            p = hasSelection() && !select ? selectionStart() : previousCluster(cursor_);
-            break;
-        case Right:
-            p = hasSelection() && !select ? selectionEnd() : nextCluster(cursor_);
-            break;
+        case Left: p = hasSelection() && !select ? selectionStart() : previousCluster(cursor_); break;
+        case Right: p = hasSelection() && !select ? selectionEnd() : nextCluster(cursor_); break;
         case WordLeft: p = previousWord(cursor_); break;
         case WordRight: p = nextWord(cursor_); break;
         case Up: p = verticalMove(-1, &atLineEnd); break;
@@ -1358,7 +1415,8 @@ void TextEditor::dropEvent(QDropEvent* event) {
     viewport()->update();
     if (!event->mimeData()->hasText()) return event->ignore();
     const qsizetype p = snapped(positionAt(event->position()));
-    if (dragging_ && event->source() == this && (event->dropAction() == Qt::MoveAction || event->proposedAction() == Qt::MoveAction)) {
+    if (dragging_ && event->source() == this &&
+        (event->dropAction() == Qt::MoveAction || event->proposedAction() == Qt::MoveAction)) {
         // A move within the area: one replacement of the span from the dragged text to the drop point.
         const qsizetype from = selectionStart(), to = selectionEnd();
         if (p >= from && p <= to) {

@@ -54,8 +54,8 @@ public:
     explicit TextEditor(QWidget* parent = nullptr);
     ~TextEditor() override;
 
-    const QString& text() const;                 // the whole content, line breaks as '\n'
-    void setPlainText(const QString& text);      // replaces all, clears undo, caret to 0, scroll to top
+    const QString& text() const;             // the whole content, line breaks as '\n'
+    void setPlainText(const QString& text);  // replaces all, clears undo, caret to 0, scroll to top
     // Replaces [from, from + length) with `text` as one undo step of its own, never merged with typing.
     // With `join`, the replacement joins the previous step instead, if that step was also made by
     // replaceRange and nothing came after it: one burst of the program's rewrites undoes at once.
@@ -69,7 +69,7 @@ public:
     qsizetype anchor() const;
     void setCursorPosition(qsizetype position, bool keepAnchor = false);  // snaps off a pair's middle
     bool hasSelection() const;
-    QString selectedText() const;                // '\n' for breaks, never U+2029
+    QString selectedText() const;  // '\n' for breaks, never U+2029
     bool isUndoAvailable() const;
     bool isRedoAvailable() const;
     // Steps in the undo and redo history. Typing that merges into the last step leaves them as they are.
@@ -77,23 +77,23 @@ public:
     qsizetype redoSteps() const { return document_.redoSteps(); }
 
     // Layout facts (viewport coordinates), for tests, the window and the accessible interface.
-    qsizetype lineCount() const;                 // visual lines
-    qsizetype lineStart(qsizetype line) const;   // first unit of a visual line
-    qsizetype lineOf(qsizetype position) const;  // the visual line holding a position
-    QRectF cursorRect(qsizetype position) const; // caret rectangle at a position
-    qsizetype positionAt(QPointF point) const;   // nearest caret position to a viewport point
+    qsizetype lineCount() const;                  // visual lines
+    qsizetype lineStart(qsizetype line) const;    // first unit of a visual line
+    qsizetype lineOf(qsizetype position) const;   // the visual line holding a position
+    QRectF cursorRect(qsizetype position) const;  // caret rectangle at a position
+    qsizetype positionAt(QPointF point) const;    // nearest caret position to a viewport point
     void ensurePositionVisible(qsizetype position);
     QMenu* createStandardContextMenu();
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
     // Extras beyond the editor's basic interface.
-    void insertPlainText(const QString& text);   // at the caret over the selection, as a paste: one step
+    void insertPlainText(const QString& text);  // at the caret over the selection, as a paste: one step
     qsizetype selectionStart() const;
     qsizetype selectionEnd() const;
-    int lineHeight() const;                      // pixels between the tops of two visual lines
-    qsizetype firstVisibleLine() const;          // the line at the top (the scroll bar's value without a composition)
-    QFont layoutFont() const;                    // the widget's font with kerning off, as laid out
-    QString preeditText() const;                 // the input method's composition, not in text()
+    int lineHeight() const;              // pixels between the tops of two visual lines
+    qsizetype firstVisibleLine() const;  // the line at the top (the scroll bar's value without a composition)
+    QFont layoutFont() const;            // the widget's font with kerning off, as laid out
+    QString preeditText() const;         // the input method's composition, not in text()
 
     // Marks the window draws over the text: a soft background over codes that
     // belong to the other area's caret or selection, and a red wavy underline
@@ -125,7 +125,7 @@ public slots:
 signals:
     // [from, from + removed) became `added` units; sent before textChanged.
     void contentsChange(qsizetype from, qsizetype removed, qsizetype added);
-    void textChanged();             // after every change of the content, the program's included
+    void textChanged();  // after every change of the content, the program's included
     void cursorPositionChanged();
     void selectionChanged();
     void undoAvailable(bool);
@@ -166,7 +166,7 @@ private:
     void refreshFont();
     void wrapAll();
     void rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted);
-    qsizetype lineEnd(qsizetype line) const;      // end of the line's text, its '\n' excluded
+    qsizetype lineEnd(qsizetype line) const;  // end of the line's text, its '\n' excluded
     void updateScrollRange();
     int pageLines() const;
     qreal lineTop(qsizetype line) const;
@@ -188,8 +188,8 @@ private:
     // Editing.
     void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                      qsizetype newAnchor, const std::function<void()>& make);
-    void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
-              qsizetype newCursor, qsizetype newAnchor, bool join = false);
+    void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind, qsizetype newCursor,
+              qsizetype newAnchor, bool join = false);
     void insertTyped(const QString& text, StepKind kind);
     void removeSelection(StepKind kind = StepKind::Other);
     void deleteBackward(bool word);
@@ -201,7 +201,7 @@ private:
     qsizetype snapped(qsizetype position) const;
     qsizetype nextChar(qsizetype position) const;
     qsizetype previousChar(qsizetype position) const;
-    qsizetype nextCluster(qsizetype position) const;      // grapheme clusters
+    qsizetype nextCluster(qsizetype position) const;  // grapheme clusters
     qsizetype previousCluster(qsizetype position) const;
     qsizetype nextWord(qsizetype position) const;
     qsizetype previousWord(qsizetype position) const;
@@ -220,9 +220,9 @@ private:
     bool canPaste() const;
     void selectByMouse(QPointF point);
 
-    TextDocument document_;                 // the text and its undo history
+    TextDocument document_;                   // the text and its undo history
     const QString& text_ = document_.text();  // the document's text, as this view reads it
-    LineBreaker breaker_;  // the starts of the visual lines
+    LineBreaker breaker_;                     // the starts of the visual lines
     const std::vector<qsizetype>& starts() const { return breaker_.starts(); }
     QFont font_;
     qint64 lineWidth_ = 0;  // 1/64 px
@@ -232,10 +232,9 @@ private:
 
     qsizetype cursor_ = 0;
     qsizetype anchor_ = 0;
-    bool atLineEnd_ = false;  // the caret at a wrap point shows at the end of the upper line
-    qreal goalX_ = -1;        // kept across vertical moves
+    bool atLineEnd_ = false;     // the caret at a wrap point shows at the end of the upper line
+    qreal goalX_ = -1;           // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
-
 
     QBasicTimer blink_;
     bool caretShown_ = false;
@@ -246,7 +245,7 @@ private:
     QPoint pressPoint_;
     QBasicTimer tripleClick_;
     QPoint doubleClickPoint_;
-    bool dragging_ = false;     // a drag of our own selection is running
+    bool dragging_ = false;  // a drag of our own selection is running
     bool droppedInside_ = false;
     qsizetype dropCaret_ = -1;
 
@@ -260,7 +259,7 @@ private:
     int preeditCursor_ = 0;
     bool preeditCaretShown_ = true;
     QList<QTextLayout::FormatRange> preeditFormats_;  // over the composition, from its start
-    std::unique_ptr<QTextLayout> preeditLayout_;       // while a composition shows
-    qsizetype preeditLine_ = 0;                        // the visual line it shows in
+    std::unique_ptr<QTextLayout> preeditLayout_;      // while a composition shows
+    qsizetype preeditLine_ = 0;                       // the visual line it shows in
     int preeditRows_ = 1;
 };

@@ -2,7 +2,6 @@
 
 #include "text_editor.h"
 
-
 #include <algorithm>
 
 TextEditorAccessible::TextEditorAccessible(TextEditor* area) : QAccessibleWidget(area, QAccessible::EditableText) {}
@@ -80,8 +79,7 @@ QRect TextEditorAccessible::characterRect(int offset) const {
     if (offset < size && area()->text().at(offset) != QLatin1Char('\n')) {
         const QRectF next = area()->cursorRect(offset + 1);
         // The next caret on the same line closes the character's box.
-        if (qFuzzyCompare(next.top() + 1, caret.top() + 1) && next.left() > caret.left())
-            box.setRight(next.left());
+        if (qFuzzyCompare(next.top() + 1, caret.top() + 1) && next.left() > caret.left()) box.setRight(next.left());
     }
     const QPoint topLeft = area()->viewport()->mapToGlobal(box.topLeft().toPoint());
     return QRect(topLeft, box.size().toSize().expandedTo(QSize(1, 1)));

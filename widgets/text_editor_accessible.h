@@ -7,8 +7,8 @@
 class TextEditor;
 
 class TextEditorAccessible : public QAccessibleWidget,
-                           public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface {
+                             public QAccessibleTextInterface,
+                             public QAccessibleEditableTextInterface {
 public:
     explicit TextEditorAccessible(TextEditor* area);
 

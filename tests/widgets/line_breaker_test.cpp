@@ -67,18 +67,21 @@ struct Sample {
 
 std::vector<Sample> Samples() {
     return {
-        {"english", QStringLiteral("The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor "
-                                   "jugs! Sphinx of black quartz, judge my vow; vexingly quick daft zebras jump. "
-                                   "An official affidavit, state-of-the-art (really) \"quoted\" 3.14159 and 1,000,000.")},
-        {"chinese", QStringLiteral("你好，世界。「我們」說：這是一個測試，看看標點符號如何換行。中文沒有空格，每個字之間都可"
-                                   "以換行，但是「」和，。不能在行首或行尾。Morvane把文字變成代碼！")},
+        {"english",
+         QStringLiteral("The quick brown fox jumps over the lazy dog. Pack my box with five dozen liquor "
+                        "jugs! Sphinx of black quartz, judge my vow; vexingly quick daft zebras jump. "
+                        "An official affidavit, state-of-the-art (really) \"quoted\" 3.14159 and 1,000,000.")},
+        {"chinese",
+         QStringLiteral("你好，世界。「我們」說：這是一個測試，看看標點符號如何換行。中文沒有空格，每個字之間都可"
+                        "以換行，但是「」和，。不能在行首或行尾。Morvane把文字變成代碼！")},
         {"arabic", QStringLiteral("مرحبا بالعالم، هذه جملة عربية طويلة لاختبار التفاف الأسطر في المحرر. كيف حالك "
                                   "اليوم؟ الاستقلالية والمستشفيات")},
         {"hebrew", QStringLiteral("שלום עולם, זהו משפט עברי ארוך לבדיקת גלישת שורות בעורך. מה שלומך היום? "
                                   "בְּרֵאשִׁית בָּרָא אֱלֹהִים")},
         {"devanagari", QStringLiteral("नमस्ते दुनिया, यह पंक्ति तोड़ने की जाँच के लिए एक लंबा हिन्दी वाक्य है। "
                                       "क्षत्रिय श्रीमान द्वित्व स्त्री")},
-        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 rainbow 🏳️‍🌈 faces "
+        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 rainbow 🏳️‍🌈 "
+                                 "faces "
                                  "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
         {"combining", QStringLiteral("e\u0301te\u0301 cafe\u0301 Z\u0361\u0335a\u0334l\u0337g\u0322o\u0321 "
                                      "n\u0303o\u0308 a\u0323\u0302b\u0331c\u0327 ") +
@@ -94,8 +97,10 @@ std::vector<Sample> Samples() {
         {"paragraphs", QStringLiteral("abc\n\n  def ghi\nlast line of a few words\n")},
         // Digits, punctuation and emoji take the script of the text before them, and with it
         // another font: here Devanagari's.
-        {"common_after_devanagari", QStringLiteral("(paren) affix 」नमस्ते 👨‍👩‍👧👍🏽🇫🇷👍🏽/ \"quote\" 👍🏽 … "
-                                                   "עולם"),
+        {"common_after_devanagari",
+         QStringLiteral(
+             "(paren) affix 」नमस्ते 👨‍👩‍👧👍🏽🇫🇷👍🏽/ \"quote\" 👍🏽 … "
+             "עולם"),
          158 * 64 + 6},
         // Words across scripts and directions: Latin, digits, Devanagari, Arabic with no break
         // opportunity between them.
@@ -104,7 +109,10 @@ std::vector<Sample> Samples() {
         // Spaces before a tab belong to the line even at its start.
         {"space_before_tab", QStringLiteral("x\t \t ،שלום a\t \t\tb  \t  c")},
         // The last word of the text, its overhang counted where no space follows it.
-        {"overhang_at_end", QStringLiteral("क्षत्रिय क्षत्रिय\nfff ff\n(paren)👍🏽 क्षत्रिय "), 32 * 64 + 16},
+        {"overhang_at_end",
+         QStringLiteral(
+             "क्षत्रिय क्षत्रिय\nfff ff\n(paren)👍🏽 क्षत्रिय "),
+         32 * 64 + 16},
     };
 }
 
@@ -130,7 +138,8 @@ void LineBreakerTest::initTestCase() {
     // The samples need these fonts (scripts/deps installs them); without them the comparison still
     // holds but says little.
     const QStringList families = QFontDatabase::families();
-    for (const char* family : {"DejaVu Sans", "KacstOne", "Lohit Devanagari", "Noto Color Emoji", "WenQuanYi Micro Hei"})
+    for (const char* family :
+         {"DejaVu Sans", "KacstOne", "Lohit Devanagari", "Noto Color Emoji", "WenQuanYi Micro Hei"})
         if (!families.contains(QLatin1String(family))) qWarning("font missing: %s", family);
 }
 
