@@ -383,17 +383,21 @@ Qt::LayoutDirection TextEditor::paragraphDirection(qsizetype position) const {
     return Qt::LeftToRight;
 }
 
-std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype length) const {
-    auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
+// How a visual line starting at `start` is laid out: in its paragraph's direction, so that right-to-left
+// text shows in visual order, aligned right, while the caret moves through it in logical order.
+QTextOption TextEditor::lineOption(qsizetype start, QTextOption::WrapMode wrap) const {
     QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    // Each visual line in its paragraph's direction: right-to-left text shows in visual order, aligned
-    // right, while the caret moves through it in logical order.
+    option.setWrapMode(wrap);
     const Qt::LayoutDirection direction = paragraphDirection(start);
     option.setTextDirection(direction);
     option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
                                                      : Qt::AlignLeft | Qt::AlignAbsolute);
-    layout->setTextOption(option);
+    return option;
+}
+
+std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype length) const {
+    auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
+    layout->setTextOption(lineOption(start, QTextOption::NoWrap));
     layout->setCacheEnabled(true);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -438,13 +442,7 @@ void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizety
 std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
     const qsizetype start = starts()[preeditLine_], end = lineEnd(preeditLine_);
     auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    const Qt::LayoutDirection direction = paragraphDirection(start);
-    option.setTextDirection(direction);
-    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
-                                                     : Qt::AlignLeft | Qt::AlignAbsolute);
-    layout->setTextOption(option);
+    layout->setTextOption(lineOption(start, QTextOption::WrapAtWordBoundaryOrAnywhere));
     const int at = int(cursor_ - start);
     layout->setPreeditArea(at, preedit_);
     QList<QTextLayout::FormatRange> formats = preeditFormats_;

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QString>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include "line_breaker.h"
 #include "text_document.h"
@@ -174,6 +175,7 @@ private:
     // Layouts of visible lines.
     QTextLayout* layoutFor(qsizetype line) const;
     Qt::LayoutDirection paragraphDirection(qsizetype position) const;
+    QTextOption lineOption(qsizetype start, QTextOption::WrapMode wrap) const;
     std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length) const;
     std::unique_ptr<QTextLayout> makePreeditLayout() const;
     void relayoutPreedit();
