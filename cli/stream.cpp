@@ -614,24 +614,8 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
                 continue;
             }
         }
-        // The length and the range the second byte must fall in (which rules
-        // out overlong forms, encoded surrogates and code points above
-        // U+10FFFF).
-        std::size_t length;
-        unsigned low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;
-            if (b == 0xED) high = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
+        const auto [length, low, high] = platform::Utf8LeadOf(b);
+        if (length == 0) return false;
         if (i + length > n) return false;  // cut off at the end of the input
         const unsigned c1 = s[i + 1];
         if (c1 < low || c1 > high) return false;

@@ -74,22 +74,8 @@ public:
                 }
                 if (i >= n || s[i] < 0x80) continue;
                 const unsigned b = s[i];
-                // The length of the sequence and the range its second byte must
-                // fall in (which rules out overlong forms, encoded surrogates and
-                // code points above U+10FFFF).
-                std::size_t length;
-                unsigned low = 0x80, high = 0xBF;
-                if (b >= 0xC2 && b <= 0xDF) {
-                    length = 2;
-                } else if (b >= 0xE0 && b <= 0xEF) {
-                    length = 3;
-                    if (b == 0xE0) low = 0xA0;
-                    if (b == 0xED) high = 0x9F;
-                } else if (b >= 0xF0 && b <= 0xF4) {
-                    length = 4;
-                    if (b == 0xF0) low = 0x90;
-                    if (b == 0xF4) high = 0x8F;
-                } else {
+                const auto [length, low, high] = Utf8LeadOf(b);
+                if (length == 0) {
                     result.invalid = true;
                     break;
                 }
