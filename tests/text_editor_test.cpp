@@ -1,5 +1,6 @@
 // The code area: its wrap points against QTextLayout's, and the editing a user expects of it.
 #include "text_editor.h"
+#include "reference_wrap.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -23,29 +24,6 @@
 namespace {
 
 using Starts = std::vector<qsizetype>;
-
-// Line starts as QTextLayout with WrapAtWordBoundaryOrAnywhere puts them, paragraph by paragraph.
-Starts ReferenceStarts(const QString& text, const QFont& font, qreal width) {
-    Starts starts;
-    qsizetype base = 0;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        bool any = false;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            starts.push_back(base + line.textStart());
-            any = true;
-        }
-        layout.endLayout();
-        if (!any) starts.push_back(base);
-        base += paragraph.size() + 1;
-    }
-    return starts;
-}
 
 Starts AreaStarts(const TextEditor& area) {
     Starts starts;

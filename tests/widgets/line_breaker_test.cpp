@@ -1,6 +1,7 @@
 // The line breaker: its line starts against QTextLayout's with WrapAtWordBoundaryOrAnywhere, and a
 // rewrap after an edit against a wrap of the whole text.
 #include "line_breaker.h"
+#include "../reference_wrap.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -13,30 +14,6 @@
 namespace {
 
 using Starts = std::vector<qsizetype>;
-
-// Line starts as QTextLayout puts them, each paragraph laid out as a whole.
-Starts ReferenceStarts(const QString& text, QFont font, qint64 width) {
-    font.setKerning(false);
-    Starts starts;
-    qsizetype base = 0;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        bool any = false;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(qreal(width) / 64);
-            starts.push_back(base + line.textStart());
-            any = true;
-        }
-        layout.endLayout();
-        if (!any) starts.push_back(base);
-        base += paragraph.size() + 1;
-    }
-    return starts;
-}
 
 QString Show(const QString& text, const Starts& starts) {
     QStringList lines;
@@ -80,7 +57,8 @@ std::vector<Sample> Samples() {
                                   "בְּרֵאשִׁית בָּרָא אֱלֹהִים")},
         {"devanagari", QStringLiteral("नमस्ते दुनिया, यह पंक्ति तोड़ने की जाँच के लिए एक लंबा हिन्दी वाक्य है। "
                                       "क्षत्रिय श्रीमान द्वित्व स्त्री")},
-        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 rainbow 🏳️‍🌈 "
+        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 rainbow "
+                                 "🏳️‍🌈 "
                                  "faces "
                                  "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
         {"combining", QStringLiteral("e\u0301te\u0301 cafe\u0301 Z\u0361\u0335a\u0334l\u0337g\u0322o\u0321 "
@@ -170,7 +148,7 @@ void LineBreakerTest::matchesTextLayout() {
     breaker.setWidth(width);
     breaker.setTabStop(LineBreaker::defaultTabStop(font));
     breaker.wrap(text);
-    const Starts expected = ReferenceStarts(text, font, width);
+    const Starts expected = ReferenceStarts(text, font, qreal(width) / 64);
     if (breaker.starts() != expected) {
         qInfo().noquote() << "expected" << Show(text, expected);
         qInfo().noquote() << "actual  " << Show(text, breaker.starts());
@@ -250,7 +228,7 @@ void LineBreakerTest::longRunWrapsAnywhere() {
     breaker.setFont(font);
     breaker.setWidth(211 * 64);
     breaker.wrap(text);
-    const Starts expected = ReferenceStarts(text, font, 211 * 64);
+    const Starts expected = ReferenceStarts(text, font, 211);
     QVERIFY(expected.size() > 500);
     QCOMPARE(breaker.starts(), expected);
 }
