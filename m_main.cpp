@@ -7,11 +7,11 @@
 #include "platform/home.h"
 #include "platform/skin.h"
 #include "banner.h"
+#include "sized_icon.h"
 #include "text_editor.h"
 #include "splice.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QLineEdit>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -83,10 +83,6 @@ Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), 
 void Tm_main_frm::SetUpForm() {
     setupUi(this);
     setWindowTitle(QStringLiteral(MORVANE_TITLE));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/morvane/icons/morvane-32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/morvane/icons/morvane-256.png"), QSize(256, 256));
-    setWindowIcon(icon);
 
     SetBanner(Image1);
     Image1->installEventFilter(this);
@@ -169,6 +165,19 @@ void Tm_main_frm::FormShow() {
 void Tm_main_frm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();
+}
+
+void Tm_main_frm::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The icon once the first frame is out: the window system reads every size
+    // of it when it is set, which the first frame need not wait for.
+    if (!iconSet_) {
+        iconSet_ = true;
+        QTimer::singleShot(0, this, [this] {
+            setWindowIcon(SizedIcon({{32, QStringLiteral(":/morvane/icons/morvane-32.png")},
+                                     {256, QStringLiteral(":/morvane/icons/morvane-256.png")}}));
+        });
+    }
 }
 
 void Tm_main_frm::showEvent(QShowEvent* event) {

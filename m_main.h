@@ -48,6 +48,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -83,6 +84,7 @@ private:
 
     Services services_;
     bool centred_ = false;
+    bool iconSet_ = false;        // the window icon is set after the first frame
     engine::CodeMap map_;         // between the codes and the text they read back to
     engine::WrittenMap written_;  // between the text and the codes written from it
     bool codesWritten_ = false;   // the codes are as written from the text (else: the text as read from them)

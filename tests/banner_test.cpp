@@ -69,6 +69,10 @@ void BannerTest::pixmapForRatio() {
 void BannerTest::labelFollowsItsScreen() {
     QLabel label;
     SetBanner(&label);
+    // Not decoded while the label is hidden: a banner may never show.
+    QVERIFY(label.pixmap().isNull());
+    label.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&label));
     const qreal ratio = label.devicePixelRatio();
     const QSize wanted = BannerPixmap(ratio).size();
     QCOMPARE(label.pixmap().size(), wanted);
@@ -84,8 +88,8 @@ void BannerTest::labelFollowsItsScreen() {
     QCOMPARE(label.pixmap().size(), wanted);
 
     label.setPixmap(other);
+    label.hide();
     label.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&label));
     QCOMPARE(label.pixmap().size(), wanted);
 
     SetBanner(&label);  // again: still one follower

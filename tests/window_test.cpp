@@ -762,6 +762,7 @@ void WindowTest::bannerShowsAfterRevealDay() {
         QCOMPARE(w.Image1->pixmap().size(), QSize(415, 60));
     } else {
         QVERIFY(w.SpeedButton15->x() < 417);
+        QVERIFY(w.Image1->pixmap().isNull());  // never decoded
     }
 }
 
@@ -779,10 +780,23 @@ void WindowTest::bothLinksOpenTheHomePage() {
 
 void WindowTest::windowHasIcon() {
     Harness h;
+    // Set once the first frame is out, not while the window is built.
+    QVERIFY(h.window->windowIcon().isNull());
+    QVERIFY(h.showActive());
+    QTRY_VERIFY(!h.window->windowIcon().isNull());
     const QIcon icon = h.window->windowIcon();
-    QVERIFY(!icon.isNull());
-    QVERIFY(icon.availableSizes().contains(QSize(32, 32)));
-    QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
+    QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(32, 32), QSize(256, 256)}));
+    // Each size from its own picture; sizes between come from the next larger one.
+    for (const int side : {32, 256}) {
+        const QImage file(QStringLiteral(":/morvane/icons/morvane-%1.png").arg(side));
+        const QImage shown = icon.pixmap(QSize(side, side)).toImage();
+        QCOMPARE(shown.size(), file.size());
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 file.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    QCOMPARE(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
+    QCOMPARE(icon.actualSize(QSize(16, 16)), QSize(16, 16));
+    QVERIFY(!icon.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
 }
 
 void WindowTest::userSessionsKeepAreasInStep_data() {

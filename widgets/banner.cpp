@@ -16,6 +16,8 @@ constexpr int kHeight = 60;
 qreal PixmapRatio(qreal screenRatio) { return screenRatio > 1.0 ? screenRatio : 1.0; }
 
 void Refresh(QLabel* label) {
+    // A hidden banner is not decoded: before the day it is revealed it never shows.
+    if (!label->isVisible()) return;
     const qreal ratio = label->devicePixelRatio();
     const QPixmap shown = label->pixmap();
     if (shown.isNull() || shown.devicePixelRatio() != PixmapRatio(ratio)) label->setPixmap(BannerPixmap(ratio));

@@ -15,7 +15,8 @@ class QLabel;
 // A null pixmap if the pictures are missing from the resources.
 QPixmap BannerPixmap(qreal devicePixelRatio);
 
-// Shows the banner in `label` for the screen the label is on now, and again
-// whenever the label is shown or its window moves to a screen with another
+// Shows the banner in `label` for the screen the label is on, as soon as the
+// label shows (a hidden label gets no picture, so a banner that never shows is
+// never decoded), and again whenever its window moves to a screen with another
 // device pixel ratio.
 void SetBanner(QLabel* label);
