@@ -238,6 +238,9 @@ private:
     qreal goalX_ = -1;           // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
 
+    // The edit being applied went over the caret: assistive technology hears of the caret too.
+    bool editTouchedCaret_ = false;
+
     QBasicTimer blink_;
     bool caretShown_ = false;
     QBasicTimer autoScroll_;
