@@ -44,6 +44,9 @@ class QMimeData;
 // - Up on the first line goes to the start of the text, Down on the last to its end.
 // - Undo and redo put back the caret and selection of the step, not only the text.
 // - A double click on spaces selects the run of spaces.
+// - Assistive technology hears of every caret move, Select All's too, and finds words, lines and
+//   paragraphs within a stretch of the text around the offset: text_editor_accessible.h lists how
+//   its interface differs from QPlainTextEdit's.
 class TextEditor : public QAbstractScrollArea {
     Q_OBJECT
     // The colour of the mark under a token that does not read; the skin sets it.
