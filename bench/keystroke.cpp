@@ -232,13 +232,40 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     return 0;
 }
 
-// A key then Backspace at the end of each area, `rounds` times, alternately with accessibility off
-// and on: medians of CPU time per key (ms) and the ratio of each pair's on to off.
+struct PairedMs {
+    double off, on, ratio;  // medians: CPU ms per key with accessibility off and on, each round's on/off
+};
+
+// Presses `keys` in `area`, `rounds` times alternately with accessibility off and on.
+PairedMs Paired(Tm_main_frm& w, Area* area, std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys,
+                int rounds) {
+    std::vector<double> off, on, ratio;
+    for (int i = 0; i < rounds; ++i) {
+        double pair[2] = {};
+        for (bool a11y : {false, true}) {
+            SetAccessibility(a11y);
+            for (auto [key, modifiers] : keys) {
+                const double before = CpuMs();
+                QTest::keyClick(area, key, modifiers);
+                Settle(w);
+                const double ms = CpuMs() - before;
+                (a11y ? on : off).push_back(ms);
+                pair[a11y] += ms;
+            }
+        }
+        ratio.push_back(pair[1] / std::max(pair[0], 1e-3));
+    }
+    SetAccessibility(false);
+    return {Median(off), Median(on), Median(ratio)};
+}
+
+// At the end of each area, with accessibility off and on in turn: a key then Backspace, the caret
+// Left then Right, a selection Shift+Left then Shift+Right. CPU medians and the pairs' ratio.
 int AccessibilityPaired(bool quick) {
     const int rounds = 10;
-    std::printf("Keystrokes with accessibility off and on, paired (median CPU ms of %d keys each; ratio on/off)\n",
+    std::printf("Accessibility off and on, paired (median CPU ms per key of %d each; median ratio on/off)\n",
                 2 * rounds);
-    std::printf("%-10s %-12s %-10s %10s %10s %8s\n", "chars", "shape", "area", "off", "on", "ratio");
+    std::printf("%-10s %-12s %-7s %-10s %8s %8s %7s\n", "chars", "shape", "area", "keys", "off", "on", "ratio");
     std::vector<qsizetype> sizes = {100000};
     if (!quick) sizes.push_back(1000000);
     for (int lineLength : {40, 0}) {
@@ -250,26 +277,17 @@ int AccessibilityPaired(bool quick) {
                 area->setFocus();
                 QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
                 Settle(w);
-                std::vector<double> off, on, ratio;
-                for (int i = 0; i < rounds; ++i) {
-                    double pair[2] = {};
-                    for (bool a11y : {false, true}) {
-                        SetAccessibility(a11y);
-                        for (Qt::Key k : {area == w.Memo1 ? Qt::Key_A : Qt::Key_1, Qt::Key_Backspace}) {
-                            const double before = CpuMs();
-                            QTest::keyClick(area, k);
-                            Settle(w);
-                            const double ms = CpuMs() - before;
-                            (a11y ? on : off).push_back(ms);
-                            pair[a11y] += ms;
-                        }
-                    }
-                    ratio.push_back(pair[1] / std::max(pair[0], 1e-3));
-                }
-                SetAccessibility(false);
-                std::printf("%-10lld %-12s %-10s %10.2f %10.2f %7.2fx\n", static_cast<long long>(n),
-                            lineLength ? "lines of 40" : "paragraph", area == w.Memo1 ? "text" : "codes", Median(off),
-                            Median(on), Median(ratio));
+                const Qt::Key typed = area == w.Memo1 ? Qt::Key_A : Qt::Key_1;
+                const std::pair<const char*, PairedMs> rows[] = {
+                    {"type", Paired(w, area, {{typed, Qt::NoModifier}, {Qt::Key_Backspace, Qt::NoModifier}}, rounds)},
+                    {"caret",
+                     Paired(w, area, {{Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}, rounds)},
+                    {"select",
+                     Paired(w, area, {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}, rounds)}};
+                for (const auto& [what, ms] : rows)
+                    std::printf("%-10lld %-12s %-7s %-10s %8.2f %8.2f %6.2fx\n", static_cast<long long>(n),
+                                lineLength ? "lines of 40" : "paragraph", area == w.Memo1 ? "text" : "codes", what,
+                                ms.off, ms.on, ms.ratio);
                 std::fflush(stdout);
             }
         }

@@ -13,9 +13,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -164,6 +164,8 @@ private slots:
     void eventsCarryTheChangeOnly();
     void itemsAsThePlainTextEdit_data();
     void itemsAsThePlainTextEdit();
+    void wordsHoldNoSpaceNorBreak_data();
+    void wordsHoldNoSpaceNorBreak();
     void itemsStayInsideTheirStretch();
     void separatorIsNamedByItsLabel();
 };
@@ -299,6 +301,31 @@ void AccessibilityTest::itemsAsThePlainTextEdit() {
                 continue;
             }
             QCOMPARE(ours, theirs);
+        }
+    }
+}
+
+void AccessibilityTest::wordsHoldNoSpaceNorBreak_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("emoji between spaces") << QString::fromUtf8("a 😀 b");
+    QTest::newRow("full stop before a break") << QStringLiteral("end.\nnext line.\n");
+    QTest::newRow("runs of spaces and tabs") << QStringLiteral("x  \t y\u3000z ");
+    QTest::newRow("punctuation runs") << QStringLiteral("(a) -- b... c?!\n\nd");
+}
+
+// Whatever the offset, a word is letters or separators, never the space or line break next to it.
+void AccessibilityTest::wordsHoldNoSpaceNorBreak() {
+    QFETCH(QString, text);
+    TextEditor editor;
+    editor.resize(300, 200);
+    editor.setPlainText(text);
+    QAccessibleTextInterface* iface = QAccessible::queryAccessibleInterface(&editor)->textInterface();
+    for (int offset = 0; offset <= text.size(); ++offset) {
+        for (const char* which : {"at", "before", "after"}) {
+            int start = -1, end = -1;
+            const QString word = Answer(iface, which, offset, QAccessible::WordBoundary, start, end);
+            const QString found = text.mid(start, end - start);
+            QVERIFY2(std::none_of(found.cbegin(), found.cend(), [](QChar c) { return c.isSpace(); }), qPrintable(word));
         }
     }
 }
