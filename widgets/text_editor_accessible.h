@@ -8,14 +8,16 @@
 //   never inside a surrogate pair): a longer one (a CJK paragraph without spaces is one long
 //   "word") comes back cut at the stretch's edges. The whole text comes back only when asked for
 //   (text(0, characterCount()), NoBoundary), and then shared, not copied.
-// - A character is never half a surrogate pair: an offset inside a pair gives the whole pair
+// - A character is a grapheme cluster as QTextBoundaryFinder finds it in the 64 units either side
+//   of the offset, as QPlainTextEdit's (which asks the same finder over the whole paragraph); it is
+//   never half a surrogate pair: an offset inside a pair gives the whole pair
 //   (QPlainTextEdit gives the low half alone).
 // - An offset below -2 or past the end gives -1, -1 and no text (QPlainTextEdit answers for
 //   wherever its caret is); -1 means the end of the text and -2 the caret, as the interface's
 //   convention has it.
 // - Every move of the caret is told, Select All's too (QPlainTextEdit tells only of its selection).
 // - A text event carries the removed text itself (QPlainTextEdit sends as many spaces) and the
-//   inserted text; the selection event gives the selection's start before its end, as QLineEdit's
+//   inserted text, line breaks as '\n' there too (QPlainTextEdit's carry U+2029); the selection event gives the selection's start before its end, as QLineEdit's
 //   does (QPlainTextEdit gives the anchor first).
 // - characterRect spans the whole grapheme cluster at the offset as laid out; offsetAtPoint gives
 //   the nearest caret position for a point inside the area (QPlainTextEdit's only an exact hit).
