@@ -17,8 +17,9 @@
 //   convention has it.
 // - Every move of the caret is told, Select All's too (QPlainTextEdit tells only of its selection).
 // - A text event carries the removed text itself (QPlainTextEdit sends as many spaces) and the
-//   inserted text, line breaks as '\n' there too (QPlainTextEdit's carry U+2029); the selection event gives the selection's start before its end, as QLineEdit's
-//   does (QPlainTextEdit gives the anchor first).
+//   inserted text, line breaks as '\n' there too (QPlainTextEdit's carry U+2029); the selection
+//   event gives the selection's start before its end, as QLineEdit's does (QPlainTextEdit gives
+//   the anchor first).
 // - characterRect spans the whole grapheme cluster at the offset as laid out; offsetAtPoint gives
 //   the nearest caret position for a point inside the area (QPlainTextEdit's only an exact hit).
 #pragma once
