@@ -167,6 +167,7 @@ private slots:
     void wordsHoldNoSpaceNorBreak_data();
     void wordsHoldNoSpaceNorBreak();
     void itemsStayInsideTheirStretch();
+    void characterBoxesFindTheirOffsets();
     void separatorIsNamedByItsLabel();
 };
 
@@ -244,6 +245,13 @@ void AccessibilityTest::eventsCarryTheChangeOnly() {
     editor.replaceRange(2, 3, QStringLiteral("-"));
     QVERIFY(!gHeard.isEmpty());
     QCOMPARE(gHeard.first(), QStringLiteral("replace at 2 3 units by '-' caret 3"));
+    // Replacing all of it tells of the old length and the new text, as one change, then of the caret.
+    editor.setCursorPosition(0);
+    const qsizetype oldSize = editor.text().size();
+    gHeard.clear();
+    editor.setPlainText(QStringLiteral("new\ntext"));
+    QCOMPARE(gHeard, QStringList({QStringLiteral("replace at 0 %1 units by 'new⏎text' caret 8").arg(oldSize),
+                                  QStringLiteral("caret 0")}));
     gListened = nullptr;
 }
 
@@ -361,6 +369,31 @@ void AccessibilityTest::itemsStayInsideTheirStretch() {
     QCOMPARE(iface->textAtOffset(int(text.size()) + 1, QAccessible::WordBoundary, &start, &end), QString());
     QCOMPARE(start, -1);
     QCOMPARE(end, -1);
+}
+
+// The box of each character holds the point that finds it again, on every line of a wrapped text.
+void AccessibilityTest::characterBoxesFindTheirOffsets() {
+    TextEditor editor;
+    editor.resize(200, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QString text = QString::fromUtf8("ab 你好 😀 e\u0301x wide and narrow iiii WWWW\nsecond 𠀀 line");
+    editor.setPlainText(text);
+    QVERIFY(editor.lineCount() > 2);
+    QAccessibleTextInterface* iface = QAccessible::queryAccessibleInterface(&editor)->textInterface();
+    int offset = 0;
+    while (offset < text.size()) {
+        int start = -1, end = -1;
+        iface->textAtOffset(offset, QAccessible::CharBoundary, &start, &end);
+        QCOMPARE(start, offset);
+        const QRect box = iface->characterRect(offset);
+        if (text.at(offset) != QLatin1Char('\n')) {
+            QVERIFY2(box.width() > 2 && box.height() > 5, qPrintable(QString::number(offset)));
+            // Just inside the leading edge: the nearest caret position is the character's own.
+            QCOMPARE(iface->offsetAtPoint(QPoint(box.left() + 1, box.center().y())), offset);
+        }
+        offset = end;
+    }
 }
 
 // The separator's field is announced by its label, not by the title of the group around it.

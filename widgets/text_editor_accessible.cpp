@@ -2,6 +2,7 @@
 
 #include "text_editor.h"
 
+#include <QFontMetricsF>
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
@@ -271,10 +272,15 @@ QRect TextEditorAccessible::characterRect(int offset) const {
     const qsizetype next = CharacterAt(all, offset).second;
     if (next > offset && all.at(offset) != u'\n') {
         const QRectF after = area()->cursorRect(next);
-        // The next caret on the same line closes the character's box, on either side.
-        if (qFuzzyCompare(after.top() + 1, caret.top() + 1) && after.left() != caret.left())
+        if (qFuzzyCompare(after.top() + 1, caret.top() + 1) && after.left() != caret.left()) {
+            // The next caret on the same line closes the character's box, on either side.
             box = QRectF(QPointF(std::min(caret.left(), after.left()), caret.top()),
                          QPointF(std::max(caret.left(), after.left()), caret.bottom()));
+        } else {
+            // The last character of a wrapped line (the space it broke after): its own advance.
+            const QStringView cluster = QStringView(all).sliced(offset, next - offset);
+            box.setWidth(QFontMetricsF(area()->layoutFont()).horizontalAdvance(cluster.toString()));
+        }
     }
     const QPoint topLeft = area()->viewport()->mapToGlobal(box.topLeft().toPoint());
     return QRect(topLeft, box.size().toSize().expandedTo(QSize(1, 1)));
