@@ -7,11 +7,18 @@
 //   build/bench/keystroke --quick                              up to 100k only
 //   build/bench/keystroke --paste N --into text|codes          one paste, alone
 //   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
+//   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
+//   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
+//
+// With accessibility on, a stand-in for a screen reader asks what one asks on each caret and text
+// event (the caret, the count, the character, word and line at the caret, the caret's box).
 //
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
+#include "platform/accessibility.h"
 #include "platform/memory.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -21,6 +28,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -61,6 +69,42 @@ double PeakMiB() {
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
+}
+
+// CPU time of the process in milliseconds: on a shared machine, less noisy than the clock.
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// What a screen reader asks of the focused text on each caret and text event.
+void ScreenReader(QAccessibleEvent* event) {
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated: break;
+    default: return;
+    }
+    QAccessibleInterface* iface = event->accessibleInterface();
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!text) return;
+    const int caret = text->cursorPosition();
+    int start = 0, end = 0;
+    qsizetype units = text->characterCount();
+    for (auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary})
+        units += text->textAtOffset(caret, boundary, &start, &end).size();
+    units += text->characterRect(caret).width();
+    static volatile qsizetype sink = 0;
+    sink = sink + units;
+}
+
+// Accessibility on, with the stand-in screen reader listening, or off.
+void SetAccessibility(bool on) {
+    platform::SetAccessibilityActive(on);
+    QAccessible::installUpdateHandler(on ? &ScreenReader : nullptr);
 }
 
 double Median(std::vector<double> v) {
@@ -148,7 +192,7 @@ int Typing(bool quick) {
 
 // One paste of `n` characters (or their codes) into an empty window, timed
 // until both areas are painted; then 20 keystrokes; then the peak memory.
-int PasteAlone(qsizetype n, bool intoText) {
+int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     QString content = CjkText(n, 40);
     if (!intoText) {
         // The codes of that text, made the way the window makes them.
@@ -157,6 +201,7 @@ int PasteAlone(qsizetype n, bool intoText) {
         content = maker.w->Memo2->text();
     }
     const double before = PeakMiB();
+    if (a11y) SetAccessibility(true);
     Window win;
     if (!win.ok) return 1;
     Tm_main_frm& w = *win.w;
@@ -167,9 +212,11 @@ int PasteAlone(qsizetype n, bool intoText) {
     Settle(w);
     QElapsedTimer timer;
     timer.start();
+    const double pasteCpu = CpuMs();
     QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
     Settle(w);
     const double paste = Ms(timer);
+    if (a11y) std::printf("paste with accessibility on: %.1f ms, %.1f ms CPU\n", paste, CpuMs() - pasteCpu);
     QApplication::clipboard()->clear();
     std::vector<double> keys;
     for (int i = 0; i < 10; ++i) {
@@ -182,6 +229,69 @@ int PasteAlone(qsizetype n, bool intoText) {
     }
     std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f\n", static_cast<long long>(n),
                 intoText ? "text area" : "code area", paste, Median(keys), PeakMiB(), before);
+    return 0;
+}
+
+struct PairedMs {
+    double off, on, ratio;  // medians: CPU ms per key with accessibility off and on, each round's on/off
+};
+
+// Presses `keys` in `area`, `rounds` times alternately with accessibility off and on.
+PairedMs Paired(Tm_main_frm& w, Area* area, std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> keys,
+                int rounds) {
+    std::vector<double> off, on, ratio;
+    for (int i = 0; i < rounds; ++i) {
+        double pair[2] = {};
+        for (bool a11y : {false, true}) {
+            SetAccessibility(a11y);
+            for (auto [key, modifiers] : keys) {
+                const double before = CpuMs();
+                QTest::keyClick(area, key, modifiers);
+                Settle(w);
+                const double ms = CpuMs() - before;
+                (a11y ? on : off).push_back(ms);
+                pair[a11y] += ms;
+            }
+        }
+        ratio.push_back(pair[1] / std::max(pair[0], 1e-3));
+    }
+    SetAccessibility(false);
+    return {Median(off), Median(on), Median(ratio)};
+}
+
+// At the end of each area, with accessibility off and on in turn: a key then Backspace, the caret
+// Left then Right, a selection Shift+Left then Shift+Right. CPU medians and the pairs' ratio.
+int AccessibilityPaired(bool quick) {
+    const int rounds = 10;
+    std::printf("Accessibility off and on, paired (median CPU ms per key of %d each; median ratio on/off)\n",
+                2 * rounds);
+    std::printf("%-10s %-12s %-7s %-10s %8s %8s %7s\n", "chars", "shape", "area", "keys", "off", "on", "ratio");
+    std::vector<qsizetype> sizes = {100000};
+    if (!quick) sizes.push_back(1000000);
+    for (int lineLength : {40, 0}) {
+        for (qsizetype n : sizes) {
+            Window win(CjkText(n, lineLength));
+            if (!win.ok) return 1;
+            Tm_main_frm& w = *win.w;
+            for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)}) {
+                area->setFocus();
+                QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
+                Settle(w);
+                const Qt::Key typed = area == w.Memo1 ? Qt::Key_A : Qt::Key_1;
+                const std::pair<const char*, PairedMs> rows[] = {
+                    {"type", Paired(w, area, {{typed, Qt::NoModifier}, {Qt::Key_Backspace, Qt::NoModifier}}, rounds)},
+                    {"caret",
+                     Paired(w, area, {{Qt::Key_Left, Qt::NoModifier}, {Qt::Key_Right, Qt::NoModifier}}, rounds)},
+                    {"select",
+                     Paired(w, area, {{Qt::Key_Left, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}}, rounds)}};
+                for (const auto& [what, ms] : rows)
+                    std::printf("%-10lld %-12s %-7s %-10s %8.2f %8.2f %6.2fx\n", static_cast<long long>(n),
+                                lineLength ? "lines of 40" : "paragraph", area == w.Memo1 ? "text" : "codes", what,
+                                ms.off, ms.on, ms.ratio);
+                std::fflush(stdout);
+            }
+        }
+    }
     return 0;
 }
 
@@ -279,7 +389,8 @@ int main(int argc, char** argv) {
     platform::KeepFreedMemory(256);  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    bool quick = false;
+    bool quick = false, a11y = false;
+    for (int i = 1; i < argc; ++i) a11y = a11y || std::strcmp(argv[i], "--a11y") == 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         if (std::strcmp(argv[i], "--type") == 0 && i + 3 < argc) {
@@ -294,8 +405,9 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
-            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0);
+            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y);
     }
+    if (a11y) return AccessibilityPaired(quick);
     if (int failed = Typing(quick)) return failed;
     if (int failed = Pastes(argv[0], quick)) return failed;
     if (int failed = UnbreakableRun(300000)) return failed;

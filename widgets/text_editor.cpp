@@ -103,15 +103,14 @@ void TextEditor::setPlainText(const QString& text) {
         relayoutPreedit();
         QGuiApplication::inputMethod()->reset();
     }
+    const QString old = QAccessible::isActive() ? text_ : QString();  // shared, for assistive technology
     document_.reset(normalizeBreaks(text));
     layouts_.clear();
     wrapAll();
     verticalScrollBar()->setValue(0);
     viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::TextUpdated);
-        QAccessible::updateAccessibility(&event);
-    }
+    TextEditorAccessible::notifyTextChanged(this, 0, old, text_);
+    editTouchedCaret_ = true;
     moveCursor(0, 0, false, true);
     setUndoRedoState(undoWas, redoWas);
 }
@@ -142,14 +141,8 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];
-    if (QAccessible::isActive()) {
-        const QString old = text_.mid(position, removed);
-        make();
-        QAccessibleTextUpdateEvent event(this, int(position), old, inserted);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        make();
-    }
+    const QString old = QAccessible::isActive() ? text_.mid(position, removed) : QString();  // the change only
+    make();
     // The window's marks follow the text they lie on.
     for (auto* range : {&highlight_, &mark_}) {
         if (range->second == 0) continue;
@@ -160,6 +153,9 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     }
     shiftLayoutCache(position, removed, inserted.size());
     rewrapAfterEdit(position, removed, inserted.size());
+    // Told once the lines are right, so that assistive technology may ask about them at once.
+    TextEditorAccessible::notifyTextChanged(this, position, old, inserted);
+    editTouchedCaret_ = cursor_ > position && cursor_ <= position + removed;
     emit contentsChange(position, removed, inserted.size());
     updateScrollRange();
     // Keep the first visible line on the same content; an edit wholly above it moves it by the lines
@@ -564,16 +560,10 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
     if (selectionMoved) viewport()->update();
     restartBlink();
     updateMicroFocus();
-    if (QAccessible::isActive()) {
-        if (selectionMoved) {
-            QAccessibleTextSelectionEvent event(this, int(selectionStart()), int(selectionEnd()));
-            event.setCursorPosition(int(cursor_));
-            QAccessible::updateAccessibility(&event);
-        } else if (moved) {
-            QAccessibleTextCursorEvent event(this, int(cursor_));
-            QAccessible::updateAccessibility(&event);
-        }
-    }
+    // As QPlainTextEdit: the caret when it moved or an edit went over it, then the selection.
+    if (moved || (contentChanged && editTouchedCaret_)) TextEditorAccessible::notifyCaretMoved(this);
+    if (selectionMoved) TextEditorAccessible::notifySelectionChanged(this);
+    editTouchedCaret_ = false;
     if (contentChanged) emit textChanged();
     if (moved) emit cursorPositionChanged();
     if (selectionMoved) emit selectionChanged();

@@ -44,6 +44,9 @@ class QMimeData;
 // - Up on the first line goes to the start of the text, Down on the last to its end.
 // - Undo and redo put back the caret and selection of the step, not only the text.
 // - A double click on spaces selects the run of spaces.
+// - Assistive technology hears of every caret move, Select All's too, and finds words, lines and
+//   paragraphs within a stretch of the text around the offset: text_editor_accessible.h lists how
+//   its interface differs from QPlainTextEdit's.
 class TextEditor : public QAbstractScrollArea {
     Q_OBJECT
     // The colour of the mark under a token that does not read; the skin sets it.
@@ -237,6 +240,9 @@ private:
     bool atLineEnd_ = false;     // the caret at a wrap point shows at the end of the upper line
     qreal goalX_ = -1;           // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
+
+    // The edit being applied went over the caret: assistive technology hears of the caret too.
+    bool editTouchedCaret_ = false;
 
     QBasicTimer blink_;
     bool caretShown_ = false;

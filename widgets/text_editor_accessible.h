@@ -1,8 +1,33 @@
 // What assistive technology sees of a TextEditor: an editable multi-line text
-// with its caret and selection.
+// with its caret and selection, and the events that tell of their changes.
+//
+// As QPlainTextEdit's interface (QAccessibleTextWidget over QTextCursor) does, with these
+// differences kept on purpose:
+// - No answer copies or scans the whole text. A word, sentence, line or paragraph is found inside
+//   the stretch of kItemLimit units that holds the offset (the text cut every kItemLimit units,
+//   never inside a surrogate pair): a longer one (a CJK paragraph without spaces is one long
+//   "word") comes back cut at the stretch's edges. The whole text comes back only when asked for
+//   (text(0, characterCount()), NoBoundary), and then shared, not copied.
+// - A character is a grapheme cluster as QTextBoundaryFinder finds it in the 64 units either side
+//   of the offset, as QPlainTextEdit's (which asks the same finder over the whole paragraph); it is
+//   never half a surrogate pair: an offset inside a pair gives the whole pair
+//   (QPlainTextEdit gives the low half alone).
+// - An offset below -2 or past the end gives -1, -1 and no text (QPlainTextEdit answers for
+//   wherever its caret is); -1 means the end of the text and -2 the caret, as the interface's
+//   convention has it.
+// - Every move of the caret is told, Select All's too (QPlainTextEdit tells only of its selection).
+// - A text event carries the removed text itself (QPlainTextEdit sends as many spaces) and the
+//   inserted text, line breaks as '\n' there too (QPlainTextEdit's carry U+2029); the selection
+//   event gives the selection's start before its end, as QLineEdit's does (QPlainTextEdit gives
+//   the anchor first).
+// - characterRect spans the whole grapheme cluster at the offset as laid out; offsetAtPoint gives
+//   the nearest caret position for a point inside the area (QPlainTextEdit's only an exact hit).
 #pragma once
 
 #include <QAccessibleWidget>
+#include <QString>
+
+#include <utility>
 
 class TextEditor;
 
@@ -10,10 +35,20 @@ class TextEditorAccessible : public QAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
 public:
+    // The stretch of text a word, sentence, line or paragraph is looked for in.
+    static constexpr qsizetype kItemLimit = 4096;
+
     explicit TextEditorAccessible(TextEditor* area);
 
     // Hands out the interface for TextEditor objects; for QAccessible::installFactory.
     static QAccessibleInterface* Create(const QString& className, QObject* object);
+
+    // The editor's news for assistive technology; each does nothing while accessibility is off.
+    // [position, position + removed.size()) became `inserted`: only the change travels.
+    static void notifyTextChanged(TextEditor* area, qsizetype position, const QString& removed,
+                                  const QString& inserted);
+    static void notifyCaretMoved(TextEditor* area);
+    static void notifySelectionChanged(TextEditor* area);
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -28,6 +63,12 @@ public:
     int cursorPosition() const override;
     void setCursorPosition(int position) override;
     QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                             int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                            int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
     int characterCount() const override;
     QRect characterRect(int offset) const override;
     int offsetAtPoint(const QPoint& point) const override;
@@ -41,4 +82,8 @@ public:
 
 private:
     TextEditor* area() const;
+    // The item of the kind at a position in [0, size], as QTextCursor's moves bound it.
+    std::pair<qsizetype, qsizetype> itemAt(qsizetype offset, QAccessible::TextBoundaryType boundaryType) const;
+    QString answer(std::pair<qsizetype, qsizetype> item, int* startOffset, int* endOffset) const;
+    qsizetype resolved(int offset) const;  // -1 for an offset out of range
 };
