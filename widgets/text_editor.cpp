@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QScopeGuard>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -28,12 +27,8 @@ namespace {
 
 constexpr int kMargin = 4;                   // document margin around the text, in pixels
 constexpr qsizetype kSurroundingText = 512;  // units the input method sees on each side of the caret
-constexpr std::size_t kLayoutCache = 160;    // laid-out lines kept between paints
 
 inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
-
-inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
-inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
 // Whether a key's text is typed into the text, by the rule of Qt's own editors: format characters
 // (ZWNJ, ZWJ, the direction marks, ...) always, since Ctrl+Shift types some of them; otherwise no
@@ -270,7 +265,6 @@ void TextEditor::refreshFont() {
     font_ = font();
     font_.setKerning(false);
     breaker_.setFont(font_);
-    layouts_.clear();
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
     {
@@ -282,6 +276,7 @@ void TextEditor::refreshFont() {
         breaker_.setTabStop(std::max<qint64>(64, Fixed(line.cursorToX(1))));
     }
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
+    layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
     verticalScrollBar()->setSingleStep(1);
     const qsizetype first = starts()[firstVisibleLine()];
     wrapAll();
@@ -354,116 +349,21 @@ void TextEditor::updateScrollRange() {
 // ---------------------------------------------------------------------------------------------
 // Laid-out lines
 
-// The direction of the paragraph holding `position`: that of its first strong character, as a text
-// document decides it. Only the 4096 units before the position are looked at for the paragraph's
-// start, and as many from there for a strong character, so that a line deep in a long paragraph
-// costs no more than one in a short one; in a paragraph longer than that, the text just before the
-// line decides.
-Qt::LayoutDirection TextEditor::paragraphDirection(qsizetype position) const {
-    constexpr qsizetype kLook = 4096;
-    qsizetype i = std::max<qsizetype>(0, position - kLook);
-    if (const qsizetype lastBreak = QStringView(text_).mid(i, position - i).lastIndexOf(u'\n'); lastBreak >= 0)
-        i += lastBreak + 1;
-    const qsizetype end = std::min(text_.size(), i + kLook);
-    while (i < end) {
-        char32_t c = text_.at(i).unicode();
-        if (c == u'\n') break;
-        if (QChar::isHighSurrogate(c) && i + 1 < end && text_.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text_.at(i), text_.at(i + 1));
-            ++i;
-        }
-        ++i;
-        switch (QChar::direction(c)) {
-        case QChar::DirL: return Qt::LeftToRight;
-        case QChar::DirR:
-        case QChar::DirAL: return Qt::RightToLeft;
-        default: break;
-        }
-    }
-    return Qt::LeftToRight;
-}
-
-// How a visual line starting at `start` is laid out: in its paragraph's direction, so that right-to-left
-// text shows in visual order, aligned right, while the caret moves through it in logical order.
-QTextOption TextEditor::lineOption(qsizetype start, QTextOption::WrapMode wrap) const {
-    QTextOption option;
-    option.setWrapMode(wrap);
-    const Qt::LayoutDirection direction = paragraphDirection(start);
-    option.setTextDirection(direction);
-    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
-                                                     : Qt::AlignLeft | Qt::AlignAbsolute);
-    return option;
-}
-
-std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype length) const {
-    auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
-    layout->setTextOption(lineOption(start, QTextOption::NoWrap));
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
-    // Lines share one baseline offset, whichever fallback font a line uses.
-    line.setPosition(QPointF(0, ascent_ - line.ascent()));
-    layout->endLayout();
-    return layout;
-}
-
 QTextLayout* TextEditor::layoutFor(qsizetype line) const {
-    const qsizetype start = starts()[line], length = lineEnd(line) - start;
-    for (CachedLayout& c : layouts_)
-        if (c.start == start && c.length == length) return c.layout.get();
-    if (layouts_.size() >= kLayoutCache) {
-        // Drop the line farthest from the view.
-        const qsizetype first = starts()[firstVisibleLine()];
-        auto far = std::max_element(layouts_.begin(), layouts_.end(), [first](const auto& a, const auto& b) {
-            return std::abs(a.start - first) < std::abs(b.start - first);
-        });
-        layouts_.erase(far);
-    }
-    layouts_.push_back({start, length, makeLayout(start, length)});
-    return layouts_.back().layout.get();
+    const qsizetype start = starts()[line];
+    return layouts_.line(text_, start, lineEnd(line) - start, starts()[firstVisibleLine()]);
 }
 
 void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
-    const qsizetype end = position + removed, delta = inserted - removed;
-    std::erase_if(layouts_, [&](CachedLayout& c) {
-        if (c.start + c.length < position) return false;
-        if (c.start > end) {
-            c.start += delta;
-            return false;
-        }
-        return true;
-    });
+    layouts_.shift(position, removed, inserted);
 }
 
 // The caret's line with the composition at the caret, wrapped anywhere at the line width as the
 // text wraps, one row under the other; the input method's formats over the composition, or an
 // underline when it gives none.
 std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
-    const qsizetype start = starts()[preeditLine_], end = lineEnd(preeditLine_);
-    auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
-    layout->setTextOption(lineOption(start, QTextOption::WrapAtWordBoundaryOrAnywhere));
-    const int at = int(cursor_ - start);
-    layout->setPreeditArea(at, preedit_);
-    QList<QTextLayout::FormatRange> formats = preeditFormats_;
-    if (formats.isEmpty()) {
-        QTextLayout::FormatRange underline;
-        underline.start = 0;
-        underline.length = int(preedit_.size());
-        underline.format.setFontUnderline(true);
-        formats.append(underline);
-    }
-    for (QTextLayout::FormatRange& f : formats) f.start += at;
-    layout->setFormats(formats);
-    layout->beginLayout();
-    for (int row = 0;; ++row) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
-        line.setPosition(QPointF(0, qreal(row) * lineHeight_ + ascent_ - line.ascent()));
-    }
-    layout->endLayout();
-    return layout;
+    const qsizetype start = starts()[preeditLine_];
+    return layouts_.preeditLayout(text_, start, lineEnd(preeditLine_), int(cursor_ - start), preedit_, preeditFormats_);
 }
 
 int TextEditor::preeditCaret() const { return int(cursor_ - starts()[preeditLine_]) + preeditCursor_; }
@@ -530,13 +430,6 @@ qsizetype TextEditor::selectionEnd() const { return std::max(cursor_, anchor_); 
 QString TextEditor::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
 QString TextEditor::preeditText() const { return preedit_; }
 
-qsizetype TextEditor::snapped(qsizetype position) const {
-    position = std::clamp<qsizetype>(position, 0, text_.size());
-    if (position > 0 && position < text_.size() && IsLow(text_.at(position)) && IsHigh(text_.at(position - 1)))
-        --position;
-    return position;
-}
-
 void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
     document_.endRun();
     goalX_ = -1;
@@ -583,155 +476,6 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
 qsizetype TextEditor::caretLine() const {
     const qsizetype line = lineOf(cursor_);
     return atLineEnd_ && line > 0 && starts()[line] == cursor_ ? line - 1 : line;
-}
-
-qsizetype TextEditor::nextChar(qsizetype p) const {
-    if (p >= text_.size()) return text_.size();
-    if (IsHigh(text_.at(p)) && p + 1 < text_.size() && IsLow(text_.at(p + 1))) return p + 2;
-    return p + 1;
-}
-
-qsizetype TextEditor::previousChar(qsizetype p) const {
-    if (p <= 0) return 0;
-    if (IsLow(text_.at(p - 1)) && p >= 2 && IsHigh(text_.at(p - 2))) return p - 2;
-    return p - 1;
-}
-
-// Grapheme cluster boundaries, found in a window around the position: a line break always bounds a
-// cluster, and clusters longer than the window are cut at its edge.
-namespace {
-constexpr qsizetype kClusterWindow = 64;
-// Below the combining marks nothing joins a cluster, but for CR LF.
-inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
-}  // namespace
-
-qsizetype TextEditor::nextCluster(qsizetype p) const {
-    const qsizetype n = text_.size();
-    if (p >= n) return n;
-    if (PlainUnit(text_.at(p).unicode()) && (p + 1 >= n || PlainUnit(text_.at(p + 1).unicode()))) return p + 1;
-    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
-    const qsizetype to = std::min(n, p + kClusterWindow);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
-    finder.setPosition(int(p - from));
-    const qsizetype next = finder.toNextBoundary();
-    return next <= 0 ? nextChar(p) : from + next;
-}
-
-qsizetype TextEditor::previousCluster(qsizetype p) const {
-    if (p <= 0) return 0;
-    if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode())) &&
-        (p < 2 || PlainUnit(text_.at(p - 2).unicode())))
-        return p - 1;
-    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
-    const qsizetype to = std::min(text_.size(), p + kClusterWindow);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
-    finder.setPosition(int(p - from));
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 || from + previous >= p ? previousChar(p) : from + previous;
-}
-
-// Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
-int TextEditor::wordClass(qsizetype p) const {
-    const QChar c = text_.at(p);
-    if (c.isSpace()) return 0;
-    if (c.isSurrogate()) {
-        const qsizetype s = previousChar(nextChar(p));
-        const char32_t u = nextChar(s) - s == 2 ? QChar::surrogateToUcs4(text_.at(s), text_.at(s + 1)) : c.unicode();
-        return QChar::isLetterOrNumber(u) ? 1 : 2;
-    }
-    return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
-}
-
-// Word moves as Qt's editors make them, inside a paragraph: over a run of word separators (ASCII
-// punctuation) or a run of anything else that is not white space, then over the white space after it.
-// At a paragraph's edge the move crosses the line break.
-namespace {
-bool WordSeparator(QChar c) {
-    switch (c.unicode()) {
-    case '.':
-    case ',':
-    case '?':
-    case '!':
-    case '@':
-    case '#':
-    case '$':
-    case ':':
-    case ';':
-    case '-':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '(':
-    case ')':
-    case '{':
-    case '}':
-    case '=':
-    case '/':
-    case '+':
-    case '%':
-    case '&':
-    case '^':
-    case '*':
-    case '\'':
-    case '"':
-    case '`':
-    case '~':
-    case '|':
-    case '\\': return true;
-    default: return false;
-    }
-}
-}  // namespace
-
-qsizetype TextEditor::nextWord(qsizetype p) const {
-    const qsizetype n = text_.size();
-    if (p >= n) return n;
-    if (text_.at(p) == u'\n') return p + 1;
-    const qsizetype end = std::min(n, text_.indexOf(u'\n', p) < 0 ? n : text_.indexOf(u'\n', p));
-    const auto space = [&](qsizetype i) { return text_.at(i).isSpace(); };
-    if (WordSeparator(text_.at(p))) {
-        while (p < end && WordSeparator(text_.at(p))) ++p;
-    } else {
-        while (p < end && !space(p) && !WordSeparator(text_.at(p))) ++p;
-    }
-    while (p < end && space(p)) ++p;
-    return snapped(p);
-}
-
-qsizetype TextEditor::previousWord(qsizetype p) const {
-    if (p <= 0) return 0;
-    if (text_.at(p - 1) == u'\n') return p - 1;
-    const qsizetype start = text_.lastIndexOf(u'\n', p - 1) + 1;
-    const auto space = [&](qsizetype i) { return text_.at(i).isSpace(); };
-    while (p > start && space(p - 1)) --p;
-    if (p > start && WordSeparator(text_.at(p - 1))) {
-        while (p > start && WordSeparator(text_.at(p - 1))) --p;
-    } else {
-        while (p > start && !space(p - 1) && !WordSeparator(text_.at(p - 1))) --p;
-    }
-    return snapped(p);
-}
-
-std::pair<qsizetype, qsizetype> TextEditor::wordAt(qsizetype p) const {
-    const qsizetype n = text_.size();
-    if (n == 0) return {0, 0};
-    if (p >= n || text_.at(p) == u'\n') {
-        if (p == 0 || text_.at(p - 1) == u'\n') return {p, p};
-        p = previousChar(p);
-    }
-    const int cls = wordClass(p);
-    qsizetype from = p, to = nextChar(p);
-    while (from > 0 && text_.at(from - 1) != u'\n' && wordClass(previousChar(from)) == cls) from = previousChar(from);
-    while (to < n && text_.at(to) != u'\n' && wordClass(to) == cls) to = nextChar(to);
-    return {from, to};
-}
-
-std::pair<qsizetype, qsizetype> TextEditor::paragraphAt(qsizetype p) const {
-    const qsizetype from = p == 0 ? 0 : text_.lastIndexOf(u'\n', p - 1) + 1;
-    qsizetype to = text_.indexOf(u'\n', p);
-    to = to < 0 ? text_.size() : to + 1;
-    return {from, to};
 }
 
 qsizetype TextEditor::verticalMove(qsizetype lines, bool* atLineEnd) {
@@ -951,7 +695,7 @@ void TextEditor::resizeEvent(QResizeEvent* event) {
         const qsizetype firstStart = starts()[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
         lineWidth_ = width;
         breaker_.setWidth(width);
-        layouts_.clear();
+        layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
         wrapAll();
         relayoutPreedit();
         updateScrollRange();

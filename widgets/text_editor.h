@@ -10,8 +10,10 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include "layout_cache.h"
 #include "line_breaker.h"
 #include "text_document.h"
+#include "text_navigation.h"
 
 #include <functional>
 
@@ -156,11 +158,6 @@ protected:
 
 private:
     using StepKind = TextDocument::StepKind;
-    struct CachedLayout {
-        qsizetype start = 0;
-        qsizetype length = 0;
-        std::unique_ptr<QTextLayout> layout;
-    };
     enum class MouseMode { None, Chars, Words, Paragraphs, MaybeDrag };
 
     // Metrics and wrapping.
@@ -172,11 +169,8 @@ private:
     int pageLines() const;
     qreal lineTop(qsizetype line) const;
 
-    // Layouts of visible lines.
+    // Layouts of visible lines (LayoutCache).
     QTextLayout* layoutFor(qsizetype line) const;
-    Qt::LayoutDirection paragraphDirection(qsizetype position) const;
-    QTextOption lineOption(qsizetype start, QTextOption::WrapMode wrap) const;
-    std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length) const;
     std::unique_ptr<QTextLayout> makePreeditLayout() const;
     void relayoutPreedit();
     int preeditCaret() const;     // the composition's caret in the composition's layout
@@ -200,16 +194,16 @@ private:
 
     // Caret and selection.
     void moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd = false, bool contentChanged = false);
-    qsizetype snapped(qsizetype position) const;
-    qsizetype nextChar(qsizetype position) const;
-    qsizetype previousChar(qsizetype position) const;
-    qsizetype nextCluster(qsizetype position) const;  // grapheme clusters
-    qsizetype previousCluster(qsizetype position) const;
-    qsizetype nextWord(qsizetype position) const;
-    qsizetype previousWord(qsizetype position) const;
-    int wordClass(qsizetype position) const;
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
-    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype position) const;
+    // Where the caret goes in the text (text_navigation.h).
+    qsizetype snapped(qsizetype p) const { return navigation::Snapped(text_, p); }
+    qsizetype nextChar(qsizetype p) const { return navigation::NextChar(text_, p); }
+    qsizetype previousChar(qsizetype p) const { return navigation::PreviousChar(text_, p); }
+    qsizetype nextCluster(qsizetype p) const { return navigation::NextCluster(text_, p); }
+    qsizetype previousCluster(qsizetype p) const { return navigation::PreviousCluster(text_, p); }
+    qsizetype nextWord(qsizetype p) const { return navigation::NextWord(text_, p); }
+    qsizetype previousWord(qsizetype p) const { return navigation::PreviousWord(text_, p); }
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype p) const { return navigation::WordAt(text_, p); }
+    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return navigation::ParagraphAt(text_, p); }
     qsizetype caretLine() const;
     qreal xOf(qsizetype line, qsizetype position) const;
     qsizetype positionInLine(qsizetype line, qreal x, bool* pastEnd = nullptr) const;
@@ -230,7 +224,7 @@ private:
     qint64 lineWidth_ = 0;  // 1/64 px
     int lineHeight_ = 1;
     qreal ascent_ = 0;
-    mutable std::vector<CachedLayout> layouts_;
+    mutable LayoutCache layouts_;  // the laid-out visible lines
 
     qsizetype cursor_ = 0;
     qsizetype anchor_ = 0;

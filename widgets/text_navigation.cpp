@@ -1,0 +1,164 @@
+#include "text_navigation.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace navigation {
+
+namespace {
+
+inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
+inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
+
+// Below the combining marks nothing joins a cluster, but for CR LF.
+inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
+
+// Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
+int WordClass(QStringView text, qsizetype p) {
+    const QChar c = text.at(p);
+    if (c.isSpace()) return 0;
+    if (c.isSurrogate()) {
+        const qsizetype s = PreviousChar(text, NextChar(text, p));
+        const char32_t u =
+            NextChar(text, s) - s == 2 ? QChar::surrogateToUcs4(text.at(s), text.at(s + 1)) : c.unicode();
+        return QChar::isLetterOrNumber(u) ? 1 : 2;
+    }
+    return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
+}
+
+bool WordSeparator(QChar c) {
+    switch (c.unicode()) {
+    case '.':
+    case ',':
+    case '?':
+    case '!':
+    case '@':
+    case '#':
+    case '$':
+    case ':':
+    case ';':
+    case '-':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '{':
+    case '}':
+    case '=':
+    case '/':
+    case '+':
+    case '%':
+    case '&':
+    case '^':
+    case '*':
+    case '\'':
+    case '"':
+    case '`':
+    case '~':
+    case '|':
+    case '\\': return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+qsizetype Snapped(QStringView text, qsizetype position) {
+    position = std::clamp<qsizetype>(position, 0, text.size());
+    if (position > 0 && position < text.size() && IsLow(text.at(position)) && IsHigh(text.at(position - 1))) --position;
+    return position;
+}
+
+qsizetype NextChar(QStringView text, qsizetype p) {
+    if (p >= text.size()) return text.size();
+    if (IsHigh(text.at(p)) && p + 1 < text.size() && IsLow(text.at(p + 1))) return p + 2;
+    return p + 1;
+}
+
+qsizetype PreviousChar(QStringView text, qsizetype p) {
+    if (p <= 0) return 0;
+    if (IsLow(text.at(p - 1)) && p >= 2 && IsHigh(text.at(p - 2))) return p - 2;
+    return p - 1;
+}
+
+qsizetype NextCluster(QStringView text, qsizetype p) {
+    const qsizetype n = text.size();
+    if (p >= n) return n;
+    if (PlainUnit(text.at(p).unicode()) && (p + 1 >= n || PlainUnit(text.at(p + 1).unicode()))) return p + 1;
+    const qsizetype from = Snapped(text, std::max<qsizetype>(0, p - kClusterWindow));
+    const qsizetype to = std::min(n, p + kClusterWindow);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, int(to - from));
+    finder.setPosition(int(p - from));
+    const qsizetype next = finder.toNextBoundary();
+    return next <= 0 ? NextChar(text, p) : from + next;
+}
+
+qsizetype PreviousCluster(QStringView text, qsizetype p) {
+    if (p <= 0) return 0;
+    if (PlainUnit(text.at(p - 1).unicode()) && (p >= text.size() || PlainUnit(text.at(p).unicode())) &&
+        (p < 2 || PlainUnit(text.at(p - 2).unicode())))
+        return p - 1;
+    const qsizetype from = Snapped(text, std::max<qsizetype>(0, p - kClusterWindow));
+    const qsizetype to = std::min(text.size(), p + kClusterWindow);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, int(to - from));
+    finder.setPosition(int(p - from));
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous < 0 || from + previous >= p ? PreviousChar(text, p) : from + previous;
+}
+
+qsizetype NextWord(QStringView text, qsizetype p) {
+    const qsizetype n = text.size();
+    if (p >= n) return n;
+    if (text.at(p) == u'\n') return p + 1;
+    const qsizetype lineEnd = text.indexOf(u'\n', p);
+    const qsizetype end = lineEnd < 0 ? n : lineEnd;
+    const auto space = [&](qsizetype i) { return text.at(i).isSpace(); };
+    if (WordSeparator(text.at(p))) {
+        while (p < end && WordSeparator(text.at(p))) ++p;
+    } else {
+        while (p < end && !space(p) && !WordSeparator(text.at(p))) ++p;
+    }
+    while (p < end && space(p)) ++p;
+    return Snapped(text, p);
+}
+
+qsizetype PreviousWord(QStringView text, qsizetype p) {
+    if (p <= 0) return 0;
+    if (text.at(p - 1) == u'\n') return p - 1;
+    const qsizetype start = text.lastIndexOf(u'\n', p - 1) + 1;
+    const auto space = [&](qsizetype i) { return text.at(i).isSpace(); };
+    while (p > start && space(p - 1)) --p;
+    if (p > start && WordSeparator(text.at(p - 1))) {
+        while (p > start && WordSeparator(text.at(p - 1))) --p;
+    } else {
+        while (p > start && !space(p - 1) && !WordSeparator(text.at(p - 1))) --p;
+    }
+    return Snapped(text, p);
+}
+
+std::pair<qsizetype, qsizetype> WordAt(QStringView text, qsizetype p) {
+    const qsizetype n = text.size();
+    if (n == 0) return {0, 0};
+    if (p >= n || text.at(p) == u'\n') {
+        if (p == 0 || text.at(p - 1) == u'\n') return {p, p};
+        p = PreviousChar(text, p);
+    }
+    const int cls = WordClass(text, p);
+    qsizetype from = p, to = NextChar(text, p);
+    while (from > 0 && text.at(from - 1) != u'\n' && WordClass(text, PreviousChar(text, from)) == cls)
+        from = PreviousChar(text, from);
+    while (to < n && text.at(to) != u'\n' && WordClass(text, to) == cls) to = NextChar(text, to);
+    return {from, to};
+}
+
+std::pair<qsizetype, qsizetype> ParagraphAt(QStringView text, qsizetype p) {
+    const qsizetype from = p == 0 ? 0 : text.lastIndexOf(u'\n', p - 1) + 1;
+    qsizetype to = text.indexOf(u'\n', p);
+    to = to < 0 ? text.size() : to + 1;
+    return {from, to};
+}
+
+}  // namespace navigation
