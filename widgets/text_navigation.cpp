@@ -1,8 +1,9 @@
 #include "text_navigation.h"
 
-#include <QTextBoundaryFinder>
+#include <unicode/ubrk.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace navigation {
 
@@ -13,6 +14,44 @@ inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
 // Below the combining marks nothing joins a cluster, but for CR LF.
 inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
+
+// ICU's character break iterator, opened once per thread; null where ICU cannot open it.
+UBreakIterator* Characters() {
+    struct Close {
+        void operator()(UBreakIterator* breaks) const { ubrk_close(breaks); }
+    };
+    thread_local const std::unique_ptr<UBreakIterator, Close> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator* opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        return std::unique_ptr<UBreakIterator, Close>(U_SUCCESS(status) ? opened : nullptr);
+    }();
+    return breaks.get();
+}
+
+// The part of the text whose clusters decide those around a position: up to kClusterWindow units
+// on either side, inside the paragraph, never cutting a surrogate pair. A '\n' always bounds a
+// cluster, so a paragraph's start is a boundary as it is at the start of the text.
+struct ClusterWindow {
+    ClusterWindow(QStringView text, qsizetype p) : text(text) {
+        from = std::max<qsizetype>(0, p - kClusterWindow);
+        if (const qsizetype lastBreak = text.mid(from, p - from).lastIndexOf(u'\n'); lastBreak >= 0)
+            from += lastBreak + 1;
+        from = Snapped(text, from);
+        to = std::min(text.size(), p + kClusterWindow);
+        if (const qsizetype nextBreak = text.mid(p, to - p).indexOf(u'\n'); nextBreak >= 0) to = p + nextBreak;
+        if (to < text.size() && to > 0 && IsLow(text.at(to)) && IsHigh(text.at(to - 1))) ++to;
+    }
+    // The character break iterator over the window, or null.
+    UBreakIterator* iterator() const {
+        UBreakIterator* breaks = Characters();
+        if (!breaks) return nullptr;
+        UErrorCode status = U_ZERO_ERROR;
+        ubrk_setText(breaks, reinterpret_cast<const UChar*>(text.utf16()) + from, int32_t(to - from), &status);
+        return U_SUCCESS(status) ? breaks : nullptr;
+    }
+    QStringView text;
+    qsizetype from = 0, to = 0;
+};
 
 // Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
 int WordClass(QStringView text, qsizetype p) {
@@ -87,26 +126,27 @@ qsizetype PreviousChar(QStringView text, qsizetype p) {
 qsizetype NextCluster(QStringView text, qsizetype p) {
     const qsizetype n = text.size();
     if (p >= n) return n;
+    if (text.at(p) == u'\n') return p + 1;
     if (PlainUnit(text.at(p).unicode()) && (p + 1 >= n || PlainUnit(text.at(p + 1).unicode()))) return p + 1;
-    const qsizetype from = Snapped(text, std::max<qsizetype>(0, p - kClusterWindow));
-    const qsizetype to = std::min(n, p + kClusterWindow);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, int(to - from));
-    finder.setPosition(int(p - from));
-    const qsizetype next = finder.toNextBoundary();
-    return next <= 0 ? NextChar(text, p) : from + next;
+    const ClusterWindow window(text, p);
+    UBreakIterator* breaks = window.iterator();
+    if (!breaks) return NextChar(text, p);
+    const int32_t next = ubrk_following(breaks, int32_t(p - window.from));
+    return next == UBRK_DONE ? window.to : window.from + next;
 }
 
 qsizetype PreviousCluster(QStringView text, qsizetype p) {
     if (p <= 0) return 0;
+    p = std::min(p, text.size());
+    if (text.at(p - 1) == u'\n') return p - 1;
     if (PlainUnit(text.at(p - 1).unicode()) && (p >= text.size() || PlainUnit(text.at(p).unicode())) &&
         (p < 2 || PlainUnit(text.at(p - 2).unicode())))
         return p - 1;
-    const qsizetype from = Snapped(text, std::max<qsizetype>(0, p - kClusterWindow));
-    const qsizetype to = std::min(text.size(), p + kClusterWindow);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + from, int(to - from));
-    finder.setPosition(int(p - from));
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 || from + previous >= p ? PreviousChar(text, p) : from + previous;
+    const ClusterWindow window(text, p);
+    UBreakIterator* breaks = window.iterator();
+    if (!breaks) return PreviousChar(text, p);
+    const int32_t previous = ubrk_preceding(breaks, int32_t(p - window.from));
+    return previous == UBRK_DONE ? window.from : window.from + previous;
 }
 
 qsizetype NextWord(QStringView text, qsizetype p) {
