@@ -393,12 +393,13 @@ qreal TextEditor::xOf(qsizetype line, qsizetype position) const {
     return kMargin + l.cursorToX(int(position - starts()[line]));
 }
 
-qsizetype TextEditor::positionInLine(qsizetype line, qreal x, bool* pastEnd) const {
-    const QTextLine l = layoutFor(line)->lineAt(0);
-    const qsizetype start = starts()[line], end = lineEnd(line);
-    const qsizetype p = std::clamp<qsizetype>(start + l.xToCursor(x - kMargin), start, end);
-    if (pastEnd) *pastEnd = p == end;
-    return snapped(p);
+// A line wraps when the next visual line goes on with the same paragraph.
+bool TextEditor::wraps(qsizetype line) const { return line + 1 < lineCount() && lineEnd(line) == starts()[line + 1]; }
+
+qsizetype TextEditor::positionInLine(qsizetype line, qreal x) const {
+    const QTextLayout* layout = layoutFor(line);
+    return navigation::PositionInLine(text_, layout->lineAt(0), starts()[line], lineEnd(line), wraps(line),
+                                      layout->textOption().textDirection(), x - kMargin);
 }
 
 QRectF TextEditor::cursorRect(qsizetype position) const {
@@ -447,6 +448,7 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
     if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
+    if (!paging_ && (moved || contentChanged)) pageY_ = -1;
     if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
     cursor_ = position;
     anchor_ = anchor;
@@ -478,16 +480,51 @@ qsizetype TextEditor::caretLine() const {
     return atLineEnd_ && line > 0 && starts()[line] == cursor_ ? line - 1 : line;
 }
 
-qsizetype TextEditor::verticalMove(qsizetype lines, bool* atLineEnd) {
+qsizetype TextEditor::verticalMove(qsizetype lines) {
     const qsizetype line = caretLine();
     if (goalX_ < 0) goalX_ = xOf(line, cursor_);
     const qsizetype target = line + lines;
     if (target < 0) return 0;
     if (target >= lineCount()) return text_.size();
-    bool pastEnd = false;
-    const qsizetype p = positionInLine(target, goalX_, &pastEnd);
-    *atLineEnd = pastEnd;
-    return p;
+    return positionInLine(target, goalX_);
+}
+
+// PageUp and PageDown as QPlainTextEdit pages: the view scrolls so that the first line not wholly in
+// view (below for PageDown, a page above for PageUp) comes to the top, and the caret keeps its
+// height in the view, going line by line until it reaches it. The count of lines follows
+// QPlainTextEdit's geometry, where the top margin shows only at the top of the text; at the last
+// (first) line, the caret goes to the text's end (start), as Down (Up) does there.
+qsizetype TextEditor::pageMove(bool down) {
+    QScrollBar* bar = verticalScrollBar();
+    const qreal height = viewport()->height();
+    const auto top = [this](qsizetype line, qsizetype value) {
+        return (value == 0 ? kMargin : 0) + qreal(line - value) * lineHeight_;
+    };
+    ensureCursorVisible();
+    const qsizetype value = bar->value(), caret = caretLine(), last = lineCount() - 1;
+    // Pages in a row keep the height the caret had before the first.
+    if (pageY_ < 0) pageY_ = top(caret, value);
+    qreal caretY = pageY_;
+    if (down) {
+        qsizetype first = value;
+        while (first <= last && top(first, value) + lineHeight_ <= height) ++first;
+        if (first > last)
+            caretY = height;  // the last line shows whole: the caret goes to it
+        else
+            bar->setValue(int(first));
+        if (caret == last) return text_.size();
+        qsizetype line = caret;
+        do ++line;
+        while (line < last && top(line, bar->value()) < caretY);
+        return verticalMove(line - caret);
+    }
+    if (value == 0) caretY = 0;  // at the top already: the caret goes to the first line
+    bar->setValue(int(std::max<qsizetype>(0, value - qsizetype(std::floor(height / lineHeight_)))));
+    if (caret == 0) return 0;
+    qsizetype line = caret;
+    do --line;
+    while (line > 0 && top(line, bar->value()) > caretY);
+    return verticalMove(line - caret);
 }
 
 void TextEditor::ensurePositionVisible(qsizetype position) {
@@ -815,30 +852,33 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         if (!select && !e->matches(m.move)) continue;
         document_.endRun();
         qsizetype p = cursor_;
-        bool atLineEnd = false;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
         switch (m.op) {
-        case Left: p = hasSelection() && !select ? selectionStart() : previousCluster(cursor_); break;
-        case Right: p = hasSelection() && !select ? selectionEnd() : nextCluster(cursor_); break;
-        case WordLeft: p = previousWord(cursor_); break;
-        case WordRight: p = nextWord(cursor_); break;
-        case Up: p = verticalMove(-1, &atLineEnd); break;
-        case Down: p = verticalMove(1, &atLineEnd); break;
-        case PageUp:
-        case PageDown: {
-            const qsizetype page = m.op == PageUp ? -pageLines() : pageLines();
-            const qsizetype line = caretLine();
-            const qsizetype target = std::clamp<qsizetype>(line + page, 0, lineCount() - 1);
-            QScrollBar* bar = verticalScrollBar();
-            bar->setValue(int(bar->value() + (target - line)));
-            p = target == line ? (page < 0 ? 0 : text_.size()) : verticalMove(target - line, &atLineEnd);
+        // Left and Right (with Ctrl, by words) go the way the caret's paragraph is drawn; without
+        // Shift, over a selection they go to its edge on that side.
+        case Left:
+        case Right:
+        case WordLeft:
+        case WordRight: {
+            const Qt::LayoutDirection direction = LayoutCache::ParagraphDirection(text_, cursor_);
+            const auto move = m.op == Left       ? navigation::Move::Left
+                              : m.op == Right    ? navigation::Move::Right
+                              : m.op == WordLeft ? navigation::Move::WordLeft
+                                                 : navigation::Move::WordRight;
+            if ((m.op == Left || m.op == Right) && hasSelection() && !select)
+                p = (m.op == Left) == (direction == Qt::RightToLeft) ? selectionEnd() : selectionStart();
+            else
+                p = navigation::Moved(text_, cursor_, move, direction);
             break;
         }
+        case Up: p = verticalMove(-1); break;
+        case Down: p = verticalMove(1); break;
+        case PageUp:
+        case PageDown: p = pageMove(m.op == PageDown); break;
         case Home: p = starts()[caretLine()]; break;
         case End: {
             const qsizetype line = caretLine();
-            p = lineEnd(line);
-            atLineEnd = line + 1 < lineCount() && p == starts()[line + 1];
+            p = navigation::LineEndStop(text_, starts()[line], lineEnd(line), wraps(line));
             break;
         }
         case BlockStart: p = paragraphAt(cursor_).first; break;
@@ -851,8 +891,9 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         case DocEnd: p = text_.size(); break;
         }
         verticalMove_ = vertical;
-        moveCursor(p, select ? anchor_ : p, atLineEnd);
-        verticalMove_ = false;
+        paging_ = m.op == PageUp || m.op == PageDown;
+        moveCursor(p, select ? anchor_ : p);
+        verticalMove_ = paging_ = false;
         ensureCursorVisible();
         if (select) offerPrimarySelection();
         e->accept();
@@ -996,17 +1037,33 @@ void TextEditor::contextMenuEvent(QContextMenuEvent* event) {
 
 void TextEditor::selectByMouse(QPointF point) {
     const qsizetype line = lineAtY(point.y());
-    bool pastEnd = false;
-    qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x(), &pastEnd);
-    if (mouseMode_ == MouseMode::Words || mouseMode_ == MouseMode::Paragraphs) {
-        const auto [from, to] = mouseMode_ == MouseMode::Words ? wordAt(p) : paragraphAt(p);
+    qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x());
+    if (mouseMode_ == MouseMode::Words) return extendByWords(p, point.x());
+    if (mouseMode_ == MouseMode::Paragraphs) {
+        const auto [from, to] = paragraphAt(p);
         if (p < mouseOrigin_.first)
             moveCursor(from, mouseOrigin_.second);
         else
             moveCursor(std::max(to, mouseOrigin_.second), mouseOrigin_.first);
         return;
     }
-    moveCursor(p, anchor_, pastEnd);
+    moveCursor(p, anchor_);
+}
+
+// A selection that began with a double click grows by words, as in QPlainTextEdit: inside the word
+// first clicked, that word; elsewhere it takes in the word under the pointer up to its start or its
+// end, whichever the pointer is nearer, and only while the pointer is over that word on its line.
+void TextEditor::extendByWords(qsizetype p, qreal x) {
+    const auto [from, to] = mouseOrigin_;
+    if (p >= from && p <= to) return moveCursor(to, from);
+    const qsizetype start = navigation::StartOfWord(text_, p);
+    if (start < 0) return;
+    const qsizetype end = navigation::EndOfWord(text_, start);
+    const qsizetype line = lineOf(start);
+    if (end <= start || lineOf(end) != line) return;
+    const qreal startX = xOf(line, start), endX = xOf(line, end);
+    if (x < startX || x > endX) return;
+    moveCursor(x - startX < endX - x ? start : end, p < to ? to : from);
 }
 
 void TextEditor::mousePressEvent(QMouseEvent* e) {
@@ -1017,9 +1074,11 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
         if (clipboard->supportsSelection()) {
             const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
             if (data && data->hasText()) {
+                // The primary selection goes in at the click, the caret after it, nothing selected.
                 document_.endRun();
-                moveCursor(positionAt(point), positionAt(point));
-                insertFromMime(data, cursor_);
+                const qsizetype p = positionAt(point);
+                moveCursor(p, p);
+                insertFromMime(data, p, false);
             }
         }
         e->accept();
@@ -1033,34 +1092,36 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
     goalX_ = -1;
     pressPoint_ = point.toPoint();
     lastMouse_ = point;
-    const qsizetype line = lineAtY(point.y());
-    bool pastEnd = false;
-    const qsizetype p = positionInLine(line, point.x(), &pastEnd);
+    const qsizetype p = positionAt(point);
     if (tripleClick_.isActive() &&
         (point.toPoint() - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
         tripleClick_.stop();
-        mouseMode_ = MouseMode::Paragraphs;
+        mouseMode_ = extendMode_ = MouseMode::Paragraphs;
         mouseOrigin_ = paragraphAt(p);
         moveCursor(mouseOrigin_.second, mouseOrigin_.first);
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {
-        mouseMode_ = MouseMode::Chars;
-        moveCursor(p, anchor_, pastEnd);
+        // After a double (triple) click, Shift+click goes on by words (paragraphs).
+        mouseMode_ = extendMode_;
+        if (mouseMode_ == MouseMode::Chars)
+            moveCursor(p, anchor_);
+        else
+            selectByMouse(point);
         return;
     }
     if (hasSelection() && p >= selectionStart() && p < selectionEnd()) {
         mouseMode_ = MouseMode::MaybeDrag;
         return;
     }
-    mouseMode_ = MouseMode::Chars;
-    moveCursor(p, p, pastEnd);
+    mouseMode_ = extendMode_ = MouseMode::Chars;
+    moveCursor(p, p);
 }
 
 void TextEditor::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return mousePressEvent(e);
     const qsizetype p = positionAt(e->position());
-    mouseMode_ = MouseMode::Words;
+    mouseMode_ = extendMode_ = MouseMode::Words;
     mouseOrigin_ = wordAt(p);
     moveCursor(mouseOrigin_.second, mouseOrigin_.first);
     doubleClickPoint_ = e->position().toPoint();
@@ -1107,12 +1168,13 @@ void TextEditor::mouseReleaseEvent(QMouseEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Drag and drop
 
-void TextEditor::insertFromMime(const QMimeData* data, qsizetype position) {
+void TextEditor::insertFromMime(const QMimeData* data, qsizetype position, bool select) {
     const QString text = normalizeBreaks(data->text());
     if (text.isEmpty()) return;
     position = snapped(position);
     document_.endRun();
-    edit(position, 0, text, StepKind::Other, position + text.size(), position);
+    const qsizetype end = position + text.size();
+    edit(position, 0, text, StepKind::Other, end, select ? position : end);
     document_.endRun();
     ensureCursorVisible();
 }

@@ -206,15 +206,18 @@ private:
     std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return navigation::ParagraphAt(text_, p); }
     qsizetype caretLine() const;
     qreal xOf(qsizetype line, qsizetype position) const;
-    qsizetype positionInLine(qsizetype line, qreal x, bool* pastEnd = nullptr) const;
-    qsizetype verticalMove(qsizetype lines, bool* atLineEnd);
+    bool wraps(qsizetype line) const;  // the line's paragraph goes on on the next line
+    qsizetype positionInLine(qsizetype line, qreal x) const;
+    qsizetype verticalMove(qsizetype lines);
+    qsizetype pageMove(bool down);
     void ensureCursorVisible();
     void restartBlink();
     void updateCaret();
     void offerPrimarySelection();
-    void insertFromMime(const QMimeData* data, qsizetype position);
+    void insertFromMime(const QMimeData* data, qsizetype position, bool select = true);
     bool canPaste() const;
     void selectByMouse(QPointF point);
+    void extendByWords(qsizetype position, qreal x);
 
     TextDocument document_;                   // the text and its undo history
     const QString& text_ = document_.text();  // the document's text, as this view reads it
@@ -231,6 +234,8 @@ private:
     bool atLineEnd_ = false;     // the caret at a wrap point shows at the end of the upper line
     qreal goalX_ = -1;           // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
+    qreal pageY_ = -1;           // the caret's height in the view that pages in a row keep
+    bool paging_ = false;        // the caret moves by a page: pageY_ stays
 
     QBasicTimer blink_;
     bool caretShown_ = false;
@@ -238,6 +243,7 @@ private:
     QPointF lastMouse_;
     MouseMode mouseMode_ = MouseMode::None;
     std::pair<qsizetype, qsizetype> mouseOrigin_{0, 0};  // the word or paragraph first clicked
+    MouseMode extendMode_ = MouseMode::Chars;            // how Shift+click extends: by the last click's unit
     QPoint pressPoint_;
     QBasicTimer tripleClick_;
     QPoint doubleClickPoint_;

@@ -53,18 +53,8 @@ struct ClusterWindow {
     qsizetype from = 0, to = 0;
 };
 
-// Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
-int WordClass(QStringView text, qsizetype p) {
-    const QChar c = text.at(p);
-    if (c.isSpace()) return 0;
-    if (c.isSurrogate()) {
-        const qsizetype s = PreviousChar(text, NextChar(text, p));
-        const char32_t u =
-            NextChar(text, s) - s == 2 ? QChar::surrogateToUcs4(text.at(s), text.at(s + 1)) : c.unicode();
-        return QChar::isLetterOrNumber(u) ? 1 : 2;
-    }
-    return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
-}
+// The spaces a word's end stops at, as QTextEngine::atSpace has them.
+bool AtSpace(QChar c) { return c == u' ' || c == u'\t' || c == QChar::Nbsp || c == QChar::LineSeparator; }
 
 bool WordSeparator(QChar c) {
     switch (c.unicode()) {
@@ -179,19 +169,68 @@ qsizetype PreviousWord(QStringView text, qsizetype p) {
     return Snapped(text, p);
 }
 
-std::pair<qsizetype, qsizetype> WordAt(QStringView text, qsizetype p) {
-    const qsizetype n = text.size();
-    if (n == 0) return {0, 0};
-    if (p >= n || text.at(p) == u'\n') {
-        if (p == 0 || text.at(p - 1) == u'\n') return {p, p};
-        p = PreviousChar(text, p);
+qsizetype StartOfWord(QStringView text, qsizetype p) {
+    p = std::clamp<qsizetype>(p, 0, text.size());
+    const qsizetype start = p == 0 ? 0 : text.lastIndexOf(u'\n', p - 1) + 1;
+    const qsizetype lineEnd = text.indexOf(u'\n', p);
+    const qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+    if (p == start) return -1;
+    if (p == end && (AtSpace(text.at(p - 1)) || WordSeparator(text.at(p - 1)))) return -1;
+    // From one unit further on, as QTextCursor goes, so that a caret at a word's start stays there.
+    return PreviousWord(text, p < end ? p + 1 : p);
+}
+
+qsizetype EndOfWord(QStringView text, qsizetype p) {
+    p = std::clamp<qsizetype>(p, 0, text.size());
+    const qsizetype lineEnd = text.indexOf(u'\n', p);
+    const qsizetype end = lineEnd < 0 ? text.size() : lineEnd;
+    if (p >= end) return -1;
+    if (WordSeparator(text.at(p))) {
+        while (p < end && WordSeparator(text.at(p))) ++p;
+    } else {
+        while (p < end && !AtSpace(text.at(p)) && !WordSeparator(text.at(p))) ++p;
     }
-    const int cls = WordClass(text, p);
-    qsizetype from = p, to = NextChar(text, p);
-    while (from > 0 && text.at(from - 1) != u'\n' && WordClass(text, PreviousChar(text, from)) == cls)
-        from = PreviousChar(text, from);
-    while (to < n && text.at(to) != u'\n' && WordClass(text, to) == cls) to = NextChar(text, to);
-    return {from, to};
+    return Snapped(text, p);
+}
+
+std::pair<qsizetype, qsizetype> WordAt(QStringView text, qsizetype p) {
+    p = std::clamp<qsizetype>(p, 0, text.size());
+    qsizetype from = StartOfWord(text, p);
+    if (from < 0) from = p;
+    const qsizetype to = EndOfWord(text, from);
+    return {from, to < 0 ? from : to};
+}
+
+qsizetype Moved(QStringView text, qsizetype p, Move move, Qt::LayoutDirection direction) {
+    const bool reversed = direction == Qt::RightToLeft;
+    switch (move) {
+    case Move::Left: return reversed ? NextCluster(text, p) : PreviousCluster(text, p);
+    case Move::Right: return reversed ? PreviousCluster(text, p) : NextCluster(text, p);
+    case Move::WordLeft: return reversed ? NextWord(text, p) : PreviousWord(text, p);
+    case Move::WordRight: return reversed ? PreviousWord(text, p) : NextWord(text, p);
+    }
+    return p;
+}
+
+qsizetype LineEndStop(QStringView text, qsizetype start, qsizetype end, bool wraps) {
+    if (wraps && end > start && text.at(end - 1).isSpace()) return end - 1;
+    return end;
+}
+
+qsizetype PositionInLine(QStringView text, const QTextLine& line, qsizetype start, qsizetype end, bool wraps,
+                         Qt::LayoutDirection direction, qreal x) {
+    qsizetype p = std::clamp<qsizetype>(start + line.xToCursor(x), start, end);
+    // Right of a left-to-right line's text (its trailing white space not counted, wherever in it the
+    // pointer is), a wrapped line of a paragraph laid out whole gives the position before its last
+    // unit; this editor, before its last cluster. (Right of a right-to-left line's text lies the
+    // line's start, which stays.)
+    if (wraps && end > start && direction == Qt::LeftToRight) {
+        qsizetype textEnd = end;
+        while (textEnd > start && text.at(textEnd - 1).isSpace()) --textEnd;
+        if (x > line.naturalTextRect().left() && x >= line.cursorToX(int(textEnd - start)))
+            p = PreviousCluster(text, end);
+    }
+    return Snapped(text, p);
 }
 
 std::pair<qsizetype, qsizetype> ParagraphAt(QStringView text, qsizetype p) {

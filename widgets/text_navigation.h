@@ -38,8 +38,35 @@ qsizetype PreviousCluster(QStringView text, qsizetype position);
 qsizetype NextWord(QStringView text, qsizetype position);
 qsizetype PreviousWord(QStringView text, qsizetype position);
 
-// The word a double click at `position` selects, [first, second).
+// QTextCursor's StartOfWord and EndOfWord: the start of the word at or before `position` (looked
+// for from one unit after it, as QTextCursor looks), the end of the word or run of separators
+// starting at `position` (`position` itself at a space). Either gives -1 where QTextCursor's move
+// fails: StartOfWord at a paragraph's start, or at its end after a space or separator; EndOfWord at
+// a paragraph's end.
+qsizetype StartOfWord(QStringView text, qsizetype position);
+qsizetype EndOfWord(QStringView text, qsizetype position);
+// The word a double click at `position` selects, [first, second), as QTextCursor::WordUnderCursor
+// finds it: any run of characters that are neither white space nor ASCII punctuation, whatever
+// their script (so "文章です。", a flag and a word after U+200E are one word each), or a run of
+// punctuation; on white space, the word before it.
 std::pair<qsizetype, qsizetype> WordAt(QStringView text, qsizetype position);
+// The arrow keys as QPlainTextEdit moves with them: in a paragraph drawn right to left, Left goes
+// forward in the text and Right back, and Ctrl+Left and Ctrl+Right likewise (the moves are logical
+// inside the paragraph, in the direction it is drawn). `direction` is that of the paragraph holding
+// `position`.
+enum class Move { Left, Right, WordLeft, WordRight };
+qsizetype Moved(QStringView text, qsizetype position, Move move, Qt::LayoutDirection direction);
+
+// Where End puts the caret on the visual line [start, end) (`end` the next line's start when the
+// line wraps, `wraps`): at the end; on a line that wraps after white space, before that space.
+qsizetype LineEndStop(QStringView text, qsizetype start, qsizetype end, bool wraps);
+// The caret position nearest to x (in `line`'s coordinates) on the visual line [start, end) of
+// `text`, laid out alone in `line`, as QTextLine::xToCursor gives it in a paragraph laid out whole:
+// past the end of a line that wraps, before the line's last cluster (the white space the line
+// breaks after), never after it.
+qsizetype PositionInLine(QStringView text, const QTextLine& line, qsizetype start, qsizetype end, bool wraps,
+                         Qt::LayoutDirection direction, qreal x);
+
 // The paragraph holding `position`, with its '\n' if it has one: [first, second).
 std::pair<qsizetype, qsizetype> ParagraphAt(QStringView text, qsizetype position);
 
