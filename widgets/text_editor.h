@@ -36,16 +36,36 @@ class QMimeData;
 // width less a 4 px margin on each side, at the points QTextLayout with WrapAtWordBoundaryOrAnywhere
 // chooses in the widget's font with kerning off (LineBreaker); each visual line is laid out alone, in
 // its paragraph's direction. After an edit the line starts are recomputed from the line before it
-// until they fall back in step with the old ones.
+// until they fall back in step with the old ones. The view is this class; where the caret goes
+// without a widget is in text_navigation.h, the laid-out lines in layout_cache.h.
 //
-// Keys, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by grapheme
-// cluster, Backspace by code point; Ctrl+Left and Ctrl+Right by Qt's words, inside a paragraph; word deletions stop at a line's start or end; typed format
-// characters insert; an input method's composition wraps at the caret and its commit replaces as
-// the stock edit's does. A composition shows as extra rows of the caret's line, so while it shows
-// the scroll bar counts those rows too. Differences kept on purpose:
-// - Up on the first line goes to the start of the text, Down on the last to its end.
+// Keys, mouse, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by
+// grapheme cluster, Backspace by code point; Left and Right (and with Ctrl, by Qt's words, inside a
+// paragraph) go the way the caret's paragraph is drawn; End on a line that wraps after white space
+// stops before it, and a line broken inside a word gives the caret no affinity to the upper line;
+// PageUp and PageDown move the caret by as many lines as the stock editor; a double click selects
+// QTextCursor::WordUnderCursor's word and a Shift+click or drag after it grows by words; word
+// deletions stop at a line's start or end; typed format characters insert; an input method's
+// composition wraps at the caret and its commit replaces as the stock edit's does. A composition
+// shows as extra rows of the caret's line, so while it shows the scroll bar counts those rows too.
+// Differences kept on purpose:
+// - Up on the first line goes to the start of the text, Down on the last to its end; PageUp and
+//   PageDown there do the same.
 // - Undo and redo put back the caret and selection of the step, not only the text.
-// - A double click on spaces selects the run of spaces.
+// - Grapheme clusters are Unicode 15's extended clusters from ICU, where Qt 6.4's finder splits some
+//   (an emoji after Devanagari or Thai, a regional indicator before a spacing mark); a boundary is
+//   never inside a surrogate pair, and a cluster longer than 64 units is cut into pieces of that size.
+// - A right-to-left paragraph is aligned right (QPlainTextEdit leaves every paragraph at the left),
+//   so that it reads as right-to-left text does; x maps to positions as QTextLine maps it in that
+//   alignment, so a click or a vertical move finds what is drawn there, not where the stock editor
+//   would have drawn it.
+// - A click right of a wrapped line's text, or Up or Down landing there, puts the caret before the
+//   line's last cluster; the stock editor goes back one UTF-16 unit, into a pair or cluster if the
+//   line ends in one.
+// - The 4 px top margin stays when the view scrolls (the stock editor's scrolls away with the first
+//   line); PageUp and PageDown count lines with the stock editor's geometry, so the caret lands on
+//   the same line.
+// - A middle click pastes when pressed, not when released.
 class TextEditor : public QAbstractScrollArea {
     Q_OBJECT
     // The colour of the mark under a token that does not read; the skin sets it.

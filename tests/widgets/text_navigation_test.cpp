@@ -159,6 +159,54 @@ INSTANTIATE_TEST_SUITE_P(Rows, WordMoves,
                                          WordRow{"NeverInsideAPair", U(u"x 😀😀 y"), 2, 7, 0}),
                          [](const testing::TestParamInfo<WordRow>& info) { return info.param.name; });
 
+// Double-click words: QTextCursor::WordUnderCursor's, whatever the script.
+struct WordAtRow {
+    const char* name;
+    QString text;
+    qsizetype at;
+    qsizetype from, to;
+};
+void PrintTo(const WordAtRow& row, std::ostream* os) { *os << row.name; }
+
+class Words : public testing::TestWithParam<WordAtRow> {};
+
+TEST_P(Words, UnderTheCaretAsQTextCursorFindsThem) {
+    const WordAtRow& row = GetParam();
+    EXPECT_EQ(WordAt(row.text, row.at), (std::pair<qsizetype, qsizetype>{row.from, row.to})) << Printable(row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Words,
+                         testing::Values(WordAtRow{"JapaneseWithItsFullStop", U(u"文章です。"), 0, 0, 5},
+                                         WordAtRow{"FlagAndLatin", U(u"🇩🇪bar x"), 2, 0, 7},
+                                         WordAtRow{"EmojiAfterSeparators", U(u"##👍🏽"), 2, 2, 6},
+                                         WordAtRow{"OnTheSeparators", U(u"##👍🏽"), 1, 0, 2},
+                                         WordAtRow{"WordAfterAMark", U(u"a ‎word"), 4, 2, 7},
+                                         WordAtRow{"OnSpacesTheWordBefore", U(u"abc   def"), 4, 0, 3},
+                                         WordAtRow{"AtAParagraphStart", U(u"x\nword y"), 2, 2, 6},
+                                         WordAtRow{"AtAParagraphEndAfterASpace", U(u"ab \ncd"), 3, 3, 3},
+                                         WordAtRow{"EmptyParagraph", U(u"a\n\nb"), 2, 2, 2}),
+                         [](const testing::TestParamInfo<WordAtRow>& info) { return info.param.name; });
+
+// The arrow keys in the direction the paragraph is drawn.
+TEST(Moves, GoTheWayTheParagraphIsDrawn) {
+    const QString hebrew = U(u"שלום עולם");
+    EXPECT_EQ(Moved(hebrew, 0, Move::Left, Qt::RightToLeft), 1);
+    EXPECT_EQ(Moved(hebrew, 1, Move::Right, Qt::RightToLeft), 0);
+    EXPECT_EQ(Moved(hebrew, 0, Move::WordLeft, Qt::RightToLeft), 5);
+    EXPECT_EQ(Moved(hebrew, 5, Move::WordRight, Qt::RightToLeft), 0);
+    const QString latin = U(u"ab cd");
+    EXPECT_EQ(Moved(latin, 1, Move::Left, Qt::LeftToRight), 0);
+    EXPECT_EQ(Moved(latin, 0, Move::WordRight, Qt::LeftToRight), 3);
+}
+
+// End on a visual line: before the white space a wrapped line breaks after, not before a hard break.
+TEST(LineEnds, EndStopsBeforeTheSpaceOfAWrap) {
+    const QString text = U(u"aaaa bbbb\ncc");
+    EXPECT_EQ(LineEndStop(text, 0, 5, true), 4);            // "aaaa " wraps after its space
+    EXPECT_EQ(LineEndStop(text, 5, 9, false), 9);           // "bbbb" ends its paragraph
+    EXPECT_EQ(LineEndStop(U(u"#20320#2"), 0, 6, true), 6);  // broken inside a word: the next line's start
+}
+
 TEST(Paragraphs, HoldTheirBreak) {
     const QString text = U(u"ab\ncd\n");
     EXPECT_EQ(ParagraphAt(text, 0), (std::pair<qsizetype, qsizetype>{0, 3}));
