@@ -1159,6 +1159,7 @@ void TextEditor::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     if (mouseMode_ == MouseMode::MaybeDrag) {
         const qsizetype p = positionAt(e->position());
+        extendMode_ = MouseMode::Chars;
         moveCursor(p, p);
     }
     mouseMode_ = MouseMode::None;
