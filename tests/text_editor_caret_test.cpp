@@ -93,6 +93,7 @@ class TextEditorCaretTest : public QObject {
 private slots:
     void keysAsThePlainTextEdit_data();
     void keysAsThePlainTextEdit();
+    void verticalMovesKeepTheColumnInRightToLeftLines();
     void pagesAsThePlainTextEdit_data();
     void pagesAsThePlainTextEdit();
     void clicksAsThePlainTextEdit_data();
@@ -174,6 +175,41 @@ void TextEditorCaretTest::keysAsThePlainTextEdit() {
     QCOMPARE(s.area->text(), s.edit->toPlainText());
     // The caret shows on the same visual line as the stock editor's.
     QCOMPARE(CaretRow(*s.area), CaretRow(*s.edit));
+}
+
+QString Dump(const TextEditor& area) {
+    QString dump;
+    for (qsizetype c = area.lineStart(1); c <= area.lineStart(3); ++c)
+        dump += QStringLiteral(" %1:%2").arg(c).arg(area.cursorRect(c).x());
+    return dump;
+}
+
+// Right-to-left paragraphs are aligned right here (the stock editor leaves them at the left), so Up
+// and Down are checked on the editor's own geometry: the caret lands on the caret place of the next
+// line nearest to the x it had, as QTextLine::xToCursor finds it.
+void TextEditorCaretTest::verticalMovesKeepTheColumnInRightToLeftLines() {
+    TextEditor area;
+    area.resize(170, 200);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    area.setPlainText(Repeat(QStringLiteral("שלום עולם "), 8));
+    area.setFocus();
+    QVERIFY(area.lineCount() > 3);
+    for (qsizetype p = area.lineStart(1); p < area.lineStart(2); ++p) {
+        area.setCursorPosition(p);
+        const qreal x = area.cursorRect(p).x();
+        QTest::keyClick(&area, Qt::Key_Down);
+        const qsizetype q = area.cursorPosition();
+        QCOMPARE(area.lineOf(q), 2);
+        qreal best = 1e9;
+        for (qsizetype c = area.lineStart(2); c < area.lineStart(3); ++c)
+            best = std::min(best, std::abs(area.cursorRect(c).x() - x));
+        QVERIFY2(
+            std::abs(area.cursorRect(q).x() - x) <= best + 0.5,
+            qPrintable(QStringLiteral("from %1 (x %3) to %2; best %4;").arg(p).arg(q).arg(x).arg(best) + Dump(area)));
+        QTest::keyClick(&area, Qt::Key_Up);
+        QCOMPARE(area.lineOf(area.cursorPosition()), 1);
+    }
 }
 
 void TextEditorCaretTest::pagesAsThePlainTextEdit_data() {
