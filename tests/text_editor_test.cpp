@@ -840,10 +840,10 @@ void TextEditorTest::keysOnWrappedParagraph() {
     if (where == "line start") {
         QCOMPARE(p, a->lineStart(line));
     } else if (where == "line end") {
+        // A code list breaks inside a word: End goes to the next line's start and the caret shows
+        // there, as in QPlainTextEdit (no affinity to the upper line).
         QCOMPARE(p, a->lineStart(line + 1));
-        // The caret stays at the end of its own line, not the start of the next.
-        QCOMPARE(a->cursorRect(p).top(), a->cursorRect(from).top());
-        QVERIFY(a->cursorRect(p).left() > a->cursorRect(from).left());
+        QCOMPARE(a->cursorRect(p).top(), a->cursorRect(from).top() + a->lineHeight());
     } else if (where == "next line") {
         QCOMPARE(a->lineOf(p), line + 1);
         QVERIFY(qAbs(a->cursorRect(p).left() - a->cursorRect(from).left()) < 12);
@@ -852,9 +852,11 @@ void TextEditorTest::keysOnWrappedParagraph() {
         QCOMPARE(a->lineOf(p), a->lineCount() - 1);
         QVERIFY(a->cursorRect(p).bottom() <= a->viewport()->height());
     } else if (where == "page") {
+        // The lines wholly in view scroll away; the caret keeps its height in the view, which from
+        // the top of the text is one line more, since QPlainTextEdit's top margin scrolls away too.
         const int page = a->verticalScrollBar()->pageStep();
         QVERIFY(page > 2);
-        QCOMPARE(a->lineOf(p), line + page);
+        QCOMPARE(a->lineOf(p), line + page + 1);
         QCOMPARE(a->verticalScrollBar()->value(), page);
     }
     QCOMPARE(a->anchor(), selects ? from : p);

@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QScopeGuard>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -28,12 +27,8 @@ namespace {
 
 constexpr int kMargin = 4;                   // document margin around the text, in pixels
 constexpr qsizetype kSurroundingText = 512;  // units the input method sees on each side of the caret
-constexpr std::size_t kLayoutCache = 160;    // laid-out lines kept between paints
 
 inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
-
-inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
-inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
 // Whether a key's text is typed into the text, by the rule of Qt's own editors: format characters
 // (ZWNJ, ZWJ, the direction marks, ...) always, since Ctrl+Shift types some of them; otherwise no
@@ -266,7 +261,6 @@ void TextEditor::refreshFont() {
     font_ = font();
     font_.setKerning(false);
     breaker_.setFont(font_);
-    layouts_.clear();
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
     {
@@ -278,6 +272,7 @@ void TextEditor::refreshFont() {
         breaker_.setTabStop(std::max<qint64>(64, Fixed(line.cursorToX(1))));
     }
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
+    layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
     verticalScrollBar()->setSingleStep(1);
     const qsizetype first = starts()[firstVisibleLine()];
     wrapAll();
@@ -350,116 +345,21 @@ void TextEditor::updateScrollRange() {
 // ---------------------------------------------------------------------------------------------
 // Laid-out lines
 
-// The direction of the paragraph holding `position`: that of its first strong character, as a text
-// document decides it. Only the 4096 units before the position are looked at for the paragraph's
-// start, and as many from there for a strong character, so that a line deep in a long paragraph
-// costs no more than one in a short one; in a paragraph longer than that, the text just before the
-// line decides.
-Qt::LayoutDirection TextEditor::paragraphDirection(qsizetype position) const {
-    constexpr qsizetype kLook = 4096;
-    qsizetype i = std::max<qsizetype>(0, position - kLook);
-    if (const qsizetype lastBreak = QStringView(text_).mid(i, position - i).lastIndexOf(u'\n'); lastBreak >= 0)
-        i += lastBreak + 1;
-    const qsizetype end = std::min(text_.size(), i + kLook);
-    while (i < end) {
-        char32_t c = text_.at(i).unicode();
-        if (c == u'\n') break;
-        if (QChar::isHighSurrogate(c) && i + 1 < end && text_.at(i + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text_.at(i), text_.at(i + 1));
-            ++i;
-        }
-        ++i;
-        switch (QChar::direction(c)) {
-        case QChar::DirL: return Qt::LeftToRight;
-        case QChar::DirR:
-        case QChar::DirAL: return Qt::RightToLeft;
-        default: break;
-        }
-    }
-    return Qt::LeftToRight;
-}
-
-// How a visual line starting at `start` is laid out: in its paragraph's direction, so that right-to-left
-// text shows in visual order, aligned right, while the caret moves through it in logical order.
-QTextOption TextEditor::lineOption(qsizetype start, QTextOption::WrapMode wrap) const {
-    QTextOption option;
-    option.setWrapMode(wrap);
-    const Qt::LayoutDirection direction = paragraphDirection(start);
-    option.setTextDirection(direction);
-    option.setAlignment(direction == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
-                                                     : Qt::AlignLeft | Qt::AlignAbsolute);
-    return option;
-}
-
-std::unique_ptr<QTextLayout> TextEditor::makeLayout(qsizetype start, qsizetype length) const {
-    auto layout = std::make_unique<QTextLayout>(text_.mid(start, length), font_);
-    layout->setTextOption(lineOption(start, QTextOption::NoWrap));
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
-    line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
-    // Lines share one baseline offset, whichever fallback font a line uses.
-    line.setPosition(QPointF(0, ascent_ - line.ascent()));
-    layout->endLayout();
-    return layout;
-}
-
 QTextLayout* TextEditor::layoutFor(qsizetype line) const {
-    const qsizetype start = starts()[line], length = lineEnd(line) - start;
-    for (CachedLayout& c : layouts_)
-        if (c.start == start && c.length == length) return c.layout.get();
-    if (layouts_.size() >= kLayoutCache) {
-        // Drop the line farthest from the view.
-        const qsizetype first = starts()[firstVisibleLine()];
-        auto far = std::max_element(layouts_.begin(), layouts_.end(), [first](const auto& a, const auto& b) {
-            return std::abs(a.start - first) < std::abs(b.start - first);
-        });
-        layouts_.erase(far);
-    }
-    layouts_.push_back({start, length, makeLayout(start, length)});
-    return layouts_.back().layout.get();
+    const qsizetype start = starts()[line];
+    return layouts_.line(text_, start, lineEnd(line) - start, starts()[firstVisibleLine()]);
 }
 
 void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
-    const qsizetype end = position + removed, delta = inserted - removed;
-    std::erase_if(layouts_, [&](CachedLayout& c) {
-        if (c.start + c.length < position) return false;
-        if (c.start > end) {
-            c.start += delta;
-            return false;
-        }
-        return true;
-    });
+    layouts_.shift(position, removed, inserted);
 }
 
 // The caret's line with the composition at the caret, wrapped anywhere at the line width as the
 // text wraps, one row under the other; the input method's formats over the composition, or an
 // underline when it gives none.
 std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
-    const qsizetype start = starts()[preeditLine_], end = lineEnd(preeditLine_);
-    auto layout = std::make_unique<QTextLayout>(text_.mid(start, end - start), font_);
-    layout->setTextOption(lineOption(start, QTextOption::WrapAtWordBoundaryOrAnywhere));
-    const int at = int(cursor_ - start);
-    layout->setPreeditArea(at, preedit_);
-    QList<QTextLayout::FormatRange> formats = preeditFormats_;
-    if (formats.isEmpty()) {
-        QTextLayout::FormatRange underline;
-        underline.start = 0;
-        underline.length = int(preedit_.size());
-        underline.format.setFontUnderline(true);
-        formats.append(underline);
-    }
-    for (QTextLayout::FormatRange& f : formats) f.start += at;
-    layout->setFormats(formats);
-    layout->beginLayout();
-    for (int row = 0;; ++row) {
-        QTextLine line = layout->createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(std::max<qreal>(1, qreal(lineWidth_) / 64));
-        line.setPosition(QPointF(0, qreal(row) * lineHeight_ + ascent_ - line.ascent()));
-    }
-    layout->endLayout();
-    return layout;
+    const qsizetype start = starts()[preeditLine_];
+    return layouts_.preeditLayout(text_, start, lineEnd(preeditLine_), int(cursor_ - start), preedit_, preeditFormats_);
 }
 
 int TextEditor::preeditCaret() const { return int(cursor_ - starts()[preeditLine_]) + preeditCursor_; }
@@ -489,12 +389,13 @@ qreal TextEditor::xOf(qsizetype line, qsizetype position) const {
     return kMargin + l.cursorToX(int(position - starts()[line]));
 }
 
-qsizetype TextEditor::positionInLine(qsizetype line, qreal x, bool* pastEnd) const {
-    const QTextLine l = layoutFor(line)->lineAt(0);
-    const qsizetype start = starts()[line], end = lineEnd(line);
-    const qsizetype p = std::clamp<qsizetype>(start + l.xToCursor(x - kMargin), start, end);
-    if (pastEnd) *pastEnd = p == end;
-    return snapped(p);
+// A line wraps when the next visual line goes on with the same paragraph.
+bool TextEditor::wraps(qsizetype line) const { return line + 1 < lineCount() && lineEnd(line) == starts()[line + 1]; }
+
+qsizetype TextEditor::positionInLine(qsizetype line, qreal x) const {
+    const QTextLayout* layout = layoutFor(line);
+    return navigation::PositionInLine(text_, layout->lineAt(0), starts()[line], lineEnd(line), wraps(line),
+                                      layout->textOption().textDirection(), x - kMargin);
 }
 
 QRectF TextEditor::cursorRect(qsizetype position) const {
@@ -526,13 +427,6 @@ qsizetype TextEditor::selectionEnd() const { return std::max(cursor_, anchor_); 
 QString TextEditor::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
 QString TextEditor::preeditText() const { return preedit_; }
 
-qsizetype TextEditor::snapped(qsizetype position) const {
-    position = std::clamp<qsizetype>(position, 0, text_.size());
-    if (position > 0 && position < text_.size() && IsLow(text_.at(position)) && IsHigh(text_.at(position - 1)))
-        --position;
-    return position;
-}
-
 void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
     document_.endRun();
     goalX_ = -1;
@@ -550,6 +444,7 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
     if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
+    if (!paging_ && (moved || contentChanged)) pageY_ = -1;
     if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
     cursor_ = position;
     anchor_ = anchor;
@@ -575,165 +470,51 @@ qsizetype TextEditor::caretLine() const {
     return atLineEnd_ && line > 0 && starts()[line] == cursor_ ? line - 1 : line;
 }
 
-qsizetype TextEditor::nextChar(qsizetype p) const {
-    if (p >= text_.size()) return text_.size();
-    if (IsHigh(text_.at(p)) && p + 1 < text_.size() && IsLow(text_.at(p + 1))) return p + 2;
-    return p + 1;
-}
-
-qsizetype TextEditor::previousChar(qsizetype p) const {
-    if (p <= 0) return 0;
-    if (IsLow(text_.at(p - 1)) && p >= 2 && IsHigh(text_.at(p - 2))) return p - 2;
-    return p - 1;
-}
-
-// Grapheme cluster boundaries, found in a window around the position: a line break always bounds a
-// cluster, and clusters longer than the window are cut at its edge.
-namespace {
-constexpr qsizetype kClusterWindow = 64;
-// Below the combining marks nothing joins a cluster, but for CR LF.
-inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
-}  // namespace
-
-qsizetype TextEditor::nextCluster(qsizetype p) const {
-    const qsizetype n = text_.size();
-    if (p >= n) return n;
-    if (PlainUnit(text_.at(p).unicode()) && (p + 1 >= n || PlainUnit(text_.at(p + 1).unicode()))) return p + 1;
-    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
-    const qsizetype to = std::min(n, p + kClusterWindow);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
-    finder.setPosition(int(p - from));
-    const qsizetype next = finder.toNextBoundary();
-    return next <= 0 ? nextChar(p) : from + next;
-}
-
-qsizetype TextEditor::previousCluster(qsizetype p) const {
-    if (p <= 0) return 0;
-    if (PlainUnit(text_.at(p - 1).unicode()) && (p >= text_.size() || PlainUnit(text_.at(p).unicode())) &&
-        (p < 2 || PlainUnit(text_.at(p - 2).unicode())))
-        return p - 1;
-    const qsizetype from = snapped(std::max<qsizetype>(0, p - kClusterWindow));
-    const qsizetype to = std::min(text_.size(), p + kClusterWindow);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, int(to - from));
-    finder.setPosition(int(p - from));
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 || from + previous >= p ? previousChar(p) : from + previous;
-}
-
-// Word classes: 0 space, 1 letters, digits and '_', 2 everything else.
-int TextEditor::wordClass(qsizetype p) const {
-    const QChar c = text_.at(p);
-    if (c.isSpace()) return 0;
-    if (c.isSurrogate()) {
-        const qsizetype s = previousChar(nextChar(p));
-        const char32_t u = nextChar(s) - s == 2 ? QChar::surrogateToUcs4(text_.at(s), text_.at(s + 1)) : c.unicode();
-        return QChar::isLetterOrNumber(u) ? 1 : 2;
-    }
-    return c.isLetterOrNumber() || c == u'_' || c.isMark() ? 1 : 2;
-}
-
-// Word moves as Qt's editors make them, inside a paragraph: over a run of word separators (ASCII
-// punctuation) or a run of anything else that is not white space, then over the white space after it.
-// At a paragraph's edge the move crosses the line break.
-namespace {
-bool WordSeparator(QChar c) {
-    switch (c.unicode()) {
-    case '.':
-    case ',':
-    case '?':
-    case '!':
-    case '@':
-    case '#':
-    case '$':
-    case ':':
-    case ';':
-    case '-':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '(':
-    case ')':
-    case '{':
-    case '}':
-    case '=':
-    case '/':
-    case '+':
-    case '%':
-    case '&':
-    case '^':
-    case '*':
-    case '\'':
-    case '"':
-    case '`':
-    case '~':
-    case '|':
-    case '\\': return true;
-    default: return false;
-    }
-}
-}  // namespace
-
-qsizetype TextEditor::nextWord(qsizetype p) const {
-    const qsizetype n = text_.size();
-    if (p >= n) return n;
-    if (text_.at(p) == u'\n') return p + 1;
-    const qsizetype end = std::min(n, text_.indexOf(u'\n', p) < 0 ? n : text_.indexOf(u'\n', p));
-    const auto space = [&](qsizetype i) { return text_.at(i).isSpace(); };
-    if (WordSeparator(text_.at(p))) {
-        while (p < end && WordSeparator(text_.at(p))) ++p;
-    } else {
-        while (p < end && !space(p) && !WordSeparator(text_.at(p))) ++p;
-    }
-    while (p < end && space(p)) ++p;
-    return snapped(p);
-}
-
-qsizetype TextEditor::previousWord(qsizetype p) const {
-    if (p <= 0) return 0;
-    if (text_.at(p - 1) == u'\n') return p - 1;
-    const qsizetype start = text_.lastIndexOf(u'\n', p - 1) + 1;
-    const auto space = [&](qsizetype i) { return text_.at(i).isSpace(); };
-    while (p > start && space(p - 1)) --p;
-    if (p > start && WordSeparator(text_.at(p - 1))) {
-        while (p > start && WordSeparator(text_.at(p - 1))) --p;
-    } else {
-        while (p > start && !space(p - 1) && !WordSeparator(text_.at(p - 1))) --p;
-    }
-    return snapped(p);
-}
-
-std::pair<qsizetype, qsizetype> TextEditor::wordAt(qsizetype p) const {
-    const qsizetype n = text_.size();
-    if (n == 0) return {0, 0};
-    if (p >= n || text_.at(p) == u'\n') {
-        if (p == 0 || text_.at(p - 1) == u'\n') return {p, p};
-        p = previousChar(p);
-    }
-    const int cls = wordClass(p);
-    qsizetype from = p, to = nextChar(p);
-    while (from > 0 && text_.at(from - 1) != u'\n' && wordClass(previousChar(from)) == cls) from = previousChar(from);
-    while (to < n && text_.at(to) != u'\n' && wordClass(to) == cls) to = nextChar(to);
-    return {from, to};
-}
-
-std::pair<qsizetype, qsizetype> TextEditor::paragraphAt(qsizetype p) const {
-    const qsizetype from = p == 0 ? 0 : text_.lastIndexOf(u'\n', p - 1) + 1;
-    qsizetype to = text_.indexOf(u'\n', p);
-    to = to < 0 ? text_.size() : to + 1;
-    return {from, to};
-}
-
-qsizetype TextEditor::verticalMove(qsizetype lines, bool* atLineEnd) {
+qsizetype TextEditor::verticalMove(qsizetype lines) {
     const qsizetype line = caretLine();
     if (goalX_ < 0) goalX_ = xOf(line, cursor_);
     const qsizetype target = line + lines;
     if (target < 0) return 0;
     if (target >= lineCount()) return text_.size();
-    bool pastEnd = false;
-    const qsizetype p = positionInLine(target, goalX_, &pastEnd);
-    *atLineEnd = pastEnd;
-    return p;
+    return positionInLine(target, goalX_);
+}
+
+// PageUp and PageDown as QPlainTextEdit pages: the view scrolls so that the first line not wholly in
+// view (below for PageDown, a page above for PageUp) comes to the top, and the caret keeps its
+// height in the view, going line by line until it reaches it. The count of lines follows
+// QPlainTextEdit's geometry, where the top margin shows only at the top of the text; at the last
+// (first) line, the caret goes to the text's end (start), as Down (Up) does there.
+qsizetype TextEditor::pageMove(bool down) {
+    QScrollBar* bar = verticalScrollBar();
+    const qreal height = viewport()->height();
+    const auto top = [this](qsizetype line, qsizetype value) {
+        return (value == 0 ? kMargin : 0) + qreal(line - value) * lineHeight_;
+    };
+    ensureCursorVisible();
+    const qsizetype value = bar->value(), caret = caretLine(), last = lineCount() - 1;
+    // Pages in a row keep the height the caret had before the first.
+    if (pageY_ < 0) pageY_ = top(caret, value);
+    qreal caretY = pageY_;
+    if (down) {
+        qsizetype first = value;
+        while (first <= last && top(first, value) + lineHeight_ <= height) ++first;
+        if (first > last)
+            caretY = height;  // the last line shows whole: the caret goes to it
+        else
+            bar->setValue(int(first));
+        if (caret == last) return text_.size();
+        qsizetype line = caret;
+        do ++line;
+        while (line < last && top(line, bar->value()) < caretY);
+        return verticalMove(line - caret);
+    }
+    if (value == 0) caretY = 0;  // at the top already: the caret goes to the first line
+    bar->setValue(int(std::max<qsizetype>(0, value - qsizetype(std::floor(height / lineHeight_)))));
+    if (caret == 0) return 0;
+    qsizetype line = caret;
+    do --line;
+    while (line > 0 && top(line, bar->value()) > caretY);
+    return verticalMove(line - caret);
 }
 
 void TextEditor::ensurePositionVisible(qsizetype position) {
@@ -941,7 +722,7 @@ void TextEditor::resizeEvent(QResizeEvent* event) {
         const qsizetype firstStart = starts()[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
         lineWidth_ = width;
         breaker_.setWidth(width);
-        layouts_.clear();
+        layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
         wrapAll();
         relayoutPreedit();
         updateScrollRange();
@@ -1061,30 +842,33 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         if (!select && !e->matches(m.move)) continue;
         document_.endRun();
         qsizetype p = cursor_;
-        bool atLineEnd = false;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
         switch (m.op) {
-        case Left: p = hasSelection() && !select ? selectionStart() : previousCluster(cursor_); break;
-        case Right: p = hasSelection() && !select ? selectionEnd() : nextCluster(cursor_); break;
-        case WordLeft: p = previousWord(cursor_); break;
-        case WordRight: p = nextWord(cursor_); break;
-        case Up: p = verticalMove(-1, &atLineEnd); break;
-        case Down: p = verticalMove(1, &atLineEnd); break;
-        case PageUp:
-        case PageDown: {
-            const qsizetype page = m.op == PageUp ? -pageLines() : pageLines();
-            const qsizetype line = caretLine();
-            const qsizetype target = std::clamp<qsizetype>(line + page, 0, lineCount() - 1);
-            QScrollBar* bar = verticalScrollBar();
-            bar->setValue(int(bar->value() + (target - line)));
-            p = target == line ? (page < 0 ? 0 : text_.size()) : verticalMove(target - line, &atLineEnd);
+        // Left and Right (with Ctrl, by words) go the way the caret's paragraph is drawn; without
+        // Shift, over a selection they go to its edge on that side.
+        case Left:
+        case Right:
+        case WordLeft:
+        case WordRight: {
+            const Qt::LayoutDirection direction = LayoutCache::ParagraphDirection(text_, cursor_);
+            const auto move = m.op == Left       ? navigation::Move::Left
+                              : m.op == Right    ? navigation::Move::Right
+                              : m.op == WordLeft ? navigation::Move::WordLeft
+                                                 : navigation::Move::WordRight;
+            if ((m.op == Left || m.op == Right) && hasSelection() && !select)
+                p = (m.op == Left) == (direction == Qt::RightToLeft) ? selectionEnd() : selectionStart();
+            else
+                p = navigation::Moved(text_, cursor_, move, direction);
             break;
         }
+        case Up: p = verticalMove(-1); break;
+        case Down: p = verticalMove(1); break;
+        case PageUp:
+        case PageDown: p = pageMove(m.op == PageDown); break;
         case Home: p = starts()[caretLine()]; break;
         case End: {
             const qsizetype line = caretLine();
-            p = lineEnd(line);
-            atLineEnd = line + 1 < lineCount() && p == starts()[line + 1];
+            p = navigation::LineEndStop(text_, starts()[line], lineEnd(line), wraps(line));
             break;
         }
         case BlockStart: p = paragraphAt(cursor_).first; break;
@@ -1097,8 +881,9 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         case DocEnd: p = text_.size(); break;
         }
         verticalMove_ = vertical;
-        moveCursor(p, select ? anchor_ : p, atLineEnd);
-        verticalMove_ = false;
+        paging_ = m.op == PageUp || m.op == PageDown;
+        moveCursor(p, select ? anchor_ : p);
+        verticalMove_ = paging_ = false;
         ensureCursorVisible();
         if (select) offerPrimarySelection();
         e->accept();
@@ -1242,17 +1027,33 @@ void TextEditor::contextMenuEvent(QContextMenuEvent* event) {
 
 void TextEditor::selectByMouse(QPointF point) {
     const qsizetype line = lineAtY(point.y());
-    bool pastEnd = false;
-    qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x(), &pastEnd);
-    if (mouseMode_ == MouseMode::Words || mouseMode_ == MouseMode::Paragraphs) {
-        const auto [from, to] = mouseMode_ == MouseMode::Words ? wordAt(p) : paragraphAt(p);
+    qsizetype p = point.y() < 0 && firstVisibleLine() == 0 ? 0 : positionInLine(line, point.x());
+    if (mouseMode_ == MouseMode::Words) return extendByWords(p, point.x());
+    if (mouseMode_ == MouseMode::Paragraphs) {
+        const auto [from, to] = paragraphAt(p);
         if (p < mouseOrigin_.first)
             moveCursor(from, mouseOrigin_.second);
         else
             moveCursor(std::max(to, mouseOrigin_.second), mouseOrigin_.first);
         return;
     }
-    moveCursor(p, anchor_, pastEnd);
+    moveCursor(p, anchor_);
+}
+
+// A selection that began with a double click grows by words, as in QPlainTextEdit: inside the word
+// first clicked, that word; elsewhere it takes in the word under the pointer up to its start or its
+// end, whichever the pointer is nearer, and only while the pointer is over that word on its line.
+void TextEditor::extendByWords(qsizetype p, qreal x) {
+    const auto [from, to] = mouseOrigin_;
+    if (p >= from && p <= to) return moveCursor(to, from);
+    const qsizetype start = navigation::StartOfWord(text_, p);
+    if (start < 0) return;
+    const qsizetype end = navigation::EndOfWord(text_, start);
+    const qsizetype line = lineOf(start);
+    if (end <= start || lineOf(end) != line) return;
+    const qreal startX = xOf(line, start), endX = xOf(line, end);
+    if (x < startX || x > endX) return;
+    moveCursor(x - startX < endX - x ? start : end, p < to ? to : from);
 }
 
 void TextEditor::mousePressEvent(QMouseEvent* e) {
@@ -1263,9 +1064,11 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
         if (clipboard->supportsSelection()) {
             const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
             if (data && data->hasText()) {
+                // The primary selection goes in at the click, the caret after it, nothing selected.
                 document_.endRun();
-                moveCursor(positionAt(point), positionAt(point));
-                insertFromMime(data, cursor_);
+                const qsizetype p = positionAt(point);
+                moveCursor(p, p);
+                insertFromMime(data, p, false);
             }
         }
         e->accept();
@@ -1279,34 +1082,36 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
     goalX_ = -1;
     pressPoint_ = point.toPoint();
     lastMouse_ = point;
-    const qsizetype line = lineAtY(point.y());
-    bool pastEnd = false;
-    const qsizetype p = positionInLine(line, point.x(), &pastEnd);
+    const qsizetype p = positionAt(point);
     if (tripleClick_.isActive() &&
         (point.toPoint() - doubleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
         tripleClick_.stop();
-        mouseMode_ = MouseMode::Paragraphs;
+        mouseMode_ = extendMode_ = MouseMode::Paragraphs;
         mouseOrigin_ = paragraphAt(p);
         moveCursor(mouseOrigin_.second, mouseOrigin_.first);
         return;
     }
     if (e->modifiers() & Qt::ShiftModifier) {
-        mouseMode_ = MouseMode::Chars;
-        moveCursor(p, anchor_, pastEnd);
+        // After a double (triple) click, Shift+click goes on by words (paragraphs).
+        mouseMode_ = extendMode_;
+        if (mouseMode_ == MouseMode::Chars)
+            moveCursor(p, anchor_);
+        else
+            selectByMouse(point);
         return;
     }
     if (hasSelection() && p >= selectionStart() && p < selectionEnd()) {
         mouseMode_ = MouseMode::MaybeDrag;
         return;
     }
-    mouseMode_ = MouseMode::Chars;
-    moveCursor(p, p, pastEnd);
+    mouseMode_ = extendMode_ = MouseMode::Chars;
+    moveCursor(p, p);
 }
 
 void TextEditor::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return mousePressEvent(e);
     const qsizetype p = positionAt(e->position());
-    mouseMode_ = MouseMode::Words;
+    mouseMode_ = extendMode_ = MouseMode::Words;
     mouseOrigin_ = wordAt(p);
     moveCursor(mouseOrigin_.second, mouseOrigin_.first);
     doubleClickPoint_ = e->position().toPoint();
@@ -1344,6 +1149,7 @@ void TextEditor::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     if (mouseMode_ == MouseMode::MaybeDrag) {
         const qsizetype p = positionAt(e->position());
+        extendMode_ = MouseMode::Chars;
         moveCursor(p, p);
     }
     mouseMode_ = MouseMode::None;
@@ -1353,12 +1159,13 @@ void TextEditor::mouseReleaseEvent(QMouseEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Drag and drop
 
-void TextEditor::insertFromMime(const QMimeData* data, qsizetype position) {
+void TextEditor::insertFromMime(const QMimeData* data, qsizetype position, bool select) {
     const QString text = normalizeBreaks(data->text());
     if (text.isEmpty()) return;
     position = snapped(position);
     document_.endRun();
-    edit(position, 0, text, StepKind::Other, position + text.size(), position);
+    const qsizetype end = position + text.size();
+    edit(position, 0, text, StepKind::Other, end, select ? position : end);
     document_.endRun();
     ensureCursorVisible();
 }

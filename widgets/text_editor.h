@@ -10,8 +10,10 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include "layout_cache.h"
 #include "line_breaker.h"
 #include "text_document.h"
+#include "text_navigation.h"
 
 #include <functional>
 
@@ -34,16 +36,36 @@ class QMimeData;
 // width less a 4 px margin on each side, at the points QTextLayout with WrapAtWordBoundaryOrAnywhere
 // chooses in the widget's font with kerning off (LineBreaker); each visual line is laid out alone, in
 // its paragraph's direction. After an edit the line starts are recomputed from the line before it
-// until they fall back in step with the old ones.
+// until they fall back in step with the old ones. The view is this class; where the caret goes
+// without a widget is in text_navigation.h, the laid-out lines in layout_cache.h.
 //
-// Keys, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by grapheme
-// cluster, Backspace by code point; Ctrl+Left and Ctrl+Right by Qt's words, inside a paragraph; word deletions stop at a line's start or end; typed format
-// characters insert; an input method's composition wraps at the caret and its commit replaces as
-// the stock edit's does. A composition shows as extra rows of the caret's line, so while it shows
-// the scroll bar counts those rows too. Differences kept on purpose:
-// - Up on the first line goes to the start of the text, Down on the last to its end.
+// Keys, mouse, clipboard and input method behave as in QPlainTextEdit: Left, Right and Delete go by
+// grapheme cluster, Backspace by code point; Left and Right (and with Ctrl, by Qt's words, inside a
+// paragraph) go the way the caret's paragraph is drawn; End on a line that wraps after white space
+// stops before it, and a line broken inside a word gives the caret no affinity to the upper line;
+// PageUp and PageDown move the caret by as many lines as the stock editor; a double click selects
+// QTextCursor::WordUnderCursor's word and a Shift+click or drag after it grows by words; word
+// deletions stop at a line's start or end; typed format characters insert; an input method's
+// composition wraps at the caret and its commit replaces as the stock edit's does. A composition
+// shows as extra rows of the caret's line, so while it shows the scroll bar counts those rows too.
+// Differences kept on purpose:
+// - Up on the first line goes to the start of the text, Down on the last to its end; PageUp and
+//   PageDown there do the same.
 // - Undo and redo put back the caret and selection of the step, not only the text.
-// - A double click on spaces selects the run of spaces.
+// - Grapheme clusters are Unicode 15's extended clusters from ICU, where Qt 6.4's finder splits some
+//   (an emoji after Devanagari or Thai, a regional indicator before a spacing mark); a boundary is
+//   never inside a surrogate pair, and a cluster longer than 64 units is cut into pieces of that size.
+// - A right-to-left paragraph is aligned right (QPlainTextEdit leaves every paragraph at the left),
+//   so that it reads as right-to-left text does; x maps to positions as QTextLine maps it in that
+//   alignment, so a click or a vertical move finds what is drawn there, not where the stock editor
+//   would have drawn it.
+// - A click right of a wrapped line's text, or Up or Down landing there, puts the caret before the
+//   line's last cluster; the stock editor goes back one UTF-16 unit, into a pair or cluster if the
+//   line ends in one.
+// - The 4 px top margin stays when the view scrolls (the stock editor's scrolls away with the first
+//   line); PageUp and PageDown count lines with the stock editor's geometry, so the caret lands on
+//   the same line.
+// - A middle click pastes when pressed, not when released.
 // - Assistive technology hears of every caret move, Select All's too, and finds words, lines and
 //   paragraphs within a stretch of the text around the offset: text_editor_accessible.h lists how
 //   its interface differs from QPlainTextEdit's.
@@ -159,11 +181,6 @@ protected:
 
 private:
     using StepKind = TextDocument::StepKind;
-    struct CachedLayout {
-        qsizetype start = 0;
-        qsizetype length = 0;
-        std::unique_ptr<QTextLayout> layout;
-    };
     enum class MouseMode { None, Chars, Words, Paragraphs, MaybeDrag };
 
     // Metrics and wrapping.
@@ -175,11 +192,8 @@ private:
     int pageLines() const;
     qreal lineTop(qsizetype line) const;
 
-    // Layouts of visible lines.
+    // Layouts of visible lines (LayoutCache).
     QTextLayout* layoutFor(qsizetype line) const;
-    Qt::LayoutDirection paragraphDirection(qsizetype position) const;
-    QTextOption lineOption(qsizetype start, QTextOption::WrapMode wrap) const;
-    std::unique_ptr<QTextLayout> makeLayout(qsizetype start, qsizetype length) const;
     std::unique_ptr<QTextLayout> makePreeditLayout() const;
     void relayoutPreedit();
     int preeditCaret() const;     // the composition's caret in the composition's layout
@@ -203,27 +217,30 @@ private:
 
     // Caret and selection.
     void moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd = false, bool contentChanged = false);
-    qsizetype snapped(qsizetype position) const;
-    qsizetype nextChar(qsizetype position) const;
-    qsizetype previousChar(qsizetype position) const;
-    qsizetype nextCluster(qsizetype position) const;  // grapheme clusters
-    qsizetype previousCluster(qsizetype position) const;
-    qsizetype nextWord(qsizetype position) const;
-    qsizetype previousWord(qsizetype position) const;
-    int wordClass(qsizetype position) const;
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
-    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype position) const;
+    // Where the caret goes in the text (text_navigation.h).
+    qsizetype snapped(qsizetype p) const { return navigation::Snapped(text_, p); }
+    qsizetype nextChar(qsizetype p) const { return navigation::NextChar(text_, p); }
+    qsizetype previousChar(qsizetype p) const { return navigation::PreviousChar(text_, p); }
+    qsizetype nextCluster(qsizetype p) const { return navigation::NextCluster(text_, p); }
+    qsizetype previousCluster(qsizetype p) const { return navigation::PreviousCluster(text_, p); }
+    qsizetype nextWord(qsizetype p) const { return navigation::NextWord(text_, p); }
+    qsizetype previousWord(qsizetype p) const { return navigation::PreviousWord(text_, p); }
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype p) const { return navigation::WordAt(text_, p); }
+    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return navigation::ParagraphAt(text_, p); }
     qsizetype caretLine() const;
     qreal xOf(qsizetype line, qsizetype position) const;
-    qsizetype positionInLine(qsizetype line, qreal x, bool* pastEnd = nullptr) const;
-    qsizetype verticalMove(qsizetype lines, bool* atLineEnd);
+    bool wraps(qsizetype line) const;  // the line's paragraph goes on on the next line
+    qsizetype positionInLine(qsizetype line, qreal x) const;
+    qsizetype verticalMove(qsizetype lines);
+    qsizetype pageMove(bool down);
     void ensureCursorVisible();
     void restartBlink();
     void updateCaret();
     void offerPrimarySelection();
-    void insertFromMime(const QMimeData* data, qsizetype position);
+    void insertFromMime(const QMimeData* data, qsizetype position, bool select = true);
     bool canPaste() const;
     void selectByMouse(QPointF point);
+    void extendByWords(qsizetype position, qreal x);
 
     TextDocument document_;                   // the text and its undo history
     const QString& text_ = document_.text();  // the document's text, as this view reads it
@@ -233,13 +250,15 @@ private:
     qint64 lineWidth_ = 0;  // 1/64 px
     int lineHeight_ = 1;
     qreal ascent_ = 0;
-    mutable std::vector<CachedLayout> layouts_;
+    mutable LayoutCache layouts_;  // the laid-out visible lines
 
     qsizetype cursor_ = 0;
     qsizetype anchor_ = 0;
     bool atLineEnd_ = false;     // the caret at a wrap point shows at the end of the upper line
     qreal goalX_ = -1;           // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
+    qreal pageY_ = -1;           // the caret's height in the view that pages in a row keep
+    bool paging_ = false;        // the caret moves by a page: pageY_ stays
 
     // The edit being applied went over the caret: assistive technology hears of the caret too.
     bool editTouchedCaret_ = false;
@@ -250,6 +269,7 @@ private:
     QPointF lastMouse_;
     MouseMode mouseMode_ = MouseMode::None;
     std::pair<qsizetype, qsizetype> mouseOrigin_{0, 0};  // the word or paragraph first clicked
+    MouseMode extendMode_ = MouseMode::Chars;            // how Shift+click extends: by the last click's unit
     QPoint pressPoint_;
     QBasicTimer tripleClick_;
     QPoint doubleClickPoint_;
