@@ -30,6 +30,8 @@ struct Case {
     std::vector<const char*> undone;  // the text after each undo, to the start
 };
 
+void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
+
 class TextDocumentSteps : public testing::TestWithParam<Case> {};
 
 TEST_P(TextDocumentSteps, UndoWalksBackByStepsAndRedoForward) {
