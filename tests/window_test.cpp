@@ -195,7 +195,8 @@ private slots:
     void typingKeysConverts();
     void enterGivesCrLf();
     void programmaticReplacementNeverConvertsBack();
-    void settingsConvertNothingUntilNextEdit();
+    void settingsRewriteTheTextsOwnCodes_data();
+    void settingsRewriteTheTextsOwnCodes();
     void badTokenKeepsWhatCameBefore();
     void rewriteKeepsCaretScrollAndUndo();
     void undoInTextAreaBringsTextBack();
@@ -448,25 +449,78 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     QCOMPARE(textChanges.count(), 3);  // the program's rewrites: nothing for '#', then U+0006, then A
 }
 
-void WindowTest::settingsConvertNothingUntilNextEdit() {
+void WindowTest::settingsRewriteTheTextsOwnCodes_data() {
+    QTest::addColumn<bool>("intoCodes");  // pasted into the code area, else the text area
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("setting");  // "hex" or a separator
+    QTest::addColumn<QString>("codes");    // the codes after the change
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");  // then typed at the end of the codes
+    QTest::addColumn<QString>("after");  // the text after that
+    QTest::newRow("radix, codes written from the text")
+        << false << QStringLiteral("你好") << "hex" << QStringLiteral("#4F60#597D") << QStringLiteral("你好")
+        << QStringLiteral("#0041") << QStringLiteral("你好A");
+    QTest::newRow("separator, codes written from the text")
+        << false << QStringLiteral("你好") << ";" << QStringLiteral(";20320;22909") << QStringLiteral("你好")
+        << QStringLiteral(";65") << QStringLiteral("你好A");
+    QTest::newRow("radix, codes that read back to the text")
+        << true << QStringLiteral("#065#66") << "hex" << QStringLiteral("#0041#0042") << QStringLiteral("AB")
+        << QStringLiteral("#43") << QStringLiteral("ABC");
+    QTest::newRow("separator, codes that read back to the text")
+        << true << QStringLiteral("##65#66#") << "\\u" << QStringLiteral("\\u65\\u66") << QStringLiteral("AB")
+        << QStringLiteral("\\u67") << QStringLiteral("ABC");
+    // Codes that hold more than the text stay; the new setting reads them from the next edit.
+    QTest::newRow("radix, a stopped reading stays")
+        << true << QStringLiteral("#65#zz") << "hex" << QStringLiteral("#65#zz") << QStringLiteral("A")
+        << QStringLiteral("#42") << QStringLiteral("e");
+    QTest::newRow("separator, an unread tail stays")
+        << true << QStringLiteral("#65#66\n#67") << ";" << QStringLiteral("#65#66\n#67") << QStringLiteral("A")
+        << QStringLiteral(";68") << QString();
+}
+
+// A setting changes the codes only where they are the text's own conversion:
+// then they are written anew, as one undo step of the code area. The text
+// never changes with a setting.
+void WindowTest::settingsRewriteTheTextsOwnCodes() {
+    QFETCH(bool, intoCodes);
+    QFETCH(QString, pasted);
+    QFETCH(QString, setting);
+    QFETCH(QString, codes);
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
     Shown h;
     Tm_main_frm& w = h.w;
-    h.paste(w.Memo1, QStringLiteral("你好"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
-
-    QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
-    QVERIFY(w.RadioButton2->isChecked());
-    w.Edit1->setFocus();
-    w.Edit1->selectAll();
-    QTest::keyClicks(w.Edit1, QStringLiteral(";"));
-    QCOMPARE(w.Edit1->text(), QStringLiteral(";"));
-    QCOMPARE(w.Memo1->text(), QStringLiteral("你好"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
-
-    w.Memo1->setFocus();
-    w.Memo1->setCursorPosition(w.Memo1->text().size());
-    QTest::keyClicks(w.Memo1, QStringLiteral("A"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral(";4F60;597D;0041"));
+    h.paste(intoCodes ? w.Memo2 : w.Memo1, pasted);
+    const QString before = w.Memo2->text();
+    const qsizetype steps = w.Memo2->undoSteps();
+    if (setting == QLatin1String("hex")) {
+        QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+        QVERIFY(w.RadioButton2->isChecked());
+    } else {
+        w.Edit1->setFocus();
+        w.Edit1->selectAll();
+        QTest::keyClicks(w.Edit1, setting);
+        QCOMPARE(w.Edit1->text(), setting);
+    }
+    QCOMPARE(w.Memo2->text(), codes);
+    QCOMPARE(w.Memo1->text(), text);
+    const bool rewritten = codes != before;
+    // A separator typed key by key makes one step a key; a radix, one.
+    if (rewritten) QVERIFY(w.Memo2->undoSteps() > steps);
+    if (rewritten && setting == QLatin1String("hex")) QCOMPARE(w.Memo2->undoSteps(), steps + 1);
+    if (!rewritten) QCOMPARE(w.Memo2->undoSteps(), steps);
+    w.Memo2->setFocus();
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
+    QTest::keyClicks(w.Memo2, typed);
+    QCOMPARE(w.Memo1->text(), after);
+    if (rewritten && setting == QLatin1String("hex")) {
+        // The rewrite is one step of the code area's history.
+        QTest::keyClick(w.Memo2, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Memo2->text(), codes);
+        QTest::keyClick(w.Memo2, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Memo2->text(), before);
+    }
 }
 
 void WindowTest::badTokenKeepsWhatCameBefore() {
@@ -826,15 +880,26 @@ void WindowTest::undoStepsByWhatTheUserDid_data() {
         << QStringList{"text:type:ab", "codes:end", "codes:type:#99"} << "text" << QStringList{"ab", ""};
     QTest::newRow("the mirror: text typed, codes undone at once")
         << QStringList{"text:type:hello"} << "codes" << QStringList{""};
-    QTest::newRow("a caret move ends the burst")
-        << QStringList{"codes:type:#65", "codes:left", "codes:right", "codes:type:#66"} << "text"
-        << QStringList{"A", ""};
-    QTest::newRow("a focus change ends the burst")
-        << QStringList{"codes:type:#65", "text:end", "codes:end", "codes:type:#66"} << "text" << QStringList{"A", ""};
+    // The code area's steps merge as the stock editor's do; the text area's
+    // rewrites follow them, one step for one.
+    QTest::newRow("caret moves that change nothing keep the run")
+        << QStringList{"codes:type:#65", "codes:left", "codes:right", "codes:type:#66"} << "text" << QStringList{""};
+    QTest::newRow("a focus change and back keeps the run")
+        << QStringList{"codes:type:#65", "text:end", "codes:end", "codes:type:#66"} << "text" << QStringList{""};
+    QTest::newRow("typing elsewhere is a step of its own")
+        << QStringList{"codes:type:#65", "codes:home", "codes:type:#66"} << "text" << QStringList{"A", ""};
     QTest::newRow("the user's typing never joins the program's step")
         << QStringList{"codes:type:#65", "text:end", "text:type:b"} << "text" << QStringList{"A", ""};
-    QTest::newRow("a paste is a step of its own")
-        << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{"HI", ""};
+    QTest::newRow("typing after a paste continues it")
+        << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{""};
+    QTest::newRow("typing then a paste: two steps")
+        << QStringList{"codes:type:#72", "codes:paste:#73#74"} << "text" << QStringList{"H", ""};
+    // An undo and the redo of the same step are two changes: their rewrites of
+    // the codes never join, so one Ctrl+Z there takes back the redo's.
+    QTest::newRow("undo and redo in the text, then Ctrl+Z in the codes")
+        << QStringList{"text:type:ab", "codes:home", "text:end",  "text:type:c", "codes:home",
+                       "text:end",     "text:undo",  "text:redo", "codes:end"}
+        << "codes" << QStringList{"", "#97#98#99", ""};
 }
 
 void WindowTest::undoStepsByWhatTheUserDid() {
