@@ -147,6 +147,7 @@ Mirror::Reply Mirror::FromText(const QString& text, const QString& codes, bool j
     const std::optional<QString> part = CodesFor(QStringView(text).mid(pending_.from, pending_.added));
     if (!part) return Refuse();
     const Position at = Signed(pending_.codeFrom), length = Signed(pending_.codeTo - pending_.codeFrom);
+    if (codes.size() - length + part->size() > maxCodes_) return Refuse();
     if (QStringView(codes).mid(at, length) != *part) {
         reply.replace = true;
         reply.area = Area::Codes;

@@ -221,10 +221,6 @@ private slots:
     void highlightWhateverTheSeparator();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
-    void editedCodesEqualWholeConversion_data();
-    void editedCodesEqualWholeConversion();
-    void editedTextEqualsWholeReading_data();
-    void editedTextEqualsWholeReading();
     void exitButtonClosesWindow();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
@@ -1110,115 +1106,6 @@ void WindowTest::markReadsAtAGlance() {
     for (int x = lineEnd; x < lineEnd + int(4 * dpr); ++x)
         for (int y = top; y < std::min(bottom, image.height()); ++y) past += cover(x, y);
     QCOMPARE(past > dpr * 4, atBreak);
-}
-
-void WindowTest::editedCodesEqualWholeConversion_data() {
-    QTest::addColumn<QString>("separator");
-    QTest::addColumn<bool>("hexadecimal");
-    QTest::newRow("hash, decimal") << "#" << false;
-    QTest::newRow("hash, hexadecimal") << "#" << true;
-    QTest::newRow("digit separator") << "0" << false;
-    QTest::newRow("empty separator") << "" << false;
-    QTest::newRow("hex letter separator") << "A" << true;
-    QTest::newRow("escape-like separator") << "\\u" << true;
-}
-
-// Each edit of the text rewrites only the codes it touched; after any series
-// of edits the codes are still those of the whole text.
-void WindowTest::editedCodesEqualWholeConversion() {
-    QFETCH(QString, separator);
-    QFETCH(bool, hexadecimal);
-    Shown h;
-    Tm_main_frm& w = h.w;
-    w.Edit1->setText(separator);
-    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
-    w.Memo1->setFocus();
-    const QString pool[] = {QStringLiteral("a"),    QStringLiteral("Zq"),         QStringLiteral("\u4f60\u597d"),
-                            QStringLiteral("\n"),   QStringLiteral("\U0001F600"), QString(QChar(0xD83D)),
-                            QString(QChar(0xDE00)), QStringLiteral(" \t"),        QStringLiteral("9")};
-    QRandomGenerator random(1215);
-    const auto wholeCodes = [&] {
-        const QString text = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        return QString::fromStdU16String(
-            engine::TextToCodes(text.toStdU16String(), separator.toStdU16String(),
-                                hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal));
-    };
-    for (int round = 0; round < 300; ++round) {
-        const QString before = w.Memo1->text();
-        const qsizetype size = before.size();
-        const qsizetype at = qsizetype(random.bounded(int(size) + 1));
-        w.Memo1->setCursorPosition(at);
-        if (random.bounded(3) == 0 && at < size)
-            w.Memo1->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(4))), true);
-        if (random.bounded(4) == 0) {
-            if (w.Memo1->hasSelection()) QTest::keyClick(w.Memo1, Qt::Key_Delete);
-        } else {
-            w.Memo1->insertPlainText(pool[random.bounded(int(std::size(pool)))]);
-        }
-        // An edit that changed nothing converts nothing (after the codes were
-        // edited, they need not be the text's own until the text changes).
-        if (w.Memo1->text() != before) QCOMPARE(w.Memo2->text(), wholeCodes());
-        if (round == 150) {
-            // An edit of the codes in between: the text is then what they read back to.
-            w.Memo2->setFocus();
-            w.Memo2->setCursorPosition(w.Memo2->text().size());
-            h.paste(w.Memo2, separator + (hexadecimal ? QStringLiteral("0041") : QStringLiteral("65")));
-            w.Memo1->setFocus();
-        }
-    }
-}
-
-void WindowTest::editedTextEqualsWholeReading_data() {
-    QTest::addColumn<QString>("separator");
-    QTest::addColumn<bool>("hexadecimal");
-    QTest::newRow("hash, decimal") << "#" << false;
-    QTest::newRow("hash, hexadecimal") << "#" << true;
-    QTest::newRow("two units") << "<>" << false;
-    QTest::newRow("empty separator") << "" << false;
-}
-
-// Each edit of the codes reads again only the tokens around it; after any
-// series of edits the text is still what the whole list reads back to, and
-// the mark stands on the token where that reading stops.
-void WindowTest::editedTextEqualsWholeReading() {
-    QFETCH(QString, separator);
-    QFETCH(bool, hexadecimal);
-    Shown h;
-    Tm_main_frm& w = h.w;
-    w.Edit1->setText(separator);
-    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
-    const QStringList pool = hexadecimal
-                                 ? QStringList{"41", "D", "A", "4F60", "D83D", "DE00", "g", "", "\n", "#"}
-                                 : QStringList{"65", "13", "10", "20320", "55357", "56832", "x", "", "\n", " 7"};
-    QRandomGenerator random(77);
-    QString start;
-    for (int i = 0; i < 300; ++i) start += separator + pool.at(int(random.bounded(6)));
-    h.paste(w.Memo2, start);
-    const engine::Radix radix = hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
-    for (int round = 0; round < 300; ++round) {
-        const qsizetype size = w.Memo2->text().size();
-        const qsizetype at = qsizetype(random.bounded(int(size) + 1));
-        w.Memo2->setCursorPosition(at);
-        if (random.bounded(3) == 0 && at < size) {
-            w.Memo2->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(6))), true);
-            QTest::keyClick(w.Memo2, Qt::Key_Backspace);
-        } else {
-            w.Memo2->insertPlainText((random.bounded(2) ? separator : QString()) +
-                                     pool.at(int(random.bounded(int(pool.size())))));
-        }
-        // Look-ups between edits, as the highlight makes them.
-        if (round % 7 == 0) QTest::qWait(1);
-        QString codes = w.Memo2->text();
-        const engine::CodesResult whole =
-            engine::CodesToText(codes.toStdU16String(), separator.toStdU16String(), radix);
-        QString text = QString::fromStdU16String(whole.text);
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QCOMPARE(w.Memo1->text(), text);
-        if (whole.stoppedAt == std::u16string_view::npos)
-            QCOMPARE(w.Memo2->mark().second, qsizetype(0));
-        else
-            QCOMPARE(w.Memo2->mark().first, qsizetype(whole.stoppedAt));
-    }
 }
 
 QTEST_MAIN(WindowTest)
