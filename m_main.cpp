@@ -129,9 +129,24 @@ void Tm_main_frm::RadixToggled() {
 void Tm_main_frm::FormShow() {
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        if (const QScreen* s = screen()) PlaceOn(s->availableGeometry());
     }
     Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+// Centred in the screen's free area, its frame inside it: at a large scale the
+// window shrinks to fit where its layout lets it, and its title bar stays on
+// the screen whatever it cannot give up.
+void Tm_main_frm::PlaceOn(const QRect& available) {
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    const QSize room = available.size().shrunkBy(frame);
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room).expandedTo(minimumSize()));
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(available.center());
+    outer.moveLeft(std::max(outer.left(), available.left()));
+    outer.moveTop(std::max(outer.top(), available.top()));
+    move(outer.topLeft());  // a window's position is its frame's
 }
 
 void Tm_main_frm::resizeEvent(QResizeEvent* event) {

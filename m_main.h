@@ -52,6 +52,7 @@ private:
     void FormCreate();
     void FormResize();
     void FormShow();
+    void PlaceOn(const QRect& available);
     void Memo1Change();
     void Memo2Change();
     void Memo1Navigated();

@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -222,6 +223,9 @@ private slots:
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
     void exitButtonClosesWindow();
+    void startsInsideTheScreen();
+    void tooLongACodeListIsRefused();
+    void aKeyLeavesTheTextInPlace();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -251,6 +255,7 @@ void WindowTest::startupDefaults() {
     QCOMPARE(h.find<QLabel>("Label1")->text(), QStringLiteral("Unicode码分隔符"));
     QCOMPARE(h.find<QLabel>("Label2")->text(), QStringLiteral("Unicode码进制"));
     QCOMPARE(h.find<QLineEdit>("Edit1")->text(), QStringLiteral("#"));
+    QCOMPARE(h.find<QLineEdit>("Edit1")->maxLength(), 32);
     QCOMPARE(h.find<QRadioButton>("RadioButton1")->text(), QStringLiteral("十进制"));
     QCOMPARE(h.find<QRadioButton>("RadioButton2")->text(), QStringLiteral("十六进制"));
     QVERIFY(h.find<QRadioButton>("RadioButton1")->isChecked());
@@ -775,6 +780,67 @@ void WindowTest::exitButtonClosesWindow() {
     QVERIFY(closeSeen.seen);
     QVERIFY(!h.window->isVisible());
     QVERIFY(h.opened.isEmpty());
+}
+
+// The frame, title bar and all, starts inside the screen's free area, at any
+// scale (the 2x run of this test too).
+void WindowTest::startsInsideTheScreen() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    const QRect available = w.screen()->availableGeometry();
+    const QRect frame = w.frameGeometry();
+    QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
+             qPrintable(QStringLiteral("frame at %1,%2 on a screen from %3,%4")
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(available.left())
+                            .arg(available.top())));
+    // Where the layout lets it shrink so far, all of it.
+    const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
+    if (least.width() <= available.width()) QVERIFY(frame.right() <= available.right());
+    if (least.height() <= available.height()) QVERIFY(frame.bottom() <= available.bottom());
+}
+
+// A text whose codes would not fit in memory keeps its place in the text
+// area; the window says why the codes did not follow, and goes on.
+void WindowTest::tooLongACodeListIsRefused() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QStringLiteral("ab"));
+    // Past the form's limit on purpose: 40,000 characters of 32,767-unit codes
+    // would be 1.3e9 units.
+    w.Edit1->setMaxLength(32767);
+    w.Edit1->setText(QString(32767, QLatin1Char('#')));
+    QCOMPARE(w.Memo2->text().size(), 2 * (32767 + 2));
+    const QString text(40000, QLatin1Char('x'));
+    h.paste(w.Memo1, text);
+    QCOMPARE(w.Memo1->text(), QStringLiteral("ab") + text);
+    auto* box = w.findChild<QMessageBox*>(QStringLiteral("CodesRefused"));
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY(box->text().contains(QStringLiteral("text stays")));
+    box->accept();
+    // The codes come back with a text that fits.
+    QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Memo1->text(), QStringLiteral("ab"));
+    QCOMPARE(w.Memo2->text().size(), 2 * (32767 + 2));
+    QVERIFY(w.Memo2->text().endsWith(QStringLiteral("#97") + QString(32767, QLatin1Char('#')) + QStringLiteral("98")));
+}
+
+// A key in the text area changes the text in its own buffer: nothing else
+// holds the text, so it is not copied.
+void WindowTest::aKeyLeavesTheTextInPlace() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QString(200000, QLatin1Char('a')));
+    w.Memo1->setCursorPosition(100000);
+    QTest::keyClick(w.Memo1, Qt::Key_B);  // may grow the buffer once
+    const QChar* buffer = w.Memo1->text().constData();
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_D, Qt::Key_Backspace, Qt::Key_E, Qt::Key_Delete})
+        QTest::keyClick(w.Memo1, key);
+    QCOMPARE(w.Memo1->text().constData(), buffer);
+    QCOMPARE(w.Memo1->text().mid(99999, 5), QStringLiteral("abcea"));
+    QCOMPARE(w.Memo2->text().size(), 3 * 200002 + 1);  // #97 each, then #98 #99 #101
 }
 
 void WindowTest::areasKeepNoBreakSpaces() {
