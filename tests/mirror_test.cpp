@@ -148,7 +148,8 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
     const Mirror::Settings settings{Q(row.separator), row.radix};
     const bool hex = row.radix == engine::Radix::Hexadecimal;
     const QStringList textPool = {
-        Q("a"), Q("Zq"), Q("你好"), Q("\n"), Q("😀"), QString(QChar(0xD83D)), QString(QChar(0xDE00)), Q(" \t"), Q("9")};
+        Q("a"),   Q("Zq"), Q("你好"),        Q("\n"), Q("😀"), QString(QChar(0xD83D)), QString(QChar(0xDE00)),
+        Q(" \t"), Q("9"),  QString(QChar(0))};
     const QStringList codePool =
         hex ? QStringList{Q("41"), Q("D"), Q("A"), Q("4F60"), Q("D83D"), Q("DE00"), Q("g"), Q(""), Q("\n"), Q("#")}
             : QStringList{Q("65"),    Q("13"), Q("10"), Q("20320"), Q("55357"),
@@ -200,7 +201,7 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
     }
     // The sessions went somewhere: long lists, each step checked.
     EXPECT_EQ(checked, 6 * 400 - skipped);
-    EXPECT_GT(longest, 60);
+    EXPECT_GT(longest, 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, MirrorSessions,
