@@ -215,6 +215,7 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
         engine::CodesResult result = engine::CodesToText(View(codes), separator, settings_.radix);
         replaceText(0, text.size(), NormalizeBreaks(FromUnits(result.text)));
         map_.MarkRead();
+        Prime(codes);
         reply.mark = StopMark(codes, result.stoppedAt);
     } else {
         // The text is what the codes read back to before this edit: only the
@@ -229,9 +230,18 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
         // is new, and reading to the end finds it or none.
         if (change.stoppedAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
             reply.mark = StopMark(codes, change.stoppedAt);
+        if (change.textTo == std::u16string_view::npos) Prime(codes);
     }
     codesWritten_ = false;  // the text is what the codes read back to
     return reply;
+}
+
+// The map learns where the tokens stand all through the list (a walk from
+// its last checkpoint), so that the next edit's reading again stops at the
+// first token after it that reads as before, not at the list's end.
+void Mirror::Prime(const QString& codes) {
+    const std::size_t end = Unsigned(codes.size());
+    map_.TextOf(View(codes), {end, end});
 }
 
 Mirror::Span Mirror::StopMark(const QString& codes, std::size_t stoppedAt) {

@@ -92,6 +92,7 @@ private:
     Reply WriteAll(const QString& text, const QString& codes, bool join);
     bool Continues(Area area, qint64 revision);
     Reply Refuse();
+    void Prime(const QString& codes);
     Span StopMark(const QString& codes, std::size_t stoppedAt);
     // The code list of `text` (line breaks as '\n'), or nothing when too large.
     std::optional<QString> CodesFor(QStringView text) const;
