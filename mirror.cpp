@@ -262,9 +262,12 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const QString& text,
     const bool written = codesWritten_ && writtenSettings_ == old;
     const bool read = !codesWritten_ && !stopped_ && map_.Reads(View(old.separator), old.radix);
     if (!written && !read) return reply;  // the codes hold more than the text: they stay
-    burst_ = {};
+    const bool join = !burst_.area && burst_.stepMade;
+    burst_.area.reset();
     pending_ = {};
-    return WriteAll(text, codes, false);
+    reply = WriteAll(text, codes, join);
+    burst_.stepMade |= reply.replace;
+    return reply;
 }
 
 Mirror::Span Mirror::CodesOf(const QString& text, const QString& codes, Position from, Position to) {

@@ -72,7 +72,8 @@ public:
     // with the old settings (written from the text, or read back to it without
     // a stop), they are written anew from the text, one undo step of the code
     // area; otherwise they stay, and the new settings apply from the next
-    // edit. The text never changes.
+    // edit. The text never changes. Setting changes with no edit between them
+    // (a separator typed key by key) rewrite the codes in one step.
     Reply SetSettings(const Settings& settings, const QString& text, const QString& codes);
 
     // The codes of the text positions [from, to), and the text positions of
@@ -117,7 +118,7 @@ private:
     // The user's burst of edits in one area, and whether it has made an undo
     // step in the other area yet.
     struct Burst {
-        std::optional<Area> area;
+        std::optional<Area> area;  // none for a burst of setting changes
         qint64 revision = 0;
         bool stepMade = false;
     } burst_;

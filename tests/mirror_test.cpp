@@ -334,6 +334,25 @@ TEST(Mirror, RefusesCodesTooLongToHold) {
     EXPECT_EQ(p.Agreement(), "");
 }
 
+// Setting changes with no edit between them (a separator typed key by key)
+// rewrite the codes in one step; after an edit, the next change is a step of
+// its own.
+TEST(Mirror, SettingChangesInARowAreOneStep) {
+    Pair p;
+    p.Type(Area::Text, Q("ab"));
+    p.Set({Q("0"), engine::Radix::Decimal});
+    p.Set({Q("0x"), engine::Radix::Decimal});
+    p.Set({Q("0x"), engine::Radix::Hexadecimal});
+    EXPECT_EQ(p.codes.text(), Q("0x00610x0062"));
+    EXPECT_EQ(p.codes.undoSteps(), 2);  // the codes written from the typing, then the settings
+    p.Type(Area::Text, Q("c"));
+    p.Set({Q(";"), engine::Radix::Hexadecimal});
+    EXPECT_EQ(p.codes.text(), Q(";0061;0062;0063"));
+    EXPECT_EQ(p.codes.undoSteps(), 4);
+    p.Undo(Area::Codes);
+    EXPECT_EQ(p.codes.text(), Q("0x00610x00620x0063"));
+}
+
 // A change inside a surrogate pair converts the whole pair.
 TEST(Mirror, HalvesOfAPairConvertWhole) {
     Pair p;

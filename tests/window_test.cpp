@@ -506,16 +506,14 @@ void WindowTest::settingsRewriteTheTextsOwnCodes() {
     }
     QCOMPARE(w.Memo2->text(), codes);
     QCOMPARE(w.Memo1->text(), text);
+    // One step, also for a separator typed key by key.
     const bool rewritten = codes != before;
-    // A separator typed key by key makes one step a key; a radix, one.
-    if (rewritten) QVERIFY(w.Memo2->undoSteps() > steps);
-    if (rewritten && setting == QLatin1String("hex")) QCOMPARE(w.Memo2->undoSteps(), steps + 1);
-    if (!rewritten) QCOMPARE(w.Memo2->undoSteps(), steps);
+    QCOMPARE(w.Memo2->undoSteps(), rewritten ? steps + 1 : steps);
     w.Memo2->setFocus();
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     QTest::keyClicks(w.Memo2, typed);
     QCOMPARE(w.Memo1->text(), after);
-    if (rewritten && setting == QLatin1String("hex")) {
+    if (rewritten) {
         // The rewrite is one step of the code area's history.
         QTest::keyClick(w.Memo2, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(w.Memo2->text(), codes);
