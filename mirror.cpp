@@ -48,6 +48,19 @@ std::size_t CodesLength(std::u16string_view part, std::size_t separatorSize, eng
 bool IsHigh(QChar c) { return c.isHighSurrogate(); }
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
+// Units of a part of the text, whole surrogate pairs at both ends, whose codes
+// read back as something else: lone surrogate halves and U+0000.
+qsizetype Unreadable(QStringView part) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (IsHigh(part[i]) && i + 1 < part.size() && IsLow(part[i + 1]))
+            ++i;
+        else if (part[i].isSurrogate() || part[i].unicode() == 0)
+            ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 QString Mirror::NormalizeBreaks(QString text) {
@@ -67,6 +80,7 @@ QString Mirror::NormalizeBreaks(QString text) {
 void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const QString& now, bool own) {
     if (area == Area::Codes) {
         map_.Edit(Unsigned(from), Unsigned(removed.size()), Unsigned(added));
+        if (!own) codesEdit_ = {codesEdit_.count + 1, from, removed.size(), added};
         return;
     }
     // Widened to whole surrogate pairs: a high surrogate just before the
@@ -83,6 +97,7 @@ void Mirror::Changed(Area area, Position from, const QString& removed, Position 
         ++added;
     }
     written_.Invalidate(Unsigned(from));
+    unreadable_ += Unreadable(QStringView(now).mid(from, added)) - Unreadable(gone);
     if (own) return;
     if (pending_.any) {
         pending_.whole = true;  // two changes before one conversion
@@ -116,6 +131,7 @@ Mirror::Reply Mirror::Convert(Area area, const QString& text, const QString& cod
         pending_ = {};
     } else {
         reply = FromCodes(text, codes, join);
+        codesEdit_ = {};
     }
     if (reply.replace) burst_.stepMade = true;
     return reply;
@@ -208,10 +224,11 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
         reply.join = join;
     };
-    if (codesWritten_ || !map_.Reads(separator, settings_.radix)) {
-        // The text is not (or no longer) what these codes read back to with
-        // these settings: all of it is read again.
-        if (!map_.Reads(separator, settings_.radix)) map_ = engine::CodeMap(separator, settings_.radix);
+    const bool known = codesWritten_ ? KnowWrittenCodes(text) : map_.Reads(separator, settings_.radix);
+    if (!known) {
+        // The text is not what these codes read back to with these
+        // settings: all of it is read again.
+        map_ = engine::CodeMap(separator, settings_.radix);
         engine::CodesResult result = engine::CodesToText(View(codes), separator, settings_.radix);
         replaceText(0, text.size(), NormalizeBreaks(FromUnits(result.text)));
         map_.MarkRead();
@@ -234,6 +251,52 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
     }
     codesWritten_ = false;  // the text is what the codes read back to
     return reply;
+}
+
+// The codes were written from the text, which reads back from them exactly,
+// and the user has made one edit of them: the map learns from the writer's
+// arithmetic where the tokens around the edit stand, so that only those are
+// read again, not the whole list.
+bool Mirror::KnowWrittenCodes(const QString& text) {
+    if (settings_ != writtenSettings_ || unreadable_ != 0 || codesEdit_.count != 1 || text.isEmpty()) return false;
+    // Reading splits the list where the separator stands: written codes read
+    // back one for one only when the separator is there and holds no digit.
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    const auto digit = [hex](QChar c) { return (c >= u'0' && c <= u'9') || (hex && c >= u'A' && c <= u'F'); };
+    if (settings_.separator.isEmpty() || std::any_of(settings_.separator.cbegin(), settings_.separator.cend(), digit))
+        return false;
+    const std::u16string_view t = View(text);
+    const std::size_t separator = Unsigned(settings_.separator.size()), n = t.size();
+    const auto tokenStart = [&](std::size_t p) { return written_.CodeStart(t, p) + separator; };
+    // The first position in [lo, n) whose token starts past `offset` (n if none).
+    const auto firstPast = [&](std::size_t lo, std::size_t offset) {
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (tokenStart(mid) > offset)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const std::size_t from = Unsigned(codesEdit_.from), end = from + Unsigned(codesEdit_.removed);
+    map_ = engine::CodeMap(View(settings_.separator), settings_.radix);
+    map_.MarkRead();
+    // A token at or before the edit, not the low half of a pair.
+    std::size_t p = firstPast(0, from);
+    if (p > 0) --p;
+    while (p > 0 && IsHigh(text.at(Signed(p) - 1))) --p;
+    if (p > 0) map_.Know(tokenStart(p), p, false);
+    // A few tokens past it, where the reading may find itself back in step.
+    std::size_t known = 0;
+    for (std::size_t q = firstPast(p, end); q < n && known < 16; ++q) {
+        if (IsHigh(text.at(Signed(q) - 1))) continue;
+        map_.Know(tokenStart(q), q, false);
+        ++known;
+    }
+    map_.Edit(from, Unsigned(codesEdit_.removed), Unsigned(codesEdit_.added));
+    return true;
 }
 
 // The map learns where the tokens stand all through the list (a walk from

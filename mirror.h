@@ -90,6 +90,7 @@ public:
 private:
     Reply FromText(const QString& text, const QString& codes, bool join);
     Reply FromCodes(const QString& text, const QString& codes, bool join);
+    bool KnowWrittenCodes(const QString& text);
     Reply WriteAll(const QString& text, const QString& codes, bool join);
     bool Continues(Area area, qint64 revision);
     Reply Refuse();
@@ -105,6 +106,15 @@ private:
     bool codesWritten_ = true;    // the codes are as written from the text (both empty at first)
     Settings writtenSettings_;    // how they were written
     bool stopped_ = false;        // reading the codes stopped at a token that does not read
+    // Units of the text whose codes read back as something else (a lone
+    // surrogate half reads as "?", U+0000 as nothing): while there are none,
+    // codes written from the text read back to it exactly.
+    qsizetype unreadable_ = 0;
+    // The code area's change waiting to convert, while it is a single one.
+    struct CodesEdit {
+        int count = 0;
+        Position from = 0, removed = 0, added = 0;
+    } codesEdit_;
 
     // The text area's change waiting to convert: its codes [codeFrom, codeTo)
     // give way to those of the text [from, from + added).

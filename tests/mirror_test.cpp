@@ -174,7 +174,10 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
                 const qsizetype removed = std::min<qsizetype>(size - at, rng() % 3 == 0 ? rng() % 7 : 0);
                 QString inserted;
                 if (area == Area::Text) {
-                    for (int k = int(rng() % 3); k > 0; --k) inserted += textPool.at(int(rng() % textPool.size()));
+                    // Half the sessions type only what reads back as itself, so that the codes written
+                    // from the text are read again around an edit alone.
+                    const qsizetype pool = session % 2 ? textPool.size() : 7;
+                    for (int k = int(rng() % 3); k > 0; --k) inserted += textPool.at(int(rng() % pool));
                 } else {
                     for (int k = int(rng() % 3); k > 0; --k)
                         inserted +=
