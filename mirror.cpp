@@ -291,7 +291,7 @@ bool Mirror::KnowWrittenCodes(const QString& text) {
     // A few tokens past it, where the reading may find itself back in step.
     std::size_t known = 0;
     for (std::size_t q = firstPast(p, end); q < n && known < 16; ++q) {
-        if (IsHigh(text.at(Signed(q) - 1))) continue;
+        if (q > 0 && IsHigh(text.at(Signed(q) - 1))) continue;
         map_.Know(tokenStart(q), q, false);
         ++known;
     }
