@@ -1,6 +1,5 @@
 #include "m_main.h"
 
-#include "codes.h"
 #include "morvane_version.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
@@ -9,10 +8,10 @@
 #include "banner.h"
 #include "sized_icon.h"
 #include "text_editor.h"
-#include "splice.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QDropEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -26,40 +25,6 @@
 #include <utility>
 
 namespace {
-
-std::u16string_view View(const QString& s) {
-    return {reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size())};
-}
-
-QString FromUnits(std::u16string_view s) {
-    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
-}
-
-// An area's text (line breaks as '\n') as the engine takes it, each line
-// break as CR LF.
-QString WithCrLf(const QString& text) {
-    if (!text.contains(QLatin1Char('\n'))) return text;
-    QString crlf = text;
-    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return crlf;
-}
-
-// Rewrites [from, to) of an area whose text is `current` to hold `part` by
-// replacing only what differs. Its caret, selection and scroll position stay
-// wherever the two texts agree. The replacement is an undo step of its own,
-// never merged with the user's typing, or, with `join`, part of the step
-// before it. Says whether anything changed.
-bool Rewrite(TextEditor* area, std::u16string_view current, std::size_t from, std::size_t to, const QString& part,
-             bool join) {
-    const Splice edit = FindSplice(current.substr(from, to - from), View(part));
-    if (edit.empty()) return false;
-    // mid() of the whole part shares it: a whole new text is not copied again.
-    area->replaceRange(static_cast<qsizetype>(from + edit.from), static_cast<qsizetype>(edit.removed),
-                       part.mid(static_cast<qsizetype>(edit.from), static_cast<qsizetype>(edit.inserted)), join);
-    return true;
-}
-
-engine::Radix EngineRadix(int radix) { return radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal; }
 
 // Widens [from, to) of a text so that it holds whole surrogate pairs.
 void WholePairs(const QString& text, qsizetype& from, qsizetype& to) {
@@ -95,6 +60,15 @@ void Tm_main_frm::SetUpForm() {
     SkinData1 = new platform::SkinData(this);
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
 
+    // Every change of either area is told to the mirror as it happens; the
+    // user's own converts once the editor has told all of it.
+    connect(Memo1, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype added) {
+        mirror_.Changed(Mirror::Area::Text, from, Memo1->removedText(), added, Memo1->text(), rewriting_);
+    });
+    connect(Memo2, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype added) {
+        mirror_.Changed(Mirror::Area::Codes, from, Memo2->removedText(), added, Memo2->text(), rewriting_);
+        links_.start();
+    });
     connect(Memo1, &TextEditor::textChanged, this, &Tm_main_frm::Memo1Change);
     connect(Memo2, &TextEditor::textChanged, this, &Tm_main_frm::Memo2Change);
     // A drag from one area into the other copies, so that the source keeps
@@ -106,22 +80,15 @@ void Tm_main_frm::SetUpForm() {
     links_.setSingleShot(true);
     links_.setInterval(0);
     connect(&links_, &QTimer::timeout, this, &Tm_main_frm::UpdateLinks);
-    connect(Memo2, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype removed, qsizetype added) {
-        map_.Edit(static_cast<std::size_t>(from), static_cast<std::size_t>(removed), static_cast<std::size_t>(added));
-        links_.start();
-    });
     connect(Memo1, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo1Navigated);
     connect(Memo1, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo1Navigated);
     connect(Memo2, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
     connect(Memo2, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
-    // A focus change moves the highlight to the other side, scrolls nothing,
-    // and ends the burst of edits that one undo step gathers.
-    connect(qApp, &QApplication::focusChanged, &links_, [this] {
-        burst_ = {};
-        links_.start();
-    });
+    // A focus change moves the highlight to the other side and scrolls nothing.
+    connect(qApp, &QApplication::focusChanged, &links_, [this] { links_.start(); });
     connect(RadioButton1, &QRadioButton::toggled, this, &Tm_main_frm::RadixToggled);
     RadixToggled();
+    connect(Edit1, &QLineEdit::textChanged, this, &Tm_main_frm::Edit1Change);
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
     connect(SpeedButton16, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton16Click);
 
@@ -152,14 +119,30 @@ void Tm_main_frm::RadixToggled() {
     // between the two.
     for (QRadioButton* choice : {RadioButton1, RadioButton2})
         choice->setFocusPolicy(choice->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    Apply(mirror_.SetSettings(FormSettings(), Memo1->text(), Memo2->text()));
 }
 
 void Tm_main_frm::FormShow() {
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        if (const QScreen* s = screen()) PlaceOn(s->availableGeometry());
     }
     Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+// Centred in the screen's free area, its frame inside it: at a large scale the
+// window shrinks to fit where its layout lets it, and its title bar stays on
+// the screen whatever it cannot give up.
+void Tm_main_frm::PlaceOn(const QRect& available) {
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    const QSize room = available.size().shrunkBy(frame);
+    if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room).expandedTo(minimumSize()));
+    QRect outer(QPoint(), size().grownBy(frame));
+    outer.moveCenter(available.center());
+    outer.moveLeft(std::max(outer.left(), available.left()));
+    outer.moveTop(std::max(outer.top(), available.top()));
+    move(outer.topLeft());  // a window's position is its frame's
 }
 
 void Tm_main_frm::resizeEvent(QResizeEvent* event) {
@@ -235,105 +218,40 @@ bool Tm_main_frm::CopyDropBetweenAreas(QObject* watched, QEvent* event) {
     return true;
 }
 
-int Tm_main_frm::Radix() const {
-    if (RadioButton1->isChecked()) return 10;
-    if (RadioButton2->isChecked()) return 16;
-    return 0;
+Mirror::Settings Tm_main_frm::FormSettings() const {
+    return {Edit1->text(), RadioButton2->isChecked() ? engine::Radix::Hexadecimal : engine::Radix::Decimal};
 }
 
+// The user's edit of the text (the program's own converts nothing back).
 void Tm_main_frm::Memo1Change() {
-    // Only a change of the text counts (not a composition shown or hidden).
-    QString text = Memo1->text();
-    const Splice change = FindSplice(View(text1_), View(text));
-    if (change.empty()) return;
-    // The program's own rewrite converts nothing back.
-    if (const int radix = Radix(); radix && !rewriting_) WriteCodes(text, change, radix);
-    written_.Invalidate(change.from);
-    text1_ = std::move(text);
+    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Text, Memo1->text(), Memo2->text(), Memo1->revision()));
 }
 
-// Writes the codes of the text area's new text, which `change` made from
-// text1_, into the code area.
-void Tm_main_frm::WriteCodes(const QString& raw, const Splice& change, int radix) {
-    const bool join = ContinuesBurst(Memo1, Memo1->undoSteps(), Memo1->redoSteps());
-    const QString separator = Edit1->text();
-    const engine::Radix engineRadix = EngineRadix(radix);
-    const QScopedValueRollback guard(rewriting_, true);
-    if (codesWritten_ && separator == writtenSeparator_ && engineRadix == writtenRadix_) {
-        // The codes are still as they were written from the text before this
-        // edit: only the edited units' codes change. The splice never cuts a
-        // surrogate pair in either text, so a surrogate half whose code its
-        // neighbour decides is inside it.
-        const std::size_t codeFrom = written_.CodeStart(View(text1_), change.from);
-        const std::size_t codeTo = written_.CodeStart(View(text1_), change.from + change.removed);
-        const QString part =
-            WithCrLf(raw.mid(static_cast<qsizetype>(change.from), static_cast<qsizetype>(change.inserted)));
-        const QString codes = TextToCodes(part, radix);
-        const auto at = static_cast<qsizetype>(codeFrom), length = static_cast<qsizetype>(codeTo - codeFrom);
-        if (QStringView(Memo2->text()).mid(at, length) != codes) {
-            Memo2->replaceRange(at, length, codes, join);
-            burst_.stepMade = true;
-        }
-    } else {
-        const QString codes = TextToCodes(WithCrLf(raw), radix);
-        burst_.stepMade |=
-            Rewrite(Memo2, View(Memo2->text()), 0, static_cast<std::size_t>(Memo2->text().size()), codes, join);
-        written_ = engine::WrittenMap(static_cast<std::size_t>(separator.size()), engineRadix, u'\n');
-        writtenSeparator_ = separator;
-        writtenRadix_ = engineRadix;
-    }
-    // The codes are the text's own now; no reading has stopped in them, and
-    // each character's codes stand where they were written.
-    Memo2->setMark(0, 0);
-    codesWritten_ = true;
-}
-
+// The user's edit of the codes.
 void Tm_main_frm::Memo2Change() {
-    if (rewriting_) return;  // the program's own rewrite: no echo
-    const int radix = Radix();
-    if (!radix) return;
-    const bool join = ContinuesBurst(Memo2, Memo2->undoSteps(), Memo2->redoSteps());
-    const QString& codes = Memo2->text();
-    const std::u16string_view separator = View(Edit1->text());
-    if (codesWritten_ || !map_.Reads(separator, EngineRadix(radix))) {
-        // The text is not (or no longer) what these codes read back to with
-        // these settings: all of it is read again.
-        MapCodes(radix);
-        std::size_t stoppedAt = std::u16string_view::npos;
-        const QString text = TextEditor::normalizeBreaks(CodesToText(codes, radix, &stoppedAt));
-        {
-            const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, View(text1_), 0, static_cast<std::size_t>(text1_.size()), text, join);
-        }
-        map_.MarkRead();
-        MarkStop(stoppedAt);
-    } else {
-        // The text is what the codes read back to before this edit: only the
-        // tokens around it are read again.
-        const engine::CodeMap::Change change = map_.Reread(View(codes));
-        const std::size_t size = static_cast<std::size_t>(text1_.size());
-        const std::size_t from = std::min(change.textFrom, size);
-        const std::size_t to =
-            change.textTo == std::u16string_view::npos ? size : std::clamp(change.textTo, from, size);
-        const QString part = TextEditor::normalizeBreaks(FromUnits(change.text));
-        {
-            const QScopedValueRollback guard(rewriting_, true);
-            burst_.stepMade |= Rewrite(Memo1, View(text1_), from, to, part, join);
-        }
-        // A stop after the part read again stays where it was; one inside it
-        // is new, and reading to the end finds it or none.
-        if (change.stoppedAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
-            MarkStop(change.stoppedAt);
-    }
-    codesWritten_ = false;  // the text is what the codes read back to
+    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Codes, Memo1->text(), Memo2->text(), Memo2->revision()));
 }
 
-bool Tm_main_frm::ContinuesBurst(const QObject* area, qsizetype undoSteps, qsizetype redoSteps) {
-    // The user's area still on the same undo step: the same typing run, so
-    // the other area's rewrite joins the step it made for this run.
-    const bool same = burst_.area == area && burst_.undoSteps == undoSteps && burst_.redoSteps == redoSteps;
-    if (!same) burst_ = {area, undoSteps, redoSteps, false};
-    return same && burst_.stepMade;
+// A setting changed: the codes follow it where they are the text's own.
+void Tm_main_frm::Edit1Change() { Apply(mirror_.SetSettings(FormSettings(), Memo1->text(), Memo2->text())); }
+
+void Tm_main_frm::Apply(const Mirror::Reply& reply) {
+    if (reply.replace) {
+        TextEditor* area = reply.area == Mirror::Area::Text ? Memo1 : Memo2;
+        const QScopedValueRollback guard(rewriting_, true);
+        area->replaceRange(reply.from, reply.removed, reply.text, reply.join);
+    }
+    if (reply.mark) Memo2->setMark(reply.mark->from, reply.mark->length);
+    if (!reply.refused.isEmpty()) {
+        // Said in the window, without stopping the typing: the box is window-modal and opens at once.
+        auto* box = findChild<QMessageBox*>(QStringLiteral("CodesRefused"));
+        if (!box) {
+            box = new QMessageBox(QMessageBox::Warning, windowTitle(), QString(), QMessageBox::Ok, this);
+            box->setObjectName(QStringLiteral("CodesRefused"));
+        }
+        box->setText(reply.refused);
+        box->open();
+    }
 }
 
 void Tm_main_frm::Memo1Navigated() { Navigated(Memo1); }
@@ -347,30 +265,11 @@ void Tm_main_frm::Navigated(const QWidget* area) {
     links_.start();
 }
 
-void Tm_main_frm::MapCodes(int radix) {
-    const std::u16string_view separator = View(Edit1->text());
-    if (!map_.Reads(separator, EngineRadix(radix))) map_ = engine::CodeMap(separator, EngineRadix(radix));
-}
-
-void Tm_main_frm::MarkStop(std::size_t stoppedAt) {
-    if (stoppedAt == std::u16string_view::npos) {
-        Memo2->setMark(0, 0);
-        return;
-    }
-    // The token that failed runs to the next separator or the end.
-    const QString& codes = Memo2->text();
-    const QString separator = Edit1->text();
-    const qsizetype start = static_cast<qsizetype>(stoppedAt);
-    qsizetype end = separator.isEmpty() ? -1 : codes.indexOf(separator, start);
-    if (end < 0) end = codes.size();
-    Memo2->setMark(start, end - start);
-}
-
 void Tm_main_frm::UpdateLinks() {
     const bool reveal = std::exchange(revealLinks_, false);
     const QString& text = Memo1->text();
     const qsizetype size = text.size();
-    const std::u16string_view codes = View(Memo2->text());
+    const QString& codes = Memo2->text();
     if (Memo1->hasFocus()) {
         Memo1->setHighlight(0, 0);
         qsizetype from = Memo1->selectionStart(), to = Memo1->selectionEnd();
@@ -384,42 +283,17 @@ void Tm_main_frm::UpdateLinks() {
             to = from + 1;
         }
         WholePairs(text, from, to);
-        const engine::CodeMap::Span positions{static_cast<std::size_t>(from), static_cast<std::size_t>(to)};
-        const engine::CodeMap::Span span =
-            codesWritten_ ? written_.CodesOf(View(text), positions) : map_.CodesOf(codes, positions);
-        Memo2->setHighlight(static_cast<qsizetype>(span.from), static_cast<qsizetype>(span.to - span.from));
-        if (reveal && span.to > span.from)
-            Memo2->revealRange(static_cast<qsizetype>(span.from), static_cast<qsizetype>(span.to));
+        const Mirror::Span span = mirror_.CodesOf(text, codes, from, to);
+        Memo2->setHighlight(span.from, span.length);
+        if (reveal && span.length > 0) Memo2->revealRange(span.from, span.from + span.length);
     } else if (Memo2->hasFocus()) {
         Memo2->setHighlight(0, 0);
-        const engine::CodeMap::Span code{static_cast<std::size_t>(Memo2->selectionStart()),
-                                         static_cast<std::size_t>(Memo2->selectionEnd())};
-        const engine::CodeMap::Span span = codesWritten_ ? written_.TextOf(View(text), code) : map_.TextOf(codes, code);
-        qsizetype from = static_cast<qsizetype>(std::min<std::size_t>(span.from, static_cast<std::size_t>(size)));
-        qsizetype to = static_cast<qsizetype>(std::min<std::size_t>(span.to, static_cast<std::size_t>(size)));
+        const Mirror::Span span = mirror_.TextOf(text, codes, Memo2->selectionStart(), Memo2->selectionEnd());
+        qsizetype from = span.from, to = span.from + span.length;
         WholePairs(text, from, to);
         Memo1->setHighlight(from, to - from);
         if (reveal && to > from) Memo1->revealRange(from, to);
     }
-}
-
-QString Tm_main_frm::TextToCodes(const QString& text, int radix) const {
-    // Written straight into the string the code area keeps: a code list is
-    // up to seven times its text, and is held once.
-    const std::u16string_view separator = View(Edit1->text());
-    const engine::Radix engineRadix = EngineRadix(radix);
-    QString codes(static_cast<qsizetype>(engine::CodesCapacity(View(text), separator.size(), engineRadix)),
-                  Qt::Uninitialized);
-    codes.truncate(static_cast<qsizetype>(
-        engine::WriteCodes(View(text), separator, engineRadix, reinterpret_cast<char16_t*>(codes.data()))));
-    return codes;
-}
-
-QString Tm_main_frm::CodesToText(const QString& codes, int radix, std::size_t* stoppedAt) const {
-    // What came before a bad token is kept; where it stopped is marked.
-    engine::CodesResult result = engine::CodesToText(View(codes), View(Edit1->text()), EngineRadix(radix));
-    if (stoppedAt) *stoppedAt = result.stoppedAt;
-    return FromUnits(result.text);
 }
 
 void Tm_main_frm::SpeedButton15Click() {

@@ -3,9 +3,7 @@
 // the other.
 #pragma once
 
-#include "code_map.h"
-#include "splice.h"
-#include "written_map.h"
+#include "mirror.h"
 #include "ui_m_main.h"
 
 #include <QDate>
@@ -15,7 +13,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <string>
 
 namespace platform {
 class SkinCaption;
@@ -56,51 +53,33 @@ private:
     void FormCreate();
     void FormResize();
     void FormShow();
+    void PlaceOn(const QRect& available);
     void Memo1Change();
     void Memo2Change();
     void Memo1Navigated();
     void Memo2Navigated();
     void Navigated(const QWidget* area);
-    // Whether an edit of `area`, now at these undo and redo depths, continues
-    // the burst whose rewrite of the other area made an undo step to join.
-    bool ContinuesBurst(const QObject* area, qsizetype undoSteps, qsizetype redoSteps);
+    void Edit1Change();
     bool CopyDropBetweenAreas(QObject* watched, QEvent* event);
-    void WriteCodes(const QString& raw, const Splice& change, int radix);
+    // Does what the mirror says: replaces part of an area, marks a stop, or
+    // tells why the codes could not be written.
+    void Apply(const Mirror::Reply& reply);
     void SpeedButton15Click();
     void Image1Click();
     void SpeedButton16Click();
     void RevealBanner();
     void RadixToggled();
 
-    int Radix() const;  // 10 or 16 from the checked choice, 0 if neither
-    QString TextToCodes(const QString& text, int radix) const;
-    // Where reading stopped, if it did, goes to `stoppedAt` (npos if not).
-    QString CodesToText(const QString& codes, int radix, std::size_t* stoppedAt = nullptr) const;
-
-    // Linked highlighting and the mark on a token that does not read.
-    void MapCodes(int radix);
-    void MarkStop(std::size_t stoppedAt);  // in the code area's own units
+    Mirror::Settings FormSettings() const;  // the separator and the radix the form shows
     void UpdateLinks();
 
     Services services_;
     bool centred_ = false;
-    bool iconSet_ = false;        // the window icon is set after the first frame
-    engine::CodeMap map_;         // between the codes and the text they read back to
-    engine::WrittenMap written_;  // between the text and the codes written from it
-    bool codesWritten_ = false;   // the codes are as written from the text (else: the text as read from them)
-    QString writtenSeparator_;    // how they were written
-    engine::Radix writtenRadix_ = engine::Radix::Decimal;
+    bool iconSet_ = false;      // the window icon is set after the first frame
+    Mirror mirror_;             // the two areas' correspondence, and what an edit of one makes of the other
     QTimer links_;              // one highlight update after each burst of changes
     bool revealLinks_ = false;  // the user moved a caret: the highlight may scroll into view
 
-    QString text1_;           // the text area's text as last seen
     bool rewriting_ = false;  // the program is rewriting an area
     bool forwardingDrop_ = false;
-    // The user's burst of edits in one area, and whether it has made an undo
-    // step in the other area yet.
-    struct Burst {
-        const QObject* area = nullptr;
-        qsizetype undoSteps = -1, redoSteps = -1;
-        bool stepMade = false;
-    } burst_;
 };

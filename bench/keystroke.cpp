@@ -7,6 +7,7 @@
 //   build/bench/keystroke --quick                              up to 100k only
 //   build/bench/keystroke --paste N --into text|codes          one paste, alone
 //   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
+//   build/bench/keystroke --scale                              keys at 10k beside keys at 10M characters
 //   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
 //   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
 //
@@ -17,6 +18,7 @@
 #include "m_main.h"
 #include "platform/accessibility.h"
 #include "platform/memory.h"
+#include "text_editor.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -28,8 +30,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <string>
@@ -187,6 +189,55 @@ int Typing(bool quick) {
     for (int s : {1, 0})
         std::printf("  %-12s text area %.1fx, code area %.1fx\n", s ? "lines of 40" : "paragraph",
                     last[s][0] / first[s][0], last[s][1] / first[s][1]);
+    return 0;
+}
+
+// Whether a key costs anything in proportion to the whole text: the same keys
+// in a window of 10k and one of 10M characters (lines of 40), in paired
+// rounds (a key in one, then the same key in the other), so that load from
+// elsewhere weighs on both alike. CPU time of the process, key until settled
+// and painted.
+int Scale() {
+    constexpr qsizetype kSmall = 10000, kLarge = 10000000;
+    Window small(CjkText(kSmall, 40)), large(CjkText(kLarge, 40));
+    if (!small.ok || !large.ok) return 1;
+    std::printf("\nKeys at %lld and at %lld characters in lines of 40 (CPU ms, medians of 24 paired keys)\n",
+                static_cast<long long>(kSmall), static_cast<long long>(kLarge));
+    std::printf("%-22s %10s %10s %8s %14s\n", "key", "10k", "10M", "ratio", "paired ratio");
+    const QByteArray only = qgetenv("MORVANE_SCALE_ONLY");  // "text-middle" etc., for a profiler
+    for (bool codes : {false, true}) {
+        for (bool middle : {false, true}) {
+            const QByteArray name = QByteArray(codes ? "codes" : "text") + (middle ? "-middle" : "-end");
+            if (!only.isEmpty() && only != name) continue;
+            std::vector<double> at[2], ratios;
+            for (int round = 0; round < 12; ++round) {
+                for (Qt::Key key : {codes ? Qt::Key_1 : Qt::Key_A, Qt::Key_Backspace}) {
+                    double spent[2];
+                    for (int i : {0, 1}) {
+                        Tm_main_frm& w = *(i ? large : small).w;
+                        TextEditor* area = codes ? w.Memo2 : w.Memo1;
+                        w.activateWindow();
+                        area->setFocus();
+                        if (round == 0 && key != Qt::Key_Backspace)
+                            area->setCursorPosition(middle ? area->text().size() / 2 : area->text().size());
+                        Settle(w);
+                        const double start = CpuMs();
+                        QTest::keyClick(area, key);
+                        Settle(w);
+                        spent[i] = CpuMs() - start;
+                        at[i].push_back(spent[i]);
+                    }
+                    ratios.push_back(spent[1] / std::max(spent[0], 1e-3));
+                }
+            }
+            const double a = Median(at[0]), b = Median(at[1]);
+            std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx\n",
+                        codes ? (middle ? "code area, middle" : "code area, end")
+                              : (middle ? "text area, middle" : "text area, end"),
+                        a, b, b / a, Median(ratios));
+            std::fflush(stdout);
+        }
+    }
     return 0;
 }
 
@@ -404,6 +455,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
+        if (std::strcmp(argv[i], "--scale") == 0) return Scale();
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
             return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y);
     }
@@ -411,6 +463,7 @@ int main(int argc, char** argv) {
     if (int failed = Typing(quick)) return failed;
     if (int failed = Pastes(argv[0], quick)) return failed;
     if (int failed = UnbreakableRun(300000)) return failed;
+    if (int failed = quick ? 0 : Scale()) return failed;
     if (int failed = CaretMoves(quick ? 100000 : 1000000)) return failed;
     return LongList(quick ? 100000 : 1000000);
 }

@@ -155,14 +155,20 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
         if (!visit(token)) return;
         if (last) return;
         start = end + separator_.size();
-        // Remember where the next token starts, every stride_ tokens, once.
-        if (++count % stride_ == 0 && index + 1 == checkpoints_.size() && start > checkpoints_.back().code) {
-            checkpoints_.push_back(at);
-            checkpoints_.back().code = start;
-            ++index;
-        } else if (index + 1 < checkpoints_.size() && checkpoints_[index + 1].code == start) {
+        // Remember where the next token starts, every stride_ tokens, once:
+        // past the last checkpoint, and in a gap between two (after an edit
+        // far from the start, the checkpoints may jump from the list's start
+        // to where the edit was read again).
+        ++count;
+        if (index + 1 < checkpoints_.size() && checkpoints_[index + 1].code == start) {
             ++index;
             count = 0;
+        } else if (count % stride_ == 0 && start > checkpoints_[index].code &&
+                   (index + 1 == checkpoints_.size() || start < checkpoints_[index + 1].code)) {
+            Checkpoint next = at;
+            next.code = start;
+            checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(index) + 1, next);
+            ++index;
         }
     }
 }

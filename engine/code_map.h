@@ -55,6 +55,14 @@ public:
         editFrom_ = editTo_ = std::u16string_view::npos;
     }
 
+    // Tells the map, which has read nothing yet, that the token starting at
+    // `code` (right after a separator) gives the text from position `text` on,
+    // `afterHigh` where the unit before it is a high surrogate: what a writer
+    // of the text knows without reading the list. Checkpoints come in order.
+    void Know(std::size_t code, std::size_t text, bool afterHigh) {
+        if (code > checkpoints_.back().code) checkpoints_.push_back({code, text, false, afterHigh});
+    }
+
     struct Change {
         std::size_t textFrom = 0;
         std::size_t textTo = 0;

@@ -33,6 +33,8 @@ struct Case {
     Span text;  // the positions those codes gave
 };
 
+void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
+
 class CodeMapTextOf : public testing::TestWithParam<Case> {};
 
 TEST_P(CodeMapTextOf, FindsTheCharactersOfCodes) {
@@ -195,6 +197,8 @@ struct RereadCase {
     const char* separator;
     Radix radix;
 };
+
+void PrintTo(const RereadCase& row, std::ostream* os) { *os << row.name; }
 
 class CodeMapReread : public testing::TestWithParam<RereadCase> {};
 

@@ -17,6 +17,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -126,6 +127,9 @@ private slots:
     void wordKeys();
     void editsAsThePlainTextEditDoes_data();
     void editsAsThePlainTextEditDoes();
+    void undoStepsAsThePlainTextEdit_data();
+    void undoStepsAsThePlainTextEdit();
+    void signalsAfterTheHistoryInOneOrder();
     void mouseSelects();
     void dragPastTheEdgeScrolls();
     void signalsFollowState();
@@ -406,7 +410,7 @@ void TextEditorTest::typingRunUndoesAsOneStep() {
     QTest::keyClick(a, Qt::Key_Backspace);
     QTest::keyClick(a, Qt::Key_Backspace);
     QCOMPARE(a->text(), QStringLiteral("#123#4"));
-    QTest::keyClick(a, Qt::Key_Home);  // a caret jump ends the run
+    QTest::keyClick(a, Qt::Key_Home);  // typing elsewhere is a step of its own
     Type(a, QStringLiteral("9"));
     QCOMPARE(a->text(), QStringLiteral("9#123#4"));
     QTest::keyClick(a, Qt::Key_Return);  // a line break ends it too
@@ -1000,6 +1004,34 @@ void TextEditorTest::editsAsThePlainTextEditDoes_data() {
     }
 }
 
+namespace {
+
+// One step of a table of keys: a key sequence ("Ctrl+Backspace"), "=text" typed as one key's text,
+// "shift" a bare Shift press, "paste:text" the clipboard set to the text and Ctrl+V.
+void SendStep(QWidget* w, const QString& step) {
+    if (step.contains(QLatin1Char('='))) {
+        const Qt::KeyboardModifiers mods =
+            step.startsWith(QLatin1String("ctrlshift")) ? Qt::ControlModifier | Qt::ShiftModifier : Qt::NoModifier;
+        const QString typed = step.mid(step.indexOf(QLatin1Char('=')) + 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, typed);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, mods, typed);
+        QApplication::sendEvent(w, &release);
+    } else if (step == QLatin1String("shift")) {
+        QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
+        QTest::keyRelease(w, Qt::Key_Shift, Qt::NoModifier);
+    } else if (step.startsWith(QLatin1String("paste:"))) {
+        auto* data = new QMimeData;
+        data->setText(step.mid(6));
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keySequence(w, QKeySequence::Paste);
+    } else {
+        QTest::keySequence(w, QKeySequence::fromString(step));
+    }
+}
+
+}  // namespace
+
 // The same keys in the code area and in a QPlainTextEdit leave the same text, caret and anchor.
 void TextEditorTest::editsAsThePlainTextEditDoes() {
     QFETCH(QString, text);
@@ -1027,33 +1059,119 @@ void TextEditorTest::editsAsThePlainTextEditDoes() {
             c.setPosition(cursor, QTextCursor::KeepAnchor);
             edit.setTextCursor(c);
         }
-        for (const QString& step : steps) {
-            if (step.contains(QLatin1Char('='))) {
-                const Qt::KeyboardModifiers mods = step.startsWith(QLatin1String("ctrlshift"))
-                                                       ? Qt::ControlModifier | Qt::ShiftModifier
-                                                       : Qt::NoModifier;
-                const QString typed = step.mid(step.indexOf(QLatin1Char('=')) + 1);
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, mods, typed);
-                QApplication::sendEvent(w, &press);
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, mods, typed);
-                QApplication::sendEvent(w, &release);
-            } else if (step == QLatin1String("shift")) {
-                QTest::keyPress(w, Qt::Key_Shift, Qt::ShiftModifier);
-                QTest::keyRelease(w, Qt::Key_Shift, Qt::NoModifier);
-            } else if (step.startsWith(QLatin1String("paste:"))) {
-                auto* data = new QMimeData;
-                data->setText(step.mid(6));
-                QApplication::clipboard()->setMimeData(data);
-                QTest::keySequence(w, QKeySequence::Paste);
-            } else {
-                QTest::keySequence(w, QKeySequence::fromString(step));
-            }
-        }
+        for (const QString& step : steps) SendStep(w, step);
     }
     const QTextCursor c = edit.textCursor();
     QCOMPARE(a->text(), edit.toPlainText());
     QCOMPARE(a->cursorPosition(), c.position());
     QCOMPARE(a->anchor(), c.anchor());
+}
+
+void TextEditorTest::undoStepsAsThePlainTextEdit_data() {
+    // Steps as in editsAsThePlainTextEditDoes; the text after each Ctrl+Z and Ctrl+Shift+Z is compared.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<QStringList>("steps");
+    const auto steps = [](const char* list) { return QString::fromUtf8(list).split(QLatin1Char(' ')); };
+    QTest::newRow("paste, then typing") << QString() << 0 << steps("paste:# =1 Ctrl+Z Ctrl+Shift+Z");
+    QTest::newRow("typing, Left, Right, typing") << QString() << 0 << steps("=a Left Right =b Ctrl+Z");
+    QTest::newRow("typing, a click away and back")
+        << QStringLiteral("xyz") << 3 << steps("=a =b Home End =c Ctrl+Z Ctrl+Z");
+    QTest::newRow("typing, then elsewhere") << QStringLiteral("xyz") << 3 << steps("=a Home =b End =c Ctrl+Z Ctrl+Z");
+    QTest::newRow("typing, then a paste") << QString() << 0 << steps("=a paste:bc =d Ctrl+Z Ctrl+Z Ctrl+Z");
+    QTest::newRow("two pastes") << QString() << 0 << steps("paste:a paste:b Ctrl+Z Ctrl+Z");
+    QTest::newRow("typing over a selection, then on")
+        << QStringLiteral("xyz") << 0 << steps("=a Shift+Right Shift+Right =b =c Ctrl+Z Ctrl+Z");
+    QTest::newRow("a line break between typing") << QString() << 0 << steps("=a Return =b Ctrl+Z Ctrl+Z Ctrl+Z");
+    QTest::newRow("Backspaces across a move")
+        << QStringLiteral("abcdef") << 6 << steps("Backspace Left Right Backspace Ctrl+Z");
+    QTest::newRow("Backspaces, then elsewhere")
+        << QStringLiteral("abcdef") << 6 << steps("Backspace Left Backspace Ctrl+Z Ctrl+Z");
+    QTest::newRow("Deletes across a move") << QStringLiteral("abcdef") << 0 << steps("Del Right Left Del Ctrl+Z");
+    QTest::newRow("word deletion, then Backspace")
+        << QStringLiteral("one two three") << 13 << steps("Backspace Ctrl+Backspace Backspace Ctrl+Z Ctrl+Z Ctrl+Z");
+    QTest::newRow("typing, then Backspace") << QString() << 0 << steps("=a =b Backspace =c Ctrl+Z Ctrl+Z Ctrl+Z");
+    QTest::newRow("typing after an undo") << QString() << 0 << steps("=a =b Backspace Ctrl+Z =c Ctrl+Z");
+    QTest::newRow("typing after undo and redo") << QString() << 0 << steps("=a =b Ctrl+Z Ctrl+Shift+Z =c Ctrl+Z");
+}
+
+// The same keys in the editor and in a QPlainTextEdit take the same steps back and forth.
+void TextEditorTest::undoStepsAsThePlainTextEdit() {
+    QFETCH(QString, text);
+    QFETCH(int, cursor);
+    QFETCH(QStringList, steps);
+    Shown s(300);
+    TextEditor* a = s.area.get();
+    QPlainTextEdit edit;
+    edit.resize(300, 300);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QStringList ours, stock;
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(&edit)}) {
+        w->activateWindow();
+        w->setFocus();
+        if (w == a) {
+            a->setPlainText(text);
+            a->setCursorPosition(cursor);
+        } else {
+            edit.setPlainText(text);
+            QTextCursor c = edit.textCursor();
+            c.setPosition(cursor);
+            edit.setTextCursor(c);
+        }
+        for (const QString& step : steps) {
+            SendStep(w, step);
+            (w == a ? ours : stock) << (w == a ? a->text() : edit.toPlainText());
+        }
+    }
+    QCOMPARE(ours.join(QLatin1Char('|')), stock.join(QLatin1Char('|')));
+}
+
+// The history is final before any signal of a change goes out, and edits, undo and redo tell of their
+// changes in one order.
+void TextEditorTest::signalsAfterTheHistoryInOneOrder() {
+    Shown s(300);
+    TextEditor* a = s.area.get();
+    a->setPlainText(QStringLiteral("ab"));
+    a->setFocus();
+    a->setCursorPosition(2);
+    QStringList heard;
+    struct State {
+        qsizetype undo, redo;
+        qint64 revision;
+        QString text;
+    };
+    QList<State> states;
+    const auto note = [&](const char* name) {
+        heard << QString::fromLatin1(name);
+        states << State{a->undoSteps(), a->redoSteps(), a->revision(), a->text()};
+    };
+    connect(a, &TextEditor::contentsChange, a, [&] { note("contentsChange"); });
+    connect(a, &TextEditor::textChanged, a, [&] { note("textChanged"); });
+    connect(a, &TextEditor::cursorPositionChanged, a, [&] { note("cursorPositionChanged"); });
+    connect(a, &TextEditor::undoAvailable, a, [&] { note("undoAvailable"); });
+    connect(a, &TextEditor::redoAvailable, a, [&] { note("redoAvailable"); });
+    // The signals each change sent, each heard with the state it ends in.
+    const auto run = [&](const std::function<void()>& change) {
+        heard.clear();
+        states.clear();
+        change();
+        for (const State& state : states)
+            if (state.undo != a->undoSteps() || state.redo != a->redoSteps() || state.revision != a->revision() ||
+                state.text != a->text())
+                return QStringList{QStringLiteral("heard before the history was final")};
+        return heard;
+    };
+    const QStringList edit = run([&] { Type(a, QStringLiteral("c")); });
+    QCOMPARE(edit, QStringList({"contentsChange", "textChanged", "cursorPositionChanged", "undoAvailable"}));
+    const QStringList undo = run([&] { a->undo(); });
+    QCOMPARE(undo,
+             QStringList({"contentsChange", "textChanged", "cursorPositionChanged", "undoAvailable", "redoAvailable"}));
+    const QStringList redo = run([&] { a->redo(); });
+    QCOMPARE(redo,
+             QStringList({"contentsChange", "textChanged", "cursorPositionChanged", "undoAvailable", "redoAvailable"}));
+    const QStringList program = run([&] { a->replaceRange(0, 1, QStringLiteral("x")); });
+    QCOMPARE(program, QStringList({"contentsChange", "textChanged"}));
 }
 
 void TextEditorTest::mouseSelects() {

@@ -20,6 +20,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -195,7 +196,8 @@ private slots:
     void typingKeysConverts();
     void enterGivesCrLf();
     void programmaticReplacementNeverConvertsBack();
-    void settingsConvertNothingUntilNextEdit();
+    void settingsRewriteTheTextsOwnCodes_data();
+    void settingsRewriteTheTextsOwnCodes();
     void badTokenKeepsWhatCameBefore();
     void rewriteKeepsCaretScrollAndUndo();
     void undoInTextAreaBringsTextBack();
@@ -220,11 +222,10 @@ private slots:
     void highlightWhateverTheSeparator();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
-    void editedCodesEqualWholeConversion_data();
-    void editedCodesEqualWholeConversion();
-    void editedTextEqualsWholeReading_data();
-    void editedTextEqualsWholeReading();
     void exitButtonClosesWindow();
+    void startsInsideTheScreen();
+    void tooLongACodeListIsRefused();
+    void aKeyLeavesTheTextInPlace();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -254,6 +255,7 @@ void WindowTest::startupDefaults() {
     QCOMPARE(h.find<QLabel>("Label1")->text(), QStringLiteral("Unicode码分隔符"));
     QCOMPARE(h.find<QLabel>("Label2")->text(), QStringLiteral("Unicode码进制"));
     QCOMPARE(h.find<QLineEdit>("Edit1")->text(), QStringLiteral("#"));
+    QCOMPARE(h.find<QLineEdit>("Edit1")->maxLength(), 32);
     QCOMPARE(h.find<QRadioButton>("RadioButton1")->text(), QStringLiteral("十进制"));
     QCOMPARE(h.find<QRadioButton>("RadioButton2")->text(), QStringLiteral("十六进制"));
     QVERIFY(h.find<QRadioButton>("RadioButton1")->isChecked());
@@ -448,25 +450,76 @@ void WindowTest::programmaticReplacementNeverConvertsBack() {
     QCOMPARE(textChanges.count(), 3);  // the program's rewrites: nothing for '#', then U+0006, then A
 }
 
-void WindowTest::settingsConvertNothingUntilNextEdit() {
+void WindowTest::settingsRewriteTheTextsOwnCodes_data() {
+    QTest::addColumn<bool>("intoCodes");  // pasted into the code area, else the text area
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("setting");  // "hex" or a separator
+    QTest::addColumn<QString>("codes");    // the codes after the change
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");  // then typed at the end of the codes
+    QTest::addColumn<QString>("after");  // the text after that
+    QTest::newRow("radix, codes written from the text")
+        << false << QStringLiteral("你好") << "hex" << QStringLiteral("#4F60#597D") << QStringLiteral("你好")
+        << QStringLiteral("#0041") << QStringLiteral("你好A");
+    QTest::newRow("separator, codes written from the text")
+        << false << QStringLiteral("你好") << ";" << QStringLiteral(";20320;22909") << QStringLiteral("你好")
+        << QStringLiteral(";65") << QStringLiteral("你好A");
+    QTest::newRow("radix, codes that read back to the text")
+        << true << QStringLiteral("#065#66") << "hex" << QStringLiteral("#0041#0042") << QStringLiteral("AB")
+        << QStringLiteral("#43") << QStringLiteral("ABC");
+    QTest::newRow("separator, codes that read back to the text")
+        << true << QStringLiteral("##65#66#") << "\\u" << QStringLiteral("\\u65\\u66") << QStringLiteral("AB")
+        << QStringLiteral("\\u67") << QStringLiteral("ABC");
+    // Codes that hold more than the text stay; the new setting reads them from the next edit.
+    QTest::newRow("radix, a stopped reading stays")
+        << true << QStringLiteral("#65#zz") << "hex" << QStringLiteral("#65#zz") << QStringLiteral("A")
+        << QStringLiteral("#42") << QStringLiteral("e");
+    QTest::newRow("separator, an unread tail stays")
+        << true << QStringLiteral("#65#66\n#67") << ";" << QStringLiteral("#65#66\n#67") << QStringLiteral("A")
+        << QStringLiteral(";68") << QString();
+}
+
+// A setting changes the codes only where they are the text's own conversion:
+// then they are written anew, as one undo step of the code area. The text
+// never changes with a setting.
+void WindowTest::settingsRewriteTheTextsOwnCodes() {
+    QFETCH(bool, intoCodes);
+    QFETCH(QString, pasted);
+    QFETCH(QString, setting);
+    QFETCH(QString, codes);
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
     Shown h;
     Tm_main_frm& w = h.w;
-    h.paste(w.Memo1, QStringLiteral("你好"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
-
-    QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
-    QVERIFY(w.RadioButton2->isChecked());
-    w.Edit1->setFocus();
-    w.Edit1->selectAll();
-    QTest::keyClicks(w.Edit1, QStringLiteral(";"));
-    QCOMPARE(w.Edit1->text(), QStringLiteral(";"));
-    QCOMPARE(w.Memo1->text(), QStringLiteral("你好"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral("#20320#22909"));
-
-    w.Memo1->setFocus();
-    w.Memo1->setCursorPosition(w.Memo1->text().size());
-    QTest::keyClicks(w.Memo1, QStringLiteral("A"));
-    QCOMPARE(w.Memo2->text(), QStringLiteral(";4F60;597D;0041"));
+    h.paste(intoCodes ? w.Memo2 : w.Memo1, pasted);
+    const QString before = w.Memo2->text();
+    const qsizetype steps = w.Memo2->undoSteps();
+    if (setting == QLatin1String("hex")) {
+        QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+        QVERIFY(w.RadioButton2->isChecked());
+    } else {
+        w.Edit1->setFocus();
+        w.Edit1->selectAll();
+        QTest::keyClicks(w.Edit1, setting);
+        QCOMPARE(w.Edit1->text(), setting);
+    }
+    QCOMPARE(w.Memo2->text(), codes);
+    QCOMPARE(w.Memo1->text(), text);
+    // One step, also for a separator typed key by key.
+    const bool rewritten = codes != before;
+    QCOMPARE(w.Memo2->undoSteps(), rewritten ? steps + 1 : steps);
+    w.Memo2->setFocus();
+    w.Memo2->setCursorPosition(w.Memo2->text().size());
+    QTest::keyClicks(w.Memo2, typed);
+    QCOMPARE(w.Memo1->text(), after);
+    if (rewritten) {
+        // The rewrite is one step of the code area's history.
+        QTest::keyClick(w.Memo2, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Memo2->text(), codes);
+        QTest::keyClick(w.Memo2, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.Memo2->text(), before);
+    }
 }
 
 void WindowTest::badTokenKeepsWhatCameBefore() {
@@ -727,6 +780,67 @@ void WindowTest::exitButtonClosesWindow() {
     QVERIFY(h.opened.isEmpty());
 }
 
+// The frame, title bar and all, starts inside the screen's free area, at any
+// scale (the 2x run of this test too).
+void WindowTest::startsInsideTheScreen() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    const QRect available = w.screen()->availableGeometry();
+    const QRect frame = w.frameGeometry();
+    QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
+             qPrintable(QStringLiteral("frame at %1,%2 on a screen from %3,%4")
+                            .arg(frame.left())
+                            .arg(frame.top())
+                            .arg(available.left())
+                            .arg(available.top())));
+    // Where the layout lets it shrink so far, all of it.
+    const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
+    if (least.width() <= available.width()) QVERIFY(frame.right() <= available.right());
+    if (least.height() <= available.height()) QVERIFY(frame.bottom() <= available.bottom());
+}
+
+// A text whose codes would not fit in memory keeps its place in the text
+// area; the window says why the codes did not follow, and goes on.
+void WindowTest::tooLongACodeListIsRefused() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QStringLiteral("ab"));
+    // Past the form's limit on purpose: 40,000 characters of 32,767-unit codes
+    // would be 1.3e9 units.
+    w.Edit1->setMaxLength(32767);
+    w.Edit1->setText(QString(32767, QLatin1Char('#')));
+    QCOMPARE(w.Memo2->text().size(), 2 * (32767 + 2));
+    const QString text(40000, QLatin1Char('x'));
+    h.paste(w.Memo1, text);
+    QCOMPARE(w.Memo1->text(), QStringLiteral("ab") + text);
+    auto* box = w.findChild<QMessageBox*>(QStringLiteral("CodesRefused"));
+    QVERIFY(box);
+    QTRY_VERIFY(box->isVisible());
+    QVERIFY(box->text().contains(QStringLiteral("text stays")));
+    box->accept();
+    // The codes come back with a text that fits.
+    QTest::keyClick(w.Memo1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Memo1->text(), QStringLiteral("ab"));
+    QCOMPARE(w.Memo2->text().size(), 2 * (32767 + 2));
+    QVERIFY(w.Memo2->text().endsWith(QStringLiteral("#97") + QString(32767, QLatin1Char('#')) + QStringLiteral("98")));
+}
+
+// A key in the text area changes the text in its own buffer: nothing else
+// holds the text, so it is not copied.
+void WindowTest::aKeyLeavesTheTextInPlace() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QString(200000, QLatin1Char('a')));
+    w.Memo1->setCursorPosition(100000);
+    QTest::keyClick(w.Memo1, Qt::Key_B);  // may grow the buffer once
+    const QChar* buffer = w.Memo1->text().constData();
+    for (Qt::Key key : {Qt::Key_C, Qt::Key_D, Qt::Key_Backspace, Qt::Key_E, Qt::Key_Delete})
+        QTest::keyClick(w.Memo1, key);
+    QCOMPARE(w.Memo1->text().constData(), buffer);
+    QCOMPARE(w.Memo1->text().mid(99999, 5), QStringLiteral("abcea"));
+    QCOMPARE(w.Memo2->text().size(), 3 * 200002 + 1);  // #97 each, then #98 #99 #101
+}
+
 void WindowTest::areasKeepNoBreakSpaces() {
     Shown h;
     Tm_main_frm& w = h.w;
@@ -840,15 +954,26 @@ void WindowTest::undoStepsByWhatTheUserDid_data() {
         << QStringList{"text:type:ab", "codes:end", "codes:type:#99"} << "text" << QStringList{"ab", ""};
     QTest::newRow("the mirror: text typed, codes undone at once")
         << QStringList{"text:type:hello"} << "codes" << QStringList{""};
-    QTest::newRow("a caret move ends the burst")
-        << QStringList{"codes:type:#65", "codes:left", "codes:right", "codes:type:#66"} << "text"
-        << QStringList{"A", ""};
-    QTest::newRow("a focus change ends the burst")
-        << QStringList{"codes:type:#65", "text:end", "codes:end", "codes:type:#66"} << "text" << QStringList{"A", ""};
+    // The code area's steps merge as the stock editor's do; the text area's
+    // rewrites follow them, one step for one.
+    QTest::newRow("caret moves that change nothing keep the run")
+        << QStringList{"codes:type:#65", "codes:left", "codes:right", "codes:type:#66"} << "text" << QStringList{""};
+    QTest::newRow("a focus change and back keeps the run")
+        << QStringList{"codes:type:#65", "text:end", "codes:end", "codes:type:#66"} << "text" << QStringList{""};
+    QTest::newRow("typing elsewhere is a step of its own")
+        << QStringList{"codes:type:#65", "codes:home", "codes:type:#66"} << "text" << QStringList{"A", ""};
     QTest::newRow("the user's typing never joins the program's step")
         << QStringList{"codes:type:#65", "text:end", "text:type:b"} << "text" << QStringList{"A", ""};
-    QTest::newRow("a paste is a step of its own")
-        << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{"HI", ""};
+    QTest::newRow("typing after a paste continues it")
+        << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{""};
+    QTest::newRow("typing then a paste: two steps")
+        << QStringList{"codes:type:#72", "codes:paste:#73#74"} << "text" << QStringList{"H", ""};
+    // An undo and the redo of the same step are two changes: their rewrites of
+    // the codes never join, so one Ctrl+Z there takes back the redo's.
+    QTest::newRow("undo and redo in the text, then Ctrl+Z in the codes")
+        << QStringList{"text:type:ab", "codes:home", "text:end",  "text:type:c", "codes:home",
+                       "text:end",     "text:undo",  "text:redo", "codes:end"}
+        << "codes" << QStringList{"", "#97#98#99", ""};
 }
 
 void WindowTest::undoStepsByWhatTheUserDid() {
@@ -1059,115 +1184,6 @@ void WindowTest::markReadsAtAGlance() {
     for (int x = lineEnd; x < lineEnd + int(4 * dpr); ++x)
         for (int y = top; y < std::min(bottom, image.height()); ++y) past += cover(x, y);
     QCOMPARE(past > dpr * 4, atBreak);
-}
-
-void WindowTest::editedCodesEqualWholeConversion_data() {
-    QTest::addColumn<QString>("separator");
-    QTest::addColumn<bool>("hexadecimal");
-    QTest::newRow("hash, decimal") << "#" << false;
-    QTest::newRow("hash, hexadecimal") << "#" << true;
-    QTest::newRow("digit separator") << "0" << false;
-    QTest::newRow("empty separator") << "" << false;
-    QTest::newRow("hex letter separator") << "A" << true;
-    QTest::newRow("escape-like separator") << "\\u" << true;
-}
-
-// Each edit of the text rewrites only the codes it touched; after any series
-// of edits the codes are still those of the whole text.
-void WindowTest::editedCodesEqualWholeConversion() {
-    QFETCH(QString, separator);
-    QFETCH(bool, hexadecimal);
-    Shown h;
-    Tm_main_frm& w = h.w;
-    w.Edit1->setText(separator);
-    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
-    w.Memo1->setFocus();
-    const QString pool[] = {QStringLiteral("a"),    QStringLiteral("Zq"),         QStringLiteral("\u4f60\u597d"),
-                            QStringLiteral("\n"),   QStringLiteral("\U0001F600"), QString(QChar(0xD83D)),
-                            QString(QChar(0xDE00)), QStringLiteral(" \t"),        QStringLiteral("9")};
-    QRandomGenerator random(1215);
-    const auto wholeCodes = [&] {
-        const QString text = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-        return QString::fromStdU16String(
-            engine::TextToCodes(text.toStdU16String(), separator.toStdU16String(),
-                                hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal));
-    };
-    for (int round = 0; round < 300; ++round) {
-        const QString before = w.Memo1->text();
-        const qsizetype size = before.size();
-        const qsizetype at = qsizetype(random.bounded(int(size) + 1));
-        w.Memo1->setCursorPosition(at);
-        if (random.bounded(3) == 0 && at < size)
-            w.Memo1->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(4))), true);
-        if (random.bounded(4) == 0) {
-            if (w.Memo1->hasSelection()) QTest::keyClick(w.Memo1, Qt::Key_Delete);
-        } else {
-            w.Memo1->insertPlainText(pool[random.bounded(int(std::size(pool)))]);
-        }
-        // An edit that changed nothing converts nothing (after the codes were
-        // edited, they need not be the text's own until the text changes).
-        if (w.Memo1->text() != before) QCOMPARE(w.Memo2->text(), wholeCodes());
-        if (round == 150) {
-            // An edit of the codes in between: the text is then what they read back to.
-            w.Memo2->setFocus();
-            w.Memo2->setCursorPosition(w.Memo2->text().size());
-            h.paste(w.Memo2, separator + (hexadecimal ? QStringLiteral("0041") : QStringLiteral("65")));
-            w.Memo1->setFocus();
-        }
-    }
-}
-
-void WindowTest::editedTextEqualsWholeReading_data() {
-    QTest::addColumn<QString>("separator");
-    QTest::addColumn<bool>("hexadecimal");
-    QTest::newRow("hash, decimal") << "#" << false;
-    QTest::newRow("hash, hexadecimal") << "#" << true;
-    QTest::newRow("two units") << "<>" << false;
-    QTest::newRow("empty separator") << "" << false;
-}
-
-// Each edit of the codes reads again only the tokens around it; after any
-// series of edits the text is still what the whole list reads back to, and
-// the mark stands on the token where that reading stops.
-void WindowTest::editedTextEqualsWholeReading() {
-    QFETCH(QString, separator);
-    QFETCH(bool, hexadecimal);
-    Shown h;
-    Tm_main_frm& w = h.w;
-    w.Edit1->setText(separator);
-    (hexadecimal ? w.RadioButton2 : w.RadioButton1)->setChecked(true);
-    const QStringList pool = hexadecimal
-                                 ? QStringList{"41", "D", "A", "4F60", "D83D", "DE00", "g", "", "\n", "#"}
-                                 : QStringList{"65", "13", "10", "20320", "55357", "56832", "x", "", "\n", " 7"};
-    QRandomGenerator random(77);
-    QString start;
-    for (int i = 0; i < 300; ++i) start += separator + pool.at(int(random.bounded(6)));
-    h.paste(w.Memo2, start);
-    const engine::Radix radix = hexadecimal ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
-    for (int round = 0; round < 300; ++round) {
-        const qsizetype size = w.Memo2->text().size();
-        const qsizetype at = qsizetype(random.bounded(int(size) + 1));
-        w.Memo2->setCursorPosition(at);
-        if (random.bounded(3) == 0 && at < size) {
-            w.Memo2->setCursorPosition(std::min(size, at + 1 + qsizetype(random.bounded(6))), true);
-            QTest::keyClick(w.Memo2, Qt::Key_Backspace);
-        } else {
-            w.Memo2->insertPlainText((random.bounded(2) ? separator : QString()) +
-                                     pool.at(int(random.bounded(int(pool.size())))));
-        }
-        // Look-ups between edits, as the highlight makes them.
-        if (round % 7 == 0) QTest::qWait(1);
-        QString codes = w.Memo2->text();
-        const engine::CodesResult whole =
-            engine::CodesToText(codes.toStdU16String(), separator.toStdU16String(), radix);
-        QString text = QString::fromStdU16String(whole.text);
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QCOMPARE(w.Memo1->text(), text);
-        if (whole.stoppedAt == std::u16string_view::npos)
-            QCOMPARE(w.Memo2->mark().second, qsizetype(0));
-        else
-            QCOMPARE(w.Memo2->mark().first, qsizetype(whole.stoppedAt));
-    }
 }
 
 QTEST_MAIN(WindowTest)

@@ -112,6 +112,8 @@ std::u16string RandomText(std::mt19937& rng, std::size_t size) {
     return text;
 }
 
+void PrintTo(const Setting& row, std::ostream* os) { *os << row.name; }
+
 class WrittenMapTest : public testing::TestWithParam<Setting> {};
 
 TEST_P(WrittenMapTest, MatchesWhatTextToCodesWrote) {

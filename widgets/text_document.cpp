@@ -1,50 +1,74 @@
 #include "text_document.h"
 
 #include <algorithm>
+#include <utility>
 
 void TextDocument::reset(QString text) {
-    text_ = std::move(text);
-    undo_.clear();
-    redo_.clear();
-    runOpen_ = joinOpen_ = false;
+    removed_ = std::exchange(text_, std::move(text));
+    steps_.clear();
+    index_ = 0;
+    insertedUnits_ = 0;
+    joinOpen_ = false;
+    revision_ = ++lastId_;
 }
 
 void TextDocument::change(Step step, qsizetype removed, const QString& inserted, bool join) {
-    step.removed = text_.mid(step.position, removed);
+    const qsizetype position = step.position;
+    removed_ = text_.mid(position, removed);
+    step.removed = removed_;  // shared, not copied
     step.insertedSize = inserted.size();
     step.inserted = QString();
-    redo_.clear();
-    Step* last = undo_.empty() ? nullptr : &undo_.back();
+    steps_.resize(std::size_t(index_));  // the undone steps go
+    insertedUnits_ += inserted.size();
+    step.insertedEnd = insertedUnits_;
     const bool program = step.kind == StepKind::Program;
+    Step* last = steps_.empty() ? nullptr : &steps_.back();
     bool merged = false;
-    if (last && last->kind == step.kind && (program ? join && joinOpen_ : runOpen_)) {
-        if (step.kind == StepKind::Typing && step.removed.isEmpty() &&
-            step.position == last->position + last->insertedSize) {
-            last->insertedSize += step.insertedSize;
-            merged = true;
-        } else if (step.kind == StepKind::Backspace && step.insertedSize == 0 &&
-                   step.position + step.removed.size() == last->position) {
-            last->removed.prepend(step.removed);
-            last->position = step.position;
-            merged = true;
-        } else if (step.kind == StepKind::Delete && step.insertedSize == 0 && step.position == last->position) {
-            last->removed += step.removed;
-            merged = true;
-        } else if (program) {
-            this->join(*last, step);
-            merged = true;
-        }
-        if (merged) {
-            last->cursorAfter = step.cursorAfter;
-            last->anchorAfter = step.anchorAfter;
-        }
+    if (last && program) {
+        merged = join && joinOpen_ && last->kind == StepKind::Program;
+        if (merged) this->join(*last, step);
+    } else if (last) {
+        merged = merge(*last, step);
     }
-    const qsizetype position = step.position;
-    if (!merged) undo_.push_back(std::move(step));
-    // A program's rewrite never takes the user's typing, nor the other way round.
-    runOpen_ = !program;
+    if (merged) {
+        last->cursorAfter = step.cursorAfter;
+        last->anchorAfter = step.anchorAfter;
+        last->insertedEnd = step.insertedEnd;
+    } else {
+        step.id = ++lastId_;
+        steps_.push_back(std::move(step));
+        ++index_;
+    }
+    revision_ = steps_.back().id;
     joinOpen_ = program;
     replace(position, removed, inserted);
+}
+
+// Whether `next` (about to be made, a user's step) continues `last`, the last done step; if so, puts it
+// into `last`. Insertions, Backspace runs and Delete runs merge where they meet, as in Qt's editors.
+bool TextDocument::merge(Step& last, const Step& next) const {
+    const qsizetype lastEnd = last.position + last.insertedSize;  // in the current text
+    if (next.kind == StepKind::Typing && next.removed.isEmpty()) {
+        // Right where the last insertion ended, with nothing inserted anywhere since, and that insertion
+        // not ending a line (a line break stands alone).
+        const bool inserts = last.kind == StepKind::Typing || last.kind == StepKind::Other;
+        if (!inserts || last.insertedSize == 0 || next.position != lastEnd ||
+            last.insertedEnd != insertedUnits_ - next.insertedSize || text_.at(lastEnd - 1) == u'\n')
+            return false;
+        last.insertedSize += next.insertedSize;
+        return true;
+    }
+    if (next.insertedSize != 0 || last.insertedSize != 0 || last.kind != next.kind) return false;
+    if (next.kind == StepKind::Backspace && next.position + next.removed.size() == last.position) {
+        last.removed.prepend(next.removed);
+        last.position = next.position;
+        return true;
+    }
+    if (next.kind == StepKind::Delete && next.position == last.position) {
+        last.removed += next.removed;
+        return true;
+    }
+    return false;
 }
 
 // Makes `last` (already made) and `next` (about to be made to the current text) one step: the span of
@@ -61,24 +85,34 @@ void TextDocument::join(Step& last, const Step& next) const {
     last.insertedSize = (next.position - from) + next.insertedSize + (to - nextEnd);
 }
 
-TextDocument::Step TextDocument::takeUndo() {
-    Step step = std::move(undo_.back());
-    undo_.pop_back();
-    runOpen_ = joinOpen_ = false;
+TextDocument::Change TextDocument::undoChange() const {
+    const Step& step = steps_[std::size_t(index_ - 1)];
+    return {step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore};
+}
+
+TextDocument::Change TextDocument::redoChange() const {
+    const Step& step = steps_[std::size_t(index_)];
+    return {step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter};
+}
+
+void TextDocument::undo() {
+    if (!canUndo()) return;
+    Step& step = steps_[std::size_t(--index_)];
     step.inserted = text_.mid(step.position, step.insertedSize);
-    return step;
+    removed_ = step.inserted;
+    replace(step.position, step.insertedSize, step.removed);
+    revision_ = ++lastId_;
+    joinOpen_ = false;
 }
 
-TextDocument::Step TextDocument::takeRedo() {
-    Step step = std::move(redo_.back());
-    redo_.pop_back();
-    runOpen_ = joinOpen_ = false;
-    return step;
-}
-
-void TextDocument::pushUndo(Step step) {
+void TextDocument::redo() {
+    if (!canRedo()) return;
+    Step& step = steps_[std::size_t(index_++)];
+    removed_ = step.removed;
+    replace(step.position, step.removed.size(), step.inserted);
     step.inserted = QString();  // in the text again
-    undo_.push_back(std::move(step));
+    revision_ = ++lastId_;
+    joinOpen_ = false;
 }
 
 void TextDocument::replace(qsizetype position, qsizetype removed, const QString& inserted) {

@@ -106,6 +106,7 @@ void TextEditor::setPlainText(const QString& text) {
     viewport()->update();
     TextEditorAccessible::notifyTextChanged(this, 0, old, text_);
     editTouchedCaret_ = true;
+    emit contentsChange(0, old.isNull() ? document_.removedText().size() : old.size(), text_.size());
     moveCursor(0, 0, false, true);
     setUndoRedoState(undoWas, redoWas);
 }
@@ -172,10 +173,9 @@ void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inse
     step.anchorAfter = newAnchor;
     step.kind = kind;
     // The history is complete before anyone hears of the change.
-    applyChange(position, removed, inserted, newCursor, newAnchor, [&] {
-        document_.change(std::move(step), removed, inserted, join);
-        setUndoRedoState(undoWas, redoWas);
-    });
+    applyChange(position, removed, inserted, newCursor, newAnchor,
+                [&] { document_.change(std::move(step), removed, inserted, join); });
+    setUndoRedoState(undoWas, redoWas);
 }
 
 void TextEditor::setUndoRedoState(bool undoWas, bool redoWas) {
@@ -189,10 +189,9 @@ bool TextEditor::isRedoAvailable() const { return document_.canRedo(); }
 void TextEditor::undo() {
     if (!document_.canUndo()) return;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
-    TextDocument::Step step = document_.takeUndo();
-    applyChange(step.position, step.insertedSize, step.removed, step.cursorBefore, step.anchorBefore,
-                [&] { document_.replace(step.position, step.insertedSize, step.removed); });
-    document_.pushRedo(std::move(step));
+    const TextDocument::Change change = document_.undoChange();
+    applyChange(change.position, change.removed, change.inserted, change.cursor, change.anchor,
+                [&] { document_.undo(); });
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
 }
@@ -200,10 +199,9 @@ void TextEditor::undo() {
 void TextEditor::redo() {
     if (!document_.canRedo()) return;
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
-    TextDocument::Step step = document_.takeRedo();
-    applyChange(step.position, step.removed.size(), step.inserted, step.cursorAfter, step.anchorAfter,
-                [&] { document_.replace(step.position, step.removed.size(), step.inserted); });
-    document_.pushUndo(std::move(step));
+    const TextDocument::Change change = document_.redoChange();
+    applyChange(change.position, change.removed, change.inserted, change.cursor, change.anchor,
+                [&] { document_.redo(); });
     setUndoRedoState(undoWas, redoWas);
     ensureCursorVisible();
 }
@@ -232,7 +230,7 @@ void TextEditor::deleteBackward(bool word) {
     // Backspace takes one code point, so a mark comes off its base alone, as in Qt's editors.
     qsizetype from = previousChar(cursor_);
     if (word && text_.at(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
-    edit(from, cursor_ - from, QString(), StepKind::Backspace, from, from);
+    edit(from, cursor_ - from, QString(), word ? StepKind::Other : StepKind::Backspace, from, from);
     if (word) document_.endRun();
     ensureCursorVisible();
 }
@@ -247,7 +245,7 @@ void TextEditor::deleteForward(bool word) {
         const qsizetype lineEnd = text_.indexOf(u'\n', cursor_);
         to = std::min(nextWord(cursor_), lineEnd < 0 ? text_.size() : lineEnd);
     }
-    edit(cursor_, to - cursor_, QString(), StepKind::Delete, cursor_, cursor_);
+    edit(cursor_, to - cursor_, QString(), word ? StepKind::Other : StepKind::Delete, cursor_, cursor_);
     if (word) document_.endRun();
     ensureCursorVisible();
 }

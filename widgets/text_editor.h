@@ -101,6 +101,10 @@ public:
     // Steps in the undo and redo history. Typing that merges into the last step leaves them as they are.
     qsizetype undoSteps() const { return document_.undoSteps(); }
     qsizetype redoSteps() const { return document_.redoSteps(); }
+    // The last change's id: one run of merged typing keeps it, every undo and redo has a new one.
+    qint64 revision() const { return document_.revision(); }
+    // What the last change removed, while its signals go out.
+    const QString& removedText() const { return document_.removedText(); }
 
     // Layout facts (viewport coordinates), for tests, the window and the accessible interface.
     qsizetype lineCount() const;                  // visual lines
@@ -149,9 +153,12 @@ public slots:
     void clear();
 
 signals:
-    // [from, from + removed) became `added` units; sent before textChanged.
+    // After every change of the content (the program's included), once the text and the undo history
+    // are final, in this order: contentsChange, textChanged, the caret's and selection's signals, then
+    // undoAvailable and redoAvailable where they changed.
+    // [from, from + removed) became `added` units (removedText() holds what went).
     void contentsChange(qsizetype from, qsizetype removed, qsizetype added);
-    void textChanged();  // after every change of the content, the program's included
+    void textChanged();
     void cursorPositionChanged();
     void selectionChanged();
     void undoAvailable(bool);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -12,8 +14,8 @@ namespace {
 using Kind = TextDocument::StepKind;
 
 // One change: `removed` units at `at` become `text`, of a kind; `endRun`
-// first ends the typing run (a caret move); `join` asks a Program change to
-// join the step before it.
+// first tells of a caret move; `join` asks a Program change to join the step
+// before it; `undo` takes back that many steps first.
 struct Change {
     qsizetype at;
     qsizetype removed;
@@ -21,6 +23,7 @@ struct Change {
     Kind kind;
     bool endRun = false;
     bool join = false;
+    int undo = 0;
 };
 
 struct Case {
@@ -30,6 +33,8 @@ struct Case {
     std::vector<const char*> undone;  // the text after each undo, to the start
 };
 
+void PrintTo(const Case& row, std::ostream* os) { *os << row.name; }
+
 class TextDocumentSteps : public testing::TestWithParam<Case> {};
 
 TEST_P(TextDocumentSteps, UndoWalksBackByStepsAndRedoForward) {
@@ -38,6 +43,7 @@ TEST_P(TextDocumentSteps, UndoWalksBackByStepsAndRedoForward) {
     d.reset(QString::fromUtf8(c.start));
     std::vector<QString> states{d.text()};
     for (const Change& ch : c.changes) {
+        for (int k = 0; k < ch.undo; ++k) d.undo();
         if (ch.endRun) d.endRun();
         TextDocument::Step step;
         step.position = ch.at;
@@ -48,17 +54,22 @@ TEST_P(TextDocumentSteps, UndoWalksBackByStepsAndRedoForward) {
     const QString end = d.text();
     ASSERT_EQ(d.undoSteps(), qsizetype(c.undone.size()));
     for (const char* expected : c.undone) {
-        TextDocument::Step step = d.takeUndo();
-        d.replace(step.position, step.insertedSize, step.removed);
+        // What undo says it changes is what it changes.
+        const TextDocument::Change change = d.undoChange();
+        QString expectedText = d.text();
+        expectedText.replace(change.position, change.removed, change.inserted);
+        d.undo();
+        EXPECT_EQ(d.text(), expectedText);
         EXPECT_EQ(d.text().toStdString(), std::string(expected));
-        d.pushRedo(std::move(step));
     }
     EXPECT_FALSE(d.canUndo());
     EXPECT_EQ(d.text(), QString::fromUtf8(c.start));
     while (d.canRedo()) {
-        TextDocument::Step step = d.takeRedo();
-        d.replace(step.position, step.removed.size(), step.inserted);
-        d.pushUndo(std::move(step));
+        const TextDocument::Change change = d.redoChange();
+        QString expectedText = d.text();
+        expectedText.replace(change.position, change.removed, change.inserted);
+        d.redo();
+        EXPECT_EQ(d.text(), expectedText);
     }
     EXPECT_EQ(d.text(), end);
 }
@@ -70,7 +81,38 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Typing}, {2, 0, "c", Kind::Typing}},
              {""}},
-        Case{"caret_move_ends_the_run", "", {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Typing, true}}, {"a", ""}},
+        Case{"caret_moves_between_meeting_typing",
+             "",
+             {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Typing, true}},
+             {""}},
+        Case{"typing_elsewhere_is_a_step",
+             "",
+             {{0, 0, "ab", Kind::Typing}, {0, 0, "c", Kind::Typing, true}, {3, 0, "d", Kind::Typing, true}},
+             {"cab", "ab", ""}},
+        Case{"line_break_stands_alone",
+             "",
+             {{0, 0, "a", Kind::Typing}, {1, 0, "\n", Kind::Other}, {2, 0, "b", Kind::Typing}},
+             {"a\n", "a", ""}},
+        Case{"typing_over_a_selection_then_on",
+             "xyz",
+             {{0, 0, "a", Kind::Typing}, {1, 2, "b", Kind::Typing, true}, {2, 0, "c", Kind::Typing}},
+             {"axyz", "xyz"}},
+        Case{"word_deletion_stands_alone",
+             "one two",
+             {{6, 1, "", Kind::Backspace}, {4, 2, "", Kind::Other}, {3, 1, "", Kind::Backspace}},
+             {"one ", "one tw", "one two"}},
+        Case{"backspaces_meet_after_a_move",
+             "abcd",
+             {{3, 1, "", Kind::Backspace}, {2, 1, "", Kind::Backspace, true}},
+             {"abcd"}},
+        Case{"typing_after_undo_continues_the_step",
+             "",
+             {{0, 0, "ab", Kind::Typing}, {1, 1, "", Kind::Backspace}, {2, 0, "c", Kind::Typing, false, false, 1}},
+             {""}},
+        Case{"typing_after_an_undone_insertion_is_new",
+             "",
+             {{0, 0, "ab", Kind::Typing}, {0, 0, "x", Kind::Typing, true}, {2, 0, "c", Kind::Typing, true, false, 1}},
+             {"ab", ""}},
         Case{"backspaces_merge", "abc", {{2, 1, "", Kind::Backspace}, {1, 1, "", Kind::Backspace}}, {"abc"}},
         Case{"deletes_merge", "abc", {{0, 1, "", Kind::Delete}, {0, 1, "", Kind::Delete}}, {"abc"}},
         Case{"typing_then_backspace_two_steps",
@@ -98,8 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
               {8, 1, "", Kind::Program, false, true},
               {0, 1, "zz", Kind::Program, false, true}},
              {"0123456789"}},
-        Case{
-            "paste_then_typing", "", {{0, 0, "pasted", Kind::Other}, {6, 0, "!", Kind::Typing, true}}, {"pasted", ""}}),
+        Case{"paste_then_typing", "", {{0, 0, "pasted", Kind::Other}, {6, 0, "!", Kind::Typing, true}}, {""}},
+        Case{"typing_then_paste", "", {{0, 0, "a", Kind::Typing}, {1, 0, "pasted", Kind::Other}}, {"a", ""}},
+        Case{"undone_steps_go_with_a_change",
+             "",
+             {{0, 0, "a", Kind::Other}, {1, 0, "b", Kind::Other}, {1, 0, "c", Kind::Other, false, false, 1}},
+             {"a", ""}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A whole new text is held once: the document keeps the string it was given.
@@ -111,10 +157,60 @@ TEST(TextDocument, WholeReplacementSharesTheString) {
     d.change(step, 3, pasted);
     EXPECT_EQ(d.text().constData(), pasted.constData());
     // Undo gives the old text back and takes the pasted one out for redo.
-    TextDocument::Step back = d.takeUndo();
-    EXPECT_EQ(back.inserted.size(), pasted.size());
-    d.replace(back.position, back.insertedSize, back.removed);
+    EXPECT_EQ(d.undoChange().removed, pasted.size());
+    d.undo();
     EXPECT_EQ(d.text(), QStringLiteral("old"));
+    EXPECT_EQ(d.removedText().constData(), pasted.constData());
+    d.redo();
+    EXPECT_EQ(d.text().constData(), pasted.constData());
+}
+
+// Each change has an id: a run of merged typing keeps its step's, an undo and
+// a redo each get a new one, even of the same step.
+TEST(TextDocument, RevisionsTellChangesApart) {
+    TextDocument d;
+    d.reset(QString());
+    std::vector<qint64> seen{d.revision()};
+    const auto type = [&](qsizetype at, const char* text) {
+        TextDocument::Step step;
+        step.position = at;
+        step.kind = Kind::Typing;
+        d.change(step, 0, QString::fromUtf8(text));
+    };
+    type(0, "a");
+    const qint64 run = d.revision();
+    type(1, "b");
+    EXPECT_EQ(d.revision(), run);
+    seen.push_back(run);
+    d.undo();
+    seen.push_back(d.revision());
+    d.redo();
+    seen.push_back(d.revision());
+    d.undo();
+    seen.push_back(d.revision());
+    type(0, "c");
+    seen.push_back(d.revision());
+    std::vector<qint64> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "an id came twice";
+}
+
+// What a change removed is there while it is heard of, for an edit, an undo
+// and a redo alike.
+TEST(TextDocument, RemovedTextOfEachChange) {
+    TextDocument d;
+    d.reset(QStringLiteral("hello"));
+    EXPECT_EQ(d.removedText(), QString());
+    TextDocument::Step step;
+    step.position = 1;
+    d.change(step, 3, QStringLiteral("EY"));
+    EXPECT_EQ(d.removedText(), QStringLiteral("ell"));
+    d.undo();
+    EXPECT_EQ(d.removedText(), QStringLiteral("EY"));
+    d.redo();
+    EXPECT_EQ(d.removedText(), QStringLiteral("ell"));
+    d.reset(QStringLiteral("new"));
+    EXPECT_EQ(d.removedText(), QStringLiteral("hEYo"));
 }
 
 }  // namespace

@@ -1,0 +1,350 @@
+#include "mirror.h"
+
+#include "splice.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+std::u16string_view View(QStringView s) {
+    return {reinterpret_cast<const char16_t*>(s.data()), static_cast<std::size_t>(s.size())};
+}
+
+QString FromUnits(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
+}
+
+std::size_t Unsigned(Mirror::Position p) { return static_cast<std::size_t>(p); }
+Mirror::Position Signed(std::size_t p) { return static_cast<Mirror::Position>(p); }
+
+// An area's text (line breaks as '\n') as the engine takes it, each line
+// break as CR LF.
+QString WithCrLf(QStringView text) {
+    if (!text.contains(QLatin1Char('\n'))) return text.toString();
+    QString crlf = text.toString();
+    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return crlf;
+}
+
+// How many units the codes of `part` take, written with a separator of
+// `separatorSize` units: the writer's arithmetic, without writing them. A line
+// break is two codes, of CR and LF.
+std::size_t CodesLength(std::u16string_view part, std::size_t separatorSize, engine::Radix radix) {
+    const auto digits = [radix](unsigned code) -> std::size_t {
+        if (radix == engine::Radix::Hexadecimal) return 4;
+        return code >= 10000 ? 5 : code >= 1000 ? 4 : code >= 100 ? 3 : code >= 10 ? 2 : 1;
+    };
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == u'\n')
+            length += 2 * separatorSize + digits(13) + digits(10);
+        else
+            length += separatorSize + digits(engine::CharToCode(part, i));
+    }
+    return length;
+}
+
+bool IsHigh(QChar c) { return c.isHighSurrogate(); }
+bool IsLow(QChar c) { return c.isLowSurrogate(); }
+
+// Units of a part of the text, whole surrogate pairs at both ends, whose codes
+// read back as something else: lone surrogate halves and U+0000.
+qsizetype Unreadable(QStringView part) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        if (IsHigh(part[i]) && i + 1 < part.size() && IsLow(part[i + 1]))
+            ++i;
+        else if (part[i].isSurrogate() || part[i].unicode() == 0)
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+QString Mirror::NormalizeBreaks(QString text) {
+    const auto foreign = [](QChar c) {
+        return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), foreign)) return text;
+    if (text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const QString& now, bool own) {
+    if (area == Area::Codes) {
+        map_.Edit(Unsigned(from), Unsigned(removed.size()), Unsigned(added));
+        if (!own) codesEdit_ = {codesEdit_.count + 1, from, removed.size(), added};
+        return;
+    }
+    // Widened to whole surrogate pairs: a high surrogate just before the
+    // change, or a low one just after it, has a code that its neighbour in
+    // the change decides.
+    QString gone = removed;
+    if (from > 0 && IsHigh(now.at(from - 1))) {
+        --from;
+        ++added;
+        gone.prepend(now.at(from));
+    }
+    if (from + added < now.size() && IsLow(now.at(from + added))) {
+        gone.append(now.at(from + added));
+        ++added;
+    }
+    written_.Invalidate(Unsigned(from));
+    unreadable_ += Unreadable(QStringView(now).mid(from, added)) - Unreadable(gone);
+    if (own) return;
+    if (pending_.any) {
+        pending_.whole = true;  // two changes before one conversion
+        return;
+    }
+    pending_ = {true, false, from, added, 0, 0};
+    if (codesWritten_ && settings_ == writtenSettings_) {
+        // Before the change, the text up to `from` was what it is now: the
+        // codes of the removed units start where those of position `from`
+        // start now, and take what the writer would write for them.
+        pending_.codeFrom = written_.CodeStart(View(now), Unsigned(from));
+        pending_.codeTo =
+            pending_.codeFrom + CodesLength(View(gone), Unsigned(settings_.separator.size()), settings_.radix);
+    }
+}
+
+bool Mirror::Continues(Area area, qint64 revision) {
+    // The user's area still on the same change id: the same typing run, so
+    // the other area's rewrite joins the step it made for this run.
+    const bool same = burst_.area == area && burst_.revision == revision;
+    if (!same) burst_ = {area, revision, false};
+    return same && burst_.stepMade;
+}
+
+Mirror::Reply Mirror::Convert(Area area, const QString& text, const QString& codes, qint64 revision) {
+    const bool join = Continues(area, revision);
+    Reply reply;
+    if (area == Area::Text) {
+        if (!pending_.any) return reply;  // nothing changed (a composition shown or hidden)
+        reply = FromText(text, codes, join);
+        pending_ = {};
+    } else {
+        reply = FromCodes(text, codes, join);
+        codesEdit_ = {};
+    }
+    if (reply.replace) burst_.stepMade = true;
+    return reply;
+}
+
+std::optional<QString> Mirror::CodesFor(QStringView text) const {
+    const QString crlf = WithCrLf(text);
+    const std::u16string_view separator = View(settings_.separator);
+    const std::size_t capacity = engine::CodesCapacity(View(crlf), separator.size(), settings_.radix);
+    if (capacity > Unsigned(maxCodes_)) return std::nullopt;
+    try {
+        // Written straight into the string the code area keeps: a code list
+        // is up to seven times its text, and is held once.
+        QString codes(Signed(capacity), Qt::Uninitialized);
+        codes.truncate(Signed(
+            engine::WriteCodes(View(crlf), separator, settings_.radix, reinterpret_cast<char16_t*>(codes.data()))));
+        return codes;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+Mirror::Reply Mirror::FromText(const QString& text, const QString& codes, bool join) {
+    if (pending_.whole || !codesWritten_ || settings_ != writtenSettings_) return WriteAll(text, codes, join);
+    // The codes are still as they were written from the text before this
+    // edit: only the edited units' codes change.
+    Reply reply;
+    reply.mark = Span{};  // the codes are the text's own: no reading stopped in them
+    const std::optional<QString> part = CodesFor(QStringView(text).mid(pending_.from, pending_.added));
+    if (!part) return Refuse();
+    const Position at = Signed(pending_.codeFrom), length = Signed(pending_.codeTo - pending_.codeFrom);
+    if (codes.size() - length + part->size() > maxCodes_) return Refuse();
+    if (QStringView(codes).mid(at, length) != *part) {
+        reply.replace = true;
+        reply.area = Area::Codes;
+        reply.from = at;
+        reply.removed = length;
+        reply.text = *part;
+        reply.join = join;
+    }
+    return reply;
+}
+
+// The codes of the text would not fit in memory: they stay as they were, no
+// longer the text's, and the next edit of the text tries again.
+Mirror::Reply Mirror::Refuse() {
+    codesWritten_ = false;
+    map_.Invalidate(0);
+    Reply reply;
+    reply.refused = QStringLiteral(
+                        "The codes of this text would take more than %1 million units, more than the "
+                        "window can hold; the text stays, the codes are those of the text before.")
+                        .arg(maxCodes_ / 1000000);
+    return reply;
+}
+
+// All of the codes anew from the text, replacing only what differs.
+Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool join) {
+    Reply reply;
+    std::optional<QString> all = CodesFor(text);
+    if (!all) return Refuse();
+    const Splice edit = FindSplice(View(codes), View(*all));
+    if (!edit.empty()) {
+        reply.replace = true;
+        reply.area = Area::Codes;
+        reply.from = Signed(edit.from);
+        reply.removed = Signed(edit.removed);
+        // mid() of the whole list shares it: a whole new list is not copied again.
+        reply.text = all->mid(reply.from, Signed(edit.inserted));
+        reply.join = join;
+    }
+    reply.mark = Span{};
+    written_ = engine::WrittenMap(Unsigned(settings_.separator.size()), settings_.radix, u'\n');
+    writtenSettings_ = settings_;
+    codesWritten_ = true;
+    stopped_ = false;
+    return reply;
+}
+
+Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool join) {
+    Reply reply;
+    const std::u16string_view separator = View(settings_.separator);
+    const auto replaceText = [&](Position from, Position to, const QString& part) {
+        const Splice edit = FindSplice(View(QStringView(text).mid(from, to - from)), View(part));
+        if (edit.empty()) return;
+        reply.replace = true;
+        reply.area = Area::Text;
+        reply.from = from + Signed(edit.from);
+        reply.removed = Signed(edit.removed);
+        reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
+        reply.join = join;
+    };
+    const bool known = codesWritten_ ? KnowWrittenCodes(text) : map_.Reads(separator, settings_.radix);
+    if (!known) {
+        // The text is not what these codes read back to with these
+        // settings: all of it is read again.
+        map_ = engine::CodeMap(separator, settings_.radix);
+        engine::CodesResult result = engine::CodesToText(View(codes), separator, settings_.radix);
+        replaceText(0, text.size(), NormalizeBreaks(FromUnits(result.text)));
+        map_.MarkRead();
+        Prime(codes);
+        reply.mark = StopMark(codes, result.stoppedAt);
+    } else {
+        // The text is what the codes read back to before this edit: only the
+        // tokens around it are read again.
+        const engine::CodeMap::Change change = map_.Reread(View(codes));
+        const Position size = text.size();
+        const Position from = std::min(Signed(change.textFrom), size);
+        const Position to =
+            change.textTo == std::u16string_view::npos ? size : std::clamp(Signed(change.textTo), from, size);
+        replaceText(from, to, NormalizeBreaks(FromUnits(change.text)));
+        // A stop after the part read again stays where it was; one inside it
+        // is new, and reading to the end finds it or none.
+        if (change.stoppedAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
+            reply.mark = StopMark(codes, change.stoppedAt);
+        if (change.textTo == std::u16string_view::npos) Prime(codes);
+    }
+    codesWritten_ = false;  // the text is what the codes read back to
+    return reply;
+}
+
+// The codes were written from the text, which reads back from them exactly,
+// and the user has made one edit of them: the map learns from the writer's
+// arithmetic where the tokens around the edit stand, so that only those are
+// read again, not the whole list.
+bool Mirror::KnowWrittenCodes(const QString& text) {
+    if (settings_ != writtenSettings_ || unreadable_ != 0 || codesEdit_.count != 1 || text.isEmpty()) return false;
+    // Reading splits the list where the separator stands: written codes read
+    // back one for one only when the separator is there and holds no digit.
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    const auto digit = [hex](QChar c) { return (c >= u'0' && c <= u'9') || (hex && c >= u'A' && c <= u'F'); };
+    if (settings_.separator.isEmpty() || std::any_of(settings_.separator.cbegin(), settings_.separator.cend(), digit))
+        return false;
+    const std::u16string_view t = View(text);
+    const std::size_t separator = Unsigned(settings_.separator.size()), n = t.size();
+    const auto tokenStart = [&](std::size_t p) { return written_.CodeStart(t, p) + separator; };
+    // The first position in [lo, n) whose token starts past `offset` (n if none).
+    const auto firstPast = [&](std::size_t lo, std::size_t offset) {
+        std::size_t hi = n;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (tokenStart(mid) > offset)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    const std::size_t from = Unsigned(codesEdit_.from), end = from + Unsigned(codesEdit_.removed);
+    map_ = engine::CodeMap(View(settings_.separator), settings_.radix);
+    map_.MarkRead();
+    // A token at or before the edit, not the low half of a pair.
+    std::size_t p = firstPast(0, from);
+    if (p > 0) --p;
+    while (p > 0 && IsHigh(text.at(Signed(p) - 1))) --p;
+    if (p > 0) map_.Know(tokenStart(p), p, false);
+    // A few tokens past it, where the reading may find itself back in step.
+    std::size_t known = 0;
+    for (std::size_t q = firstPast(p, end); q < n && known < 16; ++q) {
+        if (q > 0 && IsHigh(text.at(Signed(q) - 1))) continue;
+        map_.Know(tokenStart(q), q, false);
+        ++known;
+    }
+    map_.Edit(from, Unsigned(codesEdit_.removed), Unsigned(codesEdit_.added));
+    return true;
+}
+
+// The map learns where the tokens stand all through the list (a walk from
+// its last checkpoint), so that the next edit's reading again stops at the
+// first token after it that reads as before, not at the list's end.
+void Mirror::Prime(const QString& codes) {
+    const std::size_t end = Unsigned(codes.size());
+    map_.TextOf(View(codes), {end, end});
+}
+
+Mirror::Span Mirror::StopMark(const QString& codes, std::size_t stoppedAt) {
+    stopped_ = stoppedAt != std::u16string_view::npos;
+    if (stoppedAt == std::u16string_view::npos) return {};
+    // The token that failed runs to the next separator or the end.
+    const Position start = Signed(stoppedAt);
+    Position end = settings_.separator.isEmpty() ? -1 : codes.indexOf(settings_.separator, start);
+    if (end < 0) end = codes.size();
+    return {start, end - start};
+}
+
+Mirror::Reply Mirror::SetSettings(const Settings& settings, const QString& text, const QString& codes) {
+    const Settings old = settings_;
+    settings_ = settings;
+    Reply reply;
+    if (settings == old) return reply;
+    const bool written = codesWritten_ && writtenSettings_ == old;
+    const bool read = !codesWritten_ && !stopped_ && map_.Reads(View(old.separator), old.radix);
+    if (!written && !read) return reply;  // the codes hold more than the text: they stay
+    const bool join = !burst_.area && burst_.stepMade;
+    burst_.area.reset();
+    pending_ = {};
+    reply = WriteAll(text, codes, join);
+    burst_.stepMade |= reply.replace;
+    return reply;
+}
+
+Mirror::Span Mirror::CodesOf(const QString& text, const QString& codes, Position from, Position to) {
+    const engine::CodeMap::Span positions{Unsigned(from), Unsigned(to)};
+    const engine::CodeMap::Span span =
+        codesWritten_ ? written_.CodesOf(View(text), positions) : map_.CodesOf(View(codes), positions);
+    return {Signed(span.from), Signed(span.to - span.from)};
+}
+
+Mirror::Span Mirror::TextOf(const QString& text, const QString& codes, Position from, Position to) {
+    const engine::CodeMap::Span code{Unsigned(from), Unsigned(to)};
+    const engine::CodeMap::Span span =
+        codesWritten_ ? written_.TextOf(View(text), code) : map_.TextOf(View(codes), code);
+    const Position size = text.size();
+    const Position a = std::min(Signed(span.from), size), b = std::min(Signed(span.to), size);
+    return {a, b - a};
+}

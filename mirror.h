@@ -1,0 +1,135 @@
+// The mirror between the two areas, without widgets: the text and the code
+// list it converts to or is read from. It hears of every change of either
+// area, and says what to replace in the other one so that the two stay one
+// truth: after an edit of the text, the codes are the text's conversion;
+// after an edit of the codes, the text is what they read back to, up to a
+// token that does not read (the stop, which the code area marks).
+//
+// It keeps the correspondence of the two (engine::WrittenMap while the codes
+// are as written from the text, engine::CodeMap while the text is as read from
+// the codes), the settings the codes were written or read with, and the burst:
+// the rewrites of the other area that one run of the user's typing makes join
+// one undo step there.
+//
+// Positions are an area's own units (line breaks as '\n'), as qsizetype;
+// kNone where there is none.
+#pragma once
+
+#include "code_map.h"
+#include "codes.h"
+#include "written_map.h"
+
+#include <QString>
+
+#include <optional>
+
+class Mirror {
+public:
+    using Position = qsizetype;
+    static constexpr Position kNone = -1;
+    // A code list longer than this many units is not written: it would take
+    // gigabytes, more than the window can hold.
+    static constexpr Position kMaxCodes = Position(1) << 30;
+
+    enum class Area { Text, Codes };
+    struct Settings {
+        QString separator = QStringLiteral("#");
+        engine::Radix radix = engine::Radix::Decimal;
+        bool operator==(const Settings&) const = default;
+    };
+    struct Span {
+        Position from = 0, length = 0;
+        bool operator==(const Span&) const = default;
+    };
+    // What to do after a change: replace [from, from + removed) of `area` with
+    // `text` (joining that area's last undo step with `join`), and set the code
+    // area's stop mark anew. `refused` says why nothing could be written.
+    struct Reply {
+        bool replace = false;
+        Area area = Area::Codes;
+        Position from = 0, removed = 0;
+        QString text;
+        bool join = false;
+        std::optional<Span> mark;
+        QString refused;
+    };
+
+    explicit Mirror(Position maxCodes = kMaxCodes) : maxCodes_(maxCodes) {}
+
+    const Settings& settings() const { return settings_; }
+
+    // An area changed: [from, from + removed) became `added` units; `removed`
+    // is what went, `now` the area's whole text after the change. Every change
+    // is told, the ones this mirror asked for too (`own`).
+    void Changed(Area area, Position from, const QString& removed, Position added, const QString& now, bool own);
+
+    // The user's change of `area`, told by Changed, converts: what the other
+    // area becomes. `revision` is the change's id in its area's history: a
+    // change with the revision of the one before continues its burst.
+    Reply Convert(Area area, const QString& text, const QString& codes, qint64 revision);
+
+    // The settings changed. When the codes are exactly the text's conversion
+    // with the old settings (written from the text, or read back to it without
+    // a stop), they are written anew from the text, one undo step of the code
+    // area; otherwise they stay, and the new settings apply from the next
+    // edit. The text never changes. Setting changes with no edit between them
+    // (a separator typed key by key) rewrite the codes in one step.
+    Reply SetSettings(const Settings& settings, const QString& text, const QString& codes);
+
+    // The codes of the text positions [from, to), and the text positions of
+    // the codes [from, to) (or of the token around `from` where from == to).
+    Span CodesOf(const QString& text, const QString& codes, Position from, Position to);
+    Span TextOf(const QString& text, const QString& codes, Position from, Position to);
+
+    // Whether the codes are as written from the text (else: the text as read from them).
+    bool codesWritten() const { return codesWritten_; }
+
+    // Line breaks as an area keeps them: CR LF, a lone CR, U+2028 and U+2029 each '\n'.
+    static QString NormalizeBreaks(QString text);
+
+private:
+    Reply FromText(const QString& text, const QString& codes, bool join);
+    Reply FromCodes(const QString& text, const QString& codes, bool join);
+    bool KnowWrittenCodes(const QString& text);
+    Reply WriteAll(const QString& text, const QString& codes, bool join);
+    bool Continues(Area area, qint64 revision);
+    Reply Refuse();
+    void Prime(const QString& codes);
+    Span StopMark(const QString& codes, std::size_t stoppedAt);
+    // The code list of `text` (line breaks as '\n'), or nothing when too large.
+    std::optional<QString> CodesFor(QStringView text) const;
+
+    Position maxCodes_;
+    Settings settings_;
+    engine::CodeMap map_;         // between the codes and the text they read back to
+    engine::WrittenMap written_;  // between the text and the codes written from it
+    bool codesWritten_ = true;    // the codes are as written from the text (both empty at first)
+    Settings writtenSettings_;    // how they were written
+    bool stopped_ = false;        // reading the codes stopped at a token that does not read
+    // Units of the text whose codes read back as something else (a lone
+    // surrogate half reads as "?", U+0000 as nothing): while there are none,
+    // codes written from the text read back to it exactly.
+    qsizetype unreadable_ = 0;
+    // The code area's change waiting to convert, while it is a single one.
+    struct CodesEdit {
+        int count = 0;
+        Position from = 0, removed = 0, added = 0;
+    } codesEdit_;
+
+    // The text area's change waiting to convert: its codes [codeFrom, codeTo)
+    // give way to those of the text [from, from + added).
+    struct Pending {
+        bool any = false;
+        bool whole = false;  // more than one change: all of the text converts
+        Position from = 0, added = 0;
+        std::size_t codeFrom = 0, codeTo = 0;
+    } pending_;
+
+    // The user's burst of edits in one area, and whether it has made an undo
+    // step in the other area yet.
+    struct Burst {
+        std::optional<Area> area;  // none for a burst of setting changes
+        qint64 revision = 0;
+        bool stepMade = false;
+    } burst_;
+};

@@ -1,0 +1,371 @@
+// The mirror between the two areas, without a window: each area is a
+// TextDocument with its undo history, as the editors keep them, and every
+// change is told to the mirror as the window tells it.
+#include "mirror.h"
+#include "text_document.h"
+
+#include "codes.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Area = Mirror::Area;
+using Kind = TextDocument::StepKind;
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::u16string U16(const QString& s) { return s.toStdU16String(); }
+
+// What the engine writes for a whole text area's text.
+QString WholeCodes(const QString& text, const Mirror::Settings& s) {
+    QString crlf = text;
+    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return QString::fromStdU16String(engine::TextToCodes(U16(crlf), U16(s.separator), s.radix));
+}
+
+// What the engine reads from a whole code list, line breaks as an area keeps them.
+engine::CodesResult WholeReading(const QString& codes, const Mirror::Settings& s) {
+    return engine::CodesToText(U16(codes), U16(s.separator), s.radix);
+}
+
+// The two areas and the mirror between them, as the window wires them.
+struct Pair {
+    explicit Pair(Mirror::Position maxCodes = Mirror::kMaxCodes) : mirror(maxCodes) {
+        text.reset(QString());
+        codes.reset(QString());
+    }
+
+    TextDocument& Doc(Area area) { return area == Area::Text ? text : codes; }
+
+    // The user's edit of an area: [at, at + removed) becomes `inserted`.
+    void Edit(Area area, qsizetype at, qsizetype removed, const QString& inserted, Kind kind = Kind::Other) {
+        TextDocument& d = Doc(area);
+        TextDocument::Step step;
+        step.position = at;
+        step.kind = kind;
+        d.change(step, removed, inserted);
+        Heard(area, at, removed, inserted.size(), false);
+    }
+    void Type(Area area, const QString& keys) {
+        for (QChar c : keys) Edit(area, Doc(area).text().size(), 0, QString(c), Kind::Typing);
+    }
+    void Undo(Area area) {
+        TextDocument& d = Doc(area);
+        if (!d.canUndo()) return;
+        const TextDocument::Change c = d.undoChange();
+        d.undo();
+        Heard(area, c.position, c.removed, c.inserted.size(), false);
+    }
+    void Redo(Area area) {
+        TextDocument& d = Doc(area);
+        if (!d.canRedo()) return;
+        const TextDocument::Change c = d.redoChange();
+        d.redo();
+        Heard(area, c.position, c.removed, c.inserted.size(), false);
+    }
+    void Set(const Mirror::Settings& settings) {
+        Apply(mirror.SetSettings(settings, text.text(), codes.text()));
+        if (mirror.codesWritten()) lastEdited = Area::Text;  // the codes are the text's own again
+    }
+
+    // What the editors do after a change: the mark follows it, the mirror
+    // hears of it, and the user's own converts.
+    void Heard(Area area, qsizetype from, qsizetype removed, qsizetype added, bool own) {
+        if (area == Area::Codes && mark.length > 0) {
+            const qsizetype delta = added - removed, end = from + removed;
+            const auto map = [&](qsizetype p) { return p <= from ? p : p >= end ? p + delta : from; };
+            const qsizetype a = map(mark.from), b = map(mark.from + mark.length);
+            mark = {a, b - a};
+        }
+        TextDocument& d = Doc(area);
+        mirror.Changed(area, from, d.removedText(), added, d.text(), own);
+        if (own) return;
+        lastEdited = area;
+        Apply(mirror.Convert(area, text.text(), codes.text(), d.revision()));
+    }
+    void Apply(const Mirror::Reply& reply) {
+        refused = reply.refused;
+        if (reply.replace) {
+            TextDocument& d = Doc(reply.area);
+            TextDocument::Step step;
+            step.position = reply.from;
+            step.kind = Kind::Program;
+            d.change(step, reply.removed, reply.text, reply.join);
+            Heard(reply.area, reply.from, reply.removed, reply.text.size(), true);
+        }
+        if (reply.mark) mark = *reply.mark;
+    }
+
+    // After an edit of the text, the codes are what the engine writes for
+    // it; after an edit of the codes, the text is what they read back to,
+    // and the mark stands on the token where that reading stops.
+    std::string Agreement() const {
+        const Mirror::Settings& s = mirror.settings();
+        if (lastEdited == Area::Text) {
+            if (codes.text() != WholeCodes(text.text(), s))
+                return "codes " + codes.text().toStdString() + " for text " + text.text().toStdString();
+            if (mark.length != 0) return "a mark on written codes";
+            return {};
+        }
+        const engine::CodesResult whole = WholeReading(codes.text(), s);
+        const QString read = Mirror::NormalizeBreaks(QString::fromStdU16String(whole.text));
+        if (text.text() != read)
+            return "text " + text.text().toStdString() + " for codes " + codes.text().toStdString();
+        if (whole.stoppedAt == std::u16string_view::npos ? mark.length != 0 : mark.from != qsizetype(whole.stoppedAt))
+            return "mark at " + std::to_string(mark.from) + " for codes " + codes.text().toStdString();
+        return {};
+    }
+
+    Mirror mirror;
+    TextDocument text, codes;
+    Mirror::Span mark;
+    Area lastEdited = Area::Text;
+    QString refused;
+};
+
+struct SettingRow {
+    const char* name;
+    const char* separator;
+    engine::Radix radix;
+};
+void PrintTo(const SettingRow& row, std::ostream* os) { *os << row.name; }
+
+class MirrorSessions : public testing::TestWithParam<SettingRow> {};
+
+// Random sessions of edits, undo and redo in either area: after each step
+// the edited area's counterpart is its whole conversion, though each edit
+// converts only around itself.
+TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
+    const SettingRow& row = GetParam();
+    const Mirror::Settings settings{Q(row.separator), row.radix};
+    const bool hex = row.radix == engine::Radix::Hexadecimal;
+    const QStringList textPool = {
+        Q("a"),   Q("Zq"), Q("你好"),        Q("\n"), Q("😀"), QString(QChar(0xD83D)), QString(QChar(0xDE00)),
+        Q(" \t"), Q("9"),  QString(QChar(0))};
+    const QStringList codePool =
+        hex ? QStringList{Q("41"), Q("D"), Q("A"), Q("4F60"), Q("D83D"), Q("DE00"), Q("g"), Q(""), Q("\n"), Q("#")}
+            : QStringList{Q("65"),    Q("13"), Q("10"), Q("20320"), Q("55357"),
+                          Q("56832"), Q("x"),  Q(""),   Q("\n"),    Q(" 7")};
+    std::mt19937 rng(20261215);
+    int checked = 0, skipped = 0;
+    qsizetype longest = 0;
+    for (int session = 0; session < 6; ++session) {
+        Pair p;
+        p.Set(settings);
+        for (int round = 0; round < 400; ++round) {
+            const unsigned what = rng() % 20;
+            const Area area = rng() % 2 ? Area::Text : Area::Codes;
+            TextDocument& d = p.Doc(area);
+            const qsizetype size = d.text().size();
+            if (what == 0) {
+                p.Undo(area);
+            } else if (what == 1) {
+                p.Redo(area);
+            } else {
+                const qsizetype at = qsizetype(rng() % (size + 1));
+                const qsizetype removed = std::min<qsizetype>(size - at, rng() % 3 == 0 ? rng() % 7 : 0);
+                QString inserted;
+                if (area == Area::Text) {
+                    // Half the sessions type only what reads back as itself, so that the codes written
+                    // from the text are read again around an edit alone.
+                    const qsizetype pool = session % 2 ? textPool.size() : 7;
+                    for (int k = int(rng() % 3); k > 0; --k) inserted += textPool.at(int(rng() % pool));
+                } else {
+                    for (int k = int(rng() % 3); k > 0; --k)
+                        inserted +=
+                            (rng() % 2 ? settings.separator : QString()) + codePool.at(int(rng() % codePool.size()));
+                }
+                if (removed == 0 && inserted.isEmpty()) {
+                    ++skipped;
+                    continue;
+                }
+                p.Edit(area, at, removed, inserted, removed == 0 ? Kind::Typing : Kind::Other);
+            }
+            // Look-ups between edits, as the highlight makes them, leave checkpoints behind.
+            if (rng() % 3 == 0) {
+                const qsizetype t = qsizetype(rng() % (p.text.text().size() + 1));
+                p.mirror.CodesOf(p.text.text(), p.codes.text(), t, std::min(p.text.text().size(), t + 1));
+                const qsizetype c = qsizetype(rng() % (p.codes.text().size() + 1));
+                p.mirror.TextOf(p.text.text(), p.codes.text(), c, c);
+            }
+            const std::string wrong = p.Agreement();
+            ASSERT_TRUE(wrong.empty()) << "session " << session << " round " << round << ": " << wrong;
+            ++checked;
+            longest = std::max(longest, p.codes.text().size());
+        }
+    }
+    // The sessions went somewhere: long lists, each step checked.
+    EXPECT_EQ(checked, 6 * 400 - skipped);
+    EXPECT_GT(longest, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, MirrorSessions,
+                         testing::Values(SettingRow{"hash_decimal", "#", engine::Radix::Decimal},
+                                         SettingRow{"hash_hexadecimal", "#", engine::Radix::Hexadecimal},
+                                         SettingRow{"digit_separator", "0", engine::Radix::Decimal},
+                                         SettingRow{"empty_separator", "", engine::Radix::Decimal},
+                                         SettingRow{"two_units", "<>", engine::Radix::Decimal},
+                                         SettingRow{"hex_letter_separator", "A", engine::Radix::Hexadecimal},
+                                         SettingRow{"escape_like_separator", "\\u", engine::Radix::Hexadecimal}),
+                         [](const testing::TestParamInfo<SettingRow>& info) { return std::string(info.param.name); });
+
+// One user step in one area: the other area's steps after it, and what Ctrl+Z
+// in the other area then gives, step by step.
+struct BurstRow {
+    const char* name;
+    // "t:keys" typed in the text, "c:keys" in the codes, "T<" / "C<" undo and
+    // "T>" / "C>" redo there, "t|N" / "c|N" an edit at position N (typing elsewhere)
+    std::vector<const char*> steps;
+    Area undoIn;
+    std::vector<const char*> states;  // that area after each undo, to the start
+};
+void PrintTo(const BurstRow& row, std::ostream* os) { *os << row.name; }
+
+class MirrorBursts : public testing::TestWithParam<BurstRow> {};
+
+TEST_P(MirrorBursts, OneRunOfTypingIsOneStepOfTheOtherArea) {
+    const BurstRow& row = GetParam();
+    Pair p;
+    for (const char* step : row.steps) {
+        const Area area = step[0] == 't' || step[0] == 'T' ? Area::Text : Area::Codes;
+        const QString rest = Q(step + 2);
+        if (step[1] == ':') p.Type(area, rest);
+        if (step[1] == '<') p.Undo(area);
+        if (step[1] == '>') p.Redo(area);
+        if (step[1] == '|') p.Edit(area, rest.toLongLong(), 0, Q("x"), Kind::Typing);
+        ASSERT_EQ(p.Agreement(), "") << step;
+    }
+    std::vector<std::string> seen;
+    for (std::size_t i = 0; i < row.states.size(); ++i) {
+        p.Undo(row.undoIn);
+        ASSERT_EQ(p.Agreement(), "");
+        seen.push_back(p.Doc(row.undoIn).text().toStdString());
+    }
+    EXPECT_EQ(seen, std::vector<std::string>(row.states.begin(), row.states.end()));
+    EXPECT_FALSE(p.Doc(row.undoIn).canUndo()) << "a step was split in two";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MirrorBursts,
+    testing::Values(
+        BurstRow{"typed_text_undoes_at_once_in_the_codes", {"t:hello"}, Area::Codes, {""}},
+        BurstRow{"typed_codes_undo_at_once_in_the_text", {"c:#104#105"}, Area::Text, {""}},
+        BurstRow{"typing_elsewhere_is_another_step", {"t:ab", "t|0"}, Area::Codes, {"#97#98", ""}},
+        BurstRow{"codes_typed_after_the_text", {"t:ok", "c:#33"}, Area::Text, {"ok", ""}},
+        BurstRow{"the_users_typing_never_joins_the_programs_step", {"c:#65", "t:b"}, Area::Text, {"A", ""}},
+        // An undo and a redo of one step are two changes: their rewrites never join.
+        BurstRow{"undo_then_redo_in_the_text", {"t:ab", "t:c", "T<", "T>"}, Area::Codes, {"", "#97#98#99", ""}},
+        BurstRow{
+            "undos_in_the_codes_are_steps_of_the_text", {"c:#65", "c|0", "C<", "C<"}, Area::Text, {"A", "", "A", ""}}),
+    [](const testing::TestParamInfo<BurstRow>& info) { return std::string(info.param.name); });
+
+// A setting rewrites the codes when they are the text's own conversion, as
+// one step; codes that hold more than the text stay. The text never changes.
+struct SettingsRow {
+    const char* name;
+    Area pastedInto;
+    const char* pasted;
+    Mirror::Settings settings;
+    const char* codes;  // after the change
+    const char* text;
+};
+void PrintTo(const SettingsRow& row, std::ostream* os) { *os << row.name; }
+
+class MirrorSettings : public testing::TestWithParam<SettingsRow> {};
+
+TEST_P(MirrorSettings, RewriteOnlyTheTextsOwnCodes) {
+    const SettingsRow& row = GetParam();
+    Pair p;
+    p.Edit(row.pastedInto, 0, 0, Q(row.pasted));
+    const QString before = p.codes.text(), textBefore = p.text.text();
+    const qsizetype steps = p.codes.undoSteps();
+    p.Set(row.settings);
+    EXPECT_EQ(p.codes.text(), Q(row.codes));
+    EXPECT_EQ(p.text.text(), Q(row.text));
+    EXPECT_EQ(p.text.text(), textBefore);
+    if (p.codes.text() != before) {
+        EXPECT_EQ(p.codes.undoSteps(), steps + 1);
+        EXPECT_EQ(p.Agreement(), "");
+        // The next edit of the codes reads them with the new settings.
+        p.Type(Area::Codes,
+               row.settings.separator + (row.settings.radix == engine::Radix::Hexadecimal ? Q("0021") : Q("33")));
+        EXPECT_EQ(p.text.text(), textBefore + Q("!"));
+    } else {
+        EXPECT_EQ(p.codes.undoSteps(), steps);
+        p.Type(Area::Codes, Q("1"));
+        EXPECT_EQ(p.Agreement(), "");  // read with the new settings
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MirrorSettings,
+    testing::Values(
+        SettingsRow{"radix_written", Area::Text, "你好", {Q("#"), engine::Radix::Hexadecimal}, "#4F60#597D", "你好"},
+        SettingsRow{
+            "separator_written", Area::Text, "你好", {Q("\\u"), engine::Radix::Decimal}, "\\u20320\\u22909", "你好"},
+        SettingsRow{
+            "radix_read_back", Area::Codes, "#065##66#", {Q("#"), engine::Radix::Hexadecimal}, "#0041#0042", "AB"},
+        SettingsRow{"separator_read_back", Area::Codes, "#65#66", {Q(";"), engine::Radix::Decimal}, ";65;66", "AB"},
+        SettingsRow{"radix_stopped", Area::Codes, "#65#zz", {Q("#"), engine::Radix::Hexadecimal}, "#65#zz", "A"},
+        SettingsRow{
+            "separator_stopped_at_a_break", Area::Codes, "#65\n#66", {Q(";"), engine::Radix::Decimal}, "#65\n#66", ""},
+        SettingsRow{
+            "same_settings_change_nothing", Area::Text, "ab", {Q("#"), engine::Radix::Decimal}, "#97#98", "ab"}),
+    [](const testing::TestParamInfo<SettingsRow>& info) { return std::string(info.param.name); });
+
+// A code list too long to hold is refused with a message; the text stays, and
+// the codes follow again once the text fits.
+TEST(Mirror, RefusesCodesTooLongToHold) {
+    Pair p(/*maxCodes=*/64);
+    p.Type(Area::Text, Q("abc"));
+    EXPECT_EQ(p.codes.text(), Q("#97#98#99"));
+    p.Edit(Area::Text, 3, 0, QString(40, QLatin1Char('z')));
+    EXPECT_FALSE(p.refused.isEmpty());
+    EXPECT_EQ(p.text.text().size(), 43);
+    EXPECT_EQ(p.codes.text(), Q("#97#98#99"));
+    p.Undo(Area::Text);
+    EXPECT_TRUE(p.refused.isEmpty());
+    EXPECT_EQ(p.codes.text(), Q("#97#98#99"));
+    EXPECT_EQ(p.Agreement(), "");
+}
+
+// Setting changes with no edit between them (a separator typed key by key)
+// rewrite the codes in one step; after an edit, the next change is a step of
+// its own.
+TEST(Mirror, SettingChangesInARowAreOneStep) {
+    Pair p;
+    p.Type(Area::Text, Q("ab"));
+    p.Set({Q("0"), engine::Radix::Decimal});
+    p.Set({Q("0x"), engine::Radix::Decimal});
+    p.Set({Q("0x"), engine::Radix::Hexadecimal});
+    EXPECT_EQ(p.codes.text(), Q("0x00610x0062"));
+    EXPECT_EQ(p.codes.undoSteps(), 2);  // the codes written from the typing, then the settings
+    p.Type(Area::Text, Q("c"));
+    p.Set({Q(";"), engine::Radix::Hexadecimal});
+    EXPECT_EQ(p.codes.text(), Q(";0061;0062;0063"));
+    EXPECT_EQ(p.codes.undoSteps(), 4);
+    p.Undo(Area::Codes);
+    EXPECT_EQ(p.codes.text(), Q("0x00610x00620x0063"));
+}
+
+// A change inside a surrogate pair converts the whole pair.
+TEST(Mirror, HalvesOfAPairConvertWhole) {
+    Pair p;
+    p.Set({Q("#"), engine::Radix::Hexadecimal});
+    p.Edit(Area::Text, 0, 0, QString(QChar(0xD83D)) + Q("b"));
+    EXPECT_EQ(p.codes.text(), Q("#003F#0062"));  // a lone half is "?"
+    p.Edit(Area::Text, 1, 1, QString(QChar(0xDE00)));
+    EXPECT_EQ(p.codes.text(), Q("#D83D#DE00"));
+    p.Edit(Area::Text, 1, 1, Q("c"));
+    EXPECT_EQ(p.codes.text(), Q("#003F#0063"));
+}
+
+}  // namespace
