@@ -168,6 +168,8 @@ private slots:
     void wordsHoldNoSpaceNorBreak();
     void itemsStayInsideTheirStretch();
     void characterBoxesFindTheirOffsets();
+    void charactersAreTheCaretsClusters_data();
+    void charactersAreTheCaretsClusters();
     void separatorIsNamedByItsLabel();
 };
 
@@ -393,6 +395,34 @@ void AccessibilityTest::characterBoxesFindTheirOffsets() {
             QCOMPARE(iface->offsetAtPoint(QPoint(box.left() + 1, box.center().y())), offset);
         }
         offset = end;
+    }
+}
+
+// A screen reader reads out the characters the caret steps over, also where Qt's own boundary
+// finder splits a cluster or a pair (an emoji after Devanagari or Thai, a flag before a mark).
+void AccessibilityTest::charactersAreTheCaretsClusters_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("emoji after Devanagari") << QString::fromUtf8("क\n😀 x");
+    QTest::newRow("emoji after Thai") << QString::fromUtf8("ภาษาไทย😀👍🏽");
+    QTest::newRow("regional indicator and a spacing mark") << QString::fromUtf8("🇦\u0903🇩ด");
+}
+
+void AccessibilityTest::charactersAreTheCaretsClusters() {
+    QFETCH(QString, text);
+    TextEditor editor;
+    editor.resize(300, 200);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.setPlainText(text);
+    QAccessibleTextInterface* iface = QAccessible::queryAccessibleInterface(&editor)->textInterface();
+    editor.setCursorPosition(0);
+    while (editor.cursorPosition() < text.size()) {
+        const int at = int(editor.cursorPosition());
+        QTest::keyClick(&editor, Qt::Key_Right);
+        int start = -1, end = -1;
+        iface->textAtOffset(at, QAccessible::CharBoundary, &start, &end);
+        QCOMPARE(start, at);
+        QCOMPARE(end, int(editor.cursorPosition()));
     }
 }
 

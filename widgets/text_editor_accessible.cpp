@@ -1,6 +1,7 @@
 #include "text_editor_accessible.h"
 
 #include "text_editor.h"
+#include "text_navigation.h"
 
 #include <QFontMetricsF>
 #include <QStringView>
@@ -69,21 +70,12 @@ Range WordAt(QStringView text, qsizetype offset) {
     return {start, end};
 }
 
-// The grapheme cluster from `offset` on, as QTextCursor's NextCharacter moves; a line break is one
-// character. An offset inside a surrogate pair starts at the pair.
+// The grapheme cluster from `offset` on, as the caret's Right moves over it (Unicode's extended
+// clusters, never half a pair); a line break is one character.
 Range CharacterAt(QStringView text, qsizetype offset) {
     if (offset >= text.size()) return {offset, offset};
-    if (offset > 0 && text[offset].isLowSurrogate() && text[offset - 1].isHighSurrogate()) --offset;
-    if (text[offset] == u'\n') return {offset, offset + 1};
-    // Clusters are short: a window of context either side finds the boundary.
-    constexpr qsizetype kContext = 64;
-    const auto [bs, be] = ParagraphAt(text, offset);
-    const qsizetype from = OffPair(text, std::max(bs, offset - kContext));
-    const qsizetype to = OffPair(text, std::min(be, offset + kContext));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.sliced(from, to - from));
-    finder.setPosition(offset - from);
-    const qsizetype next = finder.toNextBoundary();
-    return {offset, OffPair(text, next < 0 ? to : from + next)};
+    offset = navigation::Snapped(text, offset);
+    return {offset, navigation::NextCluster(text, offset)};
 }
 
 // The sentence around `offset` as Qt's accessible text widgets find it: the sentence finder's
