@@ -8,10 +8,10 @@
 //   never inside a surrogate pair): a longer one (a CJK paragraph without spaces is one long
 //   "word") comes back cut at the stretch's edges. The whole text comes back only when asked for
 //   (text(0, characterCount()), NoBoundary), and then shared, not copied.
-// - A character is a grapheme cluster as QTextBoundaryFinder finds it in the 64 units either side
-//   of the offset, as QPlainTextEdit's (which asks the same finder over the whole paragraph); it is
-//   never half a surrogate pair: an offset inside a pair gives the whole pair
-//   (QPlainTextEdit gives the low half alone).
+// - A character is the grapheme cluster the caret's Right steps over (Unicode's extended clusters,
+//   text_navigation.h), where QPlainTextEdit asks Qt's boundary finder, which splits some clusters
+//   and pairs (an emoji after Thai, a flag before a spacing mark); it is never half a surrogate
+//   pair: an offset inside a pair gives the whole pair (QPlainTextEdit gives the low half alone).
 // - An offset below -2 or past the end gives -1, -1 and no text (QPlainTextEdit answers for
 //   wherever its caret is); -1 means the end of the text and -2 the caret, as the interface's
 //   convention has it.
