@@ -46,10 +46,6 @@ public:
     // Program step with nothing after it. Then makes the change.
     void change(Step step, qsizetype removed, const QString& inserted, bool join = false);
 
-    // A caret move or a click. Steps merge by where they stand, not by where the caret went between
-    // them, so a move ends nothing; the view tells of its moves all the same.
-    void endRun() {}
-
     // One list of steps and an index into it: the steps before the index are done, those from it on
     // are undone and wait for redo.
     bool canUndo() const { return index_ > 0; }

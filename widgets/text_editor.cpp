@@ -107,7 +107,7 @@ void TextEditor::setPlainText(const QString& text) {
     TextEditorAccessible::notifyTextChanged(this, 0, old, text_);
     editTouchedCaret_ = true;
     emit contentsChange(0, old.isNull() ? document_.removedText().size() : old.size(), text_.size());
-    moveCursor(0, 0, false, true);
+    moveCursor(0, 0, true);
     setUndoRedoState(undoWas, redoWas);
 }
 
@@ -159,7 +159,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     if (position < firstStart && position + removed <= firstStart)
         bar->setValue(int(lineOf(firstStart + inserted.size() - removed)));
     viewport()->update();
-    moveCursor(newCursor, newAnchor, false, true);
+    moveCursor(newCursor, newAnchor, true);
 }
 
 void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
@@ -208,7 +208,6 @@ void TextEditor::redo() {
 
 void TextEditor::insertTyped(const QString& text, StepKind kind) {
     const qsizetype from = selectionStart(), length = selectionEnd() - from;
-    if (length > 0) document_.endRun();  // typing over a selection starts a step of its own
     const qsizetype caret = from + text.size();
     edit(from, length, text, kind, caret, caret);
     ensureCursorVisible();
@@ -217,9 +216,7 @@ void TextEditor::insertTyped(const QString& text, StepKind kind) {
 void TextEditor::removeSelection(StepKind kind) {
     if (!hasSelection()) return;
     const qsizetype from = selectionStart();
-    document_.endRun();
     edit(from, selectionEnd() - from, QString(), kind, from, from);
-    document_.endRun();
     ensureCursorVisible();
 }
 
@@ -231,7 +228,6 @@ void TextEditor::deleteBackward(bool word) {
     qsizetype from = previousChar(cursor_);
     if (word && text_.at(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
     edit(from, cursor_ - from, QString(), word ? StepKind::Other : StepKind::Backspace, from, from);
-    if (word) document_.endRun();
     ensureCursorVisible();
 }
 
@@ -246,7 +242,6 @@ void TextEditor::deleteForward(bool word) {
         to = std::min(nextWord(cursor_), lineEnd < 0 ? text_.size() : lineEnd);
     }
     edit(cursor_, to - cursor_, QString(), word ? StepKind::Other : StepKind::Delete, cursor_, cursor_);
-    if (word) document_.endRun();
     ensureCursorVisible();
 }
 
@@ -426,7 +421,6 @@ QString TextEditor::selectedText() const { return text_.mid(selectionStart(), se
 QString TextEditor::preeditText() const { return preedit_; }
 
 void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
-    document_.endRun();
     goalX_ = -1;
     position = snapped(position);
     moveCursor(position, keepAnchor ? anchor_ : position);
@@ -434,19 +428,16 @@ void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
 
 // Sets the caret and the anchor and tells about it; after a change of the content, textChanged goes
 // first, with the caret already in its new place.
-void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd, bool contentChanged) {
+void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool contentChanged) {
     position = snapped(position);
     anchor = snapped(anchor);
-    const qsizetype line = lineOf(position);
-    atLineEnd = atLineEnd && line > 0 && starts()[line] == position && text_.at(position - 1) != u'\n';
     const qsizetype oldStart = selectionStart(), oldEnd = selectionEnd();
     const bool hadSelection = hasSelection(), moved = position != cursor_;
     if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
     if (!paging_ && (moved || contentChanged)) pageY_ = -1;
-    if (!contentChanged && (moved || anchor != anchor_ || atLineEnd != atLineEnd_)) updateCaret();  // old place
+    if (!contentChanged && (moved || anchor != anchor_)) updateCaret();  // old place
     cursor_ = position;
     anchor_ = anchor;
-    atLineEnd_ = atLineEnd;
     if (preeditLayout_ && (moved || contentChanged)) relayoutPreedit();
     const bool selectionMoved =
         (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
@@ -463,10 +454,7 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd
     if (hadSelection != hasSelection()) emit copyAvailable(hasSelection());
 }
 
-qsizetype TextEditor::caretLine() const {
-    const qsizetype line = lineOf(cursor_);
-    return atLineEnd_ && line > 0 && starts()[line] == cursor_ ? line - 1 : line;
-}
+qsizetype TextEditor::caretLine() const { return lineOf(cursor_); }
 
 qsizetype TextEditor::verticalMove(qsizetype lines) {
     const qsizetype line = caretLine();
@@ -555,7 +543,6 @@ void TextEditor::revealRange(qsizetype from, qsizetype to) {
 }
 
 void TextEditor::selectAll() {
-    document_.endRun();
     moveCursor(text_.size(), 0);
     offerPrimarySelection();
 }
@@ -838,7 +825,6 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
     for (const Move& m : moves) {
         const bool select = e->matches(m.select);
         if (!select && !e->matches(m.move)) continue;
-        document_.endRun();
         qsizetype p = cursor_;
         const bool vertical = m.op == Up || m.op == Down || m.op == PageUp || m.op == PageDown;
         switch (m.op) {
@@ -905,9 +891,7 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         const qsizetype end = paragraphAt(cursor_).second;
         const qsizetype to = end > cursor_ + 1 && text_.at(end - 1) == u'\n' ? end - 1 : end;
         if (to > cursor_) {
-            document_.endRun();
             edit(cursor_, to - cursor_, QString(), StepKind::Other, cursor_, cursor_);
-            document_.endRun();
         }
         return;
     }
@@ -915,9 +899,7 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         return deleteBackward(false);
     if (e == QKeySequence::InsertParagraphSeparator || e == QKeySequence::InsertLineSeparator) {
         // A line break is a step of its own, so undo takes back typing a line at a time.
-        document_.endRun();
         insertTyped(QStringLiteral("\n"), StepKind::Other);
-        document_.endRun();
         return;
     }
     if (e->key() == Qt::Key_Insert || e->key() == Qt::Key_Escape) {
@@ -967,9 +949,7 @@ void TextEditor::paste() {
 void TextEditor::insertPlainText(const QString& text) {
     const QString clean = normalizeBreaks(text);
     if (clean.isEmpty() && !hasSelection()) return;
-    document_.endRun();
     insertTyped(clean, StepKind::Other);
-    document_.endRun();
 }
 
 void TextEditor::offerPrimarySelection() {
@@ -1063,7 +1043,6 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
             const QMimeData* data = clipboard->mimeData(QClipboard::Selection);
             if (data && data->hasText()) {
                 // The primary selection goes in at the click, the caret after it, nothing selected.
-                document_.endRun();
                 const qsizetype p = positionAt(point);
                 moveCursor(p, p);
                 insertFromMime(data, p, false);
@@ -1076,7 +1055,6 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
         e->ignore();
         return;
     }
-    document_.endRun();
     goalX_ = -1;
     pressPoint_ = point.toPoint();
     lastMouse_ = point;
@@ -1161,10 +1139,8 @@ void TextEditor::insertFromMime(const QMimeData* data, qsizetype position, bool 
     const QString text = normalizeBreaks(data->text());
     if (text.isEmpty()) return;
     position = snapped(position);
-    document_.endRun();
     const qsizetype end = position + text.size();
     edit(position, 0, text, StepKind::Other, end, select ? position : end);
-    document_.endRun();
     ensureCursorVisible();
 }
 
@@ -1220,7 +1196,6 @@ void TextEditor::dropEvent(QDropEvent* event) {
         event->accept();
         droppedInside_ = true;
         const QString moved = text_.mid(from, to - from);
-        document_.endRun();
         if (p < from) {
             const QString span = moved + text_.mid(p, from - p);
             edit(p, to - p, span, StepKind::Other, p + moved.size(), p);
@@ -1228,7 +1203,6 @@ void TextEditor::dropEvent(QDropEvent* event) {
             const QString span = text_.mid(to, p - to) + moved;
             edit(from, p - from, span, StepKind::Other, p, p - moved.size());
         }
-        document_.endRun();
         ensureCursorVisible();
         return;
     }
@@ -1268,9 +1242,7 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
         span.replace(a - from, b - a, commit);
         const qsizetype caret = s < a ? s : s >= b ? s - (b - a) + commit.size() : a + commit.size();
         if (to > from || !span.isEmpty()) {
-            document_.endRun();
             edit(from, to - from, span, StepKind::Other, caret, caret);
-            document_.endRun();
         }
     } else if (gettingInput && hasSelection()) {
         removeSelection();
@@ -1279,7 +1251,6 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
         if (a.type != QInputMethodEvent::Selection) continue;
         const qsizetype from = std::clamp<qsizetype>(shownFrom + a.start, 0, text_.size());
         const qsizetype to = std::clamp<qsizetype>(from + a.length, 0, text_.size());
-        document_.endRun();
         moveCursor(to, from);
     }
     preedit_ = e->preeditString();

@@ -223,7 +223,7 @@ private:
     void setUndoRedoState(bool undoWas, bool redoWas);
 
     // Caret and selection.
-    void moveCursor(qsizetype position, qsizetype anchor, bool atLineEnd = false, bool contentChanged = false);
+    void moveCursor(qsizetype position, qsizetype anchor, bool contentChanged = false);
     // Where the caret goes in the text (text_navigation.h).
     qsizetype snapped(qsizetype p) const { return navigation::Snapped(text_, p); }
     qsizetype nextChar(qsizetype p) const { return navigation::NextChar(text_, p); }
@@ -261,7 +261,6 @@ private:
 
     qsizetype cursor_ = 0;
     qsizetype anchor_ = 0;
-    bool atLineEnd_ = false;     // the caret at a wrap point shows at the end of the upper line
     qreal goalX_ = -1;           // kept across vertical moves
     bool verticalMove_ = false;  // the caret moves by Up, Down or a page: goalX_ stays
     qreal pageY_ = -1;           // the caret's height in the view that pages in a row keep

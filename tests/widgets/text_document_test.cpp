@@ -13,15 +13,15 @@ namespace {
 
 using Kind = TextDocument::StepKind;
 
-// One change: `removed` units at `at` become `text`, of a kind; `endRun`
-// first tells of a caret move; `join` asks a Program change to join the step
-// before it; `undo` takes back that many steps first.
+// One change: `removed` units at `at` become `text`, of a kind; `join` asks a
+// Program change to join the step before it; `undo` takes back that many
+// steps first. Where the caret went in between is not the document's
+// business: steps merge by where they stand.
 struct Change {
     qsizetype at;
     qsizetype removed;
     const char* text;
     Kind kind;
-    bool endRun = false;
     bool join = false;
     int undo = 0;
 };
@@ -44,7 +44,6 @@ TEST_P(TextDocumentSteps, UndoWalksBackByStepsAndRedoForward) {
     std::vector<QString> states{d.text()};
     for (const Change& ch : c.changes) {
         for (int k = 0; k < ch.undo; ++k) d.undo();
-        if (ch.endRun) d.endRun();
         TextDocument::Step step;
         step.position = ch.at;
         step.kind = ch.kind;
@@ -81,13 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Typing}, {2, 0, "c", Kind::Typing}},
              {""}},
-        Case{"caret_moves_between_meeting_typing",
-             "",
-             {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Typing, true}},
-             {""}},
+        Case{"caret_moves_between_meeting_typing", "", {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Typing}}, {""}},
         Case{"typing_elsewhere_is_a_step",
              "",
-             {{0, 0, "ab", Kind::Typing}, {0, 0, "c", Kind::Typing, true}, {3, 0, "d", Kind::Typing, true}},
+             {{0, 0, "ab", Kind::Typing}, {0, 0, "c", Kind::Typing}, {3, 0, "d", Kind::Typing}},
              {"cab", "ab", ""}},
         Case{"line_break_stands_alone",
              "",
@@ -95,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"a\n", "a", ""}},
         Case{"typing_over_a_selection_then_on",
              "xyz",
-             {{0, 0, "a", Kind::Typing}, {1, 2, "b", Kind::Typing, true}, {2, 0, "c", Kind::Typing}},
+             {{0, 0, "a", Kind::Typing}, {1, 2, "b", Kind::Typing}, {2, 0, "c", Kind::Typing}},
              {"axyz", "xyz"}},
         Case{"word_deletion_stands_alone",
              "one two",
@@ -103,15 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
              {"one ", "one tw", "one two"}},
         Case{"backspaces_meet_after_a_move",
              "abcd",
-             {{3, 1, "", Kind::Backspace}, {2, 1, "", Kind::Backspace, true}},
+             {{3, 1, "", Kind::Backspace}, {2, 1, "", Kind::Backspace}},
              {"abcd"}},
         Case{"typing_after_undo_continues_the_step",
              "",
-             {{0, 0, "ab", Kind::Typing}, {1, 1, "", Kind::Backspace}, {2, 0, "c", Kind::Typing, false, false, 1}},
+             {{0, 0, "ab", Kind::Typing}, {1, 1, "", Kind::Backspace}, {2, 0, "c", Kind::Typing, false, 1}},
              {""}},
         Case{"typing_after_an_undone_insertion_is_new",
              "",
-             {{0, 0, "ab", Kind::Typing}, {0, 0, "x", Kind::Typing, true}, {2, 0, "c", Kind::Typing, true, false, 1}},
+             {{0, 0, "ab", Kind::Typing}, {0, 0, "x", Kind::Typing}, {2, 0, "c", Kind::Typing, false, 1}},
              {"ab", ""}},
         Case{"backspaces_merge", "abc", {{2, 1, "", Kind::Backspace}, {1, 1, "", Kind::Backspace}}, {"abc"}},
         Case{"deletes_merge", "abc", {{0, 1, "", Kind::Delete}, {0, 1, "", Kind::Delete}}, {"abc"}},
@@ -119,32 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
              "",
              {{0, 0, "ab", Kind::Typing}, {1, 1, "", Kind::Backspace}},
              {"ab", ""}},
-        Case{"program_joins_when_asked",
-             "ok",
-             {{2, 0, "x", Kind::Program},
-              {2, 1, "\xe4\xbd\xa0", Kind::Program, false, true},
-              {3, 0, "y", Kind::Program, false, true}},
-             {"ok"}},
+        Case{
+            "program_joins_when_asked",
+            "ok",
+            {{2, 0, "x", Kind::Program}, {2, 1, "\xe4\xbd\xa0", Kind::Program, true}, {3, 0, "y", Kind::Program, true}},
+            {"ok"}},
         Case{"program_without_join_is_a_step",
              "ok",
              {{2, 0, "x", Kind::Program}, {3, 0, "y", Kind::Program}},
              {"okx", "ok"}},
-        Case{"program_never_joins_typing",
-             "",
-             {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Program, false, true}},
-             {"a", ""}},
+        Case{
+            "program_never_joins_typing", "", {{0, 0, "a", Kind::Typing}, {1, 0, "b", Kind::Program, true}}, {"a", ""}},
         Case{"typing_never_joins_program", "", {{0, 0, "a", Kind::Program}, {1, 0, "b", Kind::Typing}}, {"a", ""}},
         Case{"joined_program_changes_far_apart",
              "0123456789",
-             {{1, 2, "AB", Kind::Program},
-              {8, 1, "", Kind::Program, false, true},
-              {0, 1, "zz", Kind::Program, false, true}},
+             {{1, 2, "AB", Kind::Program}, {8, 1, "", Kind::Program, true}, {0, 1, "zz", Kind::Program, true}},
              {"0123456789"}},
-        Case{"paste_then_typing", "", {{0, 0, "pasted", Kind::Other}, {6, 0, "!", Kind::Typing, true}}, {""}},
+        Case{"paste_then_typing", "", {{0, 0, "pasted", Kind::Other}, {6, 0, "!", Kind::Typing}}, {""}},
         Case{"typing_then_paste", "", {{0, 0, "a", Kind::Typing}, {1, 0, "pasted", Kind::Other}}, {"a", ""}},
         Case{"undone_steps_go_with_a_change",
              "",
-             {{0, 0, "a", Kind::Other}, {1, 0, "b", Kind::Other}, {1, 0, "c", Kind::Other, false, false, 1}},
+             {{0, 0, "a", Kind::Other}, {1, 0, "b", Kind::Other}, {1, 0, "c", Kind::Other, false, 1}},
              {"a", ""}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
