@@ -1,17 +1,13 @@
 #include "stream.h"
 
 #include "string_growth.h"
+#include "unicode.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__) && !defined(MORVANE_NO_SIMD)
-#define MORVANE_STREAM_SSE2 1
-#include <emmintrin.h>
-#else
-#define MORVANE_STREAM_SSE2 0
-#endif
+#include "byte_scan.h"
 
 namespace cli {
 namespace {
@@ -24,8 +20,9 @@ constexpr std::size_t kShortenAfter = 64;
 // Text to codes writes up to this many units per call.
 constexpr std::size_t kOutputBudget = std::size_t{2} << 20;
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+using unicode::IsHigh;
+using unicode::IsLow;
+using unicode::PutUtf8;
 
 // The length of the line break (CR LF or LF) that ends `units`, or 0.
 template <class View>
@@ -54,7 +51,7 @@ std::u16string Head(std::u16string_view token) {
 // as three).
 std::uint64_t Utf8Bytes(std::u16string_view units) {
     std::uint64_t bytes = 0;
-    for (char16_t u : units) bytes += 1u + (u >= 0x80) + (u >= 0x800) - 2u * IsLow(u);
+    for (char16_t u : units) bytes += unicode::Utf8LengthOfUnit(u);
     return bytes;
 }
 
@@ -62,30 +59,6 @@ std::string ToUtf8(std::u16string_view units) {
     std::string out, error;
     platform::TextEncoder::Open("UTF-8", error)->Encode(units, out, true);
     return out;
-}
-
-// Writes the code point `cp` (not a surrogate) as UTF-8; the bytes written.
-inline std::size_t PutUtf8(char* w, std::uint32_t cp) {
-    if (cp < 0x80) {
-        w[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        w[0] = static_cast<char>(0xC0 | cp >> 6);
-        w[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        w[0] = static_cast<char>(0xE0 | cp >> 12);
-        w[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        w[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    w[0] = static_cast<char>(0xF0 | cp >> 18);
-    w[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    w[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    w[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 // Writes the code point `cp` (not a surrogate, at most U+10FFFF) as UTF-8
@@ -174,7 +147,7 @@ void StreamConverter::Position::Advance(std::u16string_view units) {
     unsigned surrogates = 0;
     for (char16_t u : units) {
         breaks += u == u'\n';
-        surrogates |= (u & 0xF800) == 0xD800;
+        surrogates |= unicode::IsSurrogate(u);
     }
     std::u16string_view tail = units;
     if (breaks != 0) {
@@ -207,7 +180,7 @@ void StreamConverter::Position::AdvanceUtf8(std::string_view bytes) {
         tail = bytes.substr(bytes.rfind('\n') + 1);
     }
     std::uint32_t characters = 0;
-    for (char c : tail) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : tail) characters += !unicode::IsContinuation(static_cast<unsigned char>(c));
     column_ += characters;
     previous_ = 0;
 }
@@ -614,7 +587,7 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
                 continue;
             }
         }
-        const auto [length, low, high] = platform::Utf8LeadOf(b);
+        const auto [length, low, high] = unicode::Utf8LeadOf(b);
         if (length == 0) return false;
         if (i + length > n) return false;  // cut off at the end of the input
         const unsigned c1 = s[i + 1];
@@ -625,17 +598,17 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
             continue;
         }
         const unsigned c2 = s[i + 2];
-        if ((c2 & 0xC0) != 0x80) return false;
+        if (!unicode::IsContinuation(static_cast<unsigned char>(c2))) return false;
         if (length == 3) {
             PutCode<Hex, OneByteSeparator>(w, sep, (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F));
             i += 3;
             continue;
         }
         const unsigned c3 = s[i + 3];
-        if ((c3 & 0xC0) != 0x80) return false;
-        const std::uint32_t cp = ((b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F)) - 0x10000;
-        PutCode<Hex, OneByteSeparator>(w, sep, 0xD800 + (cp >> 10));
-        PutCode<Hex, OneByteSeparator>(w, sep, 0xDC00 + (cp & 0x3FF));
+        if (!unicode::IsContinuation(static_cast<unsigned char>(c3))) return false;
+        const char32_t cp = (b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F);
+        PutCode<Hex, OneByteSeparator>(w, sep, unicode::HighOf(cp));
+        PutCode<Hex, OneByteSeparator>(w, sep, unicode::LowOf(cp));
         i += 4;
     }
     return true;
@@ -693,14 +666,14 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
         // A character cut at the end waits for its other bytes.
         std::size_t lead = n;
         for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
-            if ((s[n - k] & 0xC0) != 0x80) {
+            if (!unicode::IsContinuation(s[n - k])) {
                 lead = n - k;
                 break;
             }
         }
         if (lead < n) {
             const unsigned b = s[lead];
-            const std::size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            const std::size_t length = b >= 0xC0 ? std::max<std::size_t>(unicode::Utf8LeadOf(b).length, 1) : 1;
             if (lead + length > n) n = lead;
         }
     }
@@ -783,33 +756,6 @@ inline std::uint32_t DigitsValue(std::uint64_t v, std::size_t k) {
     return static_cast<std::uint32_t>(d);
 }
 
-// Bit k set where p[k] == a, for the sixteen bytes at p.
-inline unsigned ByteMask(const unsigned char* p, unsigned char a) {
-#if MORVANE_STREAM_SSE2
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(a)))));
-#else
-    unsigned mask = 0;
-    for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] == a) << k;
-    return mask;
-#endif
-}
-
-// Bit k set where p[k] is a decimal digit or `a`, for the sixteen bytes at p.
-inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) {
-#if MORVANE_STREAM_SSE2
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i digit = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
-    const __m128i isA = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(a)));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isA)));
-#else
-    unsigned mask = 0;
-    for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>((p[k] >= '0' && p[k] <= '9') || p[k] == a) << k;
-    return mask;
-#endif
-}
-
 // The value of the token s[t, t + k) when it is plain: up to five decimal or
 // four hexadecimal digits (eight bytes from t may be read). -1 otherwise.
 template <bool Hex>
@@ -840,6 +786,44 @@ inline std::int64_t PlainValue(const unsigned char* s, std::size_t t, std::size_
     }
 }
 
+// The codes that a reader below does not write at once: a high surrogate,
+// held until its partner comes, a low one that completes it, and those it
+// leaves to the general path (a surrogate without its partner, code 0).
+class Surrogates {
+public:
+    // Whether the token of `value` (no surrogate, not 0) that starts at `t`
+    // is written as it is: not while a high surrogate waits.
+    bool Clear() const { return high_ == 0; }
+
+    // Takes the token of `value` that starts at `t`, which is not written as
+    // it is: true when it was (or will be, with its partner) written, false
+    // where the general path must take over.
+    bool Take(std::uint32_t value, std::size_t t, char*& w) {
+        if (IsHigh(value) && high_ == 0) {
+            high_ = value;
+            start_ = t;
+            return true;
+        }
+        if (IsLow(value) && high_ != 0) {
+            w += PutUtf8(w, unicode::Join(high_, value));
+            high_ = 0;
+            return true;
+        }
+        return false;
+    }
+
+    // Where the general path takes over when the reader stopped at `t`: at a
+    // high surrogate still waiting, or there.
+    std::size_t StopAt(std::size_t t) const { return high_ != 0 ? start_ : t; }
+
+private:
+    std::uint32_t high_ = 0;
+    std::size_t start_ = 0;
+};
+
+// A value that a reader writes as it is: neither a surrogate nor 0.
+inline bool Ordinary(std::uint32_t value) { return value - 1 < 0xD7FF || value >= 0xE000; }
+
 // Reads plain tokens from s[0] on while a whole one and its separator fit
 // before `n`, and returns where it stopped. The separator's first byte is
 // found sixteen bytes at a time, so that where each token ends does not
@@ -850,20 +834,25 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
     const unsigned char first = static_cast<unsigned char>(sep[0]);
     const unsigned char second = static_cast<unsigned char>(sep[M - 1]);
     std::size_t t = 0;  // where the next token starts
+    Surrogates pairs;
     for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
-        for (unsigned mask = ByteMask(s + block, first); mask != 0; mask &= mask - 1) {
+        for (unsigned mask = scan::ByteMask(s + block, first); mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
             if (p < t) continue;  // inside the separator before
-            if (M == 2 && s[p + 1] != second) return t;
-            const std::int64_t value = PlainValue<Hex>(s, t, p - t);
-            if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800)
-                return t;  // a surrogate: the general path pairs it
-            if (value != 0)
-                w += PutUtf8(w, static_cast<std::uint32_t>(value));  // code 0, or an empty token, gives nothing
+            if (M == 2 && s[p + 1] != second) return pairs.StopAt(t);
+            if (p > t) {  // an empty token gives nothing
+                const std::int64_t value = PlainValue<Hex>(s, t, p - t);
+                if (value < 0) return pairs.StopAt(t);
+                const auto v = static_cast<std::uint32_t>(value);
+                if (Ordinary(v) && pairs.Clear())
+                    w += PutUtf8(w, v);
+                else if (!pairs.Take(v, t, w))
+                    return pairs.StopAt(t);
+            }
             t = p + M;
         }
     }
-    return t;
+    return pairs.StopAt(t);
 }
 
 // Decimal codes after a one-byte separator, the usual list: sixteen bytes at
@@ -872,31 +861,34 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
 std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned char separator, char*& w) {
     std::size_t t = 0;
     bool previousPlain = true;  // the block before held only digits and separators (none before the first)
+    Surrogates pairs;
     for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
-        const bool plain = DigitOrMask(s + block, separator) == 0xFFFF;
-        for (unsigned mask = ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
+        const bool plain = scan::DigitOrMask(s + block, separator) == 0xFFFF;
+        for (unsigned mask = scan::ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
             const std::size_t k = p - t;
-            // A token that ends here began at most five bytes back: in this
-            // block, or in the one before it.
-            if (!plain || (t < block && !previousPlain)) {
-                const std::int64_t value = PlainValue<false>(s, t, k);
-                if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) return t;
-                if (value != 0) w += PutUtf8Wide(w, static_cast<std::uint32_t>(value));  // code 0 gives nothing
-                t = p + 1;
-                continue;
-            }
-            if (k > 5) return t;
             if (k > 0) {
-                const std::uint32_t value = DigitsValue(Load8(s + t), k);
-                if (value - 0xD800 < 0x800) return t;        // a surrogate: the general path pairs it
-                if (value != 0) w += PutUtf8Wide(w, value);  // code 0 gives nothing
+                std::uint32_t value;
+                // A token that ends here began at most five bytes back: in this
+                // block, or in the one before it.
+                if (!plain || (t < block && !previousPlain)) {
+                    const std::int64_t v = PlainValue<false>(s, t, k);
+                    if (v < 0) return pairs.StopAt(t);
+                    value = static_cast<std::uint32_t>(v);
+                } else {
+                    if (k > 5) return pairs.StopAt(t);
+                    value = DigitsValue(Load8(s + t), k);
+                }
+                if (Ordinary(value) && pairs.Clear()) [[likely]]
+                    w += PutUtf8Wide(w, value);
+                else if (!pairs.Take(value, t, w))
+                    return pairs.StopAt(t);
             }
             t = p + 1;
         }
         previousPlain = plain;
     }
-    return t;
+    return pairs.StopAt(t);
 }
 
 // The same for separators of three bytes or more: token after token.
@@ -904,23 +896,31 @@ template <bool Hex>
 std::size_t ReadPlainLong(const unsigned char* s, std::size_t n, std::string_view sep, char*& w) {
     const std::size_t m = sep.size();
     std::size_t t = 0;
+    Surrogates pairs;
     while (t + 8 + m <= n) {
         std::size_t k = 0;
         while (k < 6 && s[t + k] != static_cast<unsigned char>(sep[0])) ++k;
         if (k == 6 || std::memcmp(s + t + k, sep.data(), m) != 0) break;
-        const std::int64_t value = PlainValue<Hex>(s, t, k);
-        if (value < 0 || static_cast<std::uint64_t>(value) - 0xD800 < 0x800) break;
-        if (value != 0) w += PutUtf8(w, static_cast<std::uint32_t>(value));
+        if (k > 0) {
+            const std::int64_t value = PlainValue<Hex>(s, t, k);
+            if (value < 0) break;
+            const auto v = static_cast<std::uint32_t>(value);
+            if (Ordinary(v) && pairs.Clear())
+                w += PutUtf8(w, v);
+            else if (!pairs.Take(v, t, w))
+                break;
+        }
         t += k + m;
     }
-    return t;
+    return pairs.StopAt(t);
 }
 
 }  // namespace
 
 // Reads the plain tokens at the start of `bytes` straight to UTF-8: up to
 // five decimal or four hexadecimal digits followed by the separator, whose
-// code is no surrogate. Stops at the first other token, or one whose
+// code is not 0, a surrogate pair taken as one character. Stops at the first
+// other token (a surrogate without its partner among them), or one whose
 // separator is not all there; the bytes read.
 std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& out) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -37,6 +37,8 @@ struct StreamSettings {
     // UTF-8 through the fused path; false takes the general one (the tests
     // and benchmarks hold the two side by side).
     bool fused = true;
+    // Look for what the output loses (StreamConverter::FirstLoss).
+    bool strict = false;
 };
 
 // Where and why the conversion stopped. Lines count from 1, columns in
@@ -49,6 +51,21 @@ struct StreamError {
     std::uint64_t column;
     std::u16string token;  // BadToken: the token as written, its first kQuotedUnits units
     bool tokenCut;         // the token is longer than `token`
+};
+
+// Where the output first lost something, for --strict: a token whose
+// character the encoding lacks (written as its "?"), a surrogate code without
+// its partner (written as "?"), or a code that gives nothing (0, negative,
+// above 0x10FFFF). Placed as StreamError places a token; the byte is unknown
+// in an encoding read through a second decoder (a byte order mark, shifts).
+struct StreamLoss {
+    enum class Kind { Lacking, LoneSurrogate, NoCharacter };
+    Kind kind;
+    std::optional<std::uint64_t> byte;
+    std::uint64_t line;
+    std::uint64_t column;
+    std::u16string token;
+    bool tokenCut;
 };
 
 class StreamConverter {
@@ -80,6 +97,9 @@ public:
     // every unit, never so many that one call's output passes a few
     // megabytes whatever the separator's length.
     std::size_t ChunkLimit(std::size_t wanted) const;
+
+    // With `strict` set: the first loss in what has been converted so far.
+    const std::optional<StreamLoss>& FirstLoss() const { return loss_; }
 
 private:
     StreamConverter(const StreamSettings& settings, std::unique_ptr<platform::TextDecoder> decoder,
@@ -154,6 +174,7 @@ private:
     std::uint64_t fedByte_ = 0;                     // and its byte
     std::size_t shadowTaken_ = 0;                   // bytes of fed_ the second decoder has read
     bool done_ = false;
+    std::optional<StreamLoss> loss_;
 };
 
 }  // namespace cli

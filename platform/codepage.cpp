@@ -92,9 +92,8 @@ public:
                 char32_t cp = b & (0xFF >> (length + 1));
                 for (k = 1; k < length; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
                 if (cp >= 0x10000) {
-                    cp -= 0x10000;
-                    *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-                    *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+                    *w++ = unicode::HighOf(cp);
+                    *w++ = unicode::LowOf(cp);
                 } else {
                     *w++ = static_cast<char16_t>(cp);
                 }
@@ -125,26 +124,15 @@ public:
                 }
                 if (i >= n) break;
                 const char32_t u = s[i];
-                if (u < 0x80) {
-                    *w++ = static_cast<char>(u);
-                } else if (u < 0x800) {
-                    *w++ = static_cast<char>(0xC0 | u >> 6);
-                    *w++ = static_cast<char>(0x80 | (u & 0x3F));
-                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                    const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                    *w++ = static_cast<char>(0xF0 | cp >> 18);
-                    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+                if (!unicode::IsSurrogate(u)) {
+                    w += unicode::PutUtf8(w, u);
+                } else if (i + 1 < n && unicode::IsPair(u, s[i + 1])) {
+                    w += unicode::PutUtf8(w, unicode::Join(u, s[i + 1]));
                     ++i;
-                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 == n && !last) {
+                } else if (unicode::IsHigh(u) && i + 1 == n && !last) {
                     pending_ = static_cast<char16_t>(u);  // its partner may start the next chunk
-                } else if (u >= 0xD800 && u <= 0xDFFF) {
-                    *w++ = '?';
                 } else {
-                    *w++ = static_cast<char>(0xE0 | u >> 12);
-                    *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                    *w++ = static_cast<char>(0x80 | (u & 0x3F));
+                    *w++ = '?';
                 }
                 ++i;
             }
@@ -318,8 +306,8 @@ private:
             char* w = begin;
             for (; i < n; ++i) {
                 const char16_t u = in[i];
-                if (u >= 0xD800 && u <= 0xDFFF) {
-                    if (u <= 0xDBFF && i + 1 == n && !last) {
+                if (unicode::IsSurrogate(u)) {
+                    if (unicode::IsHigh(u) && i + 1 == n && !last) {
                         pending_ = u;  // its partner may start the next chunk
                         i = n;
                         break;
