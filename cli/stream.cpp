@@ -352,6 +352,7 @@ std::optional<StreamError> StreamConverter::ToCodes(std::size_t end, bool final)
     // A high surrogate waits for its partner, which the next chunk may begin.
     if (!final && end > 0 && IsHigh(units_[end - 1])) --end;
     const std::u16string_view ready(units_.data(), end);
+    NoteLoneSurrogates(ready);
     text_ = engine::TextToCodes(ready, settings_.separator, settings_.radix);
     position_.Advance(ready);
     units_.erase(0, end);
@@ -393,6 +394,7 @@ std::optional<StreamError> StreamConverter::ToText(std::size_t end, bool last) {
     if (at == npos) {
         scanned_ = end;
         if (final) {
+            NoteLosses(0, end, true);
             const bool read = ReadOne(ready);
             if (pending_ != 0) text_ += u'?';  // with `last`, or before the failed token
             pending_ = 0;
@@ -400,6 +402,7 @@ std::optional<StreamError> StreamConverter::ToText(std::size_t end, bool last) {
             return BadToken(0, end);
         }
     } else {
+        NoteLosses(0, at, false);
         if (!ReadOne(ready.substr(0, at))) {
             if (pending_ != 0) text_ += u'?';
             pending_ = 0;
@@ -410,6 +413,8 @@ std::optional<StreamError> StreamConverter::ToText(std::size_t end, bool last) {
         engine::CodesPiece piece =
             engine::CodesToTextPiece(ready.substr(start), settings_.separator, settings_.radix, pending_, final);
         text_ += piece.text;
+        NoteLosses(start, start + (piece.stoppedAt != npos ? piece.stoppedAt : piece.rest),
+                   final && piece.stoppedAt == npos);
         if (piece.stoppedAt != npos) {
             pending_ = 0;  // the engine wrote it as "?"
             return BadToken(start + piece.stoppedAt, end);
@@ -490,6 +495,97 @@ StreamError StreamConverter::BadToken(std::size_t at, std::size_t tokenEnd) {
         error.tokenCut = end - at > error.token.size();
     }
     return error;
+}
+
+// --strict: notes the first loss among the tokens of units_[from, to), read
+// as the engine reads them with pending_ held before them; `to` ends a token,
+// and with `final` the input. A high surrogate still waiting at the end is
+// placed while units_ holds it.
+void StreamConverter::NoteLosses(std::size_t from, std::size_t to, bool final) {
+    using Kind = StreamLoss::Kind;
+    if (!settings_.strict || loss_) return;
+    const std::u16string_view codes(units_.data(), to);
+    char16_t held = pending_;
+    std::optional<std::pair<std::size_t, std::size_t>> heldHere;  // its token, when in this range
+    // A loss at the held high surrogate's token.
+    const auto atHeld = [&](Kind kind) {
+        if (heldHere) return LossAt(kind, heldHere->first, heldHere->second);
+        StreamLoss loss = heldHigh_ ? *heldHigh_ : LossAt(kind, 0, 0);
+        loss.kind = kind;
+        return loss;
+    };
+    const auto lacks = [&](char32_t c) { return !utf8_ && encoder_->Lacks(c); };
+    for (std::size_t t = from; !loss_;) {
+        const std::size_t found = search_.Find(codes, t);
+        const std::size_t e = found == npos ? to : found;
+        if (e > t) {
+            const auto code = engine::ReadToken(codes.substr(t, e - t), settings_.radix);
+            if (!code) return;  // the conversion fails here
+            const engine::CodeUnits units = engine::CodeToChar(*code);
+            const bool one = units.count == 1;
+            if (one && IsLow(units.unit[0]) && held != 0) {
+                if (lacks(unicode::Join(held, units.unit[0]))) loss_ = atHeld(Kind::Lacking);
+                held = 0;
+                heldHere.reset();
+            } else if (held != 0) {
+                loss_ = atHeld(Kind::LoneSurrogate);
+            } else if (units.count == 0) {
+                loss_ = LossAt(Kind::NoCharacter, t, e);
+            } else if (one && IsHigh(units.unit[0])) {
+                held = units.unit[0];
+                heldHere.emplace(t, e);
+            } else if (one && IsLow(units.unit[0])) {
+                loss_ = LossAt(Kind::LoneSurrogate, t, e);
+            } else if (lacks(one ? char32_t{units.unit[0]} : unicode::Join(units.unit[0], units.unit[1]))) {
+                loss_ = LossAt(Kind::Lacking, t, e);
+            }
+        }
+        if (found == npos) break;
+        t = found + settings_.separator.size();
+    }
+    if (loss_) return;
+    if (held != 0 && final) {
+        loss_ = atHeld(Kind::LoneSurrogate);
+    } else if (heldHere) {
+        heldHigh_ = LossAt(Kind::LoneSurrogate, heldHere->first, heldHere->second);
+    } else if (held == 0) {
+        heldHigh_.reset();
+    }
+}
+
+// --strict, text to codes: a surrogate without its partner is written as the
+// code of "?".
+void StreamConverter::NoteLoneSurrogates(std::u16string_view text) {
+    if (!settings_.strict || loss_) return;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!unicode::IsSurrogate(text[i])) continue;
+        if (i + 1 < text.size() && unicode::IsPair(text[i], text[i + 1])) {
+            ++i;
+            continue;
+        }
+        loss_ = LossAt(StreamLoss::Kind::LoneSurrogate, i, i + 1);
+        return;
+    }
+}
+
+// A loss at the token units_[at, tokenEnd), placed as BadToken places one.
+StreamLoss StreamConverter::LossAt(StreamLoss::Kind kind, std::size_t at, std::size_t tokenEnd) {
+    Position where = position_;
+    if (at > 0) {
+        where.Skip(removed_);
+        where.Advance(std::u16string_view(units_).substr(0, at));
+    }
+    StreamLoss loss{kind, std::nullopt, where.line(), where.column(), {}, false};
+    if (!shadow_) loss.byte = ByteOf(at);
+    if (at == 0 && asWritten_) {
+        loss.token = Head(*asWritten_);
+        loss.tokenCut = true;
+    } else {
+        const std::u16string_view token = std::u16string_view(units_).substr(at, tokenEnd - at);
+        loss.token = Head(token);
+        loss.tokenCut = token.size() > loss.token.size();
+    }
+    return loss;
 }
 
 // The input offset of units_[at], as the input is.

@@ -113,6 +113,9 @@ private:
     bool ReadOne(std::u16string_view token);
     std::optional<StreamError> Guard(std::size_t end);
     StreamError BadToken(std::size_t at, std::size_t tokenEnd);
+    void NoteLosses(std::size_t from, std::size_t to, bool final);
+    void NoteLoneSurrogates(std::u16string_view text);
+    StreamLoss LossAt(StreamLoss::Kind kind, std::size_t at, std::size_t tokenEnd);
     std::uint64_t ByteOf(std::size_t at);
     bool Clean() const;
 
@@ -175,6 +178,7 @@ private:
     std::size_t shadowTaken_ = 0;                   // bytes of fed_ the second decoder has read
     bool done_ = false;
     std::optional<StreamLoss> loss_;
+    std::optional<StreamLoss> heldHigh_;  // strict: where the high surrogate in pending_ stands
 };
 
 }  // namespace cli

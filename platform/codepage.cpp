@@ -220,8 +220,33 @@ private:
 
 class IconvEncoder final : public TextEncoder {
 public:
-    explicit IconvEncoder(const std::string& encoding) : cd_(encoding.c_str(), kUnits) {
+    explicit IconvEncoder(const std::string& encoding) : encoding_(encoding), cd_(encoding.c_str(), kUnits) {
         if (ok()) singleByte_ = IsSingleByte(encoding);
+    }
+
+    bool Lacks(char32_t c) override {
+        if (c > 0x10FFFF || unicode::IsSurrogate(c)) return true;
+        if (c < 0x10000 && !lacks_.empty() && lacks_[c] >= 0) return lacks_[c] != 0;
+        if (!probe_) probe_ = std::make_unique<Iconv>(encoding_.c_str(), kUnits);
+        char16_t units[2] = {static_cast<char16_t>(c), 0};
+        std::size_t count = 1;
+        if (c >= 0x10000) {
+            units[0] = unicode::HighOf(c);
+            units[1] = unicode::LowOf(c);
+            count = 2;
+        }
+        char bytes[64];
+        char* src = reinterpret_cast<char*>(units);
+        std::size_t srcLeft = count * sizeof(char16_t);
+        char* dst = bytes;
+        std::size_t dstLeft = sizeof bytes;
+        const bool lacks = iconv(probe_->get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1);
+        iconv(probe_->get(), nullptr, nullptr, nullptr, nullptr);
+        if (c < 0x10000) {
+            if (lacks_.empty()) lacks_.assign(0x10000, -1);
+            lacks_[c] = lacks ? 1 : 0;
+        }
+        return lacks;
     }
     bool ok() const { return cd_.ok(); }
 
@@ -379,7 +404,10 @@ private:
         }
     }
 
+    std::string encoding_;
     Iconv cd_;
+    std::unique_ptr<Iconv> probe_;    // for Lacks
+    std::vector<std::int8_t> lacks_;  // what Lacks found for each unit: -1 not asked yet
     bool singleByte_ = false;
     std::vector<std::int16_t> table_;
     char question_ = '?';  // the code page's own

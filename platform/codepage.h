@@ -57,6 +57,10 @@ public:
     // chunk waits for the next call, unless `last`.
     virtual void Encode(std::u16string_view in, std::string& out, bool last) = 0;
 
+    // Whether the encoding lacks the character `c` (no surrogate), which
+    // Encode writes as its "?".
+    virtual bool Lacks(char32_t c) { return c > 0x10FFFF; }
+
     static std::unique_ptr<TextEncoder> Open(const std::string& encoding, std::string& error);
 };
 
