@@ -43,6 +43,83 @@ std::u16string_view AfterPending(char16_t& pending, std::u16string_view in, std:
     return buffer;
 }
 
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (ok()) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// Widens the ASCII bytes at the start of `in` into `out`; how many.
+std::size_t WidenAsciiPrefix(std::string_view in, std::u16string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    Append(out, n, [&](char16_t* const begin) {
+        char16_t* w = begin;
+        while (i + 16 <= n && ascii::Widen16(s + i, w)) {
+            w += 16;
+            i += 16;
+        }
+        while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+        return static_cast<std::size_t>(w - begin);
+    });
+    return i;
+}
+
+// Narrows the ASCII units at the start of `in` into `out`; how many.
+std::size_t NarrowAsciiPrefix(std::u16string_view in, std::string& out) {
+    const char16_t* s = in.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    Append(out, n, [&](char* const begin) {
+        char* w = begin;
+        while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
+            w += 8;
+            i += 8;
+        }
+        while (i < n && s[i] < 0x80) *w++ = static_cast<char>(s[i++]);
+        return static_cast<std::size_t>(w - begin);
+    });
+    return i;
+}
+
+// Whether `encoding` writes and reads ASCII as itself, byte by byte, without
+// a state: each byte below 0x80 alone decodes to its unit and each such unit
+// encodes to its byte (GBK, BIG5, EUC-JP, the ISO-8859 pages; not UTF-16,
+// UTF-7 or ISO-2022-JP, whose escape byte alone is cut off). Its code lists,
+// all ASCII, then skip iconv.
+bool KeepsAscii(const std::string& encoding, const char* units) {
+    Iconv decoder(units, encoding.c_str()), encoder(encoding.c_str(), units);
+    if (!decoder.ok() || !encoder.ok()) return false;
+    for (int b = 0; b < 0x80; ++b) {
+        char byte = static_cast<char>(b);
+        char16_t unit = 0;
+        char* src = &byte;
+        std::size_t srcLeft = 1;
+        char* dst = reinterpret_cast<char*>(&unit);
+        std::size_t dstLeft = sizeof unit;
+        if (iconv(decoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || dstLeft != 0 || unit != b) return false;
+        char16_t in = static_cast<char16_t>(b);
+        char out[8];
+        src = reinterpret_cast<char*>(&in);
+        srcLeft = sizeof in;
+        dst = out;
+        dstLeft = sizeof out;
+        if (iconv(encoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || sizeof out - dstLeft != 1 || out[0] != byte)
+            return false;
+    }
+    return true;
+}
+
 class Utf8Decoder final : public TextDecoder {
 public:
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
@@ -144,24 +221,10 @@ private:
     char16_t pending_ = 0;
 };
 
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (ok()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 class IconvDecoder final : public TextDecoder {
 public:
-    explicit IconvDecoder(const std::string& encoding) : cd_(kUnits, encoding.c_str()) {}
+    explicit IconvDecoder(const std::string& encoding)
+        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && KeepsAscii(encoding, kUnits)) {}
     bool ok() const { return cd_.ok(); }
 
     std::size_t Skip(std::string_view in, std::size_t units) override {
@@ -181,8 +244,11 @@ public:
     }
 
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
+        // A code list is ASCII: its run at the start (where a character
+        // begins) is widened without iconv.
+        const std::size_t ascii = keepsAscii_ ? WidenAsciiPrefix(in, out) : 0;
+        char* src = const_cast<char*>(in.data()) + ascii;
+        std::size_t srcLeft = in.size() - ascii;
         Result result{0, false};
         while (srcLeft > 0) {
             const std::size_t room = srcLeft * 2 + 8;
@@ -216,12 +282,16 @@ public:
 
 private:
     Iconv cd_;
+    bool keepsAscii_;
 };
 
 class IconvEncoder final : public TextEncoder {
 public:
     explicit IconvEncoder(const std::string& encoding) : encoding_(encoding), cd_(encoding.c_str(), kUnits) {
-        if (ok()) singleByte_ = IsSingleByte(encoding);
+        if (ok()) {
+            singleByte_ = IsSingleByte(encoding);
+            keepsAscii_ = KeepsAscii(encoding, kUnits);
+        }
     }
 
     bool Lacks(char32_t c) override {
@@ -253,6 +323,8 @@ public:
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
+        // A code list is ASCII: its run at the start is narrowed without iconv.
+        if (keepsAscii_) in.remove_prefix(NarrowAsciiPrefix(in, out));
         if (singleByte_)
             EncodeByTable(in, out, last);
         else
@@ -409,6 +481,7 @@ private:
     std::unique_ptr<Iconv> probe_;    // for Lacks
     std::vector<std::int8_t> lacks_;  // what Lacks found for each unit: -1 not asked yet
     bool singleByte_ = false;
+    bool keepsAscii_ = false;
     std::vector<std::int16_t> table_;
     char question_ = '?';  // the code page's own
     char16_t pending_ = 0;
