@@ -105,21 +105,21 @@ private:
     StreamConverter(const StreamSettings& settings, std::unique_ptr<platform::TextDecoder> decoder,
                     std::unique_ptr<platform::TextEncoder> encoder);
 
-    // The general path.
-    std::optional<StreamError> General(std::string_view chunk, bool last, std::string& out);
+    // The path through UTF-16 for any encoding (through_units.cpp).
+    std::optional<StreamError> ThroughUnits(std::string_view chunk, bool last, std::string& out);
     void Decode(std::string_view chunk, bool last);
     std::optional<StreamError> ToCodes(std::size_t end, bool final);
     std::optional<StreamError> ToText(std::size_t end, bool last);
-    bool ReadOne(std::u16string_view token);
-    std::optional<StreamError> Guard(std::size_t end);
+    bool ReadWholeToken(std::u16string_view token);
+    std::optional<StreamError> ShortenOpenToken(std::size_t end);
     StreamError BadToken(std::size_t at, std::size_t tokenEnd);
     void NoteLosses(std::size_t from, std::size_t to, bool final);
     void NoteLoneSurrogates(std::u16string_view text);
     StreamLoss LossAt(StreamLoss::Kind kind, std::size_t at, std::size_t tokenEnd);
     std::uint64_t ByteOf(std::size_t at);
-    bool Clean() const;
+    bool HoldsNothing() const;
 
-    // The fused paths.
+    // The direct paths for UTF-8 in and out (utf8_direct.cpp).
     std::optional<StreamError> FusedToCodes(std::string_view chunk, bool last, std::string& out);
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
