@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,51 @@ std::string LossMessage(const Run& run, const cli::StreamLoss& loss, platform::T
     return Where(loss.line, loss.column) + ": " + what + byte + "; the first loss (--strict)";
 }
 
+// Regular files are mapped this much at a time: few calls, and no more of a
+// large file in memory at once than a window.
+constexpr std::size_t kWindow = std::size_t{8} << 20;
+// Smaller files are read: the mapping would cost more than the copy.
+constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
+
+// The input being read through a mapping, for the message when it shrinks
+// under the program (a page beyond its new end is a SIGBUS).
+const char* volatile mappedName = nullptr;
+
+extern "C" void FileShrank(int) {
+    const char* name = mappedName;
+    const char* parts[] = {kName, ": ", name ? name : "input", ": the file shrank while it was read\n"};
+    for (const char* part : parts)
+        if (::write(STDERR_FILENO, part, std::strlen(part)) < 0) break;
+    _exit(static_cast<int>(Status::Failed));
+}
+
+// A regular file from its read position on, when large enough to map: the
+// page-aligned start of its first window, the bytes of that page before the
+// read position, and its end.
+struct Mappable {
+    std::uint64_t start;
+    std::size_t skip;
+    std::uint64_t end;
+};
+
+std::optional<Mappable> MappableInput(int fd, bool chunkGiven) {
+    struct stat st;
+    if (chunkGiven || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    if (at < 0 || at >= st.st_size || static_cast<std::uint64_t>(st.st_size - at) < kMapFrom) return std::nullopt;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = static_cast<std::uint64_t>(at) / page * page;
+    static const bool handled = [] {
+        struct sigaction action {};
+        action.sa_handler = FileShrank;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    if (!handled) return std::nullopt;
+    return Mappable{start, static_cast<std::size_t>(static_cast<std::uint64_t>(at) - start),
+                    static_cast<std::uint64_t>(st.st_size)};
+}
+
 Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextEncoder& messageEncoder) {
     cli::StreamSettings settings;
     settings.direction = run.options.command;
@@ -245,22 +291,14 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
     // system) against the earlier reader and writer threads, which saved
     // some wall time on two cores but cost CPU in the hand-over: see
     // bench/cli.sh and README.md.
-    std::string input(converter->ChunkLimit(run.options.chunk), '\0');
+    const std::size_t chunk = converter->ChunkLimit(run.options.chunk);
     std::string output;
-    while (true) {
-        const ssize_t n = ReadSome(fd, input.data(), input.size());
-        if (n < 0) {
-            const int err = errno;
-            output.clear();
-            converter->Abandon(output);
-            if (!WriteAll(output)) return {Status::Failed, true};
-            Complain(name + ": " + std::strerror(err));
-            return {Status::Failed, false};
-        }
-        const bool last = n == 0;
+    // Converts one piece and writes its output; an outcome when the input
+    // ends here.
+    const auto feed = [&](std::string_view piece, bool last) -> std::optional<Outcome> {
         output.clear();
-        const auto e = converter->Feed(std::string_view(input.data(), static_cast<std::size_t>(n)), last, output);
-        if (!WriteAll(output)) return {Status::Failed, true};
+        const auto e = converter->Feed(piece, last, output);
+        if (!WriteAll(output)) return Outcome{Status::Failed, true};
         if (e) {
             if (e->kind == cli::StreamError::Kind::InvalidInput) {
                 Complain(name + ": input is not valid " + run.encoding + " at byte " + std::to_string(e->byte) + " (" +
@@ -271,15 +309,54 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
                          std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e->byte) +
                          "); converted up to there");
             }
-            return {Status::BadInput, false};
+            return Outcome{Status::BadInput, false};
         }
-        if (last) {
-            if (const auto& loss = converter->FirstLoss()) {
-                Complain(name + ": " + LossMessage(run, *loss, messageEncoder));
-                return {Status::BadInput, false};
+        if (!last) return std::nullopt;
+        if (const auto& loss = converter->FirstLoss()) {
+            Complain(name + ": " + LossMessage(run, *loss, messageEncoder));
+            return Outcome{Status::BadInput, false};
+        }
+        return Outcome{Status::Ok, false};
+    };
+
+    // A regular file is read where it lies, window by window, rather than
+    // copied into a buffer first; whatever it has grown by meanwhile is then
+    // read as from a pipe.
+    if (const auto mapped = MappableInput(fd, run.options.chunk != 0)) {
+        mappedName = name.c_str();
+        for (std::uint64_t from = mapped->start; from < mapped->end; from += kWindow) {
+            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, mapped->end - from));
+            void* window = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(from));
+            if (window == MAP_FAILED) {
+                // Read the rest instead.
+                ::lseek(fd, static_cast<off_t>(from), SEEK_SET);
+                break;
             }
-            return {Status::Ok, false};
+            const std::string_view bytes(static_cast<const char*>(window), size);
+            std::optional<Outcome> outcome;
+            for (std::size_t at = from == mapped->start ? mapped->skip : 0; at < size && !outcome; at += chunk)
+                outcome = feed(bytes.substr(at, chunk), false);
+            ::munmap(window, size);
+            if (outcome) {
+                mappedName = nullptr;
+                return *outcome;
+            }
+            ::lseek(fd, static_cast<off_t>(from + size), SEEK_SET);
         }
+        mappedName = nullptr;
+    }
+    std::string input(chunk, '\0');
+    while (true) {
+        const ssize_t n = ReadSome(fd, input.data(), input.size());
+        if (n < 0) {
+            const int err = errno;
+            output.clear();
+            converter->Abandon(output);
+            if (!WriteAll(output)) return {Status::Failed, true};
+            Complain(name + ": " + std::strerror(err));
+            return {Status::Failed, false};
+        }
+        if (auto outcome = feed(std::string_view(input.data(), static_cast<std::size_t>(n)), n == 0)) return *outcome;
     }
 }
 

@@ -633,6 +633,39 @@ INSTANTIATE_TEST_SUITE_P(
                  {"standard input: line 1, column 2: \"0\" gives no character (byte 1); the first loss (--strict)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A large regular file is read through windows of a mapping: the result is
+// that of reading it, from the read position it was handed at, and the read
+// position is left at its end, as reading leaves it.
+TEST(CliLargeFiles, MappedAsRead) {
+    TempDir dir;
+    std::string text;
+    for (int k = 0; text.size() < (std::size_t{9} << 20) + 12345; ++k)
+        text += k % 3 == 0 ? "你好世界 " : k % 3 == 1 ? "😀 emoji\n" : "plain words here ";
+    WriteFile(dir / "big", text);
+    const std::size_t offset = text.find(' ', 1000001);  // inside a page, at the start of a character
+    ASSERT_NE(offset % 4096, 0u);
+    for (const char* command : {"to-codes", "to-text"}) {
+        std::string input = text;
+        if (std::string(command) == "to-text") {
+            input = Cli({"to-codes", "-x", "--chunk-size", "65536"}, text).out;
+            WriteFile(dir / "big", input);
+        }
+        const Result read = Cli({command, "-x", "--chunk-size", "65536"}, input);
+        const Result mapped = Cli({command, "-x", dir / "big"}, "");
+        EXPECT_EQ(mapped.status, 0) << mapped.err;
+        EXPECT_TRUE(mapped.out == read.out) << command;
+        // Standard input at an offset, and what is left for the next reader.
+        const std::size_t at = std::string(command) == "to-text" ? input.find('#', offset) : offset;
+        const std::string script =
+            "exec <\"$1\" && python3 -c 'import os, sys; os.lseek(0, int(sys.argv[1]), 0)' \"$2\" && \"$0\" " +
+            std::string(command) + " -x && printf '[%s]' \"$(cat)\"";
+        const Result tail = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "big", std::to_string(at)}, "");
+        const Result expected = Cli({command, "-x", "--chunk-size", "65536"}, input.substr(at));
+        EXPECT_EQ(tail.status, 0) << tail.err;
+        EXPECT_TRUE(tail.out == expected.out + "[]") << command << ": " << tail.out.size() << " bytes";
+    }
+}
+
 TEST(CliFiles, ReadsFileArgument) {
     TempDir dir;
     WriteFile(dir / "text", "你好\n");
