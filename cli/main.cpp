@@ -229,7 +229,7 @@ std::string LossMessage(const Run& run, const cli::StreamLoss& loss, platform::T
 
 // Regular files are mapped this much at a time: few calls, and no more of a
 // large file in memory at once than a window.
-constexpr std::size_t kWindow = std::size_t{8} << 20;
+constexpr std::size_t kWindow = std::size_t{4} << 20;
 // Smaller files are read: the mapping would cost more than the copy.
 constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
 

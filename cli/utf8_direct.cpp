@@ -421,16 +421,28 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
     std::size_t t = 0;
     bool previousPlain = true;  // the block before held only digits and separators (none before the first)
     Surrogates pairs;
-    for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
-        const bool plain = scan::DigitOrMask(s + block, separator) == 0xFFFF;
-        for (unsigned mask = scan::ByteMask(s + block, separator); mask != 0; mask &= mask - 1) {
-            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
+    // Blocks of 64 bytes, four scans each: the loop over a block's
+    // separators then runs about ten times, not two or three, and its end is
+    // mispredicted a quarter as often. to-text of the corpus of bench/cli.sh:
+    // 0.108 s against 0.123 s with blocks of 16 (medians of nine paired runs).
+    // (Choosing the UTF-8 length by masks rather than the conditional that
+    // GCC makes a branch of cost more: 0.147 s against 0.118 s.)
+    for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
+        std::uint64_t mask = 0;
+        unsigned plainLanes = 0xFFFF;
+        for (std::size_t q = 0; q < 4; ++q) {
+            mask |= std::uint64_t{scan::ByteMask(s + block + 16 * q, separator)} << (16 * q);
+            plainLanes &= scan::DigitOrMask(s + block + 16 * q, separator);
+        }
+        const bool plain = plainLanes == 0xFFFF;
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
             const std::size_t k = p - t;
             if (k > 0) {
                 std::uint32_t value;
                 // A token that ends here began at most five bytes back: in this
                 // block, or in the one before it.
-                if (!plain || (t < block && !previousPlain)) {
+                if (!plain || (t < block && !previousPlain)) [[unlikely]] {
                     const std::int64_t v = PlainValue<false>(s, t, k);
                     if (v < 0) return pairs.StopAt(t);
                     value = static_cast<std::uint32_t>(v);
