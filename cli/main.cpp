@@ -134,8 +134,9 @@ std::u16string Quote(std::u16string_view t, bool cut) {
 
 // A file name or an argument as a message shows it: as given, or, when it
 // holds control characters (C0, DEL, and C1 in UTF-8), quoted the way
-// coreutils quotes such names for a shell: 'a'$'\033''[31mb'.
-std::string ShowName(const std::string& name, bool utf8) {
+// coreutils quotes such names for a shell: 'a'$'\033''[31mb'; a file name
+// with blanks or a shell's own characters in quotes as well: 'a b'.
+std::string ShowName(const std::string& name, bool utf8, bool fileName = false) {
     const auto control = [&](std::size_t i) -> std::size_t {  // bytes of a control character at i, or 0
         const auto b = static_cast<unsigned char>(name[i]);
         if (b < 0x20 || b == 0x7F) return 1;
@@ -147,7 +148,18 @@ std::string ShowName(const std::string& name, bool utf8) {
     };
     bool any = false;
     for (std::size_t i = 0; i < name.size() && !any; ++i) any = control(i) != 0;
-    if (!any) return name;
+    if (!any) {
+        // Blanks and characters a shell reads as its own are quoted too
+        // ('a b'); "#" and "~" only where they would start a word.
+        const bool special = !fileName
+                                 ? false
+                                 : name.empty() || name.find_first_of(" !\"$&'()*;<>?[\\]`{|}") != std::string::npos ||
+                                       name[0] == '#' || name[0] == '~';
+        if (!special) return name;
+        std::string out = "'";
+        for (const char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
     std::string out;
     bool open = false;  // inside '...'
     for (std::size_t i = 0; i < name.size();) {
@@ -434,7 +446,7 @@ Status Main(int argc, char** argv) {
 
     run.utf8Names = platform::IsUtf8(localeCodeSet);
     const auto nameOf = [&](const std::string& file) {
-        return file == "-" ? std::string("standard input") : ShowName(file, run.utf8Names);
+        return file == "-" ? std::string("standard input") : ShowName(file, run.utf8Names, true);
     };
 
     // An input that is the output file is refused before anything is

@@ -604,6 +604,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "#72#105\n#89#111\n",
                  2,
                  {"@missing: No such file or directory"}},
+        FilesRow{"NameWithBlankQuoted",
+                 {"to-codes", "@no such", "@it's"},
+                 "",
+                 "",
+                 2,
+                 {"'@no such': No such file or directory", "'@it'\\''s': No such file or directory"}},
         FilesRow{"DirectoryOthersConvert", {"to-codes", "@", "@yo"}, "", "#89#111\n", 2, {"@: Is a directory"}},
         // Positions count within each file.
         FilesRow{"BadTokenPlacedInItsFile",
