@@ -118,6 +118,13 @@ StreamConverter::StreamConverter(const StreamSettings& settings, std::unique_ptr
                                                         ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
         if (u >= 0x80 || u == u'\n' || u == u'\r' || digit) plainSeparator_ = false;
     }
+    // Codes in an encoding other than UTF-8 that keeps ASCII, after an ASCII
+    // separator, are ASCII bytes: written without the engine's UTF-16 and
+    // the encoder. (UTF-8's path through UTF-16 keeps the engine: it is what
+    // the fused path is checked against.)
+    asciiCodes_ =
+        settings_.direction == Direction::ToCodes && !utf8_ && encoder_->KeepsAscii() &&
+        std::all_of(settings_.separator.begin(), settings_.separator.end(), [](char16_t u) { return u < 0x80; });
 }
 
 StreamConverter::~StreamConverter() = default;

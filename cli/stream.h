@@ -108,7 +108,7 @@ private:
     // The path through UTF-16 for any encoding (through_units.cpp).
     std::optional<StreamError> ThroughUnits(std::string_view chunk, bool last, std::string& out);
     void Decode(std::string_view chunk, bool last);
-    std::optional<StreamError> ToCodes(std::size_t end, bool final);
+    std::optional<StreamError> ToCodes(std::size_t end, bool final, std::string& out);
     std::optional<StreamError> ToText(std::size_t end, bool last);
     bool ReadWholeToken(std::u16string_view token);
     std::optional<StreamError> ShortenOpenToken(std::size_t end);
@@ -124,6 +124,7 @@ private:
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
     std::size_t PlainTokens(std::string_view bytes, std::string& out);
+    void UnitsToCodeBytes(std::u16string_view units, std::string& out);
 
     void Finish(std::string& out);
 
@@ -149,6 +150,7 @@ private:
     std::string separatorBytes_;  // the separator in UTF-8
     bool utf8_;                   // the encoding is UTF-8
     bool plainSeparator_;         // UTF-8 to text: tokens may be read without the general path
+    bool asciiCodes_;             // to codes: the list is written as ASCII bytes, without the encoder
     std::u16string text_;         // the general path's output before encoding
     std::string carried_;         // bytes of a character cut by the chunk's end
     std::uint64_t consumed_ = 0;  // bytes decoded (or converted by a fused path) so far

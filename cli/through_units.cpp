@@ -47,7 +47,7 @@ std::optional<StreamError> StreamConverter::ThroughUnits(std::string_view chunk,
         end -= last ? FinalBreak(std::u16string_view(units_)) : MaybeFinalBreak(std::u16string_view(units_));
     text_.clear();
     std::optional<StreamError> error =
-        settings_.direction == Direction::ToCodes ? ToCodes(end, last || invalid) : ToText(end, last);
+        settings_.direction == Direction::ToCodes ? ToCodes(end, last || invalid, out) : ToText(end, last);
     if (invalid && !error) error = StreamError{StreamError::Kind::InvalidInput, *invalidAt_, 0, 0, {}, false};
     encoder_->Encode(text_, out, false);
     if (shadow_ && !error) {
@@ -99,12 +99,15 @@ void StreamConverter::Decode(std::string_view chunk, bool last) {
         carried_.assign(chunk.substr(r.consumed));
 }
 
-std::optional<StreamError> StreamConverter::ToCodes(std::size_t end, bool final) {
+std::optional<StreamError> StreamConverter::ToCodes(std::size_t end, bool final, std::string& out) {
     // A high surrogate waits for its partner, which the next chunk may begin.
     if (!final && end > 0 && IsHigh(units_[end - 1])) --end;
     const std::u16string_view ready(units_.data(), end);
     NoteLoneSurrogates(ready);
-    text_ = engine::TextToCodes(ready, settings_.separator, settings_.radix);
+    if (asciiCodes_)
+        UnitsToCodeBytes(ready, out);  // what the engine writes, as bytes
+    else
+        text_ = engine::TextToCodes(ready, settings_.separator, settings_.radix);
     position_.Advance(ready);
     units_.erase(0, end);
     return std::nullopt;

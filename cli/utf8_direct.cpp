@@ -173,6 +173,16 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
     return true;
 }
 
+// The codes of UTF-16 units at w, as the engine writes them: a surrogate
+// without its partner as 63.
+template <bool Hex, bool OneByteSeparator>
+void WriteUnitCodes(std::u16string_view units, std::string_view sep, char*& w) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        PutCode<Hex, OneByteSeparator>(w, sep, unicode::IsSurrogate(u) ? engine::CharToCode(units, i) : u);
+    }
+}
+
 }  // namespace
 
 std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk, bool last, std::string& out) {
@@ -214,6 +224,20 @@ std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk,
             StreamError::Kind::InvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
     if (!last) carried_.assign(chunk.substr(done));
     return std::nullopt;
+}
+
+// The codes of `units` as ASCII bytes, for an encoding that keeps ASCII.
+void StreamConverter::UnitsToCodeBytes(std::u16string_view units, std::string& out) {
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    strings::Append(out, units.size() * (sep.size() + 5) + 16, [&](char* const begin) {
+        char* w = begin;
+        if (hex)
+            sep.size() == 1 ? WriteUnitCodes<true, true>(units, sep, w) : WriteUnitCodes<true, false>(units, sep, w);
+        else
+            sep.size() == 1 ? WriteUnitCodes<false, true>(units, sep, w) : WriteUnitCodes<false, false>(units, sep, w);
+        return static_cast<std::size_t>(w - begin);
+    });
 }
 
 // Converts the UTF-8 of `bytes` to codes, up to an invalid byte or, unless

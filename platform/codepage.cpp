@@ -97,7 +97,7 @@ std::size_t NarrowAsciiPrefix(std::u16string_view in, std::string& out) {
 // encodes to its byte (GBK, BIG5, EUC-JP, the ISO-8859 pages; not UTF-16,
 // UTF-7 or ISO-2022-JP, whose escape byte alone is cut off). Its code lists,
 // all ASCII, then skip iconv.
-bool KeepsAscii(const std::string& encoding, const char* units) {
+bool EncodingKeepsAscii(const std::string& encoding, const char* units) {
     Iconv decoder(units, encoding.c_str()), encoder(encoding.c_str(), units);
     if (!decoder.ok() || !encoder.ok()) return false;
     for (int b = 0; b < 0x80; ++b) {
@@ -185,6 +185,8 @@ public:
 
 class Utf8Encoder final : public TextEncoder {
 public:
+    bool KeepsAscii() const override { return true; }
+
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
@@ -224,7 +226,7 @@ private:
 class IconvDecoder final : public TextDecoder {
 public:
     explicit IconvDecoder(const std::string& encoding)
-        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && KeepsAscii(encoding, kUnits)) {}
+        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && EncodingKeepsAscii(encoding, kUnits)) {}
     bool ok() const { return cd_.ok(); }
 
     std::size_t Skip(std::string_view in, std::size_t units) override {
@@ -290,9 +292,11 @@ public:
     explicit IconvEncoder(const std::string& encoding) : encoding_(encoding), cd_(encoding.c_str(), kUnits) {
         if (ok()) {
             singleByte_ = IsSingleByte(encoding);
-            keepsAscii_ = KeepsAscii(encoding, kUnits);
+            keepsAscii_ = EncodingKeepsAscii(encoding, kUnits);
         }
     }
+
+    bool KeepsAscii() const override { return keepsAscii_; }
 
     bool Lacks(char32_t c) override {
         if (c > 0x10FFFF || unicode::IsSurrogate(c)) return true;

@@ -61,6 +61,11 @@ public:
     // Encode writes as its "?".
     virtual bool Lacks(char32_t c) { return c > 0x10FFFF; }
 
+    // Whether the encoding writes ASCII as itself, byte for byte and without
+    // a state (UTF-8, GBK, BIG5, the ISO-8859 pages): text of ASCII alone
+    // may then be written without the encoder.
+    virtual bool KeepsAscii() const { return false; }
+
     static std::unique_ptr<TextEncoder> Open(const std::string& encoding, std::string& error);
 };
 

@@ -632,4 +632,45 @@ TEST(StreamScan, VectorTwinsMatchPlainLoops) {
 #endif
 }
 
+// ---------------------------------------------------------------- ASCII-keeping encodings
+
+// Text to codes in an encoding that keeps ASCII writes the list's bytes
+// itself: they are the engine's list, whatever the chunks.
+TEST(StreamAsciiCodes, TheEnginesList) {
+    Generator g(23);
+    for (const char* encoding : {"GBK", "GB18030", "ISO-8859-1", "BIG5", "EUC-JP"}) {
+        for (const std::u16string separator : {u"#", u"\\u", u", ", u""}) {
+            for (const engine::Radix radix : {kDec, kHex}) {
+                StreamSettings s;
+                s.encoding = encoding;
+                s.separator = separator;
+                s.radix = radix;
+                s.exact = true;
+                // Random text as the encoding has it: what it lacks became "?".
+                std::u16string units;
+                for (int k = 0; k < 3000; ++k) {
+                    const std::size_t kind = g.Below(4);
+                    units += kind == 0   ? static_cast<char16_t>(0x20 + g.Below(95))
+                             : kind == 1 ? static_cast<char16_t>(0x4E00 + g.Below(0x5000))
+                             : kind == 2 ? static_cast<char16_t>(0xA0 + g.Below(0x300))
+                                         : u'\n';
+                    if (g.Below(50) == 0) units += u"😀";
+                }
+                std::string bytes, error;
+                platform::TextEncoder::Open(encoding, error)->Encode(units, bytes, true);
+                std::u16string text;
+                ASSERT_FALSE(platform::TextDecoder::Open(encoding, error)->Decode(bytes, text, true).invalid);
+                const std::u16string list = engine::TextToCodes(text, separator, radix);
+                const std::string expected(list.begin(), list.end());  // ASCII
+                for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(bytes.size(), 7)}) {
+                    const Outcome o = Feed(s, bytes, cuts);
+                    ASSERT_FALSE(o.error) << Show(o.error);
+                    ASSERT_TRUE(o.bytes == expected)
+                        << encoding << " " << Units(separator) << " chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
