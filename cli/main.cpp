@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,51 +238,6 @@ std::string LossMessage(const Run& run, const cli::StreamLoss& loss, platform::T
     return Where(loss.line, loss.column) + ": " + what + byte + "; the first loss (--strict)";
 }
 
-// Regular files are mapped this much at a time: few calls, and no more of a
-// large file in memory at once than a window.
-constexpr std::size_t kWindow = std::size_t{4} << 20;
-// Smaller files are read: the mapping would cost more than the copy.
-constexpr std::uint64_t kMapFrom = std::uint64_t{1} << 20;
-
-// The input being read through a mapping, for the message when it shrinks
-// under the program (a page beyond its new end is a SIGBUS).
-const char* volatile mappedName = nullptr;
-
-extern "C" void FileShrank(int) {
-    const char* name = mappedName;
-    const char* parts[] = {kName, ": ", name ? name : "input", ": the file shrank while it was read\n"};
-    for (const char* part : parts)
-        if (::write(STDERR_FILENO, part, std::strlen(part)) < 0) break;
-    _exit(static_cast<int>(Status::Failed));
-}
-
-// A regular file from its read position on, when large enough to map: the
-// page-aligned start of its first window, the bytes of that page before the
-// read position, and its end.
-struct Mappable {
-    std::uint64_t start;
-    std::size_t skip;
-    std::uint64_t end;
-};
-
-std::optional<Mappable> MappableInput(int fd, bool chunkGiven) {
-    struct stat st;
-    if (chunkGiven || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const off_t at = ::lseek(fd, 0, SEEK_CUR);
-    if (at < 0 || at >= st.st_size || static_cast<std::uint64_t>(st.st_size - at) < kMapFrom) return std::nullopt;
-    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = static_cast<std::uint64_t>(at) / page * page;
-    static const bool handled = [] {
-        struct sigaction action {};
-        action.sa_handler = FileShrank;
-        sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, nullptr) == 0;
-    }();
-    if (!handled) return std::nullopt;
-    return Mappable{start, static_cast<std::size_t>(static_cast<std::uint64_t>(at) - start),
-                    static_cast<std::uint64_t>(st.st_size)};
-}
-
 Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextEncoder& messageEncoder) {
     cli::StreamSettings settings;
     settings.direction = run.options.command;
@@ -331,32 +285,12 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
         return Outcome{Status::Ok, false};
     };
 
-    // A regular file is read where it lies, window by window, rather than
-    // copied into a buffer first; whatever it has grown by meanwhile is then
-    // read as from a pipe.
-    if (const auto mapped = MappableInput(fd, run.options.chunk != 0)) {
-        mappedName = name.c_str();
-        for (std::uint64_t from = mapped->start; from < mapped->end; from += kWindow) {
-            const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, mapped->end - from));
-            void* window = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(from));
-            if (window == MAP_FAILED) {
-                // Read the rest instead.
-                ::lseek(fd, static_cast<off_t>(from), SEEK_SET);
-                break;
-            }
-            const std::string_view bytes(static_cast<const char*>(window), size);
-            std::optional<Outcome> outcome;
-            for (std::size_t at = from == mapped->start ? mapped->skip : 0; at < size && !outcome; at += chunk)
-                outcome = feed(bytes.substr(at, chunk), false);
-            ::munmap(window, size);
-            if (outcome) {
-                mappedName = nullptr;
-                return *outcome;
-            }
-            ::lseek(fd, static_cast<off_t>(from + size), SEEK_SET);
-        }
-        mappedName = nullptr;
-    }
+    // Regular files are read too, not mapped: a mapping (in windows of 4 or
+    // 8 MiB, populated or faulted in) cost more CPU time than the copy it
+    // saves on the build machine, where changing page tables is dear: to-text
+    // of the 48 MB of codes of bench/cli.sh 0.119 s mapped against 0.090 s
+    // read, to-codes of its 20 MB corpus 0.067 s against 0.060 s (medians of
+    // nine paired runs).
     std::string input(chunk, '\0');
     while (true) {
         const ssize_t n = ReadSome(fd, input.data(), input.size());

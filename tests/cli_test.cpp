@@ -639,10 +639,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"standard input: line 1, column 2: \"0\" gives no character (byte 1); the first loss (--strict)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A large regular file is read through windows of a mapping: the result is
-// that of reading it, from the read position it was handed at, and the read
-// position is left at its end, as reading leaves it.
-TEST(CliLargeFiles, MappedAsRead) {
+// A large regular file converts as a pipe of it does, also when handed over
+// at a read position inside it; the read position is left at its end, for
+// whoever reads on.
+TEST(CliLargeFiles, AsFromAPipe) {
     TempDir dir;
     std::string text;
     for (int k = 0; text.size() < (std::size_t{9} << 20) + 12345; ++k)
@@ -657,9 +657,9 @@ TEST(CliLargeFiles, MappedAsRead) {
             WriteFile(dir / "big", input);
         }
         const Result read = Cli({command, "-x", "--chunk-size", "65536"}, input);
-        const Result mapped = Cli({command, "-x", dir / "big"}, "");
-        EXPECT_EQ(mapped.status, 0) << mapped.err;
-        EXPECT_TRUE(mapped.out == read.out) << command;
+        const Result fromFile = Cli({command, "-x", dir / "big"}, "");
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_TRUE(fromFile.out == read.out) << command;
         // Standard input at an offset, and what is left for the next reader.
         const std::size_t at = std::string(command) == "to-text" ? input.find('#', offset) : offset;
         const std::string script =
