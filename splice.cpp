@@ -1,14 +1,13 @@
 #include "splice.h"
 
+#include "unicode.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
 namespace {
-
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Four units a step: the texts in a window are up to millions of units long
 // and compared on every keystroke.
@@ -53,10 +52,10 @@ Splice FindSplice(std::u16string_view before, std::u16string_view after) {
     if (prefix == before.size() && prefix == after.size()) return {};
     // Both texts hold the same units on either side of the edit, so one test
     // at each end keeps every pair of both whole.
-    if (prefix > 0 && IsHighSurrogate(before[prefix - 1])) --prefix;
+    if (prefix > 0 && unicode::IsHigh(before[prefix - 1])) --prefix;
     // The common end may not reach back into the common beginning.
     const std::size_t rest = shorter - prefix;
     std::size_t suffix = CommonSuffix(before.data() + before.size() - rest, after.data() + after.size() - rest, rest);
-    if (suffix > 0 && IsLowSurrogate(before[before.size() - suffix])) --suffix;
+    if (suffix > 0 && unicode::IsLow(before[before.size() - suffix])) --suffix;
     return {prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
 }

@@ -47,6 +47,32 @@ python3 -c 'import sys; sys.stdout.write("你" * 1000000)' >million-text.txt
 LONGSEP=$(python3 -c 'print("#" * 130000 + "%", end="")')
 export LONGSEP
 printf '%s65%s66' "$LONGSEP" "$LONGSEP" >long-separator.txt
+# 10 MB of emoji (characters beyond U+FFFF, two codes each), a line break
+# now and then, and its codes.
+python3 - emoji.txt <<'PY'
+import random, sys
+random.seed(20261216)
+out, size = [], 0
+while size < 10_000_000:
+    s = "".join(chr(random.randint(0x1F300, 0x1F64F)) for _ in range(random.randint(1, 60))) + "\n"
+    out.append(s)
+    size += len(s.encode())
+open(sys.argv[1], "w", encoding="utf-8").write("".join(out))
+PY
+"$cli" to-codes <emoji.txt >emoji-codes.txt
+"$cli" to-text <emoji-codes.txt | cmp -s - emoji.txt || { echo "emoji round trip differs" >&2; exit 1; }
+iconv -f UTF-8 -t UTF-16LE emoji.txt >emoji16.txt
+# The corpus in GBK.
+iconv -f UTF-8 -t GBK corpus.txt >gbk.txt
+"$cli" to-codes -e GBK <gbk.txt | cmp -s - codes.txt || { echo "GBK codes differ" >&2; exit 1; }
+# 1,000 small files (about 1 KB each, from the corpus), converted in one run.
+mkdir small
+python3 - corpus.txt small <<'PY'
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+for k in range(1000):
+    open("%s/%04d.txt" % (sys.argv[2], k), "w", encoding="utf-8").write(text[k * 400:(k + 1) * 400] + "\n")
+PY
 # The fused path and the general one give the same bytes.
 "$cli" to-codes --general-path <corpus.txt | cmp -s - codes.txt || { echo "general path differs (to-codes)" >&2; exit 1; }
 "$cli" to-text --general-path <codes.txt | cmp -s - corpus.txt || { echo "general path differs (to-text)" >&2; exit 1; }
@@ -77,6 +103,11 @@ measure codes="'$cli' to-codes <corpus.txt" iconv8="iconv -f UTF-8 -t UTF-16LE c
 measure text="'$cli' to-text <codes.txt" iconv16="iconv -f UTF-16LE -t UTF-8 utf16.txt" \
         textgen="'$cli' to-text --general-path <codes.txt"
 decode_py='import sys; sys.stdout.write(sys.stdin.buffer.read().decode("unicode_escape"))'
+measure emoji="'$cli' to-text <emoji-codes.txt" iconvemoji="iconv -f UTF-16LE -t UTF-8 emoji16.txt" \
+        emojigen="'$cli' to-text --general-path <emoji-codes.txt"
+measure gbkcodes="'$cli' to-codes -e GBK <gbk.txt" iconvgbk16="iconv -f GBK -t UTF-16LE gbk.txt"
+measure gbktext="'$cli' to-text -e GBK <codes.txt" iconvgbk="iconv -f UTF-16LE -t GBK utf16.txt"
+measure small="'$cli' to-codes small/*.txt" iconvsmall="iconv -f UTF-8 -t UTF-16LE small/*.txt"
 measure textu="'$cli' to-text -r 16 -s '\\u' <backslash-u.txt" py="python3 -c '$decode_py' <backslash-u.txt"
 measure latin1="'$cli' to-text -e ISO-8859-1 <million.txt" latin1utf8="'$cli' to-text <million.txt" \
         iconvc="iconv -c -f UTF-8 -t ISO-8859-1 million-text.txt"
@@ -96,6 +127,15 @@ row "iconv -f UTF-8 -t UTF-16LE (same text)" "${t[iconv8]}"
 row "morvane-cli to-text ($(( $(stat -c %s codes.txt) / 1000000 )) MB of codes)" "${t[text]}"
 row "morvane-cli to-text --general-path" "${t[textgen]}"
 row "iconv -f UTF-16LE -t UTF-8 (same text)" "${t[iconv16]}"
+row "morvane-cli to-text, 10 MB of emoji" "${t[emoji]}"
+row "morvane-cli to-text --general-path, the same" "${t[emojigen]}"
+row "iconv -f UTF-16LE -t UTF-8 (same emoji)" "${t[iconvemoji]}"
+row "morvane-cli to-codes -e GBK (the corpus in GBK)" "${t[gbkcodes]}"
+row "iconv -f GBK -t UTF-16LE" "${t[iconvgbk16]}"
+row "morvane-cli to-text -e GBK" "${t[gbktext]}"
+row "iconv -f UTF-16LE -t GBK" "${t[iconvgbk]}"
+row "morvane-cli to-codes, 1,000 files of 1 KB in one run" "${t[small]}"
+row "iconv -f UTF-8 -t UTF-16LE, the same files" "${t[iconvsmall]}"
 row "morvane-cli to-text -r 16 -s '\\u' ($(( $(stat -c %s backslash-u.txt) / 1000000 )) MB)" "${t[textu]}"
 row "python3 unicode_escape decode (same file)" "${t[py]}"
 row "morvane-cli to-text -e ISO-8859-1, a million #20320" "${t[latin1]}"
@@ -106,8 +146,14 @@ row "to-text, 130,001-byte separator, one read" "${t[longsep]}"
 if [ -n "${t[u2a]:-}" ]; then row "uni2ascii -a D" "${t[u2a]}"; row "ascii2uni -a D" "${t[a2u]}"; fi
 
 echo
-echo "to-codes / iconv UTF-8 to UTF-16LE:       $(ratio "${t[codes]}" "${t[iconv8]}")  (target 0.55 or less)"
-echo "to-text / iconv UTF-16LE to UTF-8:        $(ratio "${t[text]}" "${t[iconv16]}")  (target 0.5 or less)"
+echo "to-codes / iconv UTF-8 to UTF-16LE:       $(ratio "${t[codes]}" "${t[iconv8]}")  (target 0.5 or less)"
+echo "to-text / iconv UTF-16LE to UTF-8:        $(ratio "${t[text]}" "${t[iconv16]}")  (target 0.6 or less)"
+echo "to-text of emoji / iconv:                 $(ratio "${t[emoji]}" "${t[iconvemoji]}")  (target 0.8 or less)"
+mb() { echo "scale=6; $1 * 1000000 / $(stat -c %s "$2")" | bc -l; }
+echo "emoji / mixed text, to-text CPU per output byte: $(ratio "$(mb "${t[emoji]}" emoji.txt)" "$(mb "${t[text]}" corpus.txt)")  (target 1.2 or less)"
+echo "GBK to-codes / iconv GBK to UTF-16LE:     $(ratio "${t[gbkcodes]}" "${t[iconvgbk16]}")  (target 1.3 or less)"
+echo "GBK to-text / iconv UTF-16LE to GBK:      $(ratio "${t[gbktext]}" "${t[iconvgbk]}")  (target 1.3 or less)"
+echo "1,000 small files / one iconv run:        $(ratio "${t[small]}" "${t[iconvsmall]}")  (target 1.5 or less)"
 echo "unicode_escape decode / to-text \\u:       $(ratio "${t[py]}" "${t[textu]}")  (target 10 or more)"
 echo "a million #20320 to ISO-8859-1:           ${t[latin1]} s  (target 0.1 s or less)"
 echo "fused / general path, to-codes:           $(ratio "${t[codes]}" "${t[codesgen]}")"

@@ -6,17 +6,20 @@
 #include "platform/codepage.h"
 #include "platform/memory.h"
 #include "stream.h"
+#include "unicode.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,14 +102,13 @@ void AppendHex(std::u16string& q, char32_t value, int digits) {
 // A token as a message shows it: control characters (C0, DEL and C1)
 // escaped, and characters that show nothing (\uFEFF) and lone surrogates;
 // a long one cut.
-std::u16string Quote(const cli::StreamError& error) {
+std::u16string Quote(std::u16string_view t, bool cut) {
     std::u16string q = u"\"";
-    const std::u16string& t = error.token;
     for (std::size_t i = 0; i < t.size(); ++i) {
         const char16_t u = t[i];
         char32_t c = u;
-        const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF;
-        if (pair) c = 0x10000 + ((u - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+        const bool pair = i + 1 < t.size() && unicode::IsPair(u, t[i + 1]);
+        if (pair) c = unicode::Join(u, t[i + 1]);
         if (u == u'\r') {
             q += u"\\r";
         } else if (u == u'\n') {
@@ -116,7 +118,7 @@ std::u16string Quote(const cli::StreamError& error) {
         } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
             q += u"\\x";
             AppendHex(q, u, 2);
-        } else if (IsInvisible(c) || (!pair && u >= 0xD800 && u <= 0xDFFF)) {
+        } else if (IsInvisible(c) || (!pair && unicode::IsSurrogate(u))) {
             q += c >= 0x10000 ? u"\\U" : u"\\u";
             AppendHex(q, c, c >= 0x10000 ? 8 : 4);
         } else {
@@ -125,14 +127,15 @@ std::u16string Quote(const cli::StreamError& error) {
         }
         if (pair) ++i;
     }
-    q += error.tokenCut ? u"\"..." : u"\"";
+    q += cut ? u"\"..." : u"\"";
     return q;
 }
 
 // A file name or an argument as a message shows it: as given, or, when it
 // holds control characters (C0, DEL, and C1 in UTF-8), quoted the way
-// coreutils quotes such names for a shell: 'a'$'\033''[31mb'.
-std::string ShowName(const std::string& name, bool utf8) {
+// coreutils quotes such names for a shell: 'a'$'\033''[31mb'; a file name
+// with blanks or a shell's own characters in quotes as well: 'a b'.
+std::string ShowName(const std::string& name, bool utf8, bool fileName = false) {
     const auto control = [&](std::size_t i) -> std::size_t {  // bytes of a control character at i, or 0
         const auto b = static_cast<unsigned char>(name[i]);
         if (b < 0x20 || b == 0x7F) return 1;
@@ -144,7 +147,18 @@ std::string ShowName(const std::string& name, bool utf8) {
     };
     bool any = false;
     for (std::size_t i = 0; i < name.size() && !any; ++i) any = control(i) != 0;
-    if (!any) return name;
+    if (!any) {
+        // Blanks and characters a shell reads as its own are quoted too
+        // ('a b'); "#" and "~" only where they would start a word.
+        const bool special = !fileName
+                                 ? false
+                                 : name.empty() || name.find_first_of(" !\"$&'()*;<>?[\\]`{|}") != std::string::npos ||
+                                       name[0] == '#' || name[0] == '~';
+        if (!special) return name;
+        std::string out = "'";
+        for (const char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
     std::string out;
     bool open = false;  // inside '...'
     for (std::size_t i = 0; i < name.size();) {
@@ -187,7 +201,7 @@ struct Run {
     cli::Options options;
     std::string encoding;
     std::u16string separator;
-    std::string inputName;
+    bool utf8Names = true;  // file names in messages are UTF-8 (the locale's code set)
 };
 
 std::string Describe(std::u16string_view text, platform::TextEncoder& messageEncoder) {
@@ -196,7 +210,35 @@ std::string Describe(std::u16string_view text, platform::TextEncoder& messageEnc
     return out;
 }
 
-Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
+// What one input gave: its status, and whether the run must end (the output
+// cannot be written).
+struct Outcome {
+    Status status;
+    bool stop;
+};
+
+std::string Where(std::uint64_t line, std::uint64_t column) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// With --strict: the message for the first thing the output lost.
+std::string LossMessage(const Run& run, const cli::StreamLoss& loss, platform::TextEncoder& messageEncoder) {
+    const std::string token = Describe(Quote(loss.token, loss.tokenCut), messageEncoder);
+    std::string what;
+    switch (loss.kind) {
+    case cli::StreamLoss::Kind::Lacking:
+        what = token + " is a character that " + run.encoding + " lacks, written as \"?\"";
+        break;
+    case cli::StreamLoss::Kind::LoneSurrogate:
+        what = token + " is a surrogate without its partner, written as \"?\"";
+        break;
+    case cli::StreamLoss::Kind::NoCharacter: what = token + " gives no character"; break;
+    }
+    const std::string byte = loss.byte ? " (byte " + std::to_string(*loss.byte) + ")" : "";
+    return Where(loss.line, loss.column) + ": " + what + byte + "; the first loss (--strict)";
+}
+
+Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextEncoder& messageEncoder) {
     cli::StreamSettings settings;
     settings.direction = run.options.command;
     settings.separator = run.separator;
@@ -204,47 +246,88 @@ Status Convert(const Run& run, int fd, platform::TextEncoder& messageEncoder) {
     settings.encoding = run.encoding;
     settings.exact = run.options.exact;
     settings.fused = !run.options.general;
+    settings.strict = run.options.strict;
     std::string error;
     auto converter = cli::StreamConverter::Open(settings, error);
     if (!converter) {
         Complain(error);
-        return Status::Failed;
+        return {Status::Failed, true};
     }
     // One thread reads, converts and writes. Measured as CPU time (user and
     // system) against the earlier reader and writer threads, which saved
     // some wall time on two cores but cost CPU in the hand-over: see
     // bench/cli.sh and README.md.
-    std::string input(converter->ChunkLimit(run.options.chunk), '\0');
+    const std::size_t chunk = converter->ChunkLimit(run.options.chunk);
     std::string output;
+    // Converts one piece and writes its output; an outcome when the input
+    // ends here.
+    const auto feed = [&](std::string_view piece, bool last) -> std::optional<Outcome> {
+        output.clear();
+        const auto e = converter->Feed(piece, last, output);
+        if (!WriteAll(output)) return Outcome{Status::Failed, true};
+        if (e) {
+            if (e->kind == cli::StreamError::Kind::InvalidInput) {
+                Complain(name + ": input is not valid " + run.encoding + " at byte " + std::to_string(e->byte) + " (" +
+                         Where(e->line, e->column) + ")");
+            } else {
+                Complain(name + ": " + Where(e->line, e->column) + ": " +
+                         Describe(Quote(e->token, e->tokenCut), messageEncoder) + " is not a code in radix " +
+                         std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e->byte) +
+                         "); converted up to there");
+            }
+            return Outcome{Status::BadInput, false};
+        }
+        if (!last) return std::nullopt;
+        if (const auto& loss = converter->FirstLoss()) {
+            Complain(name + ": " + LossMessage(run, *loss, messageEncoder));
+            return Outcome{Status::BadInput, false};
+        }
+        return Outcome{Status::Ok, false};
+    };
+
+    // Regular files are read too, not mapped: a mapping (in windows of 4 or
+    // 8 MiB, populated or faulted in) cost more CPU time than the copy it
+    // saves on the build machine, where changing page tables is dear: to-text
+    // of the 48 MB of codes of bench/cli.sh 0.119 s mapped against 0.090 s
+    // read, to-codes of its 20 MB corpus 0.067 s against 0.060 s (medians of
+    // nine paired runs).
+    std::string input(chunk, '\0');
     while (true) {
         const ssize_t n = ReadSome(fd, input.data(), input.size());
         if (n < 0) {
             const int err = errno;
             output.clear();
             converter->Abandon(output);
-            WriteAll(output);
-            Complain(run.inputName + ": " + std::strerror(err));
-            return Status::Failed;
+            if (!WriteAll(output)) return {Status::Failed, true};
+            Complain(name + ": " + std::strerror(err));
+            return {Status::Failed, false};
         }
-        const bool last = n == 0;
-        output.clear();
-        const auto e = converter->Feed(std::string_view(input.data(), static_cast<std::size_t>(n)), last, output);
-        if (!WriteAll(output)) return Status::Failed;
-        if (e) {
-            if (e->kind == cli::StreamError::Kind::InvalidInput) {
-                Complain(run.inputName + ": input is not valid " + run.encoding + " at byte " +
-                         std::to_string(e->byte) + " (line " + std::to_string(e->line) + ", column " +
-                         std::to_string(e->column) + ")");
-            } else {
-                Complain("line " + std::to_string(e->line) + ", column " + std::to_string(e->column) + ": " +
-                         Describe(Quote(*e), messageEncoder) + " is not a code in radix " +
-                         std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e->byte) +
-                         "); converted up to there");
-            }
-            return Status::BadInput;
-        }
-        if (last) return Status::Ok;
+        if (auto outcome = feed(std::string_view(input.data(), static_cast<std::size_t>(n)), n == 0)) return *outcome;
     }
+}
+
+// Standard output when it is a regular file: which one, and where the
+// program's writes go in it.
+struct OutputFile {
+    dev_t device;
+    ino_t inode;
+};
+
+std::optional<OutputFile> RegularOutput() {
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return OutputFile{st.st_dev, st.st_ino};
+}
+
+// Whether an input of status `in` is the output file in a way that the output
+// would be read again: appended to, or written before the input's end.
+// (Written after its end, as in "> f", which empties it, nothing comes back.)
+bool ReadsItsOwnOutput(const struct stat& in, const std::optional<OutputFile>& out) {
+    if (!out || !S_ISREG(in.st_mode) || in.st_dev != out->device || in.st_ino != out->inode) return false;
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND) != 0) return true;
+    const off_t position = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    return position < 0 || position < in.st_size;
 }
 
 // Characters a code is written with: decimal digits, and in radix 16 the
@@ -295,23 +378,57 @@ Status Main(int argc, char** argv) {
         Complain("warning: the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
                  "\" holds characters that codes are written with; the list may not read back");
 
-    int fd = STDIN_FILENO;
-    run.inputName = "standard input";
-    if (run.options.file != "-") {
-        run.inputName = ShowName(run.options.file, platform::IsUtf8(localeCodeSet));
-        fd = ::open(run.options.file.c_str(), O_RDONLY | O_CLOEXEC);
+    run.utf8Names = platform::IsUtf8(localeCodeSet);
+    const auto nameOf = [&](const std::string& file) {
+        return file == "-" ? std::string("standard input") : ShowName(file, run.utf8Names, true);
+    };
+
+    // An input that is the output file is refused before anything is
+    // written, as cat refuses it: the output would be read again, without
+    // end or over the input.
+    const std::optional<OutputFile> output = RegularOutput();
+    bool selfFed = false;
+    for (const std::string& file : run.options.files) {
         struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            errno = EISDIR;
-        }
-        if (fd < 0) {
-            Complain(run.inputName + ": " + std::strerror(errno));
-            return Status::Failed;
+        const int rc = file == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st);
+        if (rc == 0 && ReadsItsOwnOutput(st, output)) {
+            Complain(nameOf(file) + ": input file is output file");
+            selfFed = true;
         }
     }
-    return Convert(run, fd, *messageEncoder);
+    if (selfFed) return Status::Failed;
+
+    // Each input as if alone, one after another; the status is the worst.
+    Status worst = Status::Ok;
+    for (const std::string& file : run.options.files) {
+        const std::string name = nameOf(file);
+        int fd = STDIN_FILENO;
+        if (file != "-") fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        int err = fd < 0 ? errno : 0;
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                err = EISDIR;
+            } else if (ReadsItsOwnOutput(st, output)) {
+                // Became the output file since the check above.
+                Complain(name + ": input file is output file");
+                if (fd != STDIN_FILENO) ::close(fd);
+                worst = Status::Failed;
+                continue;
+            }
+        }
+        if (err != 0) {
+            if (fd > STDIN_FILENO) ::close(fd);
+            Complain(name + ": " + std::strerror(err));
+            worst = Status::Failed;
+            continue;
+        }
+        const Outcome outcome = Convert(run, fd, name, *messageEncoder);
+        if (fd != STDIN_FILENO) ::close(fd);
+        worst = std::max(worst, outcome.status);
+        if (outcome.stop) return Status::Failed;
+    }
+    return worst;
 }
 
 }  // namespace

@@ -25,9 +25,13 @@ constexpr const char* kExitStatus =
     "Exit status:\n"
     "  0  everything converted\n"
     "  1  the input held something that does not convert (invalid bytes, a bad token);\n"
-    "     what came before it is written\n"
+    "     what came before it is written; with --strict also when the output lost\n"
+    "     something\n"
     "  2  the command could not do its job: a usage error, an input that cannot be\n"
-    "     opened or read, an output that cannot be written, or too little memory\n";
+    "     opened or read or that is the output file, an output that cannot be\n"
+    "     written, or too little memory\n"
+    "With several files, each is converted as if alone, one after another, and the\n"
+    "status is the worst of theirs.\n";
 
 constexpr const char* kCommands = "the commands are to-codes and to-text";
 
@@ -49,7 +53,10 @@ void AddOptions(CLI::App& command, Options& options, int& radix, std::string& ch
     command.add_flag("-x,--exact", options.exact,
                      "take input and output byte for byte (otherwise one final line break is dropped from the input "
                      "and the output ends with one)");
-    command.add_option("FILE", options.file, "input file; standard input when absent or \"-\"");
+    command.add_flag("--strict", options.strict,
+                     "exit status 1 (after converting everything) when the output lost something: a character "
+                     "the encoding lacks or a lone surrogate written as \"?\", a code that gives nothing");
+    command.add_option("FILE", options.files, "input files, in order; standard input when absent or \"-\"");
     command.add_option("--chunk-size", chunk, "bytes read at a time")->group("");
     command.footer(kExitStatus);
 }
@@ -81,7 +88,8 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
 
     CLI::App app{
         "Converts text to a list of its UTF-16 code numbers, and such a list back to text.\n"
-        "Reads FILE, or standard input when FILE is absent or \"-\"; writes standard output.",
+        "Reads each FILE in turn, or standard input when there is none or for \"-\";\n"
+        "writes standard output.",
         kName};
     app.set_version_flag("--version", std::string(kName) + " " + kVersion);
     app.require_subcommand(1);
@@ -140,6 +148,7 @@ Parsed ParseOptions(int argc, char** argv, const std::string& localeCodeSet) {
     options.chunk = chunkBytes;
     options.radix = radix == 16 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
     options.command = toCodes->parsed() ? Direction::ToCodes : Direction::ToText;
+    if (options.files.empty()) options.files.push_back("-");
     return {std::move(options), Status::Ok, {}};
 }
 

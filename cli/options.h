@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -19,7 +20,11 @@ struct Options {
     bool exact = false;
     std::size_t chunk = 0;  // bytes read at a time; 0: the stream converter's choice
     bool general = false;   // UTF-8 through the general path too (for benchmarks)
-    std::string file = "-";
+    // Exit status 1 when the output lost something: a character the
+    // encoding lacks, a lone surrogate written as "?", a code that gives
+    // nothing.
+    bool strict = false;
+    std::vector<std::string> files;  // converted in order; "-" is standard input; none: standard input
 };
 
 // Exit statuses, as --help documents them.

@@ -37,6 +37,8 @@ struct StreamSettings {
     // UTF-8 through the fused path; false takes the general one (the tests
     // and benchmarks hold the two side by side).
     bool fused = true;
+    // Look for what the output loses (StreamConverter::FirstLoss).
+    bool strict = false;
 };
 
 // Where and why the conversion stopped. Lines count from 1, columns in
@@ -49,6 +51,21 @@ struct StreamError {
     std::uint64_t column;
     std::u16string token;  // BadToken: the token as written, its first kQuotedUnits units
     bool tokenCut;         // the token is longer than `token`
+};
+
+// Where the output first lost something, for --strict: a token whose
+// character the encoding lacks (written as its "?"), a surrogate code without
+// its partner (written as "?"), or a code that gives nothing (0, negative,
+// above 0x10FFFF). Placed as StreamError places a token; the byte is unknown
+// in an encoding read through a second decoder (a byte order mark, shifts).
+struct StreamLoss {
+    enum class Kind { Lacking, LoneSurrogate, NoCharacter };
+    Kind kind;
+    std::optional<std::uint64_t> byte;
+    std::uint64_t line;
+    std::uint64_t column;
+    std::u16string token;
+    bool tokenCut;
 };
 
 class StreamConverter {
@@ -81,26 +98,33 @@ public:
     // megabytes whatever the separator's length.
     std::size_t ChunkLimit(std::size_t wanted) const;
 
+    // With `strict` set: the first loss in what has been converted so far.
+    const std::optional<StreamLoss>& FirstLoss() const { return loss_; }
+
 private:
     StreamConverter(const StreamSettings& settings, std::unique_ptr<platform::TextDecoder> decoder,
                     std::unique_ptr<platform::TextEncoder> encoder);
 
-    // The general path.
-    std::optional<StreamError> General(std::string_view chunk, bool last, std::string& out);
+    // The path through UTF-16 for any encoding (through_units.cpp).
+    std::optional<StreamError> ThroughUnits(std::string_view chunk, bool last, std::string& out);
     void Decode(std::string_view chunk, bool last);
-    std::optional<StreamError> ToCodes(std::size_t end, bool final);
+    std::optional<StreamError> ToCodes(std::size_t end, bool final, std::string& out);
     std::optional<StreamError> ToText(std::size_t end, bool last);
-    bool ReadOne(std::u16string_view token);
-    std::optional<StreamError> Guard(std::size_t end);
+    bool ReadWholeToken(std::u16string_view token);
+    std::optional<StreamError> ShortenOpenToken(std::size_t end);
     StreamError BadToken(std::size_t at, std::size_t tokenEnd);
+    void NoteLosses(std::size_t from, std::size_t to, bool final);
+    void NoteLoneSurrogates(std::u16string_view text);
+    StreamLoss LossAt(StreamLoss::Kind kind, std::size_t at, std::size_t tokenEnd);
     std::uint64_t ByteOf(std::size_t at);
-    bool Clean() const;
+    bool HoldsNothing() const;
 
-    // The fused paths.
+    // The direct paths for UTF-8 in and out (utf8_direct.cpp).
     std::optional<StreamError> FusedToCodes(std::string_view chunk, bool last, std::string& out);
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
     std::size_t PlainTokens(std::string_view bytes, std::string& out);
+    void UnitsToCodeBytes(std::u16string_view units, std::string& out);
 
     void Finish(std::string& out);
 
@@ -126,6 +150,7 @@ private:
     std::string separatorBytes_;  // the separator in UTF-8
     bool utf8_;                   // the encoding is UTF-8
     bool plainSeparator_;         // UTF-8 to text: tokens may be read without the general path
+    bool asciiCodes_;             // to codes: the list is written as ASCII bytes, without the encoder
     std::u16string text_;         // the general path's output before encoding
     std::string carried_;         // bytes of a character cut by the chunk's end
     std::uint64_t consumed_ = 0;  // bytes decoded (or converted by a fused path) so far
@@ -154,6 +179,8 @@ private:
     std::uint64_t fedByte_ = 0;                     // and its byte
     std::size_t shadowTaken_ = 0;                   // bytes of fed_ the second decoder has read
     bool done_ = false;
+    std::optional<StreamLoss> loss_;
+    std::optional<StreamLoss> heldHigh_;  // strict: where the high surrogate in pending_ stands
 };
 
 }  // namespace cli

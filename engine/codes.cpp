@@ -1,6 +1,7 @@
 #include "codes.h"
 
 #include "string_growth.h"
+#include "unicode.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,9 +14,9 @@ namespace {
 
 constexpr char16_t kQuestionMark = u'?';
 
-constexpr bool IsHigh(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool IsLow(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-constexpr bool IsSurrogate(char32_t u) { return (u & 0xF800) == 0xD800; }
+using unicode::IsHigh;
+using unicode::IsLow;
+using unicode::IsSurrogate;
 
 // Digit values by explicit UTF-16 ranges: only ASCII digits and letters count.
 constexpr int DecimalDigit(char16_t c) { return (c >= u'0' && c <= u'9') ? c - u'0' : -1; }
@@ -177,7 +178,7 @@ public:
             *w_++ = static_cast<char16_t>(code);
             return;
         }
-        if (code >= 0xDC00 && code <= 0xDFFF && pending_ != 0) {
+        if (IsLow(static_cast<char32_t>(code)) && pending_ != 0) {
             *w_++ = pending_;
             *w_++ = static_cast<char16_t>(code);
             pending_ = 0;
@@ -418,8 +419,8 @@ char16_t CharToCode(std::u16string_view text, std::size_t index) {
 CodeUnits CodeToChar(std::int32_t code) {
     if (code <= 0 || code > 0x10FFFF) return {{0, 0}, 0};
     if (code < 0x10000) return {{static_cast<char16_t>(code), 0}, 1};
-    const std::uint32_t v = static_cast<std::uint32_t>(code) - 0x10000;
-    return {{static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))}, 2};
+    const auto cp = static_cast<char32_t>(code);
+    return {{unicode::HighOf(cp), unicode::LowOf(cp)}, 2};
 }
 
 std::u16string TextToCodes(std::u16string_view text, std::u16string_view separator, Radix radix) {

@@ -6,6 +6,7 @@
 #include "stream.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -22,11 +23,20 @@ void Require(bool condition) {
 struct Outcome {
     std::string bytes;
     std::optional<cli::StreamError> error;
+    std::optional<cli::StreamLoss> loss;
 };
 
 bool Same(const Outcome& a, const Outcome& b) {
     if (a.bytes != b.bytes || a.error.has_value() != b.error.has_value()) return false;
-    if (!a.error) return true;
+    if (!a.error) {
+        // Everything converted: the first loss is the same too.
+        if (a.loss.has_value() != b.loss.has_value()) return false;
+        if (!a.loss) return true;
+        const cli::StreamLoss& x = *a.loss;
+        const cli::StreamLoss& y = *b.loss;
+        return x.kind == y.kind && x.byte == y.byte && x.line == y.line && x.column == y.column && x.token == y.token &&
+               x.tokenCut == y.tokenCut;
+    }
     const cli::StreamError& x = *a.error;
     const cli::StreamError& y = *b.error;
     return x.kind == y.kind && x.byte == y.byte && x.line == y.line && x.column == y.column && x.token == y.token &&
@@ -47,6 +57,7 @@ Outcome Run(const cli::StreamSettings& settings, std::string_view input, const s
         from += take;
         if (last) break;
     }
+    o.loss = converter->FirstLoss();
     return o;
 }
 
@@ -81,10 +92,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reads: up to eight sizes of 1 to 64 bytes, then the rest in one.
     std::vector<std::size_t> sizes(in.Next() % 9);
     for (auto& s : sizes) s = 1 + in.Next() % 64;
-    // The input: as the fuzzer gave it, or its bytes taken as UTF-16 and
-    // encoded, so that most of it is valid in the encoding.
+    settings.strict = (how & 0x80) != 0;
+    // The input: as the fuzzer gave it, its bytes taken as UTF-16 and
+    // encoded, so that most of it is valid in the encoding, or (to text)
+    // read as a list of surrogate pairs and other codes.
     std::string input(in.Rest());
-    if ((how & 0x20) != 0) {
+    if ((how & 0x40) != 0 && settings.direction == cli::Direction::ToText) {
+        // Each byte picks a code: mostly halves of pairs, in order or not.
+        std::u16string codes;
+        const std::u16string sep(settings.separator);
+        for (std::size_t k = 0; k < input.size(); ++k) {
+            const auto b = static_cast<std::uint8_t>(input[k]);
+            const std::uint32_t value = b < 96    ? 0xD800 + b * 9 + (b & 1) * 0x400  // high, or low on odd bytes
+                                        : b < 192 ? 0xD83D + (b & 1) * 0x5C3          // 0xD83D or 0xDE00
+                                        : b < 250 ? 0x20 + b
+                                                  : b - 250;  // 0 to 5
+            char digits[16];
+            std::snprintf(digits, sizeof digits, settings.radix == engine::Radix::Hexadecimal ? "%04X" : "%u", value);
+            codes += sep;
+            for (const char* d = digits; *d; ++d) codes += static_cast<char16_t>(*d);
+            if (b % 13 == 0) codes += sep;  // an empty token
+        }
+        std::string error;
+        input.clear();
+        platform::TextEncoder::Open(settings.encoding, error)->Encode(codes, input, true);
+    } else if ((how & 0x20) != 0) {
         std::u16string units(input.size() / 2, u'\0');
         std::memcpy(units.data(), input.data(), units.size() * 2);
         std::string error;
@@ -102,5 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // An error lies inside the input.
     Require(!whole.error || whole.error->byte <= input.size());
+
+    // Several files: each converts as if alone, whichever converter came
+    // before it (a pair held at the first one's end does not carry over).
+    if (input.size() >= 2) {
+        const std::size_t cut = in.Next() % input.size();
+        const std::string_view first = std::string_view(input).substr(0, cut),
+                               second = std::string_view(input).substr(cut);
+        std::string joined = Run(settings, first, sizes).bytes;
+        joined += Run(settings, second, {}).bytes;
+        Require(joined == Run(settings, first, {}).bytes + Run(settings, second, sizes).bytes);
+    }
     return 0;
 }

@@ -45,7 +45,7 @@ _morvane_cli() {
         [[ ${words[i]} == -- ]] && { _filedir; return; }
     done
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-s --separator -r --radix -e --encoding -x --exact -h --help' -- "$cur"))
+        COMPREPLY=($(compgen -W '-s --separator -r --radix -e --encoding -x --exact --strict -h --help' -- "$cur"))
         return
     fi
     _filedir

@@ -43,6 +43,83 @@ std::u16string_view AfterPending(char16_t& pending, std::u16string_view in, std:
     return buffer;
 }
 
+class Iconv {
+public:
+    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+    ~Iconv() {
+        if (ok()) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// Widens the ASCII bytes at the start of `in` into `out`; how many.
+std::size_t WidenAsciiPrefix(std::string_view in, std::u16string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    Append(out, n, [&](char16_t* const begin) {
+        char16_t* w = begin;
+        while (i + 16 <= n && ascii::Widen16(s + i, w)) {
+            w += 16;
+            i += 16;
+        }
+        while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+        return static_cast<std::size_t>(w - begin);
+    });
+    return i;
+}
+
+// Narrows the ASCII units at the start of `in` into `out`; how many.
+std::size_t NarrowAsciiPrefix(std::u16string_view in, std::string& out) {
+    const char16_t* s = in.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    Append(out, n, [&](char* const begin) {
+        char* w = begin;
+        while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
+            w += 8;
+            i += 8;
+        }
+        while (i < n && s[i] < 0x80) *w++ = static_cast<char>(s[i++]);
+        return static_cast<std::size_t>(w - begin);
+    });
+    return i;
+}
+
+// Whether `encoding` writes and reads ASCII as itself, byte by byte, without
+// a state: each byte below 0x80 alone decodes to its unit and each such unit
+// encodes to its byte (GBK, BIG5, EUC-JP, the ISO-8859 pages; not UTF-16,
+// UTF-7 or ISO-2022-JP, whose escape byte alone is cut off). Its code lists,
+// all ASCII, then skip iconv.
+bool EncodingKeepsAscii(const std::string& encoding, const char* units) {
+    Iconv decoder(units, encoding.c_str()), encoder(encoding.c_str(), units);
+    if (!decoder.ok() || !encoder.ok()) return false;
+    for (int b = 0; b < 0x80; ++b) {
+        char byte = static_cast<char>(b);
+        char16_t unit = 0;
+        char* src = &byte;
+        std::size_t srcLeft = 1;
+        char* dst = reinterpret_cast<char*>(&unit);
+        std::size_t dstLeft = sizeof unit;
+        if (iconv(decoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || dstLeft != 0 || unit != b) return false;
+        char16_t in = static_cast<char16_t>(b);
+        char out[8];
+        src = reinterpret_cast<char*>(&in);
+        srcLeft = sizeof in;
+        dst = out;
+        dstLeft = sizeof out;
+        if (iconv(encoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || sizeof out - dstLeft != 1 || out[0] != byte)
+            return false;
+    }
+    return true;
+}
+
 class Utf8Decoder final : public TextDecoder {
 public:
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
@@ -92,9 +169,8 @@ public:
                 char32_t cp = b & (0xFF >> (length + 1));
                 for (k = 1; k < length; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
                 if (cp >= 0x10000) {
-                    cp -= 0x10000;
-                    *w++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-                    *w++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+                    *w++ = unicode::HighOf(cp);
+                    *w++ = unicode::LowOf(cp);
                 } else {
                     *w++ = static_cast<char16_t>(cp);
                 }
@@ -109,6 +185,8 @@ public:
 
 class Utf8Encoder final : public TextEncoder {
 public:
+    bool KeepsAscii() const override { return true; }
+
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
@@ -125,26 +203,15 @@ public:
                 }
                 if (i >= n) break;
                 const char32_t u = s[i];
-                if (u < 0x80) {
-                    *w++ = static_cast<char>(u);
-                } else if (u < 0x800) {
-                    *w++ = static_cast<char>(0xC0 | u >> 6);
-                    *w++ = static_cast<char>(0x80 | (u & 0x3F));
-                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-                    const char32_t cp = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-                    *w++ = static_cast<char>(0xF0 | cp >> 18);
-                    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+                if (!unicode::IsSurrogate(u)) {
+                    w += unicode::PutUtf8(w, u);
+                } else if (i + 1 < n && unicode::IsPair(u, s[i + 1])) {
+                    w += unicode::PutUtf8(w, unicode::Join(u, s[i + 1]));
                     ++i;
-                } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 == n && !last) {
+                } else if (unicode::IsHigh(u) && i + 1 == n && !last) {
                     pending_ = static_cast<char16_t>(u);  // its partner may start the next chunk
-                } else if (u >= 0xD800 && u <= 0xDFFF) {
-                    *w++ = '?';
                 } else {
-                    *w++ = static_cast<char>(0xE0 | u >> 12);
-                    *w++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-                    *w++ = static_cast<char>(0x80 | (u & 0x3F));
+                    *w++ = '?';
                 }
                 ++i;
             }
@@ -156,24 +223,10 @@ private:
     char16_t pending_ = 0;
 };
 
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (ok()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
-
 class IconvDecoder final : public TextDecoder {
 public:
-    explicit IconvDecoder(const std::string& encoding) : cd_(kUnits, encoding.c_str()) {}
+    explicit IconvDecoder(const std::string& encoding)
+        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && EncodingKeepsAscii(encoding, kUnits)) {}
     bool ok() const { return cd_.ok(); }
 
     std::size_t Skip(std::string_view in, std::size_t units) override {
@@ -193,8 +246,11 @@ public:
     }
 
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
+        // A code list is ASCII: its run at the start (where a character
+        // begins) is widened without iconv.
+        const std::size_t ascii = keepsAscii_ ? WidenAsciiPrefix(in, out) : 0;
+        char* src = const_cast<char*>(in.data()) + ascii;
+        std::size_t srcLeft = in.size() - ascii;
         Result result{0, false};
         while (srcLeft > 0) {
             const std::size_t room = srcLeft * 2 + 8;
@@ -228,18 +284,51 @@ public:
 
 private:
     Iconv cd_;
+    bool keepsAscii_;
 };
 
 class IconvEncoder final : public TextEncoder {
 public:
-    explicit IconvEncoder(const std::string& encoding) : cd_(encoding.c_str(), kUnits) {
-        if (ok()) singleByte_ = IsSingleByte(encoding);
+    explicit IconvEncoder(const std::string& encoding) : encoding_(encoding), cd_(encoding.c_str(), kUnits) {
+        if (ok()) {
+            singleByte_ = IsSingleByte(encoding);
+            keepsAscii_ = EncodingKeepsAscii(encoding, kUnits);
+        }
+    }
+
+    bool KeepsAscii() const override { return keepsAscii_; }
+
+    bool Lacks(char32_t c) override {
+        if (c > 0x10FFFF || unicode::IsSurrogate(c)) return true;
+        if (c < 0x10000 && !lacks_.empty() && lacks_[c] >= 0) return lacks_[c] != 0;
+        if (!probe_) probe_ = std::make_unique<Iconv>(encoding_.c_str(), kUnits);
+        char16_t units[2] = {static_cast<char16_t>(c), 0};
+        std::size_t count = 1;
+        if (c >= 0x10000) {
+            units[0] = unicode::HighOf(c);
+            units[1] = unicode::LowOf(c);
+            count = 2;
+        }
+        char bytes[64];
+        char* src = reinterpret_cast<char*>(units);
+        std::size_t srcLeft = count * sizeof(char16_t);
+        char* dst = bytes;
+        std::size_t dstLeft = sizeof bytes;
+        const bool lacks = iconv(probe_->get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1);
+        iconv(probe_->get(), nullptr, nullptr, nullptr, nullptr);
+        if (c < 0x10000) {
+            if (lacks_.empty()) lacks_.assign(0x10000, -1);
+            lacks_[c] = lacks ? 1 : 0;
+        }
+        return lacks;
     }
     bool ok() const { return cd_.ok(); }
 
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
         in = AfterPending(pending_, in, joined);
+        // A code list is ASCII: its run at the start is narrowed without iconv.
+        if (keepsAscii_) in.remove_prefix(NarrowAsciiPrefix(in, out));
         if (singleByte_)
             EncodeByTable(in, out, last);
         else
@@ -318,8 +407,8 @@ private:
             char* w = begin;
             for (; i < n; ++i) {
                 const char16_t u = in[i];
-                if (u >= 0xD800 && u <= 0xDFFF) {
-                    if (u <= 0xDBFF && i + 1 == n && !last) {
+                if (unicode::IsSurrogate(u)) {
+                    if (unicode::IsHigh(u) && i + 1 == n && !last) {
                         pending_ = u;  // its partner may start the next chunk
                         i = n;
                         break;
@@ -391,8 +480,12 @@ private:
         }
     }
 
+    std::string encoding_;
     Iconv cd_;
+    std::unique_ptr<Iconv> probe_;    // for Lacks
+    std::vector<std::int8_t> lacks_;  // what Lacks found for each unit: -1 not asked yet
     bool singleByte_ = false;
+    bool keepsAscii_ = false;
     std::vector<std::int16_t> table_;
     char question_ = '?';  // the code page's own
     char16_t pending_ = 0;

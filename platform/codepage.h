@@ -3,6 +3,8 @@
 // every other encoding goes through iconv.
 #pragma once
 
+#include "unicode.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -13,20 +15,10 @@ namespace platform {
 // Whether an encoding's name is UTF-8 (any case, with or without "-" or "_").
 bool IsUtf8(std::string_view encoding);
 
-// What a UTF-8 sequence that begins with the byte `lead` (0x80 or above) must
-// be: its length, and the range its second byte must fall in, which rules out
-// overlong forms, encoded surrogates and code points above U+10FFFF. Length 0
-// where no sequence begins with that byte.
-struct Utf8Lead {
-    std::size_t length;
-    unsigned low, high;
-};
-constexpr Utf8Lead Utf8LeadOf(unsigned lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
-    if (lead >= 0xE0 && lead <= 0xEF) return {3, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
-    if (lead >= 0xF0 && lead <= 0xF4) return {4, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
-    return {0, 0, 0};
-}
+// The lead-byte table of UTF-8 (unicode.h), under the name this layer's
+// users know.
+using unicode::Utf8Lead;
+using unicode::Utf8LeadOf;
 
 // The code set of the user's locale (setlocale(LC_ALL, "") must have run).
 // The plain-ASCII code set of the C/POSIX locale counts as UTF-8.
@@ -64,6 +56,15 @@ public:
     // Appends the encoded units to `out`. A high surrogate at the end of a
     // chunk waits for the next call, unless `last`.
     virtual void Encode(std::u16string_view in, std::string& out, bool last) = 0;
+
+    // Whether the encoding lacks the character `c` (no surrogate), which
+    // Encode writes as its "?".
+    virtual bool Lacks(char32_t c) { return c > 0x10FFFF; }
+
+    // Whether the encoding writes ASCII as itself, byte for byte and without
+    // a state (UTF-8, GBK, BIG5, the ISO-8859 pages): text of ASCII alone
+    // may then be written without the encoder.
+    virtual bool KeepsAscii() const { return false; }
 
     static std::unique_ptr<TextEncoder> Open(const std::string& encoding, std::string& error);
 };

@@ -269,6 +269,41 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             "(byte 10)"},
         Row{"ByteOrderMarkQuoted", {"to-text"}, "\xEF\xBB\xBF#65#66", "\n", 1, "column 1: \"\\uFEFF\" is not a code"},
+        // --strict: everything converts, then status 1 and where the first loss was.
+        Row{"StrictCodeZero",
+            {"to-text", "--strict"},
+            "#65#0#66",
+            "AB\n",
+            1,
+            "line 1, column 5: \"0\" gives no character (byte 4)"},
+        Row{"StrictTooLarge",
+            {"to-text", "--strict", "-r", "16"},
+            "#41#110000",
+            "A\n",
+            1,
+            "\"110000\" gives no character"},
+        Row{"StrictLoneHigh",
+            {"to-text", "--strict"},
+            "#65#55357#66#55357",
+            "A?B?\n",
+            1,
+            "line 1, column 5: \"55357\" is a surrogate without its partner"},
+        Row{"StrictLoneLowGeneralPath",
+            {"to-text", "--strict", "--general-path"},
+            "#65#56832",
+            "A?\n",
+            1,
+            "column 5: \"56832\" is a surrogate without its partner"},
+        Row{"StrictLacking",
+            {"to-text", "--strict", "-e", "ISO-8859-1"},
+            "#233#20320#233#20320",
+            "\xE9?\xE9?\n",
+            1,
+            "line 1, column 6: \"20320\" is a character that ISO-8859-1 lacks, written as \"?\" (byte 5)"},
+        Row{"StrictPairsAreNoLoss", {"to-text", "--strict"}, "#55357#56832#128512", "😀😀\n", 0, ""},
+        Row{"StrictNothingLost", {"to-text", "--strict", "-e", "GBK"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
+        Row{"StrictBadTokenStillFirst", {"to-text", "--strict"}, "#0#x", "\n", 1, "\"x\" is not a code"},
+        Row{"WithoutStrictLossIsFine", {"to-text"}, "#65#0#55357", "A?\n", 0, ""},
         Row{"FileNameControlsEscaped",
             {"to-codes", "/nonexistent/a\x1B[31mb"},
             "",
@@ -465,6 +500,176 @@ TEST(CliPipes, NonBlockingOutputIsWaitedFor) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(got, text.size() * 3 + 1);  // "#97" for each, and the final break
+}
+
+// ---------------------------------------------------------------- input is output
+
+// Standard output appending to an input, or writing before its end, would
+// read the output again: refused before anything is written, under a file
+// size limit and a timeout in case it is not.
+struct SameFileRow {
+    const char* name;
+    std::string content;
+    std::string command;  // a shell command; $0 is morvane-cli, $1 the file, $2 another file
+};
+
+void PrintTo(const SameFileRow& row, std::ostream* os) { *os << row.name; }
+
+class CliSameFile : public testing::TestWithParam<SameFileRow> {};
+
+TEST_P(CliSameFile, RefusedAndFileUnchanged) {
+    const SameFileRow& row = GetParam();
+    TempDir dir;
+    WriteFile(dir / "f", row.content);
+    WriteFile(dir / "other", "#72");
+    const std::string script = "ulimit -f 1024; timeout 10 " + row.command;
+    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "f", dir / "other"}, "");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(": input file is output file\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("morvane-cli: ", 0), 0u) << r.err;
+    EXPECT_EQ(ReadFile(dir / "f"), row.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSameFile,
+    testing::Values(SameFileRow{"ToCodesAppendFile", "Hi\n", "\"$0\" to-codes \"$1\" >>\"$1\""},
+                    SameFileRow{"ToCodesAppendStdin", "Hi\n", "\"$0\" to-codes <\"$1\" >>\"$1\""},
+                    SameFileRow{"ToCodesReadWrite", "Hi\n", "\"$0\" to-codes \"$1\" 1<>\"$1\""},
+                    SameFileRow{"ToCodesStdinReadWrite", "Hi\n", "\"$0\" to-codes <\"$1\" 1<>\"$1\""},
+                    SameFileRow{"ToTextAppendFile", "#72#105", "\"$0\" to-text \"$1\" >>\"$1\""},
+                    SameFileRow{"ToTextAppendStdin", "#72#105", "\"$0\" to-text <\"$1\" >>\"$1\""},
+                    SameFileRow{"ToTextReadWrite", "#72#105", "\"$0\" to-text \"$1\" 1<>\"$1\""},
+                    // Nothing is written for the file before it either.
+                    SameFileRow{"SecondOfTwoFiles", "#72#105", "\"$0\" to-text \"$2\" \"$1\" >>\"$1\""},
+                    SameFileRow{"StdinAmongFiles", "Hi\n", "\"$0\" to-codes \"$2\" - <\"$1\" >>\"$1\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Writing after the input's end reads nothing back: "> f" empties the file
+// first, as cat allows.
+TEST(CliSameFile, TruncatedOutputIsNoLoop) {
+    TempDir dir;
+    WriteFile(dir / "f", "Hi\n");
+    const Result r =
+        RunProgram({"/bin/bash", "-c", "timeout 10 \"$0\" to-codes \"$1\" >\"$1\"", MORVANE_CLI, dir / "f"}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "f"), "\n");
+}
+
+// ---------------------------------------------------------------- several files
+
+struct FilesRow {
+    const char* name;
+    std::vector<std::string> args;  // "@name" is the file of that name in a scratch directory
+    std::string input;              // standard input
+    std::string out;
+    int status;
+    std::vector<std::string> errLines;  // each message, with "@" for the scratch directory
+};
+
+void PrintTo(const FilesRow& row, std::ostream* os) { *os << row.name; }
+
+class CliFiles : public testing::TestWithParam<FilesRow> {};
+
+TEST_P(CliFiles, EachAsIfAlone) {
+    const FilesRow& row = GetParam();
+    TempDir dir;
+    WriteFile(dir / "hi", "Hi\n");
+    WriteFile(dir / "yo", "Yo");
+    WriteFile(dir / "codes", "#72#105\n");
+    WriteFile(dir / "lines", "72\n105\n");  // one code a line
+    WriteFile(dir / "bad2", "65\n6x\n");
+    const std::string root = dir / "";
+    std::vector<std::string> args;
+    for (const std::string& a : row.args) args.push_back(a[0] == '@' ? root + a.substr(1) : a);
+    const Result r = Cli(args, row.input);
+    EXPECT_EQ(r.out, row.out);
+    EXPECT_EQ(r.status, row.status);
+    std::string err;
+    for (std::string line : row.errLines) {
+        for (std::size_t at; (at = line.find('@')) != std::string::npos;) line.replace(at, 1, root);
+        err += "morvane-cli: " + line + "\n";
+    }
+    EXPECT_EQ(r.err, err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliFiles,
+    testing::Values(
+        FilesRow{"InOrderWithStdin", {"to-codes", "@hi", "-", "@yo"}, "A\n", "#72#105\n#65\n#89#111\n", 0, {}},
+        FilesRow{"ExactJoinsLists", {"to-codes", "-x", "@yo", "@yo"}, "", "#89#111#89#111", 0, {}},
+        FilesRow{"ToTextGivesTheFilesBack", {"to-text", "@codes", "@codes"}, "", "Hi\nHi\n", 0, {}},
+        FilesRow{"MissingFileOthersConvert",
+                 {"to-codes", "@hi", "@missing", "@yo"},
+                 "",
+                 "#72#105\n#89#111\n",
+                 2,
+                 {"@missing: No such file or directory"}},
+        FilesRow{"NameWithBlankQuoted",
+                 {"to-codes", "@no such", "@it's"},
+                 "",
+                 "",
+                 2,
+                 {"'@no such': No such file or directory", "'@it'\\''s': No such file or directory"}},
+        FilesRow{"DirectoryOthersConvert", {"to-codes", "@", "@yo"}, "", "#89#111\n", 2, {"@: Is a directory"}},
+        // Positions count within each file.
+        FilesRow{"BadTokenPlacedInItsFile",
+                 {"to-text", "-s", "\n", "@lines", "@bad2", "@lines"},
+                 "",
+                 "Hi\nA\nHi\n",
+                 1,
+                 {"@bad2: line 2, column 1: \"6x\" is not a code in radix 10 (byte 3); converted up to there"}},
+        FilesRow{"InvalidBytePlacedInItsFile",
+                 {"to-codes", "@yo", "-"},
+                 "ab\xFF",
+                 "#89#111\n#97#98\n",
+                 1,
+                 {"standard input: input is not valid UTF-8 at byte 2 (line 1, column 3)"}},
+        FilesRow{"WorstStatus",
+                 {"to-text", "-s", "\n", "@bad2", "@missing"},
+                 "",
+                 "A\n",
+                 2,
+                 {"@bad2: line 2, column 1: \"6x\" is not a code in radix 10 (byte 3); converted up to there",
+                  "@missing: No such file or directory"}},
+        FilesRow{"StrictEachFile",
+                 {"to-text", "--strict", "@codes", "-"},
+                 "#0#65",
+                 "Hi\nA\n",
+                 1,
+                 {"standard input: line 1, column 2: \"0\" gives no character (byte 1); the first loss (--strict)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A large regular file converts as a pipe of it does, also when handed over
+// at a read position inside it; the read position is left at its end, for
+// whoever reads on.
+TEST(CliLargeFiles, AsFromAPipe) {
+    TempDir dir;
+    std::string text;
+    for (int k = 0; text.size() < (std::size_t{9} << 20) + 12345; ++k)
+        text += k % 3 == 0 ? "你好世界 " : k % 3 == 1 ? "😀 emoji\n" : "plain words here ";
+    WriteFile(dir / "big", text);
+    const std::size_t offset = text.find(' ', 1000001);  // inside a page, at the start of a character
+    ASSERT_NE(offset % 4096, 0u);
+    for (const char* command : {"to-codes", "to-text"}) {
+        std::string input = text;
+        if (std::string(command) == "to-text") {
+            input = Cli({"to-codes", "-x", "--chunk-size", "65536"}, text).out;
+            WriteFile(dir / "big", input);
+        }
+        const Result read = Cli({command, "-x", "--chunk-size", "65536"}, input);
+        const Result fromFile = Cli({command, "-x", dir / "big"}, "");
+        EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+        EXPECT_TRUE(fromFile.out == read.out) << command;
+        // Standard input at an offset, and what is left for the next reader.
+        const std::size_t at = std::string(command) == "to-text" ? input.find('#', offset) : offset;
+        const std::string script =
+            "exec <\"$1\" && python3 -c 'import os, sys; os.lseek(0, int(sys.argv[1]), 0)' \"$2\" && \"$0\" " +
+            std::string(command) + " -x && printf '[%s]' \"$(cat)\"";
+        const Result tail = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "big", std::to_string(at)}, "");
+        const Result expected = Cli({command, "-x", "--chunk-size", "65536"}, input.substr(at));
+        EXPECT_EQ(tail.status, 0) << tail.err;
+        EXPECT_TRUE(tail.out == expected.out + "[]") << command << ": " << tail.out.size() << " bytes";
+    }
 }
 
 TEST(CliFiles, ReadsFileArgument) {

@@ -1,6 +1,7 @@
 // The stream converter of morvane-cli, in process: the faults found by
 // probing the tool, and the property that any chunking of the input gives
 // the output and the error of reading it whole.
+#include "byte_scan.h"
 #include "stream.h"
 #include "platform/codepage.h"
 #include "unicode_text.h"
@@ -30,12 +31,25 @@ struct Outcome {
     std::u16string text;  // the output decoded, without the final break a non-exact run writes
     std::string bytes;    // the output as written
     std::optional<StreamError> error;
-    std::size_t fedWhenFailed = 0;  // input bytes handed in when the error came
+    std::optional<cli::StreamLoss> loss;  // with strict settings
+    std::size_t fedWhenFailed = 0;        // input bytes handed in when the error came
 };
 
 bool operator==(const StreamError& a, const StreamError& b) {
     return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
            a.tokenCut == b.tokenCut;
+}
+
+bool operator==(const cli::StreamLoss& a, const cli::StreamLoss& b) {
+    return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
+           a.tokenCut == b.tokenCut;
+}
+
+std::string Show(const std::optional<cli::StreamLoss>& l) {
+    if (!l) return "no loss";
+    return "loss " + std::to_string(static_cast<int>(l->kind)) + " byte " +
+           (l->byte ? std::to_string(*l->byte) : std::string("?")) + " line " + std::to_string(l->line) + " column " +
+           std::to_string(l->column) + " token " + Units(l->token);
 }
 
 std::string Show(const std::optional<StreamError>& e) {
@@ -77,6 +91,7 @@ Outcome Feed(const StreamSettings& settings, std::string_view input, const std::
         o.fedWhenFailed = from;
     }
     if (emptyLast && !o.error) o.error = converter->Feed({}, true, o.bytes);
+    o.loss = converter->FirstLoss();
     o.text = TextOf(settings, o.bytes);
     return o;
 }
@@ -376,6 +391,7 @@ public:
         s.separator = kSeparators[Below(std::size(kSeparators))];
         s.radix = Chance(50) ? kDec : kHex;
         s.exact = Chance(30);
+        s.strict = Chance(50);
         return s;
     }
 
@@ -484,6 +500,12 @@ void CheckChunkings(Generator& g, const StreamSettings& s, const std::string& in
             ASSERT_TRUE(o.error.has_value() == whole.error.has_value() && (!o.error || *o.error == *whole.error))
                 << "round " << round << ", " << how << ", fused " << fused << ": " << Show(o.error) << " against "
                 << Show(whole.error);
+            // Without an error, everything converted: the first loss is the same too.
+            if (!whole.error) {
+                ASSERT_TRUE(o.loss.has_value() == whole.loss.has_value() && (!o.loss || *o.loss == *whole.loss))
+                    << "round " << round << ", " << how << ", fused " << fused << ": " << Show(o.loss) << " against "
+                    << Show(whole.loss);
+            }
         }
     };
     {
@@ -514,11 +536,140 @@ TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
 // and with shift states, where byte offsets are found by a second decoder.
 TEST(StreamChunks, OtherEncodings) {
     Generator g(16);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 80; ++round) {
         StreamSettings s = g.Settings();
-        static const char* const kEncodings[] = {"UTF-16", "GB18030", "ISO-2022-JP"};
-        s.encoding = kEncodings[round % 3];
+        static const char* const kEncodings[] = {"UTF-16", "GB18030", "ISO-2022-JP", "ISO-8859-1"};
+        s.encoding = kEncodings[round % 4];
         CheckChunkings(g, s, g.Input(s), round);
+    }
+}
+
+// ---------------------------------------------------------------- surrogate pairs
+
+// Lists of many characters beyond U+FFFF, as pairs of codes, with lone
+// surrogates among them: the fused readers (which join pairs themselves)
+// give the general path's bytes, error and first loss, with the pairs at
+// every offset of the readers' sixteen-byte blocks.
+struct PairRow {
+    const char* name;
+    std::u16string separator;
+    engine::Radix radix;
+    std::string tail;   // after the run of pairs
+    int tailPairs = 0;  // pairs in it
+};
+
+void PrintTo(const PairRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamPairs : public testing::TestWithParam<PairRow> {};
+
+TEST_P(StreamPairs, FusedAsGeneral) {
+    const PairRow& row = GetParam();
+    const std::string sep(row.separator.begin(), row.separator.end());  // ASCII
+    const auto code = [&](std::uint32_t v) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, row.radix == kHex ? "%04X" : "%u", v);
+        return sep + digits;
+    };
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+        std::string input = sep + std::string(offset, '0') + "65";
+        std::ptrdiff_t pairs = row.tailPairs;
+        for (std::uint32_t k = 0; k < 200; ++k, ++pairs) {
+            const char32_t c = 0x1F600 + k * 37;
+            input += code(0xD800 + ((c - 0x10000) >> 10)) + code(0xDC00 + ((c - 0x10000) & 0x3FF));
+            if (k % 7 == 3) input += code(0x4E00 + k);
+            if (k % 11 == 5) input += sep;  // an empty token, also between the halves of a pair
+            if (k % 11 == 5) {
+                input += code(0xD83D) + sep + code(0xDE00);
+                ++pairs;
+            }
+        }
+        input += row.tail;
+        StreamSettings fused = ToText(row.separator, row.radix);
+        fused.strict = true;
+        const Outcome general = Whole(General(fused), input);
+        for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 100), EveryN(input.size(), 7)}) {
+            const Outcome o = Feed(fused, input, cuts);
+            ASSERT_EQ(o.bytes, general.bytes) << "offset " << offset << ", chunks " << cuts.size();
+            ASSERT_EQ(Show(o.error), Show(general.error)) << "offset " << offset;
+            ASSERT_EQ(Show(o.loss), Show(general.loss)) << "offset " << offset;
+        }
+        // The pairs came out as characters.
+        EXPECT_EQ(std::count(general.bytes.begin(), general.bytes.end(), '\xF0'), pairs) << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamPairs,
+                         testing::Values(PairRow{"DecimalHash", u"#", kDec, ""}, PairRow{"HexHash", u"#", kHex, ""},
+                                         PairRow{"HexBackslashU", u"\\u", kHex, ""},
+                                         PairRow{"DecimalCommaSpace", u", ", kDec, ""},
+                                         PairRow{"DecimalLong", u"<=>", kDec, ""}, PairRow{"HexLong", u"<=>", kHex, ""},
+                                         PairRow{"LoneHighAtEnd", u"#", kDec, "#55357"},
+                                         PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
+                                         PairRow{"LoneLow", u"#", kDec, "#56832#65"},
+                                         PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
+                                         PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- SIMD twins
+
+// The vector scans give the plain loops' answers, for every byte at every
+// lane (all 256 values, with the separators and digits around them).
+TEST(StreamScan, VectorTwinsMatchPlainLoops) {
+#if MORVANE_BYTE_SCAN_SSE2
+    std::mt19937 rng(7);
+    unsigned char block[16];
+    for (int round = 0; round < 20000; ++round) {
+        const auto a = static_cast<unsigned char>(round < 256 ? round : rng() % 256);
+        for (auto& b : block) {
+            const unsigned pick = rng() % 4;
+            b = static_cast<unsigned char>(pick == 0 ? a : pick == 1 ? '0' + rng() % 10 : rng() % 256);
+        }
+        ASSERT_EQ(cli::scan::ByteMaskSse2(block, a), cli::scan::ByteMaskPlain(block, a)) << round;
+        ASSERT_EQ(cli::scan::DigitOrMaskSse2(block, a), cli::scan::DigitOrMaskPlain(block, a)) << round;
+    }
+#else
+    GTEST_SKIP() << "built without SSE2";
+#endif
+}
+
+// ---------------------------------------------------------------- ASCII-keeping encodings
+
+// Text to codes in an encoding that keeps ASCII writes the list's bytes
+// itself: they are the engine's list, whatever the chunks.
+TEST(StreamAsciiCodes, TheEnginesList) {
+    Generator g(23);
+    for (const char* encoding : {"GBK", "GB18030", "ISO-8859-1", "BIG5", "EUC-JP"}) {
+        for (const std::u16string separator : {u"#", u"\\u", u", ", u""}) {
+            for (const engine::Radix radix : {kDec, kHex}) {
+                StreamSettings s;
+                s.encoding = encoding;
+                s.separator = separator;
+                s.radix = radix;
+                s.exact = true;
+                // Random text as the encoding has it: what it lacks became "?".
+                std::u16string units;
+                for (int k = 0; k < 3000; ++k) {
+                    const std::size_t kind = g.Below(4);
+                    units += kind == 0   ? static_cast<char16_t>(0x20 + g.Below(95))
+                             : kind == 1 ? static_cast<char16_t>(0x4E00 + g.Below(0x5000))
+                             : kind == 2 ? static_cast<char16_t>(0xA0 + g.Below(0x300))
+                                         : u'\n';
+                    if (g.Below(50) == 0) units += u"😀";
+                }
+                std::string bytes, error;
+                platform::TextEncoder::Open(encoding, error)->Encode(units, bytes, true);
+                std::u16string text;
+                ASSERT_FALSE(platform::TextDecoder::Open(encoding, error)->Decode(bytes, text, true).invalid);
+                const std::u16string list = engine::TextToCodes(text, separator, radix);
+                const std::string expected(list.begin(), list.end());  // ASCII
+                for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(bytes.size(), 7)}) {
+                    const Outcome o = Feed(s, bytes, cuts);
+                    ASSERT_FALSE(o.error) << Show(o.error);
+                    ASSERT_TRUE(o.bytes == expected)
+                        << encoding << " " << Units(separator) << " chunks " << cuts.size();
+                }
+            }
+        }
     }
 }
 

@@ -1,0 +1,547 @@
+// The stream converter's direct path for UTF-8 in and out: text to codes
+// from UTF-8 bytes straight to the bytes of the list, and codes to text from
+// plain tokens straight to UTF-8 (a surrogate pair of codes as one
+// character), handing whatever is not plain to the path through UTF-16.
+#include "stream.h"
+
+#include "stream_parts.h"
+#include "string_growth.h"
+#include "unicode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "byte_scan.h"
+
+namespace cli {
+namespace {
+
+using namespace stream_parts;
+using unicode::PutUtf8;
+
+// Writes the code point `cp` (not a surrogate, at most U+10FFFF) as UTF-8
+// without a branch on its length (runs of ASCII and of CJK alternate in
+// text): four bytes are stored, as many kept as the character takes (the
+// caller leaves room).
+inline std::size_t PutUtf8Wide(char* w, std::uint32_t cp) {
+    if (cp >= 0x10000) [[unlikely]]
+        return PutUtf8(w, cp);
+    const std::size_t length = 1 + (cp >= 0x80) + (cp >= 0x800);
+    const std::uint32_t two = (0xC0 | cp >> 6) | (0x80 | (cp & 0x3F)) << 8;
+    const std::uint32_t three = (0xE0 | cp >> 12) | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F)) << 16;
+    std::uint32_t bytes = length == 1 ? cp : length == 2 ? two : three;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    bytes = __builtin_bswap32(bytes);
+#endif
+    std::memcpy(w, &bytes, sizeof bytes);
+    return length;
+}
+
+// The decimal digits of every unit value as bytes: up to five in the first
+// bytes, and the count in the last. Built at compile time (512 KiB of
+// read-only data, of which CJK text touches about a third), each entry from
+// the entry of v / 10, so that few steps are needed per entry.
+struct DecimalBytes {
+    char entry[65536][8];
+};
+
+constexpr DecimalBytes MakeDecimalBytes() {
+    DecimalBytes t{};
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        char* e = t.entry[v];
+        if (v >= 10)
+            for (int k = 0; k < 8; ++k) e[k] = t.entry[v / 10][k];
+        e[static_cast<unsigned char>(e[7])] = static_cast<char>('0' + v % 10);
+        ++e[7];
+    }
+    return t;
+}
+
+constexpr DecimalBytes kDecimalBytes = MakeDecimalBytes();
+
+const DecimalBytes& Decimals() { return kDecimalBytes; }
+
+// Two hexadecimal digits for every byte value.
+struct HexBytes {
+    char pair[256][2];
+    HexBytes() {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            pair[b][0] = kDigits[b >> 4];
+            pair[b][1] = kDigits[b & 15];
+        }
+    }
+};
+
+const HexBytes& Hexes() {
+    static const HexBytes table;
+    return table;
+}
+
+// Digit values of bytes: 0xFF for a byte that is no digit of the radix.
+struct DigitBytes {
+    unsigned char value[2][256];
+    DigitBytes() {
+        std::memset(value, 0xFF, sizeof value);
+        for (int c = '0'; c <= '9'; ++c) value[0][c] = value[1][c] = static_cast<unsigned char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            value[1][c] = value[1][c - 'a' + 'A'] = static_cast<unsigned char>(c - 'a' + 10);
+    }
+};
+
+const DigitBytes& Digits() {
+    static const DigitBytes table;
+    return table;
+}
+}  // namespace
+
+// ---------------------------------------------------------------- UTF-8 to codes, fused
+
+namespace {
+
+// Writes the code of one unit after the separator.
+template <bool Hex, bool OneByteSeparator>
+inline void PutCode(char*& w, std::string_view sep, std::uint32_t unit) {
+    if constexpr (OneByteSeparator) {
+        *w++ = sep[0];
+    } else {
+        std::memcpy(w, sep.data(), sep.size());
+        w += sep.size();
+    }
+    if constexpr (Hex) {
+        const HexBytes& hexes = Hexes();
+        std::memcpy(w, hexes.pair[unit >> 8], 2);
+        std::memcpy(w + 2, hexes.pair[unit & 0xFF], 2);
+        w += 4;
+    } else {
+        const char* e = Decimals().entry[unit];
+        std::memcpy(w, e, 8);
+        w += static_cast<unsigned char>(e[7]);
+    }
+}
+
+// The codes of the UTF-8 in s[i, n), written at w; false at an invalid or
+// cut-off sequence, where i then stands.
+template <bool Hex, bool OneByteSeparator>
+bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w) {
+    while (i < n) {
+        const unsigned b = s[i];
+        if (b < 0x80) {
+            PutCode<Hex, OneByteSeparator>(w, sep, b);
+            ++i;
+            continue;
+        }
+        // The usual three-byte characters (most of CJK): E1..EC or EE..EF and
+        // two continuation bytes, checked in one load where four remain.
+        if (i + 4 <= n) {
+            std::uint32_t v;
+            std::memcpy(&v, s + i, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            v = __builtin_bswap32(v);
+#endif
+            if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
+                PutCode<Hex, OneByteSeparator>(w, sep, (v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+                i += 3;
+                continue;
+            }
+        }
+        const auto [length, low, high] = unicode::Utf8LeadOf(b);
+        if (length == 0) return false;
+        if (i + length > n) return false;  // cut off at the end of the input
+        const unsigned c1 = s[i + 1];
+        if (c1 < low || c1 > high) return false;
+        if (length == 2) {
+            PutCode<Hex, OneByteSeparator>(w, sep, (b & 0x1F) << 6 | (c1 & 0x3F));
+            i += 2;
+            continue;
+        }
+        const unsigned c2 = s[i + 2];
+        if (!unicode::IsContinuation(static_cast<unsigned char>(c2))) return false;
+        if (length == 3) {
+            PutCode<Hex, OneByteSeparator>(w, sep, (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F));
+            i += 3;
+            continue;
+        }
+        const unsigned c3 = s[i + 3];
+        if (!unicode::IsContinuation(static_cast<unsigned char>(c3))) return false;
+        const char32_t cp = (b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F);
+        PutCode<Hex, OneByteSeparator>(w, sep, unicode::HighOf(cp));
+        PutCode<Hex, OneByteSeparator>(w, sep, unicode::LowOf(cp));
+        i += 4;
+    }
+    return true;
+}
+
+// The codes of UTF-16 units at w, as the engine writes them: a surrogate
+// without its partner as 63.
+template <bool Hex, bool OneByteSeparator>
+void WriteUnitCodes(std::u16string_view units, std::string_view sep, char*& w) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        PutCode<Hex, OneByteSeparator>(w, sep, unicode::IsSurrogate(u) ? engine::CharToCode(units, i) : u);
+    }
+}
+
+}  // namespace
+
+std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk, bool last, std::string& out) {
+    if (!carried_.empty()) {
+        // Finish what the last chunk left (a cut character, a possible final
+        // break) with the first bytes of this one.
+        const std::size_t had = carried_.size();
+        const std::size_t take = std::min<std::size_t>(chunk.size(), 4);
+        std::string joined = carried_;
+        joined.append(chunk.substr(0, take));
+        const bool final = last && take == chunk.size();
+        const std::size_t done = Utf8ToCodes(joined, final, out);
+        if (invalidAt_ || final) {
+            carried_.clear();
+            return invalidAt_ ? std::optional<StreamError>(StreamError{StreamError::Kind::InvalidInput,
+                                                                       *invalidAt_,
+                                                                       position_.line(),
+                                                                       position_.column(),
+                                                                       {},
+                                                                       false})
+                              : std::nullopt;
+        }
+        if (done < had) {
+            carried_ = joined.substr(done);
+            chunk.remove_prefix(take);
+            if (chunk.empty()) return std::nullopt;
+            // A rare long wait (a CR, then a cut character): join it all.
+            carried_.append(chunk);
+            std::string all = std::move(carried_);
+            carried_.clear();
+            return FusedToCodes(all, last, out);
+        }
+        chunk.remove_prefix(done - had);
+        carried_.clear();
+    }
+    const std::size_t done = Utf8ToCodes(chunk, last, out);
+    if (invalidAt_)
+        return StreamError{
+            StreamError::Kind::InvalidInput, *invalidAt_, position_.line(), position_.column(), {}, false};
+    if (!last) carried_.assign(chunk.substr(done));
+    return std::nullopt;
+}
+
+// The codes of `units` as ASCII bytes, for an encoding that keeps ASCII.
+void StreamConverter::UnitsToCodeBytes(std::u16string_view units, std::string& out) {
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    strings::Append(out, units.size() * (sep.size() + 5) + 16, [&](char* const begin) {
+        char* w = begin;
+        if (hex)
+            sep.size() == 1 ? WriteUnitCodes<true, true>(units, sep, w) : WriteUnitCodes<true, false>(units, sep, w);
+        else
+            sep.size() == 1 ? WriteUnitCodes<false, true>(units, sep, w) : WriteUnitCodes<false, false>(units, sep, w);
+        return static_cast<std::size_t>(w - begin);
+    });
+}
+
+// Converts the UTF-8 of `bytes` to codes, up to an invalid byte or, unless
+// `final`, up to what the next chunk may still change; the bytes converted.
+std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    if (!final) {
+        // A character cut at the end waits for its other bytes.
+        std::size_t lead = n;
+        for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+            if (!unicode::IsContinuation(s[n - k])) {
+                lead = n - k;
+                break;
+            }
+        }
+        if (lead < n) {
+            const unsigned b = s[lead];
+            const std::size_t length = b >= 0xC0 ? std::max<std::size_t>(unicode::Utf8LeadOf(b).length, 1) : 1;
+            if (lead + length > n) n = lead;
+        }
+    }
+    if (!settings_.exact) {
+        const std::string_view head(bytes.data(), n);
+        n -= final && n == bytes.size() ? FinalBreak(head) : (final ? 0 : MaybeFinalBreak(head));
+    }
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    std::size_t i = 0;
+    bool invalid = false;
+    // A byte gives at most one unit, which gives the separator and five digits
+    // (eight bytes of a table entry are written whatever its length).
+    strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
+        char* w = begin;
+        if (hex)
+            invalid =
+                sep.size() == 1 ? !WriteCodes<true, true>(s, n, sep, i, w) : !WriteCodes<true, false>(s, n, sep, i, w);
+        else
+            invalid = sep.size() == 1 ? !WriteCodes<false, true>(s, n, sep, i, w)
+                                      : !WriteCodes<false, false>(s, n, sep, i, w);
+        return static_cast<std::size_t>(w - begin);
+    });
+    position_.AdvanceUtf8(bytes.substr(0, i));
+    consumed_ += i;
+    if (invalid) invalidAt_ = consumed_;
+    return i;
+}
+
+// ---------------------------------------------------------------- UTF-8 codes to text, fused
+
+std::optional<StreamError> StreamConverter::FusedToText(std::string_view chunk, bool last, std::string& out) {
+    if (!plainSeparator_) return ThroughUnits(chunk, last, out);
+    std::size_t p = 0;
+    while (true) {
+        if (HoldsNothing()) {
+            p = PlainTokens(chunk.substr(p), out) + p;
+            if (p == chunk.size() && !last) return std::nullopt;
+        }
+        // The general path takes the input up to the end of the next
+        // separator (or all of it), after which it is usually clean again.
+        const std::size_t found = chunk.find(separatorBytes_, p);
+        const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
+        const bool final = last && q == chunk.size();
+        if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
+        p = q;
+        if (p == chunk.size()) return std::nullopt;
+    }
+}
+
+namespace {
+
+// Eight bytes as one little-endian number: the first byte lowest.
+inline std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// How many of the eight bytes in `v` (first byte lowest) are decimal digits
+// before the first that is not: 8 when all are. A byte is a digit when its
+// high half is 3 and adding 6 leaves it so; a carry out of a byte above 0xF9
+// can only disturb the bytes after the first non-digit.
+inline std::size_t LeadingDigits(std::uint64_t v) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u, kSixes = 0x0606060606060606u;
+    const std::uint64_t other = ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
+    return other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other)) / 8;
+}
+
+// The value of the first `k` (1 to 8) digit bytes of `v`: moved to the top so
+// that zeros lead, then summed in pairs, fours and eights.
+inline std::uint32_t DigitsValue(std::uint64_t v, std::size_t k) {
+    std::uint64_t d = (v - 0x3030303030303030u) << (8 * (8 - k));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
+    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(d);
+}
+
+// The value of the token s[t, t + k) when it is plain: up to five decimal or
+// four hexadecimal digits (eight bytes from t may be read). -1 otherwise.
+template <bool Hex>
+inline std::int64_t PlainValue(const unsigned char* s, std::size_t t, std::size_t k) {
+    if constexpr (Hex) {
+        if (k > 4) return -1;
+        const unsigned char* digits = Digits().value[1];
+        if (k == 4) {
+            // The usual four digits: looked up side by side, not one after another.
+            const unsigned a = digits[s[t]], b = digits[s[t + 1]], c = digits[s[t + 2]], d = digits[s[t + 3]];
+            if ((a | b | c | d) & 0xF0) return -1;
+            return a << 12 | b << 8 | c << 4 | d;
+        }
+        std::uint32_t value = 0, bad = 0;
+        for (std::size_t j = 0; j < k; ++j) {
+            const unsigned d = digits[s[t + j]];
+            bad |= d;
+            value = value << 4 | d;
+        }
+        if (bad & 0xF0) return -1;  // 0xFF marks a byte that is no digit
+        return value;
+    } else {
+        if (k > 5) return -1;
+        if (k == 0) return 0;
+        const std::uint64_t v = Load8(s + t);
+        if (LeadingDigits(v) < k) return -1;
+        return DigitsValue(v, k);
+    }
+}
+
+// The codes that a reader below does not write at once: a high surrogate,
+// held until its partner comes, a low one that completes it, and those it
+// leaves to the general path (a surrogate without its partner, code 0).
+class Surrogates {
+public:
+    // Whether the token of `value` (no surrogate, not 0) that starts at `t`
+    // is written as it is: not while a high surrogate waits.
+    bool Clear() const { return high_ == 0; }
+
+    // Takes the token of `value` that starts at `t`, which is not written as
+    // it is: true when it was (or will be, with its partner) written, false
+    // where the general path must take over.
+    bool Take(std::uint32_t value, std::size_t t, char*& w) {
+        if (IsHigh(value) && high_ == 0) {
+            high_ = value;
+            start_ = t;
+            return true;
+        }
+        if (IsLow(value) && high_ != 0) {
+            w += PutUtf8(w, unicode::Join(high_, value));
+            high_ = 0;
+            return true;
+        }
+        return false;
+    }
+
+    // Where the general path takes over when the reader stopped at `t`: at a
+    // high surrogate still waiting, or there.
+    std::size_t StopAt(std::size_t t) const { return high_ != 0 ? start_ : t; }
+
+private:
+    std::uint32_t high_ = 0;
+    std::size_t start_ = 0;
+};
+
+// A value that a reader writes as it is: neither a surrogate nor 0.
+inline bool Ordinary(std::uint32_t value) { return value - 1 < 0xD7FF || value >= 0xE000; }
+
+// Reads plain tokens from s[0] on while a whole one and its separator fit
+// before `n`, and returns where it stopped. The separator's first byte is
+// found sixteen bytes at a time, so that where each token ends does not
+// wait for the token before it to be read.
+template <bool Hex, std::size_t M>
+std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view sep, char*& w) {
+    static_assert(M == 1 || M == 2);
+    const unsigned char first = static_cast<unsigned char>(sep[0]);
+    const unsigned char second = static_cast<unsigned char>(sep[M - 1]);
+    std::size_t t = 0;  // where the next token starts
+    Surrogates pairs;
+    for (std::size_t block = 0; block + 16 + 8 <= n; block += 16) {
+        for (unsigned mask = scan::ByteMask(s + block, first); mask != 0; mask &= mask - 1) {
+            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (p < t) continue;  // inside the separator before
+            if (M == 2 && s[p + 1] != second) return pairs.StopAt(t);
+            if (p > t) {  // an empty token gives nothing
+                const std::int64_t value = PlainValue<Hex>(s, t, p - t);
+                if (value < 0) return pairs.StopAt(t);
+                const auto v = static_cast<std::uint32_t>(value);
+                if (Ordinary(v) && pairs.Clear())
+                    w += PutUtf8(w, v);
+                else if (!pairs.Take(v, t, w))
+                    return pairs.StopAt(t);
+            }
+            t = p + M;
+        }
+    }
+    return pairs.StopAt(t);
+}
+
+// Decimal codes after a one-byte separator, the usual list: sixteen bytes at
+// a time are checked to be digits and separators only, so that a token
+// needs no check of its own beyond its length.
+std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned char separator, char*& w) {
+    std::size_t t = 0;
+    bool previousPlain = true;  // the block before held only digits and separators (none before the first)
+    Surrogates pairs;
+    // Blocks of 64 bytes, four scans each: the loop over a block's
+    // separators then runs about ten times, not two or three, and its end is
+    // mispredicted a quarter as often. to-text of the corpus of bench/cli.sh:
+    // 0.108 s against 0.123 s with blocks of 16 (medians of nine paired runs).
+    // (Choosing the UTF-8 length by masks rather than the conditional that
+    // GCC makes a branch of cost more: 0.147 s against 0.118 s.)
+    for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
+        std::uint64_t mask = 0;
+        unsigned plainLanes = 0xFFFF;
+        for (std::size_t q = 0; q < 4; ++q) {
+            mask |= std::uint64_t{scan::ByteMask(s + block + 16 * q, separator)} << (16 * q);
+            plainLanes &= scan::DigitOrMask(s + block + 16 * q, separator);
+        }
+        const bool plain = plainLanes == 0xFFFF;
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+            const std::size_t k = p - t;
+            if (k > 0) {
+                std::uint32_t value;
+                // A token that ends here began at most five bytes back: in this
+                // block, or in the one before it.
+                if (!plain || (t < block && !previousPlain)) [[unlikely]] {
+                    const std::int64_t v = PlainValue<false>(s, t, k);
+                    if (v < 0) return pairs.StopAt(t);
+                    value = static_cast<std::uint32_t>(v);
+                } else {
+                    if (k > 5) return pairs.StopAt(t);
+                    value = DigitsValue(Load8(s + t), k);
+                }
+                if (Ordinary(value) && pairs.Clear()) [[likely]]
+                    w += PutUtf8Wide(w, value);
+                else if (!pairs.Take(value, t, w))
+                    return pairs.StopAt(t);
+            }
+            t = p + 1;
+        }
+        previousPlain = plain;
+    }
+    return pairs.StopAt(t);
+}
+
+// The same for separators of three bytes or more: token after token.
+template <bool Hex>
+std::size_t ReadPlainLong(const unsigned char* s, std::size_t n, std::string_view sep, char*& w) {
+    const std::size_t m = sep.size();
+    std::size_t t = 0;
+    Surrogates pairs;
+    while (t + 8 + m <= n) {
+        std::size_t k = 0;
+        while (k < 6 && s[t + k] != static_cast<unsigned char>(sep[0])) ++k;
+        if (k == 6 || std::memcmp(s + t + k, sep.data(), m) != 0) break;
+        if (k > 0) {
+            const std::int64_t value = PlainValue<Hex>(s, t, k);
+            if (value < 0) break;
+            const auto v = static_cast<std::uint32_t>(value);
+            if (Ordinary(v) && pairs.Clear())
+                w += PutUtf8(w, v);
+            else if (!pairs.Take(v, t, w))
+                break;
+        }
+        t += k + m;
+    }
+    return pairs.StopAt(t);
+}
+
+}  // namespace
+
+// Reads the plain tokens at the start of `bytes` straight to UTF-8: up to
+// five decimal or four hexadecimal digits followed by the separator, whose
+// code is not 0, a surrogate pair taken as one character. Stops at the first
+// other token (a surrogate without its partner among them), or one whose
+// separator is not all there; the bytes read.
+std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    std::size_t i = 0;
+    // Every token gives at most one byte more than its digits and separator
+    // (a five-digit code beyond U+FFFF gives four bytes), and four are
+    // stored whatever the character's length.
+    strings::Append(out, n + 8, [&](char* const begin) {
+        char* w = begin;
+        if (hex)
+            i = sep.size() == 1   ? ReadPlain<true, 1>(s, n, sep, w)
+                : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w)
+                                  : ReadPlainLong<true>(s, n, sep, w);
+        else
+            i = sep.size() == 1   ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
+                : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
+                                  : ReadPlainLong<false>(s, n, sep, w);
+        return static_cast<std::size_t>(w - begin);
+    });
+    // What was read is ASCII without a line break.
+    position_.Skip(i);
+    consumed_ += i;
+    return i;
+}
+
+}  // namespace cli
