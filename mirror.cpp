@@ -1,6 +1,7 @@
 #include "mirror.h"
 
 #include "splice.h"
+#include "unicode.h"
 
 #include <algorithm>
 #include <new>
@@ -45,17 +46,17 @@ std::size_t CodesLength(std::u16string_view part, std::size_t separatorSize, eng
     return length;
 }
 
-bool IsHigh(QChar c) { return c.isHighSurrogate(); }
-bool IsLow(QChar c) { return c.isLowSurrogate(); }
+bool IsHigh(QChar c) { return unicode::IsHigh(c.unicode()); }
+bool IsLow(QChar c) { return unicode::IsLow(c.unicode()); }
 
 // Units of a part of the text, whole surrogate pairs at both ends, whose codes
 // read back as something else: lone surrogate halves and U+0000.
 qsizetype Unreadable(QStringView part) {
     qsizetype n = 0;
     for (qsizetype i = 0; i < part.size(); ++i) {
-        if (IsHigh(part[i]) && i + 1 < part.size() && IsLow(part[i + 1]))
+        if (i + 1 < part.size() && unicode::IsPair(part[i].unicode(), part[i + 1].unicode()))
             ++i;
-        else if (part[i].isSurrogate() || part[i].unicode() == 0)
+        else if (unicode::IsSurrogate(part[i].unicode()) || part[i].unicode() == 0)
             ++n;
     }
     return n;

@@ -17,6 +17,13 @@ constexpr bool IsSurrogate(char32_t u) { return (u & 0xFFFFF800u) == 0xD800; }
 // A high surrogate followed by a low one: one character.
 constexpr bool IsPair(char32_t high, char32_t low) { return IsHigh(high) && IsLow(low); }
 
+// Whether offset `at` of a text of `size` units lies between the two halves of a
+// surrogate pair, where no edit, caret or boundary may fall.
+template <class Index>
+constexpr bool InsidePair(const char16_t* text, Index size, Index at) {
+    return at > 0 && at < size && IsHigh(text[at - 1]) && IsLow(text[at]);
+}
+
 // The code point of a surrogate pair (IsPair must hold).
 constexpr char32_t Join(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
 // The halves of a code point from U+10000 to U+10FFFF.

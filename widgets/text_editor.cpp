@@ -1,6 +1,7 @@
 #include "text_editor.h"
 
 #include "text_editor_accessible.h"
+#include "unicode.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -41,7 +42,7 @@ bool IsTypedText(const QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
     return c.isPrint() || c.category() == QChar::Other_PrivateUse ||
-           (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+           (text.size() > 1 && unicode::IsPair(c.unicode(), text.at(1).unicode()));
 }
 
 }  // namespace

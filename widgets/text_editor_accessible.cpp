@@ -2,6 +2,7 @@
 
 #include "text_editor.h"
 #include "text_navigation.h"
+#include "unicode.h"
 
 #include <QFontMetricsF>
 #include <QStringView>
@@ -15,8 +16,7 @@ using Range = std::pair<qsizetype, qsizetype>;
 
 // `edge` moved off the middle of a surrogate pair, to the pair's end.
 qsizetype OffPair(QStringView text, qsizetype edge) {
-    if (edge > 0 && edge < text.size() && text[edge].isLowSurrogate() && text[edge - 1].isHighSurrogate())
-        return edge + 1;
+    if (unicode::InsidePair(text.utf16(), text.size(), edge)) return edge + 1;
     return edge;
 }
 

@@ -1,5 +1,7 @@
 #include "text_navigation.h"
 
+#include "unicode.h"
+
 #include <unicode/ubrk.h>
 
 #include <algorithm>
@@ -9,8 +11,8 @@ namespace navigation {
 
 namespace {
 
-inline bool IsHigh(QChar c) { return c.isHighSurrogate(); }
-inline bool IsLow(QChar c) { return c.isLowSurrogate(); }
+bool InsidePair(QStringView text, qsizetype at) { return unicode::InsidePair(text.utf16(), text.size(), at); }
+bool IsPair(QChar high, QChar low) { return unicode::IsPair(high.unicode(), low.unicode()); }
 
 // Below the combining marks nothing joins a cluster, but for CR LF.
 inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
@@ -39,7 +41,7 @@ struct ClusterWindow {
         from = Snapped(text, from);
         to = std::min(text.size(), p + kClusterWindow);
         if (const qsizetype nextBreak = text.mid(p, to - p).indexOf(u'\n'); nextBreak >= 0) to = p + nextBreak;
-        if (to < text.size() && to > 0 && IsLow(text.at(to)) && IsHigh(text.at(to - 1))) ++to;
+        if (InsidePair(text, to)) ++to;
     }
     // The character break iterator over the window, or null.
     UBreakIterator* iterator() const {
@@ -97,19 +99,19 @@ bool WordSeparator(QChar c) {
 
 qsizetype Snapped(QStringView text, qsizetype position) {
     position = std::clamp<qsizetype>(position, 0, text.size());
-    if (position > 0 && position < text.size() && IsLow(text.at(position)) && IsHigh(text.at(position - 1))) --position;
+    if (InsidePair(text, position)) --position;
     return position;
 }
 
 qsizetype NextChar(QStringView text, qsizetype p) {
     if (p >= text.size()) return text.size();
-    if (IsHigh(text.at(p)) && p + 1 < text.size() && IsLow(text.at(p + 1))) return p + 2;
+    if (p + 1 < text.size() && IsPair(text.at(p), text.at(p + 1))) return p + 2;
     return p + 1;
 }
 
 qsizetype PreviousChar(QStringView text, qsizetype p) {
     if (p <= 0) return 0;
-    if (IsLow(text.at(p - 1)) && p >= 2 && IsHigh(text.at(p - 2))) return p - 2;
+    if (p >= 2 && IsPair(text.at(p - 2), text.at(p - 1))) return p - 2;
     return p - 1;
 }
 
