@@ -43,6 +43,26 @@ struct Cluster {
 // The script of a character for itemizing: Common for those that take their neighbours'.
 inline bool HasScript(char32_t c) { return QChar::script(c) > QChar::Script_Common; }
 
+inline bool IsEmojiModifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+// Pictographs that a ZWJ before them joins to its cluster (Extended_Pictographic, in the ranges
+// that hold nearly all of it).
+inline bool IsPictographic(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+           (c >= 0x2B05 && c <= 0x2B55) || c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 || c == 0x2122 ||
+           c == 0x2139 || (c >= 0x2194 && c <= 0x21AA) || (c >= 0x25AA && c <= 0x25FE);
+}
+
+// A character that the shaper puts into the glyph cluster of the one before it, whatever the line
+// breaking rules say between them: marks, ZWJ, emoji modifiers, tags, the half-width sound marks.
+// QTextLayout never ends a line inside a glyph cluster, so a line never starts with one of these
+// (unless a tab, which is an item of its own, or a paragraph's start comes before it).
+inline bool Continues(char32_t c) {
+    if (c < 0x300) return false;
+    return QChar::isMark(c) || c == 0x200D || IsEmojiModifier(c) || c == 0xFF9E || c == 0xFF9F ||
+           (c >= 0xE0020 && c <= 0xE007F);
+}
+
 // The code point at `i` of `text`, and the index after it.
 inline char32_t CodePointAt(QStringView text, qsizetype& i) {
     char32_t c = text[i++].unicode();
@@ -54,7 +74,10 @@ inline char32_t CodePointAt(QStringView text, qsizetype& i) {
 // A word or cluster as QTextLayout shapes it alone: its glyph clusters in logical order.
 struct Shaped {
     std::int32_t advance = 0;
-    std::int32_t overhang = 0;      // the last cluster's
+    std::int32_t overhang = 0;  // the last cluster's
+    // A soft hyphen at its end shows only where a line ends after it: `advance` leaves it out,
+    // and this is its width there.
+    std::int32_t hyphen = 0;
     std::vector<Cluster> clusters;  // filled when first needed: see split
     bool split = false;
     // It starts with characters of no script of their own (digits, punctuation, emoji, marks),
@@ -213,8 +236,15 @@ struct LineBreaker::Measures {
                 if (HasScript(c)) strong = c;
             }
             if (line.textStart() < skip) continue;
-            const qint64 advance = Fixed(line.horizontalAdvance());
-            const qint64 natural = Fixed(line.naturalTextWidth());
+            qint64 advance = Fixed(line.horizontalAdvance());
+            qint64 natural = Fixed(line.naturalTextWidth());
+            if (line.textLength() == 1 && text[line.textStart()] == QChar::SoftHyphen) {
+                // Shown alone on its line here, invisible inside one.
+                shaped.hyphen = std::int32_t(advance);
+                advance = natural = 0;
+            } else {
+                shaped.hyphen = 0;
+            }
             shaped.clusters.push_back(Cluster{std::int32_t(line.textLength()), std::int32_t(advance),
                                               std::int32_t(std::max<qint64>(0, natural - advance)), strong});
             shaped.advance += std::int32_t(advance);
@@ -261,6 +291,11 @@ struct LineBreaker::Measures {
             const qint64 advance = Fixed(line.horizontalAdvance());
             shaped.advance = std::int32_t(advance);
             shaped.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - advance));
+        }
+        if (text.size() > 1 && text.back() == QChar::SoftHyphen) {
+            // The layout's line ends after it, which shows it.
+            shaped.hyphen = std::int32_t(std::min<qint64>(shaped.advance, unit(QChar::SoftHyphen).advance));
+            shaped.advance -= shaped.hyphen;
         }
         for (qsizetype i = 0; i < text.size();) {
             const char32_t c = CodePointAt(text, i);
@@ -368,6 +403,10 @@ private:
                     flags_[std::size_t(p)] |= LineBreak;
             }
         }
+        // No line ends inside a glyph cluster: not before a character that continues the one
+        // before it (after a tab it starts an item of its own).
+        for (qsizetype p = 1; p < len; ++p)
+            if (flags_[std::size_t(p)] && joins(lo + p)) flags_[std::size_t(p)] = 0;
         flags_[0] = startKnown ? (LineBreak | Grapheme) : 0;
         flags_[std::size_t(len)] = endKnown ? (LineBreak | Grapheme) : flags_[std::size_t(len)];
     }
@@ -377,8 +416,35 @@ private:
     bool wordEdge(qsizetype pos) {
         if (pos <= 0 || pos >= n_) return true;
         const char16_t before = d_[pos - 1].unicode(), at = d_[pos].unicode();
-        if (before == u'\n' || at == u'\n' || IsBreakableSpace(before) || IsBreakableSpace(at)) return true;
+        if (before == u'\n' || at == u'\n') return true;
+        if (joins(pos)) return false;
+        if (IsBreakableSpace(before) || IsBreakableSpace(at) || spaceCluster(pos - 1)) return true;
         return flags(pos) & LineBreak;
+    }
+
+    // The character at `pos` belongs to the glyph cluster of the one before it (see Continues).
+    bool joins(qsizetype pos) const {
+        if (pos <= 0 || pos >= n_) return false;
+        const char16_t before = d_[pos - 1].unicode();
+        if (before == u'\t' || before == u'\n') return false;
+        char32_t c = d_[pos].unicode();
+        if (c < 0x300) return false;
+        if (QChar::isLowSurrogate(c)) return QChar::isHighSurrogate(before);  // inside a pair
+        qsizetype i = pos;
+        c = CodePointAt(t_, i);
+        // An emoji modifier comes from another font than a space before it: a cluster of its own.
+        if (IsEmojiModifier(c)) return !IsBreakableSpace(before);
+        if (Continues(c)) return true;
+        return before == 0x200D && IsPictographic(c);
+    }
+
+    // A unit in the glyph cluster of a breakable space (not a tab): the space hangs with it.
+    bool spaceCluster(qsizetype pos) const {
+        constexpr qsizetype kLook = 32;
+        for (qsizetype j = pos; j >= 0 && pos - j < kLook; --j) {
+            if (!joins(j)) return d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode());
+        }
+        return false;
     }
 
     // The word holding unit `i` (not a space): [from, to) when it is at most kShapedWord long;
@@ -455,6 +521,9 @@ private:
         if (!alone.leadingCommon) return alone;
         const char32_t c = context(from);
         if (c == 0 || QChar::script(c) == alone.script) return alone;
+        // A mark would join the context's cluster and be lost in it.
+        qsizetype i = 0;
+        if (Continues(CodePointAt(text, i))) return alone;
         return m_.shapeAfter(c, text);
     }
 
@@ -471,10 +540,16 @@ private:
     // Adds the run of breakable spaces at `i` (no tab) and moves past it. A run wider than the line
     // ends it, hanging, whatever follows. Returns that end, or 0 to go on.
     qsizetype spaceRun(qsizetype& i, qint64& spaces) {
-        qsizetype j = i;
-        while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) ++j;
         const char32_t c = context(i);
-        for (qsizetype k = i; k < j; ++k) spaces += m_.space(d_[k].unicode(), c);
+        qsizetype j = i;
+        while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) {
+            spaces += m_.space(d_[j].unicode(), c);
+            // Marks and the like after a space are in its glyph cluster: they hang with it.
+            qsizetype k = ++j;
+            while (k < n_ && joins(k)) ++k;
+            if (k > j) spaces += m_.shape(t_.sliced(j, k - j)).advance;
+            j = k;
+        }
         i = j;
         if (spaces > width_) return paragraphEnd(j) ? afterParagraph(j) : j;
         return 0;
@@ -486,7 +561,8 @@ private:
         if (!empty && used + std::min(spaces, width_) > width_) return i;
         used += std::min(spaces, width_);
         // Spaces before the tab now belong to the line, even at its start: the tab must fit.
-        if (i > line_ && d_[i - 1] != u'\t' && IsBreakableSpace(d_[i - 1].unicode())) empty = false;
+        if (i > line_ && d_[i - 1] != u'\t' && (IsBreakableSpace(d_[i - 1].unicode()) || spaceCluster(i - 1)))
+            empty = false;
         const qint64 stop = tabStop_;
         // The stop's number as QFixed division rounds it, then truncated.
         const qint64 index = (used * 64 + stop / 2) / stop / 64;
@@ -503,9 +579,10 @@ private:
     // the line ends: the advances plus the overhang of the glyph before the end, which is the last
     // word's last glyph, or nothing when spaces or a tab come after it.
     qsizetype wordLine(qsizetype start) {
-        qint64 used = 0, spaces = 0, bearing = 0;
+        qint64 used = 0, spaces = 0, bearing = 0, shown = 0;
         bool empty = true, spaced = false;
-        auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing) > width_ ? kAnywhere : end; };
+        // A soft hyphen that ends the line shows, and must fit too.
+        auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing + shown) > width_ ? kAnywhere : end; };
         for (qsizetype i = start;;) {
             if (paragraphEnd(i)) return finish(afterParagraph(i));
             const char16_t u = d_[i].unicode();
@@ -523,7 +600,7 @@ private:
                 continue;
             }
             const qint64 base = used + std::min(spaces, width_);
-            qint64 advance = 0, overhang = 0;
+            qint64 advance = 0, overhang = 0, hyphen = 0;
             qsizetype from = 0, to = 0;
             bool fits = true;
             char32_t strong = 0;  // gives the script of the word's last item
@@ -540,6 +617,7 @@ private:
                     }
                 }
                 overhang = s.overhang;
+                hyphen = s.hyphen;
                 if (empty && base + advance > width_) return kAnywhere;
             } else {
                 // A long run: add its clusters until it ends or no longer fits.
@@ -559,12 +637,14 @@ private:
             }
             // QTextLayout looks at the word's overhang only when it could make the line overflow.
             if (strong == 0) strong = context(i);
-            const qint64 seen = base + advance + m_.maxOverhang(strong) <= width_ ? 0 : overhang;
-            // The first word of a line always joins it.
-            fits = empty || (fits && base + advance + seen <= width_);
+            const qint64 seen = base + advance + hyphen + m_.maxOverhang(strong) <= width_ ? 0 : overhang;
+            // The first word of a line always joins it; another must fit with the soft hyphen it
+            // ends with, which shows if the line ends there.
+            fits = empty || (fits && base + advance + hyphen + seen <= width_);
             if (!fits) return finish(i);
             used = base + advance;
             bearing = overhang;
+            shown = hyphen;
             spaces = 0;
             empty = false;
             spaced = false;
@@ -644,10 +724,11 @@ private:
                 continue;
             }
             // Returns false when the cluster at `at` does not join the line.
-            auto join = [&](qint64 advance, qint64 overhang, char32_t strong) {
+            // A soft hyphen has no width unless the line ends after it; so it must fit there.
+            auto join = [&](qint64 advance, qint64 overhang, char32_t strong, qint64 shown = 0) {
                 const qint64 candidate = used + std::min(spaces, width_) + advance;
                 if (candidate + m_.maxOverhang(strong) <= width_) overhang = 0;  // not looked at
-                if (!empty && candidate + overhang > width_) return false;
+                if (!empty && candidate + shown + overhang > width_) return false;
                 used = candidate;
                 spaces = 0;
                 empty = false;
@@ -661,7 +742,8 @@ private:
                     const qsizetype clusterStart = at;
                     at += c.length;
                     if (at <= i) continue;
-                    if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from)))
+                    const qint64 shown = d_[clusterStart] == QChar::SoftHyphen && wordEdge(at) ? s.hyphen : 0;
+                    if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from), shown))
                         return std::max(clusterStart, i);
                 }
                 i = to;
