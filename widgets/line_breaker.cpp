@@ -88,6 +88,12 @@ struct Shaped {
     char32_t last = 0;  // its last character with a script of its own, 0 if none
 };
 
+// A space and what the shaper puts into its glyph cluster.
+struct Spacing {
+    bool whole = false;  // one cluster
+    std::int32_t width = 0;
+};
+
 struct Unit {
     std::int32_t advance = -1;  // -1: not measured yet
     std::int32_t overhang = 0;
@@ -120,11 +126,16 @@ struct LineBreaker::Measures {
     // Words that start with Common characters (digits, punctuation, emoji) after text of another
     // script than their own, keyed by the character that gives that script followed by the word.
     std::unordered_map<QString, Shaped, QStringHasher> inContext;
+    // Words that start with a mark, keyed by the word followed by the character that gives its
+    // script (null: shaped alone).
+    std::unordered_map<QString, std::unique_ptr<Shaped>, QStringHasher> beforeContext;
     // One unit's measures, in pages of 256 made when a unit of theirs first comes: a text touches
     // few of them, and an editor starts without 512 KiB of table.
     std::vector<std::unique_ptr<Unit[]>> units = std::vector<std::unique_ptr<Unit[]>>(256);
     // A space's advance after a character of a script: (script << 16 | unit) -> 1/64 px.
     std::unordered_map<std::uint32_t, std::int32_t> spaces;
+    // Spaces with marks after them, keyed by the context character and the cluster.
+    std::unordered_map<QString, Spacing, QStringHasher> spacings;
 
     // The largest overhang the font of each script's items reports for any glyph: QTextLayout
     // looks at a glyph's own only when a line would overflow by that much.
@@ -166,6 +177,8 @@ struct LineBreaker::Measures {
         overhangs.clear();
         words.clear();
         inContext.clear();
+        beforeContext.clear();
+        spacings.clear();
         for (auto& page : units) page.reset();
         spaces.clear();
     }
@@ -173,6 +186,7 @@ struct LineBreaker::Measures {
     void trim() {
         if (words.size() > kCachedWords) words.clear();
         if (inContext.size() > kCachedWords) inContext.clear();
+        if (beforeContext.size() > kCachedWords) beforeContext.clear();
     }
 
     qint64 advance(const QString& text) const {
@@ -200,6 +214,33 @@ struct LineBreaker::Measures {
         return width;
     }
 
+    // A space and the marks (or the like) after it, in the script of `context` (0: none): whether
+    // QTextLayout shapes them into one glyph cluster, which then hangs as a space does (they may
+    // come from different fonts, and then the marks start a word), and that cluster's width.
+    const Spacing& spacing(QStringView cluster, char32_t context) {
+        QString c;
+        if (context) c = QString::fromUcs4(&context, 1);
+        QString key = c;
+        key += cluster;
+        auto it = spacings.find(key);
+        if (it != spacings.end()) return it->second;
+        Spacing m;
+        const QString probe = key + c;
+        QTextLayout layout(probe, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            if (line.textStart() <= c.size() && c.size() < line.textStart() + line.textLength())
+                m.whole = line.textStart() + line.textLength() >= c.size() + cluster.size();
+        }
+        layout.endLayout();
+        m.width = std::int32_t(advance(probe) - 2 * advance(c));
+        return spacings.emplace(key, m).first->second;
+    }
+
     // `text` shaped after the character `context`, for a word whose first characters take its
     // script; its clusters without the context's.
     //
@@ -214,6 +255,34 @@ struct LineBreaker::Measures {
         if (it != inContext.end()) return it->second;
         Shaped shaped = cut(key, skip);
         return inContext.emplace(key, std::move(shaped)).first->second;
+    }
+
+    // The same for a word that starts with a character that continues the cluster before it (a
+    // mark after a tab, at a paragraph's start): the context, shaped after it, gives the script
+    // its Common characters take, and does not swallow it. `alone` when the clusters do not part
+    // at the word's end.
+    Shaped& shapeBefore(char32_t context, QStringView text, Shaped& alone) {
+        QString key = text.toString();
+        key += QString::fromUcs4(&context, 1);
+        auto it = beforeContext.find(key);
+        if (it != beforeContext.end()) return it->second ? *it->second : alone;
+        Shaped shaped = cut(key, 0);
+        qsizetype length = 0;
+        std::size_t k = 0;
+        for (; k < shaped.clusters.size() && length < text.size(); ++k) length += shaped.clusters[k].length;
+        if (length != text.size()) {
+            beforeContext.emplace(key, nullptr);
+            return alone;
+        }
+        shaped.clusters.resize(k);
+        shaped.advance = 0;
+        for (const Cluster& c : shaped.clusters) shaped.advance += c.advance;
+        shaped.overhang = shaped.clusters.empty() ? 0 : shaped.clusters.back().overhang;
+        shaped.hyphen = alone.hyphen;
+        shaped.leadingCommon = alone.leadingCommon;
+        shaped.script = alone.script;
+        auto owned = std::make_unique<Shaped>(std::move(shaped));
+        return *beforeContext.emplace(key, std::move(owned)).first->second;
     }
 
     Shaped cut(const QString& text, qsizetype skip) const {
@@ -426,16 +495,20 @@ private:
     bool joins(qsizetype pos) const {
         if (pos <= 0 || pos >= n_) return false;
         const char16_t before = d_[pos - 1].unicode();
-        if (before == u'\t' || before == u'\n') return false;
+        // A tab and an object replacement character are items of their own.
+        if (before == u'\t' || before == u'\n' || before == QChar::ObjectReplacementCharacter) return false;
         char32_t c = d_[pos].unicode();
         if (c < 0x300) return false;
         if (QChar::isLowSurrogate(c)) return QChar::isHighSurrogate(before);  // inside a pair
         qsizetype i = pos;
         c = CodePointAt(t_, i);
-        // An emoji modifier comes from another font than a space before it: a cluster of its own.
-        if (IsEmojiModifier(c)) return !IsBreakableSpace(before);
-        if (Continues(c)) return true;
-        return before == 0x200D && IsPictographic(c);
+        if (!Continues(c)) return before == 0x200D && IsPictographic(c);
+        if (!IsBreakableSpace(before) && !IsEmojiModifier(c)) return true;
+        // After a space, or an emoji modifier (from an emoji font), only where QTextLayout puts
+        // both into one cluster: they may come from different fonts.
+        const qsizetype base =
+            QChar::isLowSurrogate(before) && pos >= 2 && d_[pos - 2].isHighSurrogate() ? pos - 2 : pos - 1;
+        return m_.spacing(t_.sliced(base, i - base), context(base)).whole;
     }
 
     // A unit in the glyph cluster of a breakable space (not a tab): the space hangs with it.
@@ -521,9 +594,9 @@ private:
         if (!alone.leadingCommon) return alone;
         const char32_t c = context(from);
         if (c == 0 || QChar::script(c) == alone.script) return alone;
-        // A mark would join the context's cluster and be lost in it.
+        // A leading mark would join the context's cluster: the context goes after the word then.
         qsizetype i = 0;
-        if (Continues(CodePointAt(text, i))) return alone;
+        if (Continues(CodePointAt(text, i))) return m_.shapeBefore(c, text, alone);
         return m_.shapeAfter(c, text);
     }
 
@@ -543,11 +616,10 @@ private:
         const char32_t c = context(i);
         qsizetype j = i;
         while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) {
-            spaces += m_.space(d_[j].unicode(), c);
-            // Marks and the like after a space are in its glyph cluster: they hang with it.
-            qsizetype k = ++j;
+            // Marks and the like in a space's glyph cluster hang with it.
+            qsizetype k = j + 1;
             while (k < n_ && joins(k)) ++k;
-            if (k > j) spaces += m_.shape(t_.sliced(j, k - j)).advance;
+            spaces += k == j + 1 ? m_.space(d_[j].unicode(), c) : m_.spacing(t_.sliced(j, k - j), c).width;
             j = k;
         }
         i = j;
