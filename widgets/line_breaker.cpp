@@ -15,7 +15,7 @@
 
 namespace {
 
-inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
+inline qint64 Fixed(qreal pixels) { return LineBreaker::fixed(pixels); }
 
 // A space after which a line may break and that hangs at a line's end: the whitespace QTextLayout
 // keeps apart from words (not a no-break space). A tab is one too, with rules of its own.
@@ -25,6 +25,12 @@ inline bool IsBreakableSpace(char16_t u) {
     const QChar c(u);
     return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
 }
+
+// The units of a code list, decimal or hexadecimal, that a line may break between anywhere.
+inline bool IsPlainCode(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || u == u'#'; }
+
+// CJK unified ideographs, each a word of its own.
+inline bool IsIdeograph(char16_t u) { return u >= 0x4E00 && u <= 0x9FFF; }
 
 // Units of break opportunities computed at a time, past the line being wrapped: few for the first
 // window, as a rewrap after a key needs only a line or two, then more, up to kChunk.
@@ -418,8 +424,7 @@ public:
     qsizetype next(qsizetype start) {
         m_.trim();
         line_ = start;
-        if (const qsizetype end = plainRunLine(start); end != kGoOn) return end;
-        if (const qsizetype end = ideographLine(start); end != kGoOn) return end;
+        if (const qsizetype end = uniformRunLine(start); end != kGoOn) return end;
         qsizetype end = wordLine(start);
         // The first word alone is wider than the line: the line breaks anywhere instead.
         if (end == kAnywhere) end = anywhereLine(start);
@@ -724,30 +729,19 @@ private:
         }
     }
 
-    // A line in a run of digits, the upper-case letters A to F and '#' (a code list such as
-    // #20320#22909, or the same in hexadecimal) that the run fills: no break opportunity, no ligature
-    // and no cluster of more than one unit in it, so it breaks anywhere, from one table of advances,
-    // without the boundary finders. The run takes the script of the text before it (the digits after
-    // Devanagari come from another font), so that must be Latin or none. kGoOn when the line is not
-    // such (the general rules then take it). Measured with bench/text_editor_bench, side by side: a
-    // code list of 6M units wraps in 27 ms instead of 460.
-    qsizetype plainRunLine(qsizetype start) {
-        const auto plain = [](char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || u == u'#'; };
-        if (start >= n_ || !plain(d_[start].unicode())) return kGoOn;
-        // The context is looked for within 64 units on either side; where all of them are plain too,
-        // it can only be Latin or none, and needs no look-up of scripts.
-        constexpr qsizetype kLook = 64;
-        bool allPlain = true;
-        for (qsizetype j = std::max<qsizetype>(0, start - kLook); allPlain && j < std::min(n_, start + kLook); ++j)
-            allPlain = plain(d_[j].unicode()) || d_[j] == u'\n';
-        const char32_t c = allPlain ? 0 : context(start);
-        if (c != 0 && QChar::script(c) != QChar::Script_Latin) return kGoOn;
-        const qint64 overhangs = m_.maxOverhang(c);
+    // A line that a run of one-unit clusters of equal standing fills, measured from one table of
+    // advances without the boundary finders: each unit that `member` takes joins while it fits
+    // (with its overhang, where QTextLayout looks at it, in the font of the script of `strong`),
+    // and the line breaks before the first that does not. kGoOn when the run ends before the line
+    // does (or at the paragraph's end, unless `paragraphEnds`): the general rules then take it.
+    template <typename Member>
+    qsizetype uniformLine(qsizetype start, Member member, char32_t strong, bool paragraphEnds) {
+        const qint64 overhangs = m_.maxOverhang(strong);
         qint64 used = 0;
         for (qsizetype i = start;; ++i) {
-            if (paragraphEnd(i)) return afterParagraph(i);
+            if (paragraphEnd(i)) return paragraphEnds ? afterParagraph(i) : kGoOn;
             const char16_t u = d_[i].unicode();
-            if (!plain(u)) return kGoOn;
+            if (!member(u)) return kGoOn;
             const Unit& m = m_.unit(u);
             const qint64 candidate = used + m.advance;
             const qint64 overhang = candidate + overhangs <= width_ ? 0 : m.overhang;
@@ -756,25 +750,33 @@ private:
         }
     }
 
-    // A line of CJK unified ideographs (U+4E00 to U+9FFF) that their run fills: each is a word of one
-    // unit, with a break opportunity between any two, and the line breaks before the first that does
-    // not fit; from one table of advances, without the boundary finders. kGoOn when the run ends
-    // before the line does, or the line would end next to anything else (the general rules then take
-    // it). A key in the middle of a paragraph of 6M ideographs rewraps the rest of it, as every line
-    // after the key moves by one: 3.7 ms instead of 376 (bench/text_editor_bench, side by side).
-    qsizetype ideographLine(qsizetype start) {
-        const auto ideograph = [](char16_t u) { return u >= 0x4E00 && u <= 0x9FFF; };
-        if (start >= n_ || !ideograph(d_[start].unicode())) return kGoOn;
-        const qint64 overhangs = m_.maxOverhang(d_[start].unicode());
-        qint64 used = 0;
-        for (qsizetype i = start;; ++i) {
-            if (i >= n_ || !ideograph(d_[i].unicode())) return kGoOn;
-            const Unit& m = m_.unit(d_[i].unicode());
-            const qint64 candidate = used + m.advance;
-            const qint64 overhang = candidate + overhangs <= width_ ? 0 : m.overhang;
-            if (i > start && candidate + overhang > width_) return i;
-            used = candidate;
+    // The lines that uniformLine takes, or kGoOn:
+    // - in a run of digits, the upper-case letters A to F and '#' (a code list such as
+    //   #20320#22909, or the same in hexadecimal): no break opportunity, no ligature and no cluster
+    //   of more than one unit in it, so it breaks anywhere. The run takes the script of the text
+    //   before it (the digits after Devanagari come from another font), so that must be Latin or
+    //   none. A code list of 6M units wraps in 27 ms instead of 460 (bench/text_editor_bench).
+    // - in a run of CJK unified ideographs (U+4E00 to U+9FFF): each is a word of one unit, with a
+    //   break opportunity between any two, so the line breaks before the first that does not fit;
+    //   a line that would end next to anything else is left to the general rules. A key in the
+    //   middle of a paragraph of 6M ideographs rewraps the rest of it, as every line after the key
+    //   moves by one: 3.7 ms instead of 376 (bench/text_editor_bench).
+    qsizetype uniformRunLine(qsizetype start) {
+        if (start >= n_) return kGoOn;
+        const char16_t first = d_[start].unicode();
+        if (IsPlainCode(first)) {
+            // The context is looked for within 64 units on either side; where all of them are
+            // plain too, it can only be Latin or none, and needs no look-up of scripts.
+            constexpr qsizetype kLook = 64;
+            bool allPlain = true;
+            for (qsizetype j = std::max<qsizetype>(0, start - kLook); allPlain && j < std::min(n_, start + kLook); ++j)
+                allPlain = IsPlainCode(d_[j].unicode()) || d_[j] == u'\n';
+            const char32_t c = allPlain ? 0 : context(start);
+            if (c != 0 && QChar::script(c) != QChar::Script_Latin) return kGoOn;
+            return uniformLine(start, IsPlainCode, c, true);
         }
+        if (IsIdeograph(first)) return uniformLine(start, IsIdeograph, first, false);
+        return kGoOn;
     }
 
     // The line from `start` broken at any cluster: each joins while it fits with its overhang.

@@ -99,8 +99,11 @@ public:
     // The distance between tab stops, in 1/64 px. Call wrap() after it.
     void setTabStop(qint64 stop);
     qint64 tabStop() const { return tabStop_; }
-    // The distance between tab stops that QTextLayout applies by default in this font.
+    // The distance between tab stops that QTextLayout applies by default in this font (kerning
+    // off), in 1/64 px: what setTabStop() takes for a layout without tab stops of its own.
     static qint64 defaultTabStop(const QFont& font);
+    // Pixels in 1/64 px, rounded as QFixed::fromReal rounds them: the unit of every width here.
+    static constexpr qint64 fixed(qreal pixels) { return qRound64(pixels * 64); }
 
     // The first unit of each visual line: starts()[0] is 0, a paragraph's first line starts just
     // after its '\n', and the starts rise strictly. Never empty.
