@@ -438,9 +438,12 @@ private:
     // What follows a line that reaches its paragraph's end.
     qsizetype afterParagraph(qsizetype i) const { return i >= n_ ? -1 : i + 1; }
 
+    // Break opportunities and grapheme boundaries at `pos`; none inside a glyph cluster, before a
+    // character that continues the one before it (after a tab it starts an item of its own).
     std::uint8_t flags(qsizetype pos) {
         if (pos < validStart_ || pos > validEnd_) compute(pos);
-        return flags_[std::size_t(pos - ctxStart_)];
+        const std::uint8_t f = flags_[std::size_t(pos - ctxStart_)];
+        return f && pos < n_ && d_[pos].unicode() >= 0x300 && joins(pos) ? 0 : f;
     }
 
     // Break opportunities and grapheme boundaries for a window around `from`, reaching back over the
@@ -477,10 +480,6 @@ private:
                     flags_[std::size_t(p)] |= LineBreak;
             }
         }
-        // No line ends inside a glyph cluster: not before a character that continues the one
-        // before it (after a tab it starts an item of its own).
-        for (qsizetype p = 1; p < len; ++p)
-            if (flags_[std::size_t(p)] && joins(lo + p)) flags_[std::size_t(p)] = 0;
         flags_[0] = startKnown ? (LineBreak | Grapheme) : 0;
         flags_[std::size_t(len)] = endKnown ? (LineBreak | Grapheme) : flags_[std::size_t(len)];
     }
@@ -491,22 +490,28 @@ private:
         if (pos <= 0 || pos >= n_) return true;
         const char16_t before = d_[pos - 1].unicode(), at = d_[pos].unicode();
         if (before == u'\n' || at == u'\n') return true;
-        if (joins(pos)) return false;
-        if (IsBreakableSpace(before) || IsBreakableSpace(at) || spaceCluster(pos - 1)) return true;
+        if (at >= 0x300 && joins(pos)) return false;
+        if (IsBreakableSpace(before) || IsBreakableSpace(at)) return true;
+        if (before >= 0x300 && spaceCluster(pos - 1)) return true;
         return flags(pos) & LineBreak;
     }
 
     // The character at `pos` belongs to the glyph cluster of the one before it (see Continues).
     bool joins(qsizetype pos) const {
         if (pos <= 0 || pos >= n_) return false;
+        // Most text, and all of Latin, CJK and Hangul syllables, without looking further.
+        const char16_t at = d_[pos].unicode();
+        if (at < 0x300 || (at >= 0x3400 && at <= 0x9FFF) || (at >= 0xAC00 && at <= 0xD7A3)) return false;
+        return joinsCluster(pos);
+    }
+
+    bool joinsCluster(qsizetype pos) const {
         const char16_t before = d_[pos - 1].unicode();
         // A tab and an object replacement character are items of their own.
         if (before == u'\t' || before == u'\n' || before == QChar::ObjectReplacementCharacter) return false;
-        char32_t c = d_[pos].unicode();
-        if (c < 0x300) return false;
-        if (QChar::isLowSurrogate(c)) return QChar::isHighSurrogate(before);  // inside a pair
+        if (d_[pos].isLowSurrogate()) return QChar::isHighSurrogate(before);  // inside a pair
         qsizetype i = pos;
-        c = CodePointAt(t_, i);
+        const char32_t c = CodePointAt(t_, i);
         if (!Continues(c)) return before == 0x200D && IsPictographic(c);
         if (!IsBreakableSpace(before) && !IsEmojiModifier(c)) return true;
         // After a space, or an emoji modifier (from an emoji font), only where QTextLayout puts
