@@ -85,6 +85,7 @@ struct Shaped {
     // and this is its width there.
     std::int32_t hyphen = 0;
     std::vector<Cluster> clusters;  // filled when first needed: see split
+    bool measured = false;
     bool split = false;
     // It starts with characters of no script of their own (digits, punctuation, emoji, marks),
     // which take the script of the text before them; and the script of its first character that
@@ -129,6 +130,9 @@ constexpr qsizetype kAnywhere = -2;
 struct LineBreaker::Measures {
     QFont font;
     std::unordered_map<QString, Shaped, QStringHasher> words;
+    // Words of one unit, in pages of 256 made when a unit of theirs first comes: a CJK text has
+    // thousands of them, each a word of its own, and a table answers faster than the words' hash.
+    std::vector<std::unique_ptr<Shaped[]>> singles = std::vector<std::unique_ptr<Shaped[]>>(256);
     // Words that start with Common characters (digits, punctuation, emoji) after text of another
     // script than their own, keyed by the character that gives that script followed by the word.
     std::unordered_map<QString, Shaped, QStringHasher> inContext;
@@ -186,6 +190,7 @@ struct LineBreaker::Measures {
         beforeContext.clear();
         spacings.clear();
         for (auto& page : units) page.reset();
+        for (auto& page : singles) page.reset();
         spaces.clear();
     }
 
@@ -351,10 +356,26 @@ struct LineBreaker::Measures {
     // `text` as QTextLayout shapes it: its advance and the overhang of its last glyph. References
     // stay valid until trim().
     Shaped& shape(QStringView text) {
+        if (text.size() == 1) {
+            // One-unit words (each ideograph, a digit, '#') from a table indexed by the unit.
+            const char16_t u = text.front().unicode();
+            std::unique_ptr<Shaped[]>& page = singles[u >> 8];
+            if (!page) [[unlikely]]
+                page = std::make_unique<Shaped[]>(256);
+            Shaped& s = page[u & 0xFF];
+            if (!s.measured) [[unlikely]]
+                s = measure(text);
+            return s;
+        }
         const QString key = QString::fromRawData(text.data(), text.size());
         auto it = words.find(key);
         if (it != words.end()) return it->second;
+        return words.emplace(text.toString(), measure(text)).first->second;
+    }
+
+    Shaped measure(QStringView text) {
         Shaped shaped;
+        shaped.measured = true;
         {
             QTextLayout layout(text.toString(), font);
             QTextOption option;
@@ -381,7 +402,7 @@ struct LineBreaker::Measures {
                 shaped.leadingCommon = true;
             }
         }
-        return words.emplace(text.toString(), std::move(shaped)).first->second;
+        return shaped;
     }
 
     // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
