@@ -32,7 +32,8 @@
 //   looks at it: when the font's largest overhang could make the line overflow.
 // A word (the run between two break opportunities, without the spaces after it) of up to
 // kShapedWord units is shaped whole, once, by QTextLayout, and its width (and, when a line breaks
-// inside it, its glyph clusters' advances) cached by its text; so Arabic joining, Devanagari
+// inside it, its glyph clusters' advances) cached by its text (a word of one unit, as each CJK
+// ideograph is, in a table indexed by that unit); so Arabic joining, Devanagari
 // conjuncts, emoji ZWJ sequences, flags and combining marks measure as QTextLayout measures them
 // in the paragraph. Digits, punctuation and emoji at a word's start take the script of the text
 // before them (another font, for Devanagari): such a word is shaped after a character of that
@@ -59,9 +60,9 @@
 //
 // Lines narrower than a glyph cluster (below about 20 px): every line still holds at least one
 // cluster, so each cluster wider than the line gets a line of its own, and spaces hang after it.
-// Where QTextLayout shapes a character cluster as several glyph clusters (a mark after a zero
-// width space or U+FFFC, a ZWJ after a space) it may give each a line, where the breaker keeps
-// the character cluster whole on one.
+// Where QTextLayout shapes a character cluster as several glyph clusters (such as a mark after a
+// zero width space, or a ZWJ after a space) it may give each a line, where the breaker keeps the
+// character cluster whole on one.
 //
 // Use: set the font, the width and the tab stop, call wrap() with the text, then rewrap() after
 // each edit with the text as it is after the edit. No widget, no painting; it measures with
