@@ -407,11 +407,19 @@ struct LineBreaker::Measures {
 
     // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
     const Unit& unit(char16_t u) {
+        if (const Unit* page = units[u >> 8].get()) [[likely]] {
+            const Unit& m = page[u & 0xFF];
+            if (m.advance >= 0) [[likely]]
+                return m;
+        }
+        return measureUnit(u);
+    }
+
+    // Measures a unit for unit(); out of the line loops that look units up.
+    [[gnu::noinline]] const Unit& measureUnit(char16_t u) {
         std::unique_ptr<Unit[]>& page = units[u >> 8];
-        if (!page) [[unlikely]]
-            page = std::make_unique<Unit[]>(256);
+        if (!page) page = std::make_unique<Unit[]>(256);
         Unit& m = page[u & 0xFF];
-        if (m.advance >= 0) return m;
         if (IsBreakableSpace(u)) {
             const QString s(QChar{u});
             QTextLayout layout(s, font);
