@@ -534,7 +534,8 @@ private:
         return joinsCluster(pos);
     }
 
-    bool joinsCluster(qsizetype pos) const {
+    // The rest of joins(), out of line: few units need it.
+    [[gnu::noinline]] bool joinsCluster(qsizetype pos) const {
         const char16_t before = d_[pos - 1].unicode();
         // A tab and an object replacement character are items of their own.
         if (before == u'\t' || before == u'\n' || before == QChar::ObjectReplacementCharacter) return false;
@@ -551,7 +552,7 @@ private:
     }
 
     // A unit in the glyph cluster of a breakable space (not a tab): the space hangs with it.
-    bool spaceCluster(qsizetype pos) const {
+    [[gnu::noinline]] bool spaceCluster(qsizetype pos) const {
         constexpr qsizetype kLook = 32;
         for (qsizetype j = pos; j >= 0 && pos - j < kLook; --j) {
             if (!joins(j)) return d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode());
