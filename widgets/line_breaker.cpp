@@ -543,11 +543,15 @@ private:
         qsizetype i = pos;
         const char32_t c = CodePointAt(t_, i);
         if (!Continues(c)) return before == 0x200D && IsPictographic(c);
-        if (!IsBreakableSpace(before) && !IsEmojiModifier(c)) return true;
-        // After a space, or an emoji modifier (from an emoji font), only where QTextLayout puts
-        // both into one cluster: they may come from different fonts.
-        const qsizetype base =
-            QChar::isLowSurrogate(before) && pos >= 2 && d_[pos - 2].isHighSurrogate() ? pos - 2 : pos - 1;
+        // After a space (with marks between), or an emoji modifier (from an emoji font), only where
+        // QTextLayout puts them all into one cluster: they may come from different fonts.
+        qsizetype base = QChar::isLowSurrogate(before) && pos >= 2 && d_[pos - 2].isHighSurrogate() ? pos - 2 : pos - 1;
+        if (!IsEmojiModifier(c)) {
+            constexpr qsizetype kLook = 32;
+            while (base > 0 && pos - base < kLook && d_[base].unicode() >= 0x300 && QChar::isMark(d_[base].unicode()))
+                --base;
+            if (d_[base] == u'\t' || !IsBreakableSpace(d_[base].unicode())) return true;
+        }
         return m_.spacing(t_.sliced(base, i - base), context(base)).whole;
     }
 

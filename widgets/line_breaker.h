@@ -50,6 +50,9 @@
 //   that overhang differently when a space or text of another item (script or direction) follows
 //   it, as it then looks up another glyph's bearing (seen with a final Arabic letter, and a Latin
 //   K before kana);
+// - a mark that another font draws than the letter before it (the letter's font lacks it) is a
+//   glyph cluster of its own for QTextLayout, which may end a line before it; the breaker keeps it
+//   with the letter (after a space it asks QTextLayout, as above);
 // - Korean follows UAX #14 here, not QTextLayout's Hangul tailoring;
 // - a run longer than kShapedWord units is measured cluster by cluster, so ligatures or
 //   contextual forms inside it are not seen;

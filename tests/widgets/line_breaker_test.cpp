@@ -61,11 +61,13 @@ std::vector<Sample> Samples() {
                                   "בְּרֵאשִׁית בָּרָא אֱלֹהִים")},
         {"devanagari", QStringLiteral("नमस्ते दुनिया, यह पंक्ति तोड़ने की जाँच के लिए एक लंबा हिन्दी वाक्य है। "
                                       "क्षत्रिय श्रीमान द्वित्व स्त्री")},
-        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 "
-                                 "rainbow "
-                                 "🏳️‍🌈 "
-                                 "faces "
-                                 "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
+        {"emoji",
+         QStringLiteral(
+             "Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 "
+             "rainbow "
+             "🏳️‍🌈 "
+             "faces "
+             "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
         {"combining", QStringLiteral("e\u0301te\u0301 cafe\u0301 Z\u0361\u0335a\u0334l\u0337g\u0322o\u0321 "
                                      "n\u0303o\u0308 a\u0323\u0302b\u0331c\u0327 ") +
                           Repeat(QStringLiteral("a\u0301\u0316"), 120)},
@@ -91,6 +93,12 @@ std::vector<Sample> Samples() {
                                                  "بالعالمquick")},
         // Spaces before a tab belong to the line even at its start.
         {"space_before_tab", QStringLiteral("x\t \t ،שלום a\t \t\tb  \t  c")},
+        // Where glyph clusters and break opportunities disagree: marks after spaces hang with
+        // them, soft hyphens show only at a line's end, a mark that starts a paragraph or follows
+        // a tab, Khmer after a space, emoji modifiers after a space and after an emoji.
+        {"clusters", QStringLiteral("aaaa \u0308bbbbbbbbbbbb cc \u0301\u0302dd ab\u00ADby ab\u00ADby ab\u00ADby "
+                                    "ab\u00ADby\n\u20DDenclosed at the start of a paragraph\n\t\u0308x\t\u0301\u05D0 "
+                                    "\u17D6 \u17D6\u17D6 a \U0001F3FB \U0001F44D\U0001F3FD\u231A\U0001F3FB end")},
         // The last word of the text, its overhang counted where no space follows it.
         {"overhang_at_end",
          QStringLiteral(
