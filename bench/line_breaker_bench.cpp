@@ -1,6 +1,6 @@
 // The line breaker on one paragraph of 10k to 1M units: a whole wrap and a rewrap after one key in
-// the middle, for English words and for a code list with no break opportunity. Linear time shows
-// as a flat time per unit (the "per unit" counter) from 10k to 1M.
+// the middle, for English words (kind 0), a code list with no break opportunity (1) and Chinese
+// prose (2). Linear time shows as a flat time per unit (the "per unit" counter) from 10k to 1M.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/line_breaker_bench
 #include "line_breaker.h"
 
@@ -56,7 +56,30 @@ QString RandomWords(qsizetype units) {
     return text;
 }
 
-QString Text(int kind, qsizetype units) { return kind == 0 ? EnglishWords(units) : CodeList(units); }
+// Chinese prose: random ideographs with a comma or a full stop now and then and a few digits, as a
+// pasted article: every ideograph is a word of one unit, and lines end next to punctuation.
+QString ChineseProse(qsizetype units) {
+    std::mt19937 rng(2024);
+    QString text;
+    text.reserve(units + 8);
+    while (text.size() < units) {
+        const unsigned r = rng() % 32;
+        if (r == 0)
+            text += QChar(u'，');
+        else if (r == 1)
+            text += QChar(u'。');
+        else if (r == 2)
+            text += QString::number(rng() % 2000);
+        else
+            text += QChar(char16_t(0x4E00 + rng() % (0x9FA5 - 0x4E00)));
+    }
+    text.truncate(units);
+    return text;
+}
+
+QString Text(int kind, qsizetype units) {
+    return kind == 0 ? EnglishWords(units) : kind == 1 ? CodeList(units) : ChineseProse(units);
+}
 
 void Setup(LineBreaker& breaker) {
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -155,9 +178,9 @@ void KeyInsert(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int kind : {0, 1})
+    for (int kind : {0, 1, 2})
         for (qsizetype units : {10'000, 100'000, 1'000'000}) b->Args({kind, units});
-    b->ArgNames({"codes", "units"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"kind", "units"})->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -169,7 +192,7 @@ BENCHMARK(TextLayout)
     ->Args({1, 10'000})
     ->Args({1, 30'000})
     ->Args({1, 100'000})
-    ->ArgNames({"codes", "units"})
+    ->ArgNames({"kind", "units"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(WrapCold)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Key)->Apply(Sizes)->Unit(benchmark::kMicrosecond);

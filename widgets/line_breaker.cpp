@@ -15,7 +15,7 @@
 
 namespace {
 
-inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
+inline qint64 Fixed(qreal pixels) { return LineBreaker::fixed(pixels); }
 
 // A space after which a line may break and that hangs at a line's end: the whitespace QTextLayout
 // keeps apart from words (not a no-break space). A tab is one too, with rules of its own.
@@ -25,6 +25,12 @@ inline bool IsBreakableSpace(char16_t u) {
     const QChar c(u);
     return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
 }
+
+// The units of a code list, decimal or hexadecimal, that a line may break between anywhere.
+inline bool IsPlainCode(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || u == u'#'; }
+
+// CJK unified ideographs, each a word of its own.
+inline bool IsIdeograph(char16_t u) { return u >= 0x4E00 && u <= 0x9FFF; }
 
 // Units of break opportunities computed at a time, past the line being wrapped: few for the first
 // window, as a rewrap after a key needs only a line or two, then more, up to kChunk.
@@ -43,6 +49,26 @@ struct Cluster {
 // The script of a character for itemizing: Common for those that take their neighbours'.
 inline bool HasScript(char32_t c) { return QChar::script(c) > QChar::Script_Common; }
 
+inline bool IsEmojiModifier(char32_t c) { return c >= 0x1F3FB && c <= 0x1F3FF; }
+
+// Pictographs that a ZWJ before them joins to its cluster (Extended_Pictographic, in the ranges
+// that hold nearly all of it).
+inline bool IsPictographic(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF) ||
+           (c >= 0x2B05 && c <= 0x2B55) || c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 || c == 0x2122 ||
+           c == 0x2139 || (c >= 0x2194 && c <= 0x21AA) || (c >= 0x25AA && c <= 0x25FE);
+}
+
+// A character that the shaper puts into the glyph cluster of the one before it, whatever the line
+// breaking rules say between them: marks, ZWJ, emoji modifiers, tags, the half-width sound marks.
+// QTextLayout never ends a line inside a glyph cluster, so a line never starts with one of these
+// (unless a tab, which is an item of its own, or a paragraph's start comes before it).
+inline bool Continues(char32_t c) {
+    if (c < 0x300) return false;
+    return QChar::isMark(c) || c == 0x200D || IsEmojiModifier(c) || c == 0xFF9E || c == 0xFF9F ||
+           (c >= 0xE0020 && c <= 0xE007F);
+}
+
 // The code point at `i` of `text`, and the index after it.
 inline char32_t CodePointAt(QStringView text, qsizetype& i) {
     char32_t c = text[i++].unicode();
@@ -54,8 +80,12 @@ inline char32_t CodePointAt(QStringView text, qsizetype& i) {
 // A word or cluster as QTextLayout shapes it alone: its glyph clusters in logical order.
 struct Shaped {
     std::int32_t advance = 0;
-    std::int32_t overhang = 0;      // the last cluster's
+    std::int32_t overhang = 0;  // the last cluster's
+    // A soft hyphen at its end shows only where a line ends after it: `advance` leaves it out,
+    // and this is its width there.
+    std::int32_t hyphen = 0;
     std::vector<Cluster> clusters;  // filled when first needed: see split
+    bool measured = false;
     bool split = false;
     // It starts with characters of no script of their own (digits, punctuation, emoji, marks),
     // which take the script of the text before them; and the script of its first character that
@@ -63,6 +93,12 @@ struct Shaped {
     bool leadingCommon = false;
     QChar::Script script = QChar::Script_Common;
     char32_t last = 0;  // its last character with a script of its own, 0 if none
+};
+
+// A space and what the shaper puts into its glyph cluster.
+struct Spacing {
+    bool whole = false;  // one cluster
+    std::int32_t width = 0;
 };
 
 struct Unit {
@@ -94,14 +130,22 @@ constexpr qsizetype kAnywhere = -2;
 struct LineBreaker::Measures {
     QFont font;
     std::unordered_map<QString, Shaped, QStringHasher> words;
+    // Words of one unit, in pages of 256 made when a unit of theirs first comes: a CJK text has
+    // thousands of them, each a word of its own, and a table answers faster than the words' hash.
+    std::vector<std::unique_ptr<Shaped[]>> singles = std::vector<std::unique_ptr<Shaped[]>>(256);
     // Words that start with Common characters (digits, punctuation, emoji) after text of another
     // script than their own, keyed by the character that gives that script followed by the word.
     std::unordered_map<QString, Shaped, QStringHasher> inContext;
+    // Words that start with a mark, keyed by the word followed by the character that gives its
+    // script (null: shaped alone).
+    std::unordered_map<QString, std::unique_ptr<Shaped>, QStringHasher> beforeContext;
     // One unit's measures, in pages of 256 made when a unit of theirs first comes: a text touches
     // few of them, and an editor starts without 512 KiB of table.
     std::vector<std::unique_ptr<Unit[]>> units = std::vector<std::unique_ptr<Unit[]>>(256);
     // A space's advance after a character of a script: (script << 16 | unit) -> 1/64 px.
     std::unordered_map<std::uint32_t, std::int32_t> spaces;
+    // Spaces with marks after them, keyed by the context character and the cluster.
+    std::unordered_map<QString, Spacing, QStringHasher> spacings;
 
     // The largest overhang the font of each script's items reports for any glyph: QTextLayout
     // looks at a glyph's own only when a line would overflow by that much.
@@ -143,13 +187,17 @@ struct LineBreaker::Measures {
         overhangs.clear();
         words.clear();
         inContext.clear();
+        beforeContext.clear();
+        spacings.clear();
         for (auto& page : units) page.reset();
+        for (auto& page : singles) page.reset();
         spaces.clear();
     }
 
     void trim() {
         if (words.size() > kCachedWords) words.clear();
         if (inContext.size() > kCachedWords) inContext.clear();
+        if (beforeContext.size() > kCachedWords) beforeContext.clear();
     }
 
     qint64 advance(const QString& text) const {
@@ -177,6 +225,33 @@ struct LineBreaker::Measures {
         return width;
     }
 
+    // A space and the marks (or the like) after it, in the script of `context` (0: none): whether
+    // QTextLayout shapes them into one glyph cluster, which then hangs as a space does (they may
+    // come from different fonts, and then the marks start a word), and that cluster's width.
+    const Spacing& spacing(QStringView cluster, char32_t context) {
+        QString c;
+        if (context) c = QString::fromUcs4(&context, 1);
+        QString key = c;
+        key += cluster;
+        auto it = spacings.find(key);
+        if (it != spacings.end()) return it->second;
+        Spacing m;
+        const QString probe = key + c;
+        QTextLayout layout(probe, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            if (line.textStart() <= c.size() && c.size() < line.textStart() + line.textLength())
+                m.whole = line.textStart() + line.textLength() >= c.size() + cluster.size();
+        }
+        layout.endLayout();
+        m.width = std::int32_t(advance(probe) - 2 * advance(c));
+        return spacings.emplace(key, m).first->second;
+    }
+
     // `text` shaped after the character `context`, for a word whose first characters take its
     // script; its clusters without the context's.
     //
@@ -191,6 +266,34 @@ struct LineBreaker::Measures {
         if (it != inContext.end()) return it->second;
         Shaped shaped = cut(key, skip);
         return inContext.emplace(key, std::move(shaped)).first->second;
+    }
+
+    // The same for a word that starts with a character that continues the cluster before it (a
+    // mark after a tab, at a paragraph's start): the context, shaped after it, gives the script
+    // its Common characters take, and does not swallow it. `alone` when the clusters do not part
+    // at the word's end.
+    Shaped& shapeBefore(char32_t context, QStringView text, Shaped& alone) {
+        QString key = text.toString();
+        key += QString::fromUcs4(&context, 1);
+        auto it = beforeContext.find(key);
+        if (it != beforeContext.end()) return it->second ? *it->second : alone;
+        Shaped shaped = cut(key, 0);
+        qsizetype length = 0;
+        std::size_t k = 0;
+        for (; k < shaped.clusters.size() && length < text.size(); ++k) length += shaped.clusters[k].length;
+        if (length != text.size()) {
+            beforeContext.emplace(key, nullptr);
+            return alone;
+        }
+        shaped.clusters.resize(k);
+        shaped.advance = 0;
+        for (const Cluster& c : shaped.clusters) shaped.advance += c.advance;
+        shaped.overhang = shaped.clusters.empty() ? 0 : shaped.clusters.back().overhang;
+        shaped.hyphen = alone.hyphen;
+        shaped.leadingCommon = alone.leadingCommon;
+        shaped.script = alone.script;
+        auto owned = std::make_unique<Shaped>(std::move(shaped));
+        return *beforeContext.emplace(key, std::move(owned)).first->second;
     }
 
     Shaped cut(const QString& text, qsizetype skip) const {
@@ -213,8 +316,15 @@ struct LineBreaker::Measures {
                 if (HasScript(c)) strong = c;
             }
             if (line.textStart() < skip) continue;
-            const qint64 advance = Fixed(line.horizontalAdvance());
-            const qint64 natural = Fixed(line.naturalTextWidth());
+            qint64 advance = Fixed(line.horizontalAdvance());
+            qint64 natural = Fixed(line.naturalTextWidth());
+            if (line.textLength() == 1 && text[line.textStart()] == QChar::SoftHyphen) {
+                // Shown alone on its line here, invisible inside one.
+                shaped.hyphen = std::int32_t(advance);
+                advance = natural = 0;
+            } else {
+                shaped.hyphen = 0;
+            }
             shaped.clusters.push_back(Cluster{std::int32_t(line.textLength()), std::int32_t(advance),
                                               std::int32_t(std::max<qint64>(0, natural - advance)), strong});
             shaped.advance += std::int32_t(advance);
@@ -246,10 +356,26 @@ struct LineBreaker::Measures {
     // `text` as QTextLayout shapes it: its advance and the overhang of its last glyph. References
     // stay valid until trim().
     Shaped& shape(QStringView text) {
+        if (text.size() == 1) {
+            // One-unit words (each ideograph, a digit, '#') from a table indexed by the unit.
+            const char16_t u = text.front().unicode();
+            std::unique_ptr<Shaped[]>& page = singles[u >> 8];
+            if (!page) [[unlikely]]
+                page = std::make_unique<Shaped[]>(256);
+            Shaped& s = page[u & 0xFF];
+            if (!s.measured) [[unlikely]]
+                s = measure(text);
+            return s;
+        }
         const QString key = QString::fromRawData(text.data(), text.size());
         auto it = words.find(key);
         if (it != words.end()) return it->second;
+        return words.emplace(text.toString(), measure(text)).first->second;
+    }
+
+    Shaped measure(QStringView text) {
         Shaped shaped;
+        shaped.measured = true;
         {
             QTextLayout layout(text.toString(), font);
             QTextOption option;
@@ -262,6 +388,11 @@ struct LineBreaker::Measures {
             shaped.advance = std::int32_t(advance);
             shaped.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - advance));
         }
+        if (text.size() > 1 && text.back() == QChar::SoftHyphen) {
+            // The layout's line ends after it, which shows it.
+            shaped.hyphen = std::int32_t(std::min<qint64>(shaped.advance, unit(QChar::SoftHyphen).advance));
+            shaped.advance -= shaped.hyphen;
+        }
         for (qsizetype i = 0; i < text.size();) {
             const char32_t c = CodePointAt(text, i);
             if (HasScript(c)) {
@@ -271,16 +402,24 @@ struct LineBreaker::Measures {
                 shaped.leadingCommon = true;
             }
         }
-        return words.emplace(text.toString(), std::move(shaped)).first->second;
+        return shaped;
     }
 
     // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
     const Unit& unit(char16_t u) {
+        if (const Unit* page = units[u >> 8].get()) [[likely]] {
+            const Unit& m = page[u & 0xFF];
+            if (m.advance >= 0) [[likely]]
+                return m;
+        }
+        return measureUnit(u);
+    }
+
+    // Measures a unit for unit(); out of the line loops that look units up.
+    [[gnu::noinline]] const Unit& measureUnit(char16_t u) {
         std::unique_ptr<Unit[]>& page = units[u >> 8];
-        if (!page) [[unlikely]]
-            page = std::make_unique<Unit[]>(256);
+        if (!page) page = std::make_unique<Unit[]>(256);
         Unit& m = page[u & 0xFF];
-        if (m.advance >= 0) return m;
         if (IsBreakableSpace(u)) {
             const QString s(QChar{u});
             QTextLayout layout(s, font);
@@ -314,8 +453,7 @@ public:
     qsizetype next(qsizetype start) {
         m_.trim();
         line_ = start;
-        if (const qsizetype end = plainRunLine(start); end != kGoOn) return end;
-        if (const qsizetype end = ideographLine(start); end != kGoOn) return end;
+        if (const qsizetype end = uniformRunLine(start); end != kGoOn) return end;
         qsizetype end = wordLine(start);
         // The first word alone is wider than the line: the line breaks anywhere instead.
         if (end == kAnywhere) end = anywhereLine(start);
@@ -329,9 +467,12 @@ private:
     // What follows a line that reaches its paragraph's end.
     qsizetype afterParagraph(qsizetype i) const { return i >= n_ ? -1 : i + 1; }
 
+    // Break opportunities and grapheme boundaries at `pos`; none inside a glyph cluster, before a
+    // character that continues the one before it (after a tab it starts an item of its own).
     std::uint8_t flags(qsizetype pos) {
         if (pos < validStart_ || pos > validEnd_) compute(pos);
-        return flags_[std::size_t(pos - ctxStart_)];
+        const std::uint8_t f = flags_[std::size_t(pos - ctxStart_)];
+        return f && pos < n_ && d_[pos].unicode() >= 0x300 && joins(pos) ? 0 : f;
     }
 
     // Break opportunities and grapheme boundaries for a window around `from`, reaching back over the
@@ -377,8 +518,50 @@ private:
     bool wordEdge(qsizetype pos) {
         if (pos <= 0 || pos >= n_) return true;
         const char16_t before = d_[pos - 1].unicode(), at = d_[pos].unicode();
-        if (before == u'\n' || at == u'\n' || IsBreakableSpace(before) || IsBreakableSpace(at)) return true;
+        if (before == u'\n' || at == u'\n') return true;
+        if (at >= 0x300 && joins(pos)) return false;
+        if (IsBreakableSpace(before) || IsBreakableSpace(at)) return true;
+        if (before >= 0x300 && spaceCluster(pos - 1)) return true;
         return flags(pos) & LineBreak;
+    }
+
+    // The character at `pos` belongs to the glyph cluster of the one before it (see Continues).
+    bool joins(qsizetype pos) const {
+        if (pos <= 0 || pos >= n_) return false;
+        // Most text, and all of Latin, CJK and Hangul syllables, without looking further.
+        const char16_t at = d_[pos].unicode();
+        if (at < 0x300 || (at >= 0x3400 && at <= 0x9FFF) || (at >= 0xAC00 && at <= 0xD7A3)) return false;
+        return joinsCluster(pos);
+    }
+
+    // The rest of joins(), out of line: few units need it.
+    [[gnu::noinline]] bool joinsCluster(qsizetype pos) const {
+        const char16_t before = d_[pos - 1].unicode();
+        // A tab and an object replacement character are items of their own.
+        if (before == u'\t' || before == u'\n' || before == QChar::ObjectReplacementCharacter) return false;
+        if (d_[pos].isLowSurrogate()) return QChar::isHighSurrogate(before);  // inside a pair
+        qsizetype i = pos;
+        const char32_t c = CodePointAt(t_, i);
+        if (!Continues(c)) return before == 0x200D && IsPictographic(c);
+        // After a space (with marks between), or an emoji modifier (from an emoji font), only where
+        // QTextLayout puts them all into one cluster: they may come from different fonts.
+        qsizetype base = QChar::isLowSurrogate(before) && pos >= 2 && d_[pos - 2].isHighSurrogate() ? pos - 2 : pos - 1;
+        if (!IsEmojiModifier(c)) {
+            constexpr qsizetype kLook = 32;
+            while (base > 0 && pos - base < kLook && d_[base].unicode() >= 0x300 && QChar::isMark(d_[base].unicode()))
+                --base;
+            if (d_[base] == u'\t' || !IsBreakableSpace(d_[base].unicode())) return true;
+        }
+        return m_.spacing(t_.sliced(base, i - base), context(base)).whole;
+    }
+
+    // A unit in the glyph cluster of a breakable space (not a tab): the space hangs with it.
+    [[gnu::noinline]] bool spaceCluster(qsizetype pos) const {
+        constexpr qsizetype kLook = 32;
+        for (qsizetype j = pos; j >= 0 && pos - j < kLook; --j) {
+            if (!joins(j)) return d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode());
+        }
+        return false;
     }
 
     // The word holding unit `i` (not a space): [from, to) when it is at most kShapedWord long;
@@ -455,6 +638,9 @@ private:
         if (!alone.leadingCommon) return alone;
         const char32_t c = context(from);
         if (c == 0 || QChar::script(c) == alone.script) return alone;
+        // A leading mark would join the context's cluster: the context goes after the word then.
+        qsizetype i = 0;
+        if (Continues(CodePointAt(text, i))) return m_.shapeBefore(c, text, alone);
         return m_.shapeAfter(c, text);
     }
 
@@ -471,10 +657,15 @@ private:
     // Adds the run of breakable spaces at `i` (no tab) and moves past it. A run wider than the line
     // ends it, hanging, whatever follows. Returns that end, or 0 to go on.
     qsizetype spaceRun(qsizetype& i, qint64& spaces) {
-        qsizetype j = i;
-        while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) ++j;
         const char32_t c = context(i);
-        for (qsizetype k = i; k < j; ++k) spaces += m_.space(d_[k].unicode(), c);
+        qsizetype j = i;
+        while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) {
+            // Marks and the like in a space's glyph cluster hang with it.
+            qsizetype k = j + 1;
+            while (k < n_ && joins(k)) ++k;
+            spaces += k == j + 1 ? m_.space(d_[j].unicode(), c) : m_.spacing(t_.sliced(j, k - j), c).width;
+            j = k;
+        }
         i = j;
         if (spaces > width_) return paragraphEnd(j) ? afterParagraph(j) : j;
         return 0;
@@ -486,7 +677,8 @@ private:
         if (!empty && used + std::min(spaces, width_) > width_) return i;
         used += std::min(spaces, width_);
         // Spaces before the tab now belong to the line, even at its start: the tab must fit.
-        if (i > line_ && d_[i - 1] != u'\t' && IsBreakableSpace(d_[i - 1].unicode())) empty = false;
+        if (i > line_ && d_[i - 1] != u'\t' && (IsBreakableSpace(d_[i - 1].unicode()) || spaceCluster(i - 1)))
+            empty = false;
         const qint64 stop = tabStop_;
         // The stop's number as QFixed division rounds it, then truncated.
         const qint64 index = (used * 64 + stop / 2) / stop / 64;
@@ -503,9 +695,10 @@ private:
     // the line ends: the advances plus the overhang of the glyph before the end, which is the last
     // word's last glyph, or nothing when spaces or a tab come after it.
     qsizetype wordLine(qsizetype start) {
-        qint64 used = 0, spaces = 0, bearing = 0;
+        qint64 used = 0, spaces = 0, bearing = 0, shown = 0;
         bool empty = true, spaced = false;
-        auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing) > width_ ? kAnywhere : end; };
+        // A soft hyphen that ends the line shows, and must fit too.
+        auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing + shown) > width_ ? kAnywhere : end; };
         for (qsizetype i = start;;) {
             if (paragraphEnd(i)) return finish(afterParagraph(i));
             const char16_t u = d_[i].unicode();
@@ -523,7 +716,7 @@ private:
                 continue;
             }
             const qint64 base = used + std::min(spaces, width_);
-            qint64 advance = 0, overhang = 0;
+            qint64 advance = 0, overhang = 0, hyphen = 0;
             qsizetype from = 0, to = 0;
             bool fits = true;
             char32_t strong = 0;  // gives the script of the word's last item
@@ -540,6 +733,7 @@ private:
                     }
                 }
                 overhang = s.overhang;
+                hyphen = s.hyphen;
                 if (empty && base + advance > width_) return kAnywhere;
             } else {
                 // A long run: add its clusters until it ends or no longer fits.
@@ -559,12 +753,14 @@ private:
             }
             // QTextLayout looks at the word's overhang only when it could make the line overflow.
             if (strong == 0) strong = context(i);
-            const qint64 seen = base + advance + m_.maxOverhang(strong) <= width_ ? 0 : overhang;
-            // The first word of a line always joins it.
-            fits = empty || (fits && base + advance + seen <= width_);
+            const qint64 seen = base + advance + hyphen + m_.maxOverhang(strong) <= width_ ? 0 : overhang;
+            // The first word of a line always joins it; another must fit with the soft hyphen it
+            // ends with, which shows if the line ends there.
+            fits = empty || (fits && base + advance + hyphen + seen <= width_);
             if (!fits) return finish(i);
             used = base + advance;
             bearing = overhang;
+            shown = hyphen;
             spaces = 0;
             empty = false;
             spaced = false;
@@ -572,30 +768,19 @@ private:
         }
     }
 
-    // A line in a run of digits, the upper-case letters A to F and '#' (a code list such as
-    // #20320#22909, or the same in hexadecimal) that the run fills: no break opportunity, no ligature
-    // and no cluster of more than one unit in it, so it breaks anywhere, from one table of advances,
-    // without the boundary finders. The run takes the script of the text before it (the digits after
-    // Devanagari come from another font), so that must be Latin or none. kGoOn when the line is not
-    // such (the general rules then take it). Measured with bench/text_editor_bench, side by side: a
-    // code list of 6M units wraps in 27 ms instead of 460.
-    qsizetype plainRunLine(qsizetype start) {
-        const auto plain = [](char16_t u) { return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || u == u'#'; };
-        if (start >= n_ || !plain(d_[start].unicode())) return kGoOn;
-        // The context is looked for within 64 units on either side; where all of them are plain too,
-        // it can only be Latin or none, and needs no look-up of scripts.
-        constexpr qsizetype kLook = 64;
-        bool allPlain = true;
-        for (qsizetype j = std::max<qsizetype>(0, start - kLook); allPlain && j < std::min(n_, start + kLook); ++j)
-            allPlain = plain(d_[j].unicode()) || d_[j] == u'\n';
-        const char32_t c = allPlain ? 0 : context(start);
-        if (c != 0 && QChar::script(c) != QChar::Script_Latin) return kGoOn;
-        const qint64 overhangs = m_.maxOverhang(c);
+    // A line that a run of one-unit clusters of equal standing fills, measured from one table of
+    // advances without the boundary finders: each unit that `member` takes joins while it fits
+    // (with its overhang, where QTextLayout looks at it, in the font of the script of `strong`),
+    // and the line breaks before the first that does not. kGoOn when the run ends before the line
+    // does (or at the paragraph's end, unless `paragraphEnds`): the general rules then take it.
+    template <typename Member>
+    qsizetype uniformLine(qsizetype start, Member member, char32_t strong, bool paragraphEnds) {
+        const qint64 overhangs = m_.maxOverhang(strong);
         qint64 used = 0;
         for (qsizetype i = start;; ++i) {
-            if (paragraphEnd(i)) return afterParagraph(i);
+            if (paragraphEnd(i)) return paragraphEnds ? afterParagraph(i) : kGoOn;
             const char16_t u = d_[i].unicode();
-            if (!plain(u)) return kGoOn;
+            if (!member(u)) return kGoOn;
             const Unit& m = m_.unit(u);
             const qint64 candidate = used + m.advance;
             const qint64 overhang = candidate + overhangs <= width_ ? 0 : m.overhang;
@@ -604,25 +789,33 @@ private:
         }
     }
 
-    // A line of CJK unified ideographs (U+4E00 to U+9FFF) that their run fills: each is a word of one
-    // unit, with a break opportunity between any two, and the line breaks before the first that does
-    // not fit; from one table of advances, without the boundary finders. kGoOn when the run ends
-    // before the line does, or the line would end next to anything else (the general rules then take
-    // it). A key in the middle of a paragraph of 6M ideographs rewraps the rest of it, as every line
-    // after the key moves by one: 3.7 ms instead of 376 (bench/text_editor_bench, side by side).
-    qsizetype ideographLine(qsizetype start) {
-        const auto ideograph = [](char16_t u) { return u >= 0x4E00 && u <= 0x9FFF; };
-        if (start >= n_ || !ideograph(d_[start].unicode())) return kGoOn;
-        const qint64 overhangs = m_.maxOverhang(d_[start].unicode());
-        qint64 used = 0;
-        for (qsizetype i = start;; ++i) {
-            if (i >= n_ || !ideograph(d_[i].unicode())) return kGoOn;
-            const Unit& m = m_.unit(d_[i].unicode());
-            const qint64 candidate = used + m.advance;
-            const qint64 overhang = candidate + overhangs <= width_ ? 0 : m.overhang;
-            if (i > start && candidate + overhang > width_) return i;
-            used = candidate;
+    // The lines that uniformLine takes, or kGoOn:
+    // - in a run of digits, the upper-case letters A to F and '#' (a code list such as
+    //   #20320#22909, or the same in hexadecimal): no break opportunity, no ligature and no cluster
+    //   of more than one unit in it, so it breaks anywhere. The run takes the script of the text
+    //   before it (the digits after Devanagari come from another font), so that must be Latin or
+    //   none. A code list of 6M units wraps in 27 ms instead of 460 (bench/text_editor_bench).
+    // - in a run of CJK unified ideographs (U+4E00 to U+9FFF): each is a word of one unit, with a
+    //   break opportunity between any two, so the line breaks before the first that does not fit;
+    //   a line that would end next to anything else is left to the general rules. A key in the
+    //   middle of a paragraph of 6M ideographs rewraps the rest of it, as every line after the key
+    //   moves by one: 3.7 ms instead of 376 (bench/text_editor_bench).
+    qsizetype uniformRunLine(qsizetype start) {
+        if (start >= n_) return kGoOn;
+        const char16_t first = d_[start].unicode();
+        if (IsPlainCode(first)) {
+            // The context is looked for within 64 units on either side; where all of them are
+            // plain too, it can only be Latin or none, and needs no look-up of scripts.
+            constexpr qsizetype kLook = 64;
+            bool allPlain = true;
+            for (qsizetype j = std::max<qsizetype>(0, start - kLook); allPlain && j < std::min(n_, start + kLook); ++j)
+                allPlain = IsPlainCode(d_[j].unicode()) || d_[j] == u'\n';
+            const char32_t c = allPlain ? 0 : context(start);
+            if (c != 0 && QChar::script(c) != QChar::Script_Latin) return kGoOn;
+            return uniformLine(start, IsPlainCode, c, true);
         }
+        if (IsIdeograph(first)) return uniformLine(start, IsIdeograph, first, false);
+        return kGoOn;
     }
 
     // The line from `start` broken at any cluster: each joins while it fits with its overhang.
@@ -644,10 +837,11 @@ private:
                 continue;
             }
             // Returns false when the cluster at `at` does not join the line.
-            auto join = [&](qint64 advance, qint64 overhang, char32_t strong) {
+            // A soft hyphen has no width unless the line ends after it; so it must fit there.
+            auto join = [&](qint64 advance, qint64 overhang, char32_t strong, qint64 shown = 0) {
                 const qint64 candidate = used + std::min(spaces, width_) + advance;
                 if (candidate + m_.maxOverhang(strong) <= width_) overhang = 0;  // not looked at
-                if (!empty && candidate + overhang > width_) return false;
+                if (!empty && candidate + shown + overhang > width_) return false;
                 used = candidate;
                 spaces = 0;
                 empty = false;
@@ -661,7 +855,8 @@ private:
                     const qsizetype clusterStart = at;
                     at += c.length;
                     if (at <= i) continue;
-                    if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from)))
+                    const qint64 shown = d_[clusterStart] == QChar::SoftHyphen && wordEdge(at) ? s.hyphen : 0;
+                    if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from), shown))
                         return std::max(clusterStart, i);
                 }
                 i = to;

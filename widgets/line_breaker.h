@@ -19,14 +19,21 @@
 // - a line whose first word is wider than the line (with the spaces before it, at a paragraph's
 //   start) breaks instead at the last glyph cluster that fits, on a grapheme boundary
 //   (QTextBoundaryFinder::Grapheme); the next line goes on from there between words again;
+// - a line never starts inside a glyph cluster: not with a mark, ZWJ, emoji modifier or tag that
+//   QTextLayout shapes into the cluster of the character before it, whatever the break rules say
+//   between them (after a tab or U+FFFC, each an item of its own, it starts a word);
 // - breakable spaces after a word hang past the width and never start a line, unless they alone
-//   are wider than the line, which then ends after them; a tab reaches the next tab stop and ends
-//   the line when it reaches past the width;
+//   are wider than the line, which then ends after them; marks in a space's glyph cluster hang
+//   with it (where a font change parts them, as before Khmer or kana, the marks are a word); a tab
+//   reaches the next tab stop and ends the line when it reaches past the width;
+// - a soft hyphen (U+00AD) has no width inside a line; where a line ends after it, it shows, and
+//   the word before it must fit with it;
 // - the ink of a word's last glyph that overhangs its advance must fit too, where QTextLayout
 //   looks at it: when the font's largest overhang could make the line overflow.
 // A word (the run between two break opportunities, without the spaces after it) of up to
 // kShapedWord units is shaped whole, once, by QTextLayout, and its width (and, when a line breaks
-// inside it, its glyph clusters' advances) cached by its text; so Arabic joining, Devanagari
+// inside it, its glyph clusters' advances) cached by its text (a word of one unit, as each CJK
+// ideograph is, in a table indexed by that unit); so Arabic joining, Devanagari
 // conjuncts, emoji ZWJ sequences, flags and combining marks measure as QTextLayout measures them
 // in the paragraph. Digits, punctuation and emoji at a word's start take the script of the text
 // before them (another font, for Devanagari): such a word is shaped after a character of that
@@ -39,12 +46,26 @@
 //   either side: a run of more than kContext regional indicators, or of spaces after an opening
 //   bracket, can break differently from a whole-paragraph layout;
 // - the script that characters without one take is looked for within 64 units;
-// - a right-to-left word that ends just at the width: QTextLayout may count the overhang of its
-//   last glyph differently when a space follows it (seen with a final Arabic letter);
+// - a word whose last glyph's ink, not its advance, reaches past the width: QTextLayout may count
+//   that overhang differently when a space or text of another item (script or direction) follows
+//   it, as it then looks up another glyph's bearing (seen with a final Arabic letter, and a Latin
+//   K before kana);
+// - a mark that another font draws than the letter before it (the letter's font lacks it) is a
+//   glyph cluster of its own for QTextLayout, which may end a line before it; the breaker keeps it
+//   with the letter (after a space it asks QTextLayout, as above);
 // - Korean follows UAX #14 here, not QTextLayout's Hangul tailoring;
 // - a run longer than kShapedWord units is measured cluster by cluster, so ligatures or
 //   contextual forms inside it are not seen;
 // - '\n' is the only forced break: U+2028, CR and the like are for the editor to normalize.
+// On every string of Unicode's LineBreakTest.txt at widths of 20 px and more, in the widget font
+// and in WenQuanYi Micro Hei, only these limits part the breaker from QTextLayout (the test
+// line_breaker_test counts them).
+//
+// Lines narrower than a glyph cluster (below about 20 px): every line still holds at least one
+// cluster, so each cluster wider than the line gets a line of its own, and spaces hang after it.
+// Where QTextLayout shapes a character cluster as several glyph clusters (such as a mark after a
+// zero width space, or a ZWJ after a space) it may give each a line, where the breaker keeps the
+// character cluster whole on one.
 //
 // Use: set the font, the width and the tab stop, call wrap() with the text, then rewrap() after
 // each edit with the text as it is after the edit. No widget, no painting; it measures with
@@ -82,8 +103,11 @@ public:
     // The distance between tab stops, in 1/64 px. Call wrap() after it.
     void setTabStop(qint64 stop);
     qint64 tabStop() const { return tabStop_; }
-    // The distance between tab stops that QTextLayout applies by default in this font.
+    // The distance between tab stops that QTextLayout applies by default in this font (kerning
+    // off), in 1/64 px: what setTabStop() takes for a layout without tab stops of its own.
     static qint64 defaultTabStop(const QFont& font);
+    // Pixels in 1/64 px, rounded as QFixed::fromReal rounds them: the unit of every width here.
+    static constexpr qint64 fixed(qreal pixels) { return qRound64(pixels * 64); }
 
     // The first unit of each visual line: starts()[0] is 0, a paragraph's first line starts just
     // after its '\n', and the starts rise strictly. Never empty.

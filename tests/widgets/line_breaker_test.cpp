@@ -3,11 +3,15 @@
 #include "line_breaker.h"
 #include "../reference_wrap.h"
 
+#include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTest>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -57,10 +61,13 @@ std::vector<Sample> Samples() {
                                   "בְּרֵאשִׁית בָּרָא אֱלֹהִים")},
         {"devanagari", QStringLiteral("नमस्ते दुनिया, यह पंक्ति तोड़ने की जाँच के लिए एक लंबा हिन्दी वाक्य है। "
                                       "क्षत्रिय श्रीमान द्वित्व स्त्री")},
-        {"emoji", QStringLiteral("Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 rainbow "
-                                 "🏳️‍🌈 "
-                                 "faces "
-                                 "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
+        {"emoji",
+         QStringLiteral(
+             "Family 👨‍👩‍👧‍👦 and flags 🇫🇷🇩🇪🇯🇵🇧🇷 thumbs 👍🏽👍🏿 "
+             "rainbow "
+             "🏳️‍🌈 "
+             "faces "
+             "😀😁😂🤣😃😄😅😆 keycap 1️⃣ end")},
         {"combining", QStringLiteral("e\u0301te\u0301 cafe\u0301 Z\u0361\u0335a\u0334l\u0337g\u0322o\u0321 "
                                      "n\u0303o\u0308 a\u0323\u0302b\u0331c\u0327 ") +
                           Repeat(QStringLiteral("a\u0301\u0316"), 120)},
@@ -86,6 +93,12 @@ std::vector<Sample> Samples() {
                                                  "بالعالمquick")},
         // Spaces before a tab belong to the line even at its start.
         {"space_before_tab", QStringLiteral("x\t \t ،שלום a\t \t\tb  \t  c")},
+        // Where glyph clusters and break opportunities disagree: marks after spaces hang with
+        // them, soft hyphens show only at a line's end, a mark that starts a paragraph or follows
+        // a tab, Khmer after a space, emoji modifiers after a space and after an emoji.
+        {"clusters", QStringLiteral("aaaa \u0308bbbbbbbbbbbb cc \u0301\u0302dd ab\u00ADby ab\u00ADby ab\u00ADby "
+                                    "ab\u00ADby\n\u20DDenclosed at the start of a paragraph\n\t\u0308x\t\u0301\u05D0 "
+                                    "\u17D6 \u17D6\u17D6 a \U0001F3FB \U0001F44D\U0001F3FD\u231A\U0001F3FB end")},
         // The last word of the text, its overhang counted where no space follows it.
         {"overhang_at_end",
          QStringLiteral(
@@ -110,6 +123,8 @@ private slots:
     void rewrapMatchesWrap();
     void longRunWrapsAnywhere();
     void nextLineStartFollowsStarts();
+    void conformsOnLineBreakTest_data();
+    void conformsOnLineBreakTest();
 };
 
 void LineBreakerTest::initTestCase() {
@@ -248,6 +263,141 @@ void LineBreakerTest::nextLineStartFollowsStarts() {
         const qsizetype next = breaker.nextLineStart(text, starts[i]);
         QCOMPARE(next, i + 1 < starts.size() ? starts[i + 1] : qsizetype(-1));
     }
+}
+
+namespace {
+
+// The strings of Unicode's line breaking test file, as the editor holds them: CR LF, CR, U+2028
+// and U+2029 become '\n'. Empty when the file is missing.
+QStringList LineBreakTestStrings(const QString& path) {
+    QStringList strings;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return strings;
+    while (!file.atEnd()) {
+        const QString rule = QString::fromUtf8(file.readLine()).section(QLatin1Char('#'), 0, 0);
+        QList<char32_t> codes;
+        for (const QString& token : rule.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const uint code = token.toUInt(&ok, 16);
+            if (ok) codes.push_back(char32_t(code));
+        }
+        if (codes.isEmpty()) continue;
+        QString text = QString::fromUcs4(codes.constData(), codes.size());
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        strings << text;
+    }
+    return strings;
+}
+
+bool IsHangul(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F) ||
+           (u >= 0xAC00 && u <= 0xD7FF);
+}
+
+QString Codes(const QString& text) {
+    QStringList codes;
+    for (const char32_t c : text.toUcs4()) codes << QString::number(uint(c), 16).toUpper();
+    return codes.join(QLatin1Char(' '));
+}
+
+// Why a wrap differs from QTextLayout's, by the breaker's documented limits.
+enum class Limit { None, Hangul, Overhang };
+
+Limit Explain(const QString& text, const QFont& font, qreal width, const Starts& expected, const Starts& actual) {
+    std::size_t k = 0;
+    while (k < expected.size() && k < actual.size() && expected[k] == actual[k]) ++k;
+    // Korean: a line start next to a Hangul character, where QTextLayout tailors the breaks.
+    for (const Starts* starts : {&expected, &actual}) {
+        if (k >= starts->size()) continue;
+        const qsizetype at = (*starts)[k];
+        if ((at > 0 && IsHangul(text[at - 1])) || (at < text.size() && IsHangul(text[at]))) return Limit::Hangul;
+    }
+    // The ink of the line's last glyph past the width: the line fits by its advance only.
+    QFont f = font;
+    f.setKerning(false);
+    for (const Starts* starts : {&expected, &actual}) {
+        if (k == 0 || k > starts->size()) continue;
+        const qsizetype from = (*starts)[k - 1];
+        const qsizetype to = k < starts->size() ? (*starts)[k] : text.size();
+        QTextLayout layout(text.mid(from, to - from), f);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (line.horizontalAdvance() <= width && width < line.naturalTextWidth()) return Limit::Overhang;
+    }
+    return Limit::None;
+}
+
+}  // namespace
+
+void LineBreakerTest::conformsOnLineBreakTest_data() {
+    QTest::addColumn<QFont>("font");
+    QTest::newRow("widget font") << QGuiApplication::font();
+    // The font the window's style gives both areas: CJK first, other scripts from fallbacks.
+    QFont skin(QStringLiteral("WenQuanYi Micro Hei"));
+    skin.setPointSize(11);
+    QTest::newRow("WenQuanYi Micro Hei 11pt") << skin;
+}
+
+// Every string of Unicode's line breaking test, at every whole pixel from 1 px up to its natural
+// width: the line starts equal QTextLayout's at 20 px and more, but for the limits line_breaker.h
+// documents (Korean, the overhang of a line's last glyph). Narrower lines, where a cluster can be
+// wider than the line, are counted; the header says what the breaker does there.
+void LineBreakerTest::conformsOnLineBreakTest() {
+    QFETCH(QFont, font);
+    const QStringList strings = LineBreakTestStrings(QStringLiteral("/usr/share/unicode/auxiliary/LineBreakTest.txt"));
+    if (strings.isEmpty()) QSKIP("LineBreakTest.txt not found (Debian package unicode-data)");
+    LineBreaker breaker;
+    breaker.setFont(font);
+    breaker.setTabStop(LineBreaker::defaultTabStop(font));
+    QFont unkerned = font;
+    unkerned.setKerning(false);
+    const QFontMetricsF metrics(unkerned);
+    constexpr int kNarrow = 20;
+    int agree = 0, narrowOnly = 0, hangul = 0, overhang = 0, failed = 0;
+    for (const QString& text : strings) {
+        const int natural = int(std::ceil(metrics.horizontalAdvance(text))) + 2;
+        bool narrow = false;
+        Limit worst = Limit::None;
+        bool wrong = false;
+        for (int px = 1; px <= std::max(natural, kNarrow + 1); px += px < 48 ? 1 : 3) {
+            breaker.setWidth(qint64(px) * 64);
+            breaker.wrap(text);
+            const Starts expected = ReferenceStarts(text, font, px);
+            if (breaker.starts() == expected) continue;
+            if (px < kNarrow) {
+                narrow = true;
+                continue;
+            }
+            const Limit limit = Explain(text, font, px, expected, breaker.starts());
+            if (limit == Limit::None && !wrong) {
+                qInfo().noquote() << "at" << px << "px:" << Codes(text) << "expected" << Show(text, expected)
+                                  << "actual" << Show(text, breaker.starts());
+                wrong = true;
+            }
+            if (worst == Limit::None) worst = limit;
+        }
+        if (wrong)
+            ++failed;
+        else if (worst == Limit::Hangul)
+            ++hangul;
+        else if (worst == Limit::Overhang)
+            ++overhang;
+        else if (narrow)
+            ++narrowOnly;
+        else
+            ++agree;
+    }
+    qInfo(
+        "LineBreakTest, %lld strings in %s: %d agree at every width, %d differ below %d px only; at %d px or more "
+        "%d differ by the Korean limit, %d by a last glyph's overhang, %d otherwise",
+        qlonglong(strings.size()), qPrintable(font.family()), agree, narrowOnly, kNarrow, kNarrow, hangul, overhang,
+        failed);
+    QCOMPARE(failed, 0);
 }
 
 QTEST_MAIN(LineBreakerTest)
