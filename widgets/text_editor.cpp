@@ -29,7 +29,6 @@ namespace {
 constexpr int kMargin = 4;                   // document margin around the text, in pixels
 constexpr qsizetype kSurroundingText = 512;  // units the input method sees on each side of the caret
 
-inline qint64 Fixed(qreal pixels) { return qRound64(pixels * 64); }
 
 // Whether a key's text is typed into the text, by the rule of Qt's own editors: format characters
 // (ZWNJ, ZWJ, the direction marks, ...) always, since Ctrl+Shift types some of them; otherwise no
@@ -257,14 +256,7 @@ void TextEditor::refreshFont() {
     breaker_.setFont(font_);
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
-    {
-        // The tab stop distance as QTextLayout applies it in this font (it scales with the font's dpi).
-        QTextLayout tab(QStringLiteral("\tx"), font_);
-        tab.beginLayout();
-        const QTextLine line = tab.createLine();
-        tab.endLayout();
-        breaker_.setTabStop(std::max<qint64>(64, Fixed(line.cursorToX(1))));
-    }
+    breaker_.setTabStop(LineBreaker::defaultTabStop(font_));
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
     verticalScrollBar()->setSingleStep(1);
