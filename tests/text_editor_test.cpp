@@ -91,6 +91,7 @@ class TextEditorTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void idleWrapFinishesAsAWholeWrap();
     void paragraphsInTheirDirection_data();
     void paragraphsInTheirDirection();
     void accessibleText();
@@ -1453,6 +1454,39 @@ void TextEditorTest::largeChangeShowsABusyPointer() {
     during.reset();
     s.area->undo();
     QCOMPARE(during.has_value(), busy);
+}
+
+// A key in the middle of a long code list lays out the lines it shows at once and the rest of the
+// paragraph while the editor is idle: those lines differ from a whole wrap until then, and the
+// line starts and the scroll bar are a whole wrap's after it.
+void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
+    auto starts = [](const TextEditor& e) {
+        std::vector<qsizetype> s;
+        for (qsizetype line = 0; line < e.lineCount(); ++line) s.push_back(e.lineStart(line));
+        return s;
+    };
+    QString codes;
+    for (int i = 0; i < 20000; ++i) codes += QStringLiteral("#20320");
+    TextEditor editor, whole;
+    for (TextEditor* e : {&editor, &whole}) {
+        e->resize(300, 200);
+        e->show();
+        QVERIFY(QTest::qWaitForWindowExposed(e));
+    }
+    editor.setPlainText(codes);
+    editor.setFocus();
+    editor.setCursorPosition(codes.size() / 2);
+    QTest::keyClick(&editor, Qt::Key_1);
+    whole.setPlainText(editor.text());
+    const std::vector<qsizetype> expected = starts(whole);
+    const std::vector<qsizetype> right = starts(editor);
+    QVERIFY(right != expected);  // not all of it yet
+    // What is shown is already exact.
+    const qsizetype shown = editor.firstVisibleLine() + 200 / editor.lineHeight() + 1;
+    QVERIFY(std::equal(right.begin(), right.begin() + shown, expected.begin()));
+    QTRY_VERIFY_WITH_TIMEOUT(starts(editor) == expected, 10000);
+    QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    QCOMPARE(editor.cursorPosition(), codes.size() / 2 + 1);
 }
 
 QTEST_MAIN(TextEditorTest)

@@ -920,6 +920,8 @@ qsizetype LineBreaker::nextLineStart(QStringView text, qsizetype start) {
 void LineBreaker::wrap(QStringView text) {
     starts_.clear();
     starts_.push_back(0);
+    pendingFrom_ = -1;
+    trustedFrom_ = std::numeric_limits<qsizetype>::max();
     Scan scan(text, *measures_, width_, tabStop_);
     for (qsizetype s = 0; (s = scan.next(s)) >= 0;) starts_.push_back(s);
 }
@@ -928,7 +930,8 @@ void LineBreaker::wrap(QStringView text) {
 // it, and a word that the edit changed is shaped anew as a whole, which may move the breaks inside
 // it. The work stops at the first new line start that matches an old one and lies far enough past
 // the edit that neither the words nor the break opportunities around it changed.
-qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted) {
+qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
+                              qsizetype exactThrough) {
     const qsizetype delta = inserted - removed;
     const qsizetype back = std::max<qsizetype>(0, position - kBack);
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), back) - starts_.begin()) - 1;
@@ -941,16 +944,32 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
     Scan scan(text, *measures_, width_, tabStop_);
     std::vector<qsizetype> fresh;
     qsizetype s = starts_[line];
+    // Lines already waiting for finish(): the redone lines are exact only where they start from an
+    // exact line, and kept starts meet them in step only where they are trusted.
+    const bool waiting = pendingFrom_ >= 0;
+    const bool fromExact = !waiting || line < pendingFrom_;
+    constexpr qsizetype kNever = std::numeric_limits<qsizetype>::max();
+    if (waiting && trustedFrom_ != kNever)
+        trustedFrom_ = trustedFrom_ >= position ? std::max(trustedFrom_ + delta, position + inserted) : trustedFrom_;
     for (;;) {
         const qsizetype next = scan.next(s);
         if (next < 0) {
             starts_.erase(starts_.begin() + line + 1, starts_.end());
             starts_.insert(starts_.end(), fresh.begin(), fresh.end());
+            if (fromExact) pendingFrom_ = -1, trustedFrom_ = kNever;  // every line after the edit is redone
             return line + 1;
         }
         while (k < oldCount && starts_[k] + delta < next) ++k;
         const bool far = next >= settled || (next >= position + inserted && text[next - 1] == u'\n');
-        if (far && k < oldCount && starts_[k] + delta == next) {
+        const bool trusted = !waiting || k < pendingFrom_ || next >= trustedFrom_;
+        const bool inStep = far && k < oldCount && starts_[k] + delta == next && trusted;
+        const bool bounded = !inStep && line + 1 + qsizetype(fresh.size()) >= exactThrough && next >= settled;
+        if (inStep || bounded) {
+            if (bounded) {
+                fresh.push_back(next);
+                while (k < oldCount && starts_[k] + delta <= next) ++k;
+            }
+            const qsizetype grown = qsizetype(fresh.size()) - (k - (line + 1));  // lines added
             if (delta != 0)
                 for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
             const auto at = starts_.begin() + line + 1;
@@ -960,7 +979,80 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
                 starts_.erase(at + keep, starts_.begin() + k);
             else
                 starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+            const qsizetype redoneEnd = line + 1 + qsizetype(fresh.size());  // the first kept line
+            if (bounded) {
+                // The last redone line ends where the kept ones begin, or at the text's end where
+                // none are left: either may be wrong until finish() gets there.
+                if (fromExact) pendingFrom_ = redoneEnd;
+                // Kept starts are trusted from the first kept one on, if what was kept before the
+                // edit was trusted too; none are where the text's last line waits (no start after it
+                // says where its continuation ends).
+                const qsizetype kept = redoneEnd < qsizetype(starts_.size()) ? starts_[redoneEnd] : kNever;
+                trustedFrom_ = !waiting ? kept : trustedFrom_ == kNever ? kNever : std::max(trustedFrom_, kept);
+            } else if (waiting && fromExact) {
+                // In step: what came after stays as it was, the waiting lines moved with it, or, met
+                // among them at a trusted start, are all exact now.
+                if (k < pendingFrom_)
+                    pendingFrom_ += grown;
+                else
+                    pendingFrom_ = -1, trustedFrom_ = kNever;
+            }
             return line + 1;
+        }
+        fresh.push_back(next);
+        s = next;
+    }
+}
+
+// Redoes lines from the first pending one until a redone start meets a kept one that is trusted, or
+// the text ends, or `lines` lines are done.
+qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
+    if (pendingFrom_ < 0) return -1;
+    const qsizetype from = pendingFrom_;  // starts_[from - 1] is exact
+    const auto oldCount = qsizetype(starts_.size());
+    Scan scan(text, *measures_, width_, tabStop_);
+    std::vector<qsizetype> fresh;
+    qsizetype k = from;
+    qsizetype s = starts_[from - 1];
+    for (;;) {
+        const qsizetype next = scan.next(s);
+        if (next < 0) {
+            const bool same = k == oldCount && qsizetype(fresh.size()) == oldCount - from &&
+                              std::equal(fresh.begin(), fresh.end(), starts_.begin() + from);
+            starts_.erase(starts_.begin() + from, starts_.end());
+            starts_.insert(starts_.end(), fresh.begin(), fresh.end());
+            pendingFrom_ = -1;
+            trustedFrom_ = std::numeric_limits<qsizetype>::max();
+            return same ? -1 : from;
+        }
+        while (k < oldCount && starts_[k] < next) ++k;
+        const bool met = k < oldCount && starts_[k] == next && next >= trustedFrom_;
+        const bool enough = qsizetype(fresh.size()) + 1 >= lines;
+        if (met || enough) {
+            if (enough && !met) {
+                fresh.push_back(next);
+                while (k < oldCount && starts_[k] <= next) ++k;
+            }
+            const bool same =
+                k - from == qsizetype(fresh.size()) && std::equal(fresh.begin(), fresh.end(), starts_.begin() + from);
+            const auto at = starts_.begin() + from;
+            const qsizetype keep = std::min<qsizetype>(k - from, qsizetype(fresh.size()));
+            std::copy(fresh.begin(), fresh.begin() + keep, at);
+            if (keep < k - from)
+                starts_.erase(at + keep, starts_.begin() + k);
+            else
+                starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+            if (met) {
+                pendingFrom_ = -1;
+                trustedFrom_ = std::numeric_limits<qsizetype>::max();
+            } else {
+                // Redone lines meet the kept ones here, unchecked: only kept starts past this point
+                // may be trusted, and none where the text's last line waits.
+                pendingFrom_ = from + qsizetype(fresh.size());
+                trustedFrom_ = pendingFrom_ < qsizetype(starts_.size()) ? std::max(trustedFrom_, starts_[pendingFrom_])
+                                                                        : std::numeric_limits<qsizetype>::max();
+            }
+            return same ? -1 : from;
         }
         fresh.push_back(next);
         s = next;

@@ -77,6 +77,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <limits>
 #include <vector>
 
 class LineBreaker {
@@ -119,7 +120,22 @@ public:
     // `inserted` units, giving `text`: redoes the lines from the one before the edit until the line
     // starts fall back in step with the old ones (shifted by inserted - removed). Returns the index
     // of the first line whose start may have changed.
-    qsizetype rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted);
+    //
+    // With `exactThrough`, the work also stops once the lines up to that index are redone: the old
+    // starts after them stay, shifted, and are made exact later by finish() (pending() until then).
+    // They are starts of the same characters as before, so every start stays a cluster boundary and
+    // the starts rise strictly; only where the redone lines meet the kept ones may a line be too
+    // long or too short. A code list has no break opportunities, so after an edit its lines never
+    // fall back in step: without the bound a key would redo every line after it.
+    qsizetype rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
+                     qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
+    // Whether some lines still wait for finish(), and the index of the first of them: every line
+    // before it is exact.
+    bool pending() const { return pendingFrom_ >= 0; }
+    qsizetype pendingFrom() const { return pendingFrom_; }
+    // Makes up to `lines` more lines exact, from pendingFrom() on. Returns the index of the first
+    // line whose start changed, or -1 when none did.
+    qsizetype finish(QStringView text, qsizetype lines);
 
     // The start of the line after the one starting at `start` (a line start of `text`), or -1 when
     // that line is the text's last. The line's '\n', if any, belongs to it.
@@ -133,4 +149,8 @@ private:
     qint64 width_ = 64;
     qint64 tabStop_ = 80 * 64;
     std::vector<qsizetype> starts_{0};
+    qsizetype pendingFrom_ = -1;  // the first line not known to be exact; -1 when all are
+    // Kept starts at or after this position are exact lines of the text as it was, shifted: a redone
+    // line that meets one is in step. Past any later edit nothing kept is trusted (max()).
+    qsizetype trustedFrom_ = std::numeric_limits<qsizetype>::max();
 };

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -28,7 +29,6 @@ namespace {
 
 constexpr int kMargin = 4;                   // document margin around the text, in pixels
 constexpr qsizetype kSurroundingText = 512;  // units the input method sees on each side of the caret
-
 
 // Whether a key's text is typed into the text, by the rule of Qt's own editors: format characters
 // (ZWNJ, ZWJ, the direction marks, ...) always, since Ctrl+Shift types some of them; otherwise no
@@ -270,13 +270,46 @@ void TextEditor::refreshFont() {
 
 void TextEditor::wrapAll() {
     breaker_.wrap(text_);
+    wrapLater_.stop();
     updateScrollRange();
 }
 
 // Recomputes line starts after [position, position + removed) became `inserted` units, from the line
-// before the edit until they fall back in step with the old ones.
+// before the edit until they fall back in step with the old ones, or, in a long paragraph whose lines
+// never do (a code list), through the edit's and the view's lines and a few pages more: the rest is
+// finished in idle time, so that a key costs the same anywhere in any text.
 void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
-    breaker_.rewrap(text_, position, removed, inserted);
+    const qsizetype page = pageLines();
+    const qsizetype through = std::max(lineOf(position), firstVisibleLine() + page) + 2 * page + kExactLines;
+    breaker_.rewrap(text_, position, removed, inserted, through);
+    if (breaker_.pending()) wrapLater_.start(kIdleWrapDelayMs, this);
+}
+
+// One slice of the idle wrap: a few milliseconds of lines made exact, then the event loop again.
+void TextEditor::finishWrapSlice() {
+    QElapsedTimer spent;
+    spent.start();
+    qsizetype changed = -1;
+    while (breaker_.pending() && spent.elapsed() < kIdleWrapSliceMs) {
+        const qsizetype from = breaker_.finish(text_, kIdleWrapLines);
+        if (from >= 0 && (changed < 0 || from < changed)) changed = from;
+    }
+    if (breaker_.pending())
+        wrapLater_.start(0, this);
+    else
+        wrapLater_.stop();
+    if (changed < 0) return;
+    updateScrollRange();
+    if (changed <= firstVisibleLine() + pageLines() + 1) viewport()->update();
+}
+
+// The lines through `line` exact now, for what is about to be shown.
+void TextEditor::exactThrough(qsizetype line) {
+    bool changed = false;
+    while (breaker_.pending() && breaker_.pendingFrom() <= line)
+        changed |= breaker_.finish(text_, line - breaker_.pendingFrom() + kIdleWrapLines) >= 0;
+    if (!breaker_.pending()) wrapLater_.stop();
+    if (changed) updateScrollRange();
 }
 
 qsizetype TextEditor::lineCount() const { return qsizetype(starts().size()); }
@@ -686,12 +719,17 @@ void TextEditor::timerEvent(QTimerEvent* event) {
         selectByMouse(lastMouse_);
     } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
+    } else if (event->timerId() == wrapLater_.timerId()) {
+        finishWrapSlice();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
 }
 
-void TextEditor::scrollContentsBy(int, int) { viewport()->update(); }
+void TextEditor::scrollContentsBy(int, int) {
+    exactThrough(firstVisibleLine() + 2 * pageLines() + kExactLines);
+    viewport()->update();
+}
 
 void TextEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);

@@ -278,6 +278,14 @@ private:
     MouseMode extendMode_ = MouseMode::Chars;            // how Shift+click extends: by the last click's unit
     QPoint pressPoint_;
     QBasicTimer tripleClick_;
+    // The idle wrap: lines a long paragraph's edit left to finish, in slices once typing pauses.
+    static constexpr qsizetype kExactLines = 64;      // made exact at once past the view's pages
+    static constexpr int kIdleWrapDelayMs = 40;       // the pause after an edit before the first slice
+    static constexpr int kIdleWrapSliceMs = 4;        // the work of one slice
+    static constexpr qsizetype kIdleWrapLines = 512;  // lines between looks at the clock
+    QBasicTimer wrapLater_;
+    void finishWrapSlice();
+    void exactThrough(qsizetype line);
     QPoint doubleClickPoint_;
     bool dragging_ = false;  // a drag of our own selection is running
     bool droppedInside_ = false;

@@ -121,6 +121,8 @@ private slots:
     void matchesTextLayout();
     void rewrapMatchesWrap_data();
     void rewrapMatchesWrap();
+    void boundedRewrapFinishesAsWrap_data();
+    void boundedRewrapFinishesAsWrap();
     void longRunWrapsAnywhere();
     void nextLineStartFollowsStarts();
     void conformsOnLineBreakTest_data();
@@ -236,6 +238,86 @@ void LineBreakerTest::rewrapMatchesWrap() {
 
 // A run with no break opportunity, longer than a word is shaped whole: broken anywhere at the same
 // points as QTextLayout, each line but the last full.
+void LineBreakerTest::boundedRewrapFinishesAsWrap_data() {
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<int>("seed");
+    // Code lists and runs without break opportunities, whose lines seldom or never fall back in step
+    // after an edit.
+    const QString codes = QStringLiteral("#0123456789#####");
+    QTest::newRow("codes") << codes << qint64(120 * 64) << 1;
+    QTest::newRow("digits narrow") << QStringLiteral("0123456789") << qint64(30 * 64 + 8) << 2;
+    QTest::newRow("ideographs") << QStringLiteral("你好中文字") << qint64(100 * 64) << 3;
+    QTest::newRow("codes wide") << codes << qint64(400 * 64) << 4;
+    QTest::newRow("emoji run") << QStringLiteral("👨👩😀#12") << qint64(80 * 64) << 5;
+}
+
+// Edits whose rewrap stops a few lines past the edit, with the rest finished in slices of random
+// size, sometimes only after more edits: the lines before the first pending one are always those of
+// a whole wrap, the starts always rise inside the text, and once nothing is pending all of them are
+// the whole wrap's.
+void LineBreakerTest::boundedRewrapFinishesAsWrap() {
+    QFETCH(QString, alphabet);
+    QFETCH(qint64, width);
+    QFETCH(int, seed);
+    std::mt19937 rng{unsigned(seed) + 100};
+    QString pairsWhole;
+    auto piece = [&](int length) {
+        QString s;
+        while (s.size() < length) {
+            const auto at = qsizetype(rng() % unsigned(alphabet.size()));
+            if (alphabet.at(at).isLowSurrogate()) continue;
+            s += alphabet.at(at).isHighSurrogate() ? alphabet.mid(at, 2) : alphabet.mid(at, 1);
+        }
+        return s;
+    };
+    const QFont font = TestFont();
+    LineBreaker edited, fresh;
+    for (LineBreaker* b : {&edited, &fresh}) {
+        b->setFont(font);
+        b->setWidth(width);
+        b->setTabStop(LineBreaker::defaultTabStop(font));
+    }
+    QString text = piece(4000);
+    edited.wrap(text);
+    int finishedWhilePending = 0;
+    for (int round = 0; round < 300; ++round) {
+        qsizetype position = qsizetype(rng() % unsigned(text.size() + 1));
+        qsizetype removed = std::min(qsizetype(rng() % 3), text.size() - position);
+        if (position > 0 && position < text.size() && text.at(position).isLowSurrogate()) --position;
+        if (position + removed < text.size() && text.at(position + removed).isLowSurrogate()) ++removed;
+        const QString inserted = piece(int(rng() % 3));
+        text.replace(position, removed, inserted);
+        const auto line = qsizetype(std::upper_bound(edited.starts().begin(), edited.starts().end(), position) -
+                                    edited.starts().begin());
+        edited.rewrap(text, position, removed, inserted.size(), line + qsizetype(rng() % 4));
+        fresh.wrap(text);
+        const int slices = int(rng() % 3);
+        for (int i = 0; i < slices && edited.pending(); ++i, ++finishedWhilePending)
+            edited.finish(text, 1 + qsizetype(rng() % 20));
+        if (round % 25 == 24)
+            while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
+
+        const Starts& got = edited.starts();
+        QCOMPARE(got.front(), qsizetype(0));
+        for (std::size_t i = 1; i < got.size(); ++i)
+            QVERIFY2(got[i - 1] < got[i] && got[i] <= text.size(), qPrintable(QString::number(round)));
+        const qsizetype exact = edited.pending() ? edited.pendingFrom() : qsizetype(got.size());
+        const bool same = exact <= qsizetype(fresh.starts().size()) &&
+                          std::equal(got.begin(), got.begin() + exact, fresh.starts().begin());
+        if (!same || (!edited.pending() && got != fresh.starts()))
+            qInfo() << "round" << round << "edit at" << position << "removed" << removed << "inserted"
+                    << inserted.size() << "pending from" << exact << "of" << got.size() << "lines, whole wrap"
+                    << fresh.starts().size() << "line of the edit" << line << "first difference"
+                    << (std::mismatch(got.begin(), got.end(), fresh.starts().begin(), fresh.starts().end()).first -
+                        got.begin())
+                    << "text size" << text.size() << "last starts" << got.back() << fresh.starts().back();
+        QVERIFY(same);
+        if (!edited.pending()) QCOMPARE(got, fresh.starts());
+    }
+    QVERIFY(finishedWhilePending > 0);  // the rows do leave lines to finish
+}
+
 void LineBreakerTest::longRunWrapsAnywhere() {
     const QString text = Repeat(QStringLiteral("#20320#22909#"), 2000);
     const QFont font = TestFont();
