@@ -106,6 +106,14 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     }
     aside_.clear();
     editFrom_ = editTo_ = std::u16string_view::npos;
+    // A long read (the checkpoints around the edit were far apart: the map knew only the list's
+    // start and where an edit far away was read) leaves checkpoints over what it read, so that the
+    // next edit near this one starts and stops reading near it instead of reading it all again.
+    const std::size_t readTo =
+        met < checkpoints_.size() && checkpoints_.size() > k + 1 ? checkpoints_[k + 1].code : codes.size();
+    if (change.stoppedAt == std::u16string_view::npos && readTo > start.code &&
+        readTo - start.code > 4 * stride_ * (separator_.size() + 1))
+        Walk(codes, k, [readTo](const Token& t) { return t.end < readTo; });
     return change;
 }
 

@@ -283,4 +283,31 @@ TEST(CodeMapReread, ReadsLittleAroundAnEdit) {
     EXPECT_EQ(change.text[10000 - change.textFrom], u'\u597d');
 }
 
+// A map that knows only the list's start and where one edit near the end was read: an edit in the
+// middle reads from the start to there once, and leaves checkpoints on the way, so that the next
+// edits nearby read only a few tokens.
+TEST(CodeMapReread, ALongReadLeavesCheckpointsForTheNextEdit) {
+    std::u16string codes;
+    for (int i = 0; i < 20000; ++i) codes += u"#20320";
+    CodeMap map(u"#", Radix::Decimal, 64);
+    map.MarkRead();
+    map.Know(6 * 19990 + 1, 19990, false);  // as a writer of the text knows it
+    codes.replace(6 * 19995 + 1, 5, u"22909");
+    map.Edit(6 * 19995 + 1, 5, 5);
+    ASSERT_LT(map.Reread(codes).text.size(), 100u);
+    for (int round = 0; round < 3; ++round) {
+        // Token 10000 (after the separator at 60000) becomes 22909 and back.
+        const std::u16string_view code = round % 2 == 0 ? u"22909" : u"20320";
+        codes.replace(60001, 5, code);
+        map.Edit(60001, 5, 5);
+        const CodeMap::Change change = map.Reread(codes);
+        ASSERT_NE(change.textTo, std::u16string_view::npos);
+        ASSERT_LE(change.textFrom, 10000u);
+        EXPECT_EQ(change.text[10000 - change.textFrom], round % 2 == 0 ? u'\u597d' : u'\u4f60');
+        if (round > 0) {
+            EXPECT_LT(change.text.size(), 1000u) << "round " << round;
+        }
+    }
+}
+
 }  // namespace
