@@ -16,6 +16,7 @@
 //
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
+#include "measure.h"
 #include "platform/accessibility.h"
 #include "platform/memory.h"
 #include "text_editor.h"
@@ -39,20 +40,11 @@
 
 namespace {
 
+using bench::CjkText;
+using bench::CpuMs;
+using bench::Median;
+using bench::PeakMiB;
 using Area = QAbstractScrollArea;
-
-// `characters` CJK characters, a line break after every `lineLength` of them
-// (none when 0).
-QString CjkText(qsizetype characters, int lineLength) {
-    std::mt19937 rng(4242);
-    QString text;
-    text.reserve(characters + (lineLength ? characters / lineLength : 0));
-    for (qsizetype i = 0; i < characters; ++i) {
-        if (lineLength > 0 && i > 0 && i % lineLength == 0) text += QLatin1Char('\n');
-        text += QChar(static_cast<char16_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)));
-    }
-    return text;
-}
 
 // Lays out and paints both areas now, as the next screen update would.
 void Settle(Tm_main_frm& w) {
@@ -62,23 +54,6 @@ void Settle(Tm_main_frm& w) {
 }
 
 double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
-
-// The process's peak resident memory. VmHWM starts afresh at exec, unlike
-// getrusage's maximum, which a child keeps from the parent it forked from.
-double PeakMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-// CPU time of the process in milliseconds: on a shared machine, less noisy than the clock.
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 // What a screen reader asks of the focused text on each caret and text event.
 void ScreenReader(QAccessibleEvent* event) {
@@ -107,11 +82,6 @@ void ScreenReader(QAccessibleEvent* event) {
 void SetAccessibility(bool on) {
     platform::SetAccessibilityActive(on);
     QAccessible::installUpdateHandler(on ? &ScreenReader : nullptr);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Window {

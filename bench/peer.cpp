@@ -12,6 +12,7 @@
 // pasted until painted, the next key after it and the memory held then; 1M CJK
 // characters pasted until painted; the memory of an empty editor once shown.
 #include "m_main.h"
+#include "measure.h"
 #include "platform/memory.h"
 #include "text_editor.h"
 
@@ -40,6 +41,11 @@
 
 namespace {
 
+using bench::CjkText;
+using bench::CpuMs;
+using bench::Median;
+using bench::ResidentMiB;
+
 const char* const kEditors[] = {"text-area", "code-area", "TextEditor", "QPlainTextEdit", "QScintilla"};
 
 struct Case {
@@ -64,37 +70,6 @@ bool HaveScintilla() {
 #else
     return false;
 #endif
-}
-
-QString CjkText(qsizetype characters, int lineLength) {
-    std::mt19937 rng(4242);
-    QString text;
-    text.reserve(characters + (lineLength ? characters / lineLength : 0));
-    for (qsizetype i = 0; i < characters; ++i) {
-        if (lineLength > 0 && i > 0 && i % lineLength == 0) text += QLatin1Char('\n');
-        text += QChar(static_cast<char16_t>(0x4E00 + rng() % (0x9FA5 - 0x4E00)));
-    }
-    return text;
-}
-
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double ResidentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // One editor under test, whatever its kind: where the keys go, how the caret

@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/startup [PAIRS]
 #include "m_main.h"
+#include "measure.h"
 #include "morvane_version.h"
 #include "platform/memory.h"
 #include "platform/translations.h"
@@ -24,18 +25,8 @@
 
 namespace {
 
-double ResidentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return -1;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Median;
+using bench::ResidentMiB;
 
 // The child: shows its window, paints it once, prints its resident memory.
 int Child(bool window, int argc, char** argv) {

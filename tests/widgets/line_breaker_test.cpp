@@ -111,6 +111,13 @@ std::vector<Sample> Samples() {
 // whole pixels.
 const qint64 kWidths[] = {64, 30 * 64, 57 * 64 + 16, 100 * 64, 173 * 64 + 40, 400 * 64};
 
+// A breaker for `font` at `width` (1/64 px), with the font's own tab stops.
+void Configure(LineBreaker& breaker, const QFont& font, qint64 width) {
+    breaker.setFont(font);
+    breaker.setWidth(width);
+    breaker.setTabStop(LineBreaker::defaultTabStop(font));
+}
+
 }  // namespace
 
 class LineBreakerTest : public QObject {
@@ -161,9 +168,7 @@ void LineBreakerTest::matchesTextLayout() {
     QFETCH(qint64, width);
     QFETCH(QFont, font);
     LineBreaker breaker;
-    breaker.setFont(font);
-    breaker.setWidth(width);
-    breaker.setTabStop(LineBreaker::defaultTabStop(font));
+    Configure(breaker, font, width);
     breaker.wrap(text);
     const Starts expected = ReferenceStarts(text, font, qreal(width) / 64);
     if (breaker.starts() != expected) {
@@ -210,13 +215,8 @@ void LineBreakerTest::rewrapMatchesWrap() {
         }
         return s;
     };
-    const QFont font = TestFont();
     LineBreaker edited, fresh;
-    for (LineBreaker* b : {&edited, &fresh}) {
-        b->setFont(font);
-        b->setWidth(width);
-        b->setTabStop(LineBreaker::defaultTabStop(font));
-    }
+    for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     QString text = piece(3000);
     edited.wrap(text);
     for (int round = 0; round < 300; ++round) {
@@ -271,13 +271,8 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
         }
         return s;
     };
-    const QFont font = TestFont();
     LineBreaker edited, fresh;
-    for (LineBreaker* b : {&edited, &fresh}) {
-        b->setFont(font);
-        b->setWidth(width);
-        b->setTabStop(LineBreaker::defaultTabStop(font));
-    }
+    for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     QString text = piece(4000);
     edited.wrap(text);
     int finishedWhilePending = 0;
