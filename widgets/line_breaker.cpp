@@ -954,8 +954,7 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
     for (;;) {
         const qsizetype next = scan.next(s);
         if (next < 0) {
-            starts_.erase(starts_.begin() + line + 1, starts_.end());
-            starts_.insert(starts_.end(), fresh.begin(), fresh.end());
+            replaceStarts(line + 1, qsizetype(starts_.size()), fresh);
             if (fromExact) pendingFrom_ = -1, trustedFrom_ = kNever;  // every line after the edit is redone
             return line + 1;
         }
@@ -972,13 +971,7 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
             const qsizetype grown = qsizetype(fresh.size()) - (k - (line + 1));  // lines added
             if (delta != 0)
                 for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
-            const auto at = starts_.begin() + line + 1;
-            const qsizetype keep = std::min<qsizetype>(k - (line + 1), qsizetype(fresh.size()));
-            std::copy(fresh.begin(), fresh.begin() + keep, at);
-            if (keep < k - (line + 1))
-                starts_.erase(at + keep, starts_.begin() + k);
-            else
-                starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+            replaceStarts(line + 1, k, fresh);
             const qsizetype redoneEnd = line + 1 + qsizetype(fresh.size());  // the first kept line
             if (bounded) {
                 // The last redone line ends where the kept ones begin, or at the text's end where
@@ -1017,13 +1010,10 @@ qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
     for (;;) {
         const qsizetype next = scan.next(s);
         if (next < 0) {
-            const bool same = k == oldCount && qsizetype(fresh.size()) == oldCount - from &&
-                              std::equal(fresh.begin(), fresh.end(), starts_.begin() + from);
-            starts_.erase(starts_.begin() + from, starts_.end());
-            starts_.insert(starts_.end(), fresh.begin(), fresh.end());
+            const bool changed = replaceStarts(from, oldCount, fresh);
             pendingFrom_ = -1;
             trustedFrom_ = std::numeric_limits<qsizetype>::max();
-            return same ? -1 : from;
+            return changed ? from : -1;
         }
         while (k < oldCount && starts_[k] < next) ++k;
         const bool met = k < oldCount && starts_[k] == next && next >= trustedFrom_;
@@ -1033,15 +1023,7 @@ qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
                 fresh.push_back(next);
                 while (k < oldCount && starts_[k] <= next) ++k;
             }
-            const bool same =
-                k - from == qsizetype(fresh.size()) && std::equal(fresh.begin(), fresh.end(), starts_.begin() + from);
-            const auto at = starts_.begin() + from;
-            const qsizetype keep = std::min<qsizetype>(k - from, qsizetype(fresh.size()));
-            std::copy(fresh.begin(), fresh.begin() + keep, at);
-            if (keep < k - from)
-                starts_.erase(at + keep, starts_.begin() + k);
-            else
-                starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+            const bool changed = replaceStarts(from, k, fresh);
             if (met) {
                 pendingFrom_ = -1;
                 trustedFrom_ = std::numeric_limits<qsizetype>::max();
@@ -1052,9 +1034,22 @@ qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
                 trustedFrom_ = pendingFrom_ < qsizetype(starts_.size()) ? std::max(trustedFrom_, starts_[pendingFrom_])
                                                                         : std::numeric_limits<qsizetype>::max();
             }
-            return same ? -1 : from;
+            return changed ? from : -1;
         }
         fresh.push_back(next);
         s = next;
     }
+}
+
+bool LineBreaker::replaceStarts(qsizetype from, qsizetype to, const std::vector<qsizetype>& fresh) {
+    const auto size = qsizetype(fresh.size());
+    if (to - from == size && std::equal(fresh.begin(), fresh.end(), starts_.begin() + from)) return false;
+    const auto at = starts_.begin() + from;
+    const qsizetype keep = std::min(to - from, size);
+    std::copy(fresh.begin(), fresh.begin() + keep, at);
+    if (keep < to - from)
+        starts_.erase(at + keep, starts_.begin() + to);
+    else
+        starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+    return true;
 }

@@ -145,6 +145,10 @@ private:
     struct Measures;
     class Scan;
 
+    // Puts `fresh` in place of the starts [from, to), reusing their room; false where they were the
+    // same already.
+    bool replaceStarts(qsizetype from, qsizetype to, const std::vector<qsizetype>& fresh);
+
     std::unique_ptr<Measures> measures_;
     qint64 width_ = 64;
     qint64 tabStop_ = 80 * 64;
