@@ -174,10 +174,11 @@ int Scale() {
     std::printf("\nKeys at %lld and at %lld characters in lines of 40 (CPU ms, medians of 24 paired keys)\n",
                 static_cast<long long>(kSmall), static_cast<long long>(kLarge));
     std::printf("%-22s %10s %10s %8s %14s\n", "key", "10k", "10M", "ratio", "paired ratio");
-    const QByteArray only = qgetenv("MORVANE_SCALE_ONLY");  // "text-middle" etc., for a profiler
+    const QByteArray only = qgetenv("MORVANE_SCALE_ONLY");  // "text-start", "codes-middle" etc., for a profiler
     for (bool codes : {false, true}) {
-        for (bool middle : {false, true}) {
-            const QByteArray name = QByteArray(codes ? "codes" : "text") + (middle ? "-middle" : "-end");
+        for (int where : {0, 1, 2}) {  // start, middle, end
+            static const char* const kWhere[] = {"start", "middle", "end"};
+            const QByteArray name = QByteArray(codes ? "codes-" : "text-") + kWhere[where];
             if (!only.isEmpty() && only != name) continue;
             std::vector<double> at[2], ratios;
             for (int round = 0; round < 12; ++round) {
@@ -189,7 +190,7 @@ int Scale() {
                         w.activateWindow();
                         area->setFocus();
                         if (round == 0 && key != Qt::Key_Backspace)
-                            area->setCursorPosition(middle ? area->text().size() / 2 : area->text().size());
+                            area->setCursorPosition(area->text().size() * where / 2);
                         Settle(w);
                         const double start = CpuMs();
                         QTest::keyClick(area, key);
@@ -202,9 +203,8 @@ int Scale() {
             }
             const double a = Median(at[0]), b = Median(at[1]);
             std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx\n",
-                        codes ? (middle ? "code area, middle" : "code area, end")
-                              : (middle ? "text area, middle" : "text area, end"),
-                        a, b, b / a, Median(ratios));
+                        (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), a, b,
+                        b / a, Median(ratios));
             std::fflush(stdout);
         }
     }
@@ -212,7 +212,8 @@ int Scale() {
 }
 
 // One paste of `n` characters (or their codes) into an empty window, timed
-// until both areas are painted; then 20 keystrokes; then the peak memory.
+// until both areas are painted; then 20 keystrokes; then the memory held
+// and the peak.
 int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     QString content = CjkText(n, 40);
     if (!intoText) {
@@ -248,8 +249,8 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
             keys.push_back(Ms(timer));
         }
     }
-    std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f\n", static_cast<long long>(n),
-                intoText ? "text area" : "code area", paste, Median(keys), PeakMiB(), before);
+    std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
+                intoText ? "text area" : "code area", paste, Median(keys), bench::ResidentMiB(), PeakMiB(), before);
     return 0;
 }
 
@@ -318,8 +319,8 @@ int AccessibilityPaired(bool quick) {
 
 int Pastes(const char* self, bool quick) {
     std::printf("\nPastes of CJK text in lines of 40 (or its codes), each in a process of its own\n");
-    std::printf("%-10s %-12s %12s %14s %12s %12s\n", "chars", "pasted into", "paste ms", "next key ms", "peak MiB",
-                "before MiB");
+    std::printf("%-10s %-12s %12s %14s %12s %12s %12s\n", "chars", "pasted into", "paste ms", "next key ms",
+                "held MiB", "peak MiB", "before MiB");
     std::fflush(stdout);
     std::vector<std::pair<qsizetype, const char*>> runs = {{1000000, "text"}, {1000000, "codes"}};
     if (!quick) runs.push_back({10000000, "text"});  // 20 MB of UTF-16

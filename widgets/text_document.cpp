@@ -1,6 +1,7 @@
 #include "text_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 void TextDocument::reset(QString text) {
@@ -115,9 +116,31 @@ void TextDocument::redo() {
     joinOpen_ = false;
 }
 
+// QString makes room for an edit, or closes the gap it leaves, by moving everything after it: at the
+// start of a code list of 70M units that is 140 MB a key. Where less comes before the edit than after
+// it, the units before it move instead, into the free room QString keeps at the front of its buffer
+// (an insertion at 0 grows it there; a removal at 0 makes it), so a key costs at most half the text.
+// Measured in bench/keystroke --scale, 10M characters in lines of 40, a key at the start of the code
+// area: 13.8 ms of CPU a key before, 5.1 ms after (text area 10.5 and 4.6 ms; 10k characters: 3 ms).
 void TextDocument::replace(qsizetype position, qsizetype removed, const QString& inserted) {
-    if (position == 0 && removed == text_.size())
+    const qsizetype size = text_.size(), after = size - position - removed;
+    const qsizetype delta = inserted.size() - removed;
+    if (position == 0 && removed == size) {
         text_ = inserted;
-    else
+    } else if (delta == 0 || position >= after) {
         text_.replace(position, removed, inserted);
+    } else if (delta > 0) {
+        // Grow at the front by delta units (any units: they are written over), then move the units
+        // before the edit to the new front.
+        text_.insert(0, inserted.constData(), delta);
+        QChar* units = text_.data();
+        std::memmove(units, units + delta, std::size_t(position) * sizeof(QChar));
+        std::copy(inserted.cbegin(), inserted.cend(), units + position);
+    } else {
+        // Move the units before the edit up to where the inserted ones end, then drop the front.
+        QChar* units = text_.data();
+        std::memmove(units - delta, units, std::size_t(position) * sizeof(QChar));
+        std::copy(inserted.cbegin(), inserted.cend(), units - delta + position);
+        text_.remove(0, -delta);
+    }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -205,3 +206,40 @@ TEST(TextDocument, RemovedTextOfEachChange) {
 }
 
 }  // namespace
+
+// An edit nearer the start moves the units before it, one nearer the end those
+// after it: either way the text is what QString::replace makes of it, a copy
+// held elsewhere stays as it was, and undo and redo walk back and forth over it.
+TEST(TextDocument, EditsAnywhereGiveWhatReplaceGives) {
+    std::mt19937 rng(20261215);
+    TextDocument d;
+    d.reset(QStringLiteral("0123456789abcdefghij"));
+    QString expected = d.text();
+    std::vector<QString> states{expected};
+    for (int i = 0; i < 400; ++i) {
+        const qsizetype size = expected.size();
+        qsizetype at = qsizetype(rng() % (size + 1));
+        if (i % 7 == 0) at = 0;
+        if (i % 11 == 0) at = size;
+        const qsizetype removed = qsizetype(rng() % (size - at + 1) % 9);
+        QString inserted;
+        for (qsizetype n = rng() % 9; n > 0; --n) inserted += QChar(char16_t(u'A' + rng() % 26));
+        if (i % 13 == 0) inserted = d.text().left(5);  // shares nothing with the text, made from it
+        const QString held = d.text();                 // a copy someone keeps
+        TextDocument::Step step;
+        step.position = at;
+        d.change(step, removed, inserted);
+        ASSERT_EQ(held, expected) << "edit " << i << " changed a copy of the text";
+        expected.replace(at, removed, inserted);
+        ASSERT_EQ(d.text(), expected) << "edit " << i << ": " << removed << " at " << at << " of " << size;
+        states.push_back(expected);
+    }
+    for (auto s = states.rbegin() + 1; s != states.rend(); ++s) {
+        d.undo();
+        ASSERT_EQ(d.text(), *s);
+    }
+    for (auto s = states.begin() + 1; s != states.end(); ++s) {
+        d.redo();
+        ASSERT_EQ(d.text(), *s);
+    }
+}
