@@ -237,8 +237,8 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     const double pasteCpu = CpuMs();
     QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
     Settle(w);
-    const double paste = Ms(timer);
-    if (a11y) std::printf("paste with accessibility on: %.1f ms, %.1f ms CPU\n", paste, CpuMs() - pasteCpu);
+    const double paste = Ms(timer), pasteCpuMs = CpuMs() - pasteCpu;
+    if (a11y) std::printf("paste with accessibility on: %.1f ms, %.1f ms CPU\n", paste, pasteCpuMs);
     QApplication::clipboard()->clear();
     std::vector<double> keys;
     for (int i = 0; i < 10; ++i) {
@@ -249,8 +249,9 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
             keys.push_back(Ms(timer));
         }
     }
-    std::printf("%-10lld %-12s %12.1f %14.2f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
-                intoText ? "text area" : "code area", paste, Median(keys), bench::ResidentMiB(), PeakMiB(), before);
+    std::printf("%-10lld %-12s %12.1f %12.1f %14.2f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
+                intoText ? "text area" : "code area", paste, pasteCpuMs, Median(keys), bench::ResidentMiB(), PeakMiB(),
+                before);
     return 0;
 }
 
@@ -319,7 +320,8 @@ int AccessibilityPaired(bool quick) {
 
 int Pastes(const char* self, bool quick) {
     std::printf("\nPastes of CJK text in lines of 40 (or its codes), each in a process of its own\n");
-    std::printf("%-10s %-12s %12s %14s %12s %12s %12s\n", "chars", "pasted into", "paste ms", "next key ms",
+    std::printf("%-10s %-12s %12s %12s %14s %12s %12s %12s\n", "chars", "pasted into", "paste ms", "paste CPU",
+                "next key ms",
                 "held MiB", "peak MiB", "before MiB");
     std::fflush(stdout);
     std::vector<std::pair<qsizetype, const char*>> runs = {{1000000, "text"}, {1000000, "codes"}};

@@ -796,10 +796,12 @@ private:
     //   before it (the digits after Devanagari come from another font), so that must be Latin or
     //   none. A code list of 6M units wraps in 27 ms instead of 460 (bench/text_editor_bench).
     // - in a run of CJK unified ideographs (U+4E00 to U+9FFF): each is a word of one unit, with a
-    //   break opportunity between any two, so the line breaks before the first that does not fit;
-    //   a line that would end next to anything else is left to the general rules. A key in the
-    //   middle of a paragraph of 6M ideographs rewraps the rest of it, as every line after the key
-    //   moves by one: 3.7 ms instead of 376 (bench/text_editor_bench).
+    //   break opportunity between any two, so the line breaks before the first that does not fit,
+    //   or at the paragraph's end; a line that would end next to anything else is left to the
+    //   general rules. A key in the middle of a paragraph of 6M ideographs rewraps the rest of it,
+    //   as every line after the key moves by one: 3.7 ms instead of 376 (bench/text_editor_bench).
+    //   A paste of 10M ideographs in lines of 40 lays out in 1.85 s instead of 2.3-2.6 s, as the
+    //   last line of each paragraph no longer needs the boundary finders (bench/keystroke --paste).
     qsizetype uniformRunLine(qsizetype start) {
         if (start >= n_) return kGoOn;
         const char16_t first = d_[start].unicode();
@@ -814,7 +816,7 @@ private:
             if (c != 0 && QChar::script(c) != QChar::Script_Latin) return kGoOn;
             return uniformLine(start, IsPlainCode, c, true);
         }
-        if (IsIdeograph(first)) return uniformLine(start, IsIdeograph, first, false);
+        if (IsIdeograph(first)) return uniformLine(start, IsIdeograph, first, true);
         return kGoOn;
     }
 

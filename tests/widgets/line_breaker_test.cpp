@@ -55,6 +55,10 @@ std::vector<Sample> Samples() {
         {"chinese",
          QStringLiteral("你好，世界。「我們」說：這是一個測試，看看標點符號如何換行。中文沒有空格，每個字之間都可"
                         "以換行，但是「」和，。不能在行首或行尾。Morvane把文字變成代碼！")},
+        // Runs of ideographs alone up to a paragraph's end, which the breaker measures from a table.
+        {"ideograph paragraphs",
+         QStringLiteral("中文沒有空格每個字之間都可以換行\n一二三四五六七八九十百千萬億兆京垓\n字\n\nabc把文字變成代碼\n"
+                        "換行換行換行換行換行換行換行換行換行換行換行換行")},
         {"arabic", QStringLiteral("مرحبا بالعالم، هذه جملة عربية طويلة لاختبار التفاف الأسطر في المحرر. كيف حالك "
                                   "اليوم؟ الاستقلالية والمستشفيات")},
         {"hebrew", QStringLiteral("שלום עולם, זהו משפט עברי ארוך לבדיקת גלישת שורות בעורך. מה שלומך היום? "
@@ -159,6 +163,23 @@ void LineBreakerTest::matchesTextLayout_data() {
             for (const qint64 width : widths)
                 QTest::addRow("%s@%.2f/%s", sample.name, double(width) / 64, qPrintable(font.family()))
                     << sample.text << width << font;
+        }
+        // Every CJK unified ideograph, in lines of 40 and as one paragraph: the breaker reads most
+        // of their advances and overhangs off the font's tables, and they must be QTextLayout's.
+        QString ideographs, lines;
+        for (char16_t u = 0x4E00; u <= 0x9FFF; ++u) {
+            ideographs += QChar(u);
+            lines += QChar(u);
+            if ((u - 0x4E00) % 40 == 39) lines += QLatin1Char('\n');
+        }
+        // Also widths that leave less than a pixel after 20 of them, where a glyph's overhang decides.
+        const qreal advance = QFontMetricsF(font).horizontalAdvance(QChar(u'\u4E00'));
+        for (const qint64 width : {qint64(57 * 64 + 16), qint64(300 * 64), LineBreaker::fixed(20 * advance + 0.25),
+                                   LineBreaker::fixed(20 * advance + 0.75)}) {
+            QTest::addRow("every ideograph@%.2f/%s", double(width) / 64, qPrintable(font.family()))
+                << ideographs << width << font;
+            QTest::addRow("every ideograph in lines@%.2f/%s", double(width) / 64, qPrintable(font.family()))
+                << lines << width << font;
         }
     }
 }
