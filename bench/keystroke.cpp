@@ -203,8 +203,8 @@ int Scale() {
             }
             const double a = Median(at[0]), b = Median(at[1]);
             std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx\n",
-                        (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), a, b,
-                        b / a, Median(ratios));
+                        (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), a, b, b / a,
+                        Median(ratios));
             std::fflush(stdout);
         }
     }
@@ -321,8 +321,7 @@ int AccessibilityPaired(bool quick) {
 int Pastes(const char* self, bool quick) {
     std::printf("\nPastes of CJK text in lines of 40 (or its codes), each in a process of its own\n");
     std::printf("%-10s %-12s %12s %12s %14s %12s %12s %12s\n", "chars", "pasted into", "paste ms", "paste CPU",
-                "next key ms",
-                "held MiB", "peak MiB", "before MiB");
+                "next key ms", "held MiB", "peak MiB", "before MiB");
     std::fflush(stdout);
     std::vector<std::pair<qsizetype, const char*>> runs = {{1000000, "text"}, {1000000, "codes"}};
     if (!quick) runs.push_back({10000000, "text"});  // 20 MB of UTF-16

@@ -57,8 +57,9 @@ std::vector<Sample> Samples() {
                         "以換行，但是「」和，。不能在行首或行尾。Morvane把文字變成代碼！")},
         // Runs of ideographs alone up to a paragraph's end, which the breaker measures from a table.
         {"ideograph paragraphs",
-         QStringLiteral("中文沒有空格每個字之間都可以換行\n一二三四五六七八九十百千萬億兆京垓\n字\n\nabc把文字變成代碼\n"
-                        "換行換行換行換行換行換行換行換行換行換行換行換行")},
+         QStringLiteral(
+             "中文沒有空格每個字之間都可以換行\n一二三四五六七八九十百千萬億兆京垓\n字\n\nabc把文字變成代碼\n"
+             "換行換行換行換行換行換行換行換行換行換行換行換行")},
         {"arabic", QStringLiteral("مرحبا بالعالم، هذه جملة عربية طويلة لاختبار التفاف الأسطر في المحرر. كيف حالك "
                                   "اليوم؟ الاستقلالية والمستشفيات")},
         {"hebrew", QStringLiteral("שלום עולם, זהו משפט עברי ארוך לבדיקת גלישת שורות בעורך. מה שלומך היום? "
