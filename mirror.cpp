@@ -1,4 +1,5 @@
 #include "mirror.h"
+#include "line_breaks.h"
 
 #include "splice.h"
 #include "unicode.h"
@@ -63,20 +64,6 @@ qsizetype Unreadable(QStringView part) {
 }
 
 }  // namespace
-
-QString Mirror::NormalizeBreaks(QString text) {
-    const auto foreign = [](QChar c) {
-        return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-    };
-    if (std::none_of(text.cbegin(), text.cend(), foreign)) return text;
-    if (text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    }
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
-}
 
 void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const QString& now, bool own) {
     if (area == Area::Codes) {
@@ -231,7 +218,7 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
         // settings: all of it is read again.
         map_ = engine::CodeMap(separator, settings_.radix);
         engine::CodesResult result = engine::CodesToText(View(codes), separator, settings_.radix);
-        replaceText(0, text.size(), NormalizeBreaks(FromUnits(result.text)));
+        replaceText(0, text.size(), breaks::Normalize(FromUnits(result.text)));
         map_.MarkRead();
         Prime(codes);
         reply.mark = StopMark(codes, result.stoppedAt);
@@ -243,7 +230,7 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
             change.textTo == std::u16string_view::npos ? size : std::clamp(Signed(change.textTo), from, size);
-        replaceText(from, to, NormalizeBreaks(FromUnits(change.text)));
+        replaceText(from, to, breaks::Normalize(FromUnits(change.text)));
         // A stop after the part read again stays where it was; one inside it
         // is new, and reading to the end finds it or none.
         if (change.stoppedAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)

@@ -84,9 +84,6 @@ public:
     // Whether the codes are as written from the text (else: the text as read from them).
     bool codesWritten() const { return codesWritten_; }
 
-    // Line breaks as an area keeps them: CR LF, a lone CR, U+2028 and U+2029 each '\n'.
-    static QString NormalizeBreaks(QString text);
-
 private:
     Reply FromText(const QString& text, const QString& codes, bool join);
     Reply FromCodes(const QString& text, const QString& codes, bool join);

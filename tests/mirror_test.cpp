@@ -1,6 +1,7 @@
 // The mirror between the two areas, without a window: each area is a
 // TextDocument with its undo history, as the editors keep them, and every
 // change is told to the mirror as the window tells it.
+#include "line_breaks.h"
 #include "mirror.h"
 #include "text_document.h"
 
@@ -116,7 +117,7 @@ struct Pair {
             return {};
         }
         const engine::CodesResult whole = WholeReading(codes.text(), s);
-        const QString read = Mirror::NormalizeBreaks(QString::fromStdU16String(whole.text));
+        const QString read = breaks::Normalize(QString::fromStdU16String(whole.text));
         if (text.text() != read)
             return "text " + text.text().toStdString() + " for codes " + codes.text().toStdString();
         if (whole.stoppedAt == std::u16string_view::npos ? mark.length != 0 : mark.from != qsizetype(whole.stoppedAt))

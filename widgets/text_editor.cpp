@@ -1,6 +1,7 @@
 #include "text_editor.h"
 
 #include "text_editor_accessible.h"
+#include "line_breaks.h"
 #include "unicode.h"
 
 #include <QAccessible>
@@ -77,20 +78,6 @@ TextEditor::~TextEditor() = default;
 
 const QString& TextEditor::text() const { return text_; }
 
-QString TextEditor::normalizeBreaks(QString text) {
-    const auto foreign = [](QChar c) {
-        return c == u'\r' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-    };
-    if (std::none_of(text.cbegin(), text.cend(), foreign)) return text;  // no copy of a long text
-    if (text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    }
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return text;
-}
-
 void TextEditor::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     if (!preedit_.isEmpty()) {
@@ -99,7 +86,7 @@ void TextEditor::setPlainText(const QString& text) {
         QGuiApplication::inputMethod()->reset();
     }
     const QString old = QAccessible::isActive() ? text_ : QString();  // shared, for assistive technology
-    document_.reset(normalizeBreaks(text));
+    document_.reset(breaks::Normalize(text));
     layouts_.clear();
     wrapAll();
     verticalScrollBar()->setValue(0);
@@ -116,7 +103,7 @@ void TextEditor::clear() { setPlainText(QString()); }
 void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     length = std::clamp<qsizetype>(length, 0, text_.size() - from);
-    const QString inserted = normalizeBreaks(text);
+    const QString inserted = breaks::Normalize(text);
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype end = from + length, delta = inserted.size() - length;
     const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
@@ -944,7 +931,7 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
                 c.category() == QChar::Other_PrivateUse)
                 clean += c;
         // A typed line or paragraph separator is a line break here, as the text area keeps it.
-        clean = normalizeBreaks(std::move(clean));
+        clean = breaks::Normalize(std::move(clean));
         if (!clean.isEmpty()) insertTyped(clean, clean == u"\n" ? StepKind::Other : StepKind::Typing);
         e->accept();
         return;
@@ -978,7 +965,7 @@ void TextEditor::paste() {
 }
 
 void TextEditor::insertPlainText(const QString& text) {
-    const QString clean = normalizeBreaks(text);
+    const QString clean = breaks::Normalize(text);
     if (clean.isEmpty() && !hasSelection()) return;
     insertTyped(clean, StepKind::Other);
 }
@@ -1167,7 +1154,7 @@ void TextEditor::mouseReleaseEvent(QMouseEvent* e) {
 // Drag and drop
 
 void TextEditor::insertFromMime(const QMimeData* data, qsizetype position, bool select) {
-    const QString text = normalizeBreaks(data->text());
+    const QString text = breaks::Normalize(data->text());
     if (text.isEmpty()) return;
     position = snapped(position);
     const qsizetype end = position + text.size();
@@ -1249,7 +1236,7 @@ void TextEditor::dropEvent(QDropEvent* event) {
 // selects in the text the input method was shown (ImSurroundingText); the composition shows at the
 // caret with its own caret (Cursor) and formats (TextFormat).
 void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
-    const QString commit = normalizeBreaks(e->commitString());
+    const QString commit = breaks::Normalize(e->commitString());
     const bool gettingInput = !commit.isEmpty() || e->preeditString() != preedit_ || e->replacementLength() > 0;
     if (!gettingInput && e->attributes().isEmpty()) {
         e->ignore();

@@ -139,9 +139,6 @@ public:
     // the caret and selection stay.
     void revealRange(qsizetype from, qsizetype to);
 
-    // Line breaks of pasted or dropped text as this editor keeps them: CR LF, lone CR, U+2029 and
-    // U+2028 each become '\n'.
-    static QString normalizeBreaks(QString text);
 
 public slots:
     void undo();
