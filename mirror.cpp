@@ -1,5 +1,7 @@
 #include "mirror.h"
+
 #include "line_breaks.h"
+#include "platform/memory.h"
 
 #include "splice.h"
 #include "unicode.h"
@@ -19,15 +21,6 @@ QString FromUnits(std::u16string_view s) {
 
 std::size_t Unsigned(Mirror::Position p) { return static_cast<std::size_t>(p); }
 Mirror::Position Signed(std::size_t p) { return static_cast<Mirror::Position>(p); }
-
-// An area's text (line breaks as '\n') as the engine takes it, each line
-// break as CR LF.
-QString WithCrLf(QStringView text) {
-    if (!text.contains(QLatin1Char('\n'))) return text.toString();
-    QString crlf = text.toString();
-    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return crlf;
-}
 
 // How many units the codes of `part` take, written with a separator of
 // `separatorSize` units: the writer's arithmetic, without writing them. A line
@@ -126,16 +119,17 @@ Mirror::Reply Mirror::Convert(Area area, const QString& text, const QString& cod
 }
 
 std::optional<QString> Mirror::CodesFor(QStringView text) const {
-    const QString crlf = WithCrLf(text);
     const std::u16string_view separator = View(settings_.separator);
-    const std::size_t capacity = engine::CodesCapacity(View(crlf), separator.size(), settings_.radix);
+    const std::size_t capacity =
+        engine::CodesCapacity(View(text), separator.size(), settings_.radix, engine::Breaks::CrLf);
     if (capacity > Unsigned(maxCodes_)) return std::nullopt;
     try {
         // Written straight into the string the code area keeps: a code list
         // is up to seven times its text, and is held once.
         QString codes(Signed(capacity), Qt::Uninitialized);
-        codes.truncate(Signed(
-            engine::WriteCodes(View(crlf), separator, settings_.radix, reinterpret_cast<char16_t*>(codes.data()))));
+        platform::PreferHugePages(codes.data(), capacity * sizeof(QChar));
+        codes.truncate(Signed(engine::WriteCodes(View(text), separator, settings_.radix,
+                                                 reinterpret_cast<char16_t*>(codes.data()), engine::Breaks::CrLf)));
         return codes;
     } catch (const std::bad_alloc&) {
         return std::nullopt;

@@ -106,14 +106,10 @@ inline std::size_t WriteDecimal(char16_t* out, std::uint32_t v) {
 
 constexpr std::size_t kSlack = 8;  // units WriteDecimal may write past its digits
 
-template <Radix R, bool OneUnitSeparator>
+template <Radix R, bool OneUnitSeparator, bool CrLf = false>
 std::size_t EncodeInto(char16_t* out, std::u16string_view text, std::u16string_view sep) {
     char16_t* w = out;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = text[i];
-        if (IsSurrogate(c)) [[unlikely]]
-            c = CharToCode(text, i);
+    const auto put = [&](std::uint32_t c) {
         if constexpr (OneUnitSeparator) {
             *w++ = sep[0];
         } else {
@@ -126,6 +122,15 @@ std::size_t EncodeInto(char16_t* out, std::u16string_view text, std::u16string_v
         } else {
             w += WriteDecimal(w, c);
         }
+    };
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t c = text[i];
+        if (IsSurrogate(c)) [[unlikely]]
+            c = CharToCode(text, i);
+        if constexpr (CrLf)
+            if (c == u'\n') put(u'\r');
+        put(c);
     }
     return static_cast<std::size_t>(w - out);
 }
@@ -133,18 +138,30 @@ std::size_t EncodeInto(char16_t* out, std::u16string_view text, std::u16string_v
 // Room for the codes of `text`: exact unless the text has a lone surrogate,
 // whose "?" is shorter, plus the slack WriteDecimal needs.
 template <Radix R>
-std::size_t EncodeCapacity(std::u16string_view text, std::size_t separatorSize) {
-    std::size_t digits = 0;
+std::size_t EncodeCapacity(std::u16string_view text, std::size_t separatorSize, bool crLf = false) {
+    std::size_t digits = 0, codes = text.size();
     if constexpr (R == Radix::Hexadecimal) {
         digits = text.size() * 4;
+        if (crLf) {
+            const std::size_t lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
+            digits += lf * 4;
+            codes += lf;
+        }
     } else {
         for (char16_t u : text) digits += DecimalDigitCount(u);
+        if (crLf) {
+            const std::size_t lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
+            digits += lf * DecimalDigitCount(u'\r');
+            codes += lf;
+        }
     }
-    return digits + text.size() * separatorSize + kSlack;
+    return digits + codes * separatorSize + kSlack;
 }
 
 template <Radix R>
-std::size_t EncodeAny(char16_t* out, std::u16string_view text, std::u16string_view sep) {
+std::size_t EncodeAny(char16_t* out, std::u16string_view text, std::u16string_view sep, bool crLf = false) {
+    if (crLf)
+        return sep.size() == 1 ? EncodeInto<R, true, true>(out, text, sep) : EncodeInto<R, false, true>(out, text, sep);
     return sep.size() == 1 ? EncodeInto<R, true>(out, text, sep) : EncodeInto<R, false>(out, text, sep);
 }
 
@@ -432,16 +449,19 @@ std::u16string TextToCodes(std::u16string_view text, std::u16string_view separat
     return {};
 }
 
-std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, Radix radix) {
+std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, Radix radix, Breaks breaks) {
     if (text.empty()) return 0;
-    return radix == Radix::Hexadecimal ? EncodeCapacity<Radix::Hexadecimal>(text, separatorSize)
-                                       : EncodeCapacity<Radix::Decimal>(text, separatorSize);
+    const bool crLf = breaks == Breaks::CrLf;
+    return radix == Radix::Hexadecimal ? EncodeCapacity<Radix::Hexadecimal>(text, separatorSize, crLf)
+                                       : EncodeCapacity<Radix::Decimal>(text, separatorSize, crLf);
 }
 
-std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out) {
+std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out,
+                       Breaks breaks) {
     if (text.empty()) return 0;
-    return radix == Radix::Hexadecimal ? EncodeAny<Radix::Hexadecimal>(out, text, separator)
-                                       : EncodeAny<Radix::Decimal>(out, text, separator);
+    const bool crLf = breaks == Breaks::CrLf;
+    return radix == Radix::Hexadecimal ? EncodeAny<Radix::Hexadecimal>(out, text, separator, crLf)
+                                       : EncodeAny<Radix::Decimal>(out, text, separator, crLf);
 }
 
 CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separator, Radix radix, char16_t pending,

@@ -25,8 +25,13 @@ std::u16string TextToCodes(std::u16string_view text, std::u16string_view separat
 // TextToCodes into a buffer of the caller's, for a caller that keeps the list
 // in a string type of its own: WriteCodes writes into `out`, which has room
 // for CodesCapacity units, and returns how many of them the list is.
-std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, Radix radix);
-std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out);
+// With Breaks::CrLf, each LF of the text is written as the codes of CR and LF,
+// as a text that keeps its line breaks as LF alone shows them.
+enum class Breaks { AsIs, CrLf };
+std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, Radix radix,
+                          Breaks breaks = Breaks::AsIs);
+std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out,
+                       Breaks breaks = Breaks::AsIs);
 
 // Code list to text. `stoppedAt` is the offset (in UTF-16 units of `codes`) of
 // the first token that failed to read, or std::u16string_view::npos when every

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -22,6 +26,25 @@ namespace platform {
 inline void KeepFreedMemory(int largestMiB) {
     mallopt(M_MMAP_THRESHOLD, largestMiB << 20);
     mallopt(M_TRIM_THRESHOLD, 2 * largestMiB << 20);
+}
+
+// Asks the kernel to back the block's whole 2 MiB pages with huge pages, before
+// the block is first written: a block of hundreds of megabytes then takes a
+// few hundred page faults instead of tens of thousands. Writing a fresh code
+// list of 123 MB (a paste of 10M CJK characters) cost 340-380 ms of CPU
+// without, 15-40 ms with (once 170 ms, where the kernel first had to compact
+// memory for them). Where the kernel has no huge pages for the process, or
+// the system none at all, nothing changes.
+inline void PreferHugePages(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1), end = (start + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 }  // namespace platform

@@ -48,6 +48,21 @@ TEST_P(TextToCodesTest, Converts) {
     EXPECT_EQ(buffer[room], u'\xFFFF');  // nothing past the room
 }
 
+// A text whose breaks are LF alone, written with Breaks::CrLf, gives the list
+// of the same text with CR LF breaks, within the room asked for.
+TEST_P(TextToCodesTest, WritesLfAsCrLf) {
+    const auto& row = GetParam();
+    std::u16string lf = row.text, crlf;
+    std::erase(lf, u'\r');
+    for (char16_t u : lf) crlf += u == u'\n' ? std::u16string(u"\r\n") : std::u16string(1, u);
+    const std::size_t room = engine::CodesCapacity(lf, row.separator.size(), row.radix, engine::Breaks::CrLf);
+    std::u16string buffer(room + 1, u'\xFFFF');
+    const std::size_t written = engine::WriteCodes(lf, row.separator, row.radix, buffer.data(), engine::Breaks::CrLf);
+    ASSERT_LE(written, room);
+    EXPECT_EQ(buffer.substr(0, written), TextToCodes(crlf, row.separator, row.radix));
+    EXPECT_EQ(buffer[room], u'\xFFFF');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TextToCodesTest,
     testing::Values(ToCodesRow{"Empty", u"", u"#", kDec, u""},
@@ -57,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ToCodesRow{"HexUpperCase", u"\uABCD\u00ff", u"#", kHex, u"#ABCD#00FF"},
                     ToCodesRow{"One", u"一", u"#", kDec, u"#19968"},
                     ToCodesRow{"LineBreak", u"你\r\n好", u"#", kDec, u"#20320#13#10#22909"},
+                    ToCodesRow{"LineBreaksHexLongSeparator", u"\r\n\r\nA\r\n", u"<>", kHex,
+                               u"<>000D<>000A<>000D<>000A<>0041<>000D<>000A"},
                     ToCodesRow{"EmptySeparator", u"你好", u"", kDec, u"2032022909"},
                     ToCodesRow{"BackslashU", u"你好", u"\\u", kHex, u"\\u4F60\\u597D"},
                     ToCodesRow{"Space", u" ", u";", kHex, u";0020"},
