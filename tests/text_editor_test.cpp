@@ -92,6 +92,8 @@ class TextEditorTest : public QObject {
 private slots:
     void initTestCase();
     void idleWrapFinishesAsAWholeWrap();
+    void pasteShowsAtOnceAndFinishesIdle_data();
+    void pasteShowsAtOnceAndFinishesIdle();
     void paragraphsInTheirDirection_data();
     void paragraphsInTheirDirection();
     void accessibleText();
@@ -1477,9 +1479,10 @@ void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
     editor.setFocus();
     editor.setCursorPosition(codes.size() / 2);
     QTest::keyClick(&editor, Qt::Key_1);
-    whole.setPlainText(editor.text());
-    const std::vector<qsizetype> expected = starts(whole);
     const std::vector<qsizetype> right = starts(editor);
+    whole.setPlainText(editor.text());
+    QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 10000);
+    const std::vector<qsizetype> expected = starts(whole);
     QVERIFY(right != expected);  // not all of it yet
     // What is shown is already exact.
     const qsizetype shown = editor.firstVisibleLine() + 200 / editor.lineHeight() + 1;
@@ -1487,6 +1490,68 @@ void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
     QTRY_VERIFY_WITH_TIMEOUT(starts(editor) == expected, 10000);
     QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
     QCOMPARE(editor.cursorPosition(), codes.size() / 2 + 1);
+}
+
+void TextEditorTest::pasteShowsAtOnceAndFinishesIdle_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("before");
+    QTest::newRow("ideographs into nothing") << QStringLiteral("你好中文字，我们的世界很大。") << QString();
+    QTest::newRow("words after text") << QStringLiteral("the quick brown fox jumps over") << QStringLiteral("abc\ndef");
+    QTest::newRow("one code list") << QString() << QStringLiteral("x");
+}
+
+// A paste of 300k units lays out what the view shows at once, wherever the caret takes it, and
+// the rest while the editor is idle: the shown lines are a whole wrap's from the start, the text
+// in view stays in place while the lines above it are finished, and at the end the line starts
+// and the scroll range are a whole wrap's.
+void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
+    QFETCH(QString, line);
+    QFETCH(QString, before);
+    auto starts = [](const TextEditor& e) {
+        std::vector<qsizetype> s;
+        for (qsizetype i = 0; i < e.lineCount(); ++i) s.push_back(e.lineStart(i));
+        return s;
+    };
+    QString pasted;
+    if (line.isEmpty()) {
+        while (pasted.size() < 300000) pasted += QStringLiteral("#20320#22909#65");
+    } else {
+        for (int i = 0; pasted.size() < 300000; ++i) pasted += line.mid(i % 7) + line.left(i % 5) + u'\n';
+    }
+    TextEditor editor, whole;
+    for (TextEditor* e : {&editor, &whole}) {
+        e->resize(300, 200);
+        e->show();
+        QVERIFY(QTest::qWaitForWindowExposed(e));
+    }
+    editor.setPlainText(before);
+    editor.setFocus();
+    editor.setCursorPosition(before.size() / 2);
+    editor.insertPlainText(pasted);
+    // One paragraph wraps from its start to the caret's lines at once; in many, the caret's are
+    // wrapped first.
+    QCOMPARE(editor.wrapPending(), !line.isEmpty());
+    const std::vector<qsizetype> now = starts(editor);
+    whole.setPlainText(editor.text());
+    QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 20000);
+    const std::vector<qsizetype> expected = starts(whole);
+
+    // The caret's lines show, exact, before any idle time.
+    const qsizetype first = editor.firstVisibleLine(), page = editor.viewport()->height() / editor.lineHeight();
+    QVERIFY(editor.viewport()->rect().contains(editor.cursorRect(editor.cursorPosition()).center().toPoint()));
+    for (qsizetype i = first; i <= std::min<qsizetype>(first + page, editor.lineCount() - 1); ++i) {
+        const auto at = std::lower_bound(expected.begin(), expected.end(), now[std::size_t(i)]);
+        QVERIFY2(at != expected.end() && *at == now[std::size_t(i)], qPrintable(QString::number(i)));
+        const qsizetype end = i + 1 < qsizetype(now.size()) ? now[std::size_t(i + 1)] : -1;
+        QCOMPARE(at + 1 != expected.end() ? *(at + 1) : -1, end);
+    }
+    const qsizetype firstStart = now[std::size_t(first)];
+
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 20000);
+    QCOMPARE(starts(editor), expected);
+    QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    QCOMPARE(editor.lineStart(editor.firstVisibleLine()), firstStart);  // the view did not jump
+    QCOMPARE(editor.cursorPosition(), before.size() / 2 + pasted.size());
 }
 
 QTEST_MAIN(TextEditorTest)

@@ -115,7 +115,13 @@ public:
     const std::vector<qsizetype>& starts() const { return starts_; }
 
     // Finds the line starts of the whole text. Linear in the text.
-    void wrap(QStringView text);
+    //
+    // With `exactThrough`, a long text is wrapped only through that many lines (and a text of no more
+    // than lazyUnits() units past them whole): the rest gets provisional starts, one at each
+    // paragraph's start and, inside a paragraph, one every as many units as the wrapped lines held on
+    // average, moved off a low surrogate or a mark. They wait for finish() (pending() until then),
+    // and makeExact() wraps the part about to be shown first.
+    void wrap(QStringView text, qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
     // After [position, position + removed) of the text wrap() or rewrap() last saw was replaced by
     // `inserted` units, giving `text`: redoes the lines from the one before the edit until the line
     // starts fall back in step with the old ones (shifted by inserted - removed). Returns the index
@@ -126,7 +132,9 @@ public:
     // They are starts of the same characters as before, so every start stays a cluster boundary and
     // the starts rise strictly; only where the redone lines meet the kept ones may a line be too
     // long or too short. A code list has no break opportunities, so after an edit its lines never
-    // fall back in step: without the bound a key would redo every line after it.
+    // fall back in step: without the bound a key would redo every line after it. Where more than
+    // lazyUnits() of the inserted units are left past the bound (a paste), they get provisional
+    // starts, as in wrap().
     qsizetype rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
                      qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
     // Whether some lines still wait for finish(), and the index of the first of them: every line
@@ -136,6 +144,22 @@ public:
     // Makes up to `lines` more lines exact, from pendingFrom() on. Returns the index of the first
     // line whose start changed, or -1 when none did.
     qsizetype finish(QStringView text, qsizetype lines);
+
+    // Whether the lines fromLine..toLine are known exact now.
+    bool exact(qsizetype fromLine, qsizetype toLine) const;
+    // Makes the lines fromLine..toLine exact, or as many of them as the text has, before the lines
+    // above them are: from the start of the paragraph that holds the first of them, where the
+    // exact lines at the text's start are far away. That stretch (one at a time) stays exact
+    // through edits inside and around it, and finish() goes over it without redoing it. The lines
+    // change from fromLine's paragraph on, so their count may differ afterwards: a view keeps its
+    // place by a line's start, not its index. Returns the index of the first line whose start
+    // changed, or -1 when none did.
+    qsizetype makeExact(QStringView text, qsizetype fromLine, qsizetype toLine);
+
+    // Inserted units past the bound, or a text's units past its exact lines, that wait for finish()
+    // rather than being wrapped at once; an edit of fewer is wrapped whole. Tests make it small.
+    qsizetype lazyUnits() const { return lazyUnits_; }
+    void setLazyUnits(qsizetype units) { lazyUnits_ = std::max<qsizetype>(1, units); }
 
     // The start of the line after the one starting at `start` (a line start of `text`), or -1 when
     // that line is the text's last. The line's '\n', if any, belongs to it.
@@ -148,6 +172,14 @@ private:
     // Puts `fresh` in place of the starts [from, to), reusing their room; false where they were the
     // same already.
     bool replaceStarts(qsizetype from, qsizetype to, const std::vector<qsizetype>& fresh);
+    // Appends provisional starts in (from, to) of `text` to `out`: each paragraph's start, and one
+    // every unitsPerLine_ units inside a paragraph. `to` past the text's end takes in its end.
+    void provisional(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out) const;
+    // Learns how many units a full line holds from the lines starting at starts[0..count] (the last
+    // one's start only ends the one before it).
+    void learn(QStringView text, const qsizetype* starts, std::size_t count);
+    bool islandCovers(qsizetype fromLine, qsizetype toLine) const;
+    void clearPending();
 
     std::unique_ptr<Measures> measures_;
     qint64 width_ = 64;
@@ -157,4 +189,12 @@ private:
     // Kept starts at or after this position are exact lines of the text as it was, shifted: a redone
     // line that meets one is in step. Past any later edit nothing kept is trusted (max()).
     qsizetype trustedFrom_ = std::numeric_limits<qsizetype>::max();
+    qsizetype textSize_ = 0;       // of the text wrap(), rewrap() or makeExact() last saw
+    qsizetype unitsPerLine_ = 64;  // a full line's units, on average, for provisional starts
+    qsizetype lazyUnits_ = 1 << 16;
+    // The stretch makeExact() made exact away from the exact start: the lines starting in
+    // [islandFrom_, islandTo_) are exact, islandFrom_ is a paragraph's start and islandTo_ a line
+    // start (or the text's size, where it reaches the end). -1: none.
+    qsizetype islandFrom_ = -1;
+    qsizetype islandTo_ = -1;
 };

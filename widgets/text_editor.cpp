@@ -88,8 +88,9 @@ void TextEditor::setPlainText(const QString& text) {
     const QString old = QAccessible::isActive() ? text_ : QString();  // shared, for assistive technology
     document_.reset(breaks::Normalize(text));
     layouts_.clear();
-    wrapAll();
     verticalScrollBar()->setValue(0);
+    wrapAll();
+    exactView();
     viewport()->update();
     TextEditorAccessible::notifyTextChanged(this, 0, old, text_);
     editTouchedCaret_ = true;
@@ -252,30 +253,41 @@ void TextEditor::refreshFont() {
     if (preeditLayout_) relayoutPreedit();  // in the new font
     updateScrollRange();
     verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
+    exactView();
     viewport()->update();
 }
 
+// Wraps the whole text anew: a long one only through the view's lines at once, the rest in idle time.
 void TextEditor::wrapAll() {
-    breaker_.wrap(text_);
-    wrapLater_.stop();
+    breaker_.wrap(text_, firstVisibleLine() + 3 * pageLines() + kExactLines);
+    if (breaker_.pending())
+        wrapLater_.start(kIdleWrapDelayMs, this);
+    else
+        wrapLater_.stop();
     updateScrollRange();
 }
 
 // Recomputes line starts after [position, position + removed) became `inserted` units, from the line
 // before the edit until they fall back in step with the old ones, or, in a long paragraph whose lines
 // never do (a code list), through the edit's and the view's lines and a few pages more: the rest is
-// finished in idle time, so that a key costs the same anywhere in any text.
+// finished in idle time, so that a key costs the same anywhere in any text. Most of a paste's lines
+// wait too, with provisional starts (LineBreaker::rewrap), until they are about to show.
 void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
     const qsizetype page = pageLines();
-    const qsizetype through = std::max(lineOf(position), firstVisibleLine() + page) + 2 * page + kExactLines;
+    // A paste wraps only what shows now: the view may well go to its end next.
+    const qsizetype through = inserted >= breaker_.lazyUnits()
+                                  ? std::max(lineOf(position), firstVisibleLine()) + page + 1
+                                  : std::max(lineOf(position), firstVisibleLine() + page) + 2 * page + kExactLines;
     breaker_.rewrap(text_, position, removed, inserted, through);
     if (breaker_.pending()) wrapLater_.start(kIdleWrapDelayMs, this);
 }
 
-// One slice of the idle wrap: a few milliseconds of lines made exact, then the event loop again.
+// One slice of the idle wrap: a few milliseconds of lines made exact, then the event loop again. Lines
+// that change above the view move it by as many lines, so that it goes on showing the same text.
 void TextEditor::finishWrapSlice() {
     QElapsedTimer spent;
     spent.start();
+    const qsizetype firstStart = starts()[firstVisibleLine()];
     qsizetype changed = -1;
     while (breaker_.pending() && spent.elapsed() < kIdleWrapSliceMs) {
         const qsizetype from = breaker_.finish(text_, kIdleWrapLines);
@@ -285,18 +297,38 @@ void TextEditor::finishWrapSlice() {
         wrapLater_.start(0, this);
     else
         wrapLater_.stop();
-    if (changed < 0) return;
+    if (changed >= 0) linesChanged(changed, firstStart);
+}
+
+// After the lines from `changed` on were redone: the scroll range, the composition's line and, where
+// lines above it changed, the view, kept on the line that holds `firstStart`.
+void TextEditor::linesChanged(qsizetype changed, qsizetype firstStart) {
+    if (preeditLayout_) preeditLine_ = caretLine();
     updateScrollRange();
+    if (changed <= lineOf(firstStart)) {
+        QScrollBar* bar = verticalScrollBar();
+        const int value = int(rowOf(lineOf(firstStart)));
+        if (value != bar->value()) {
+            bar->setValue(value);
+            return;  // scrollContentsBy() repaints
+        }
+    }
     if (changed <= firstVisibleLine() + pageLines() + 1) viewport()->update();
 }
 
-// The lines through `line` exact now, for what is about to be shown.
-void TextEditor::exactThrough(qsizetype line) {
-    bool changed = false;
-    while (breaker_.pending() && breaker_.pendingFrom() <= line)
-        changed |= breaker_.finish(text_, line - breaker_.pendingFrom() + kIdleWrapLines) >= 0;
+// The lines from..to exact now, for what is about to be shown or walked over.
+void TextEditor::exactLines(qsizetype from, qsizetype to) {
+    if (breaker_.exact(from, to)) return;
+    const qsizetype firstStart = starts()[firstVisibleLine()];
+    const qsizetype changed = breaker_.makeExact(text_, from, to);
     if (!breaker_.pending()) wrapLater_.stop();
-    if (changed) updateScrollRange();
+    if (changed >= 0) linesChanged(changed, firstStart);
+}
+
+// The view's lines, a page above them and two below exact.
+void TextEditor::exactView() {
+    const qsizetype first = firstVisibleLine(), page = pageLines();
+    exactLines(first - page, first + 3 * page + kExactLines);
 }
 
 qsizetype TextEditor::lineCount() const { return qsizetype(starts().size()); }
@@ -470,6 +502,7 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool contentCh
 qsizetype TextEditor::caretLine() const { return lineOf(cursor_); }
 
 qsizetype TextEditor::verticalMove(qsizetype lines) {
+    exactLines(caretLine() - std::abs(lines) - 1, caretLine() + std::abs(lines) + 1);
     const qsizetype line = caretLine();
     if (goalX_ < 0) goalX_ = xOf(line, cursor_);
     const qsizetype target = line + lines;
@@ -517,6 +550,8 @@ qsizetype TextEditor::pageMove(bool down) {
 }
 
 void TextEditor::ensurePositionVisible(qsizetype position) {
+    const qsizetype around = lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
+    exactLines(around - pageLines(), around + 2 * pageLines() + kExactLines);
     qsizetype line =
         rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
     if (position == cursor_ && preeditLayout_) {
@@ -548,6 +583,8 @@ void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from
 void TextEditor::revealRange(qsizetype from, qsizetype to) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     to = std::clamp<qsizetype>(to, from, text_.size());
+    const qsizetype around = lineOf(from);
+    exactLines(around - pageLines(), around + 2 * pageLines() + kExactLines);
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = rowOf(lineOf(from)), last = rowOf(lineOf(to > from ? to - 1 : to));
     if (first >= bar->value() && last < bar->value() + pageLines()) return;
@@ -714,7 +751,7 @@ void TextEditor::timerEvent(QTimerEvent* event) {
 }
 
 void TextEditor::scrollContentsBy(int, int) {
-    exactThrough(firstVisibleLine() + 2 * pageLines() + kExactLines);
+    exactView();
     viewport()->update();
 }
 
@@ -730,6 +767,7 @@ void TextEditor::resizeEvent(QResizeEvent* event) {
         relayoutPreedit();
         updateScrollRange();
         verticalScrollBar()->setValue(int(rowOf(lineOf(firstStart))));
+        exactView();
         if (preeditLayout_) ensureCursorVisible();  // the input method's caret stays in view
     } else {
         updateScrollRange();

@@ -122,6 +122,9 @@ public:
     qsizetype selectionEnd() const;
     int lineHeight() const;              // pixels between the tops of two visual lines
     qsizetype firstVisibleLine() const;  // the line at the top (the scroll bar's value without a composition)
+    // Whether some lines away from the view still wait to be wrapped in idle time (their starts and
+    // the scroll range are estimates until then).
+    bool wrapPending() const { return breaker_.pending(); }
     QFont layoutFont() const;            // the widget's font with kerning off, as laid out
     QString preeditText() const;         // the input method's composition, not in text()
 
@@ -282,7 +285,9 @@ private:
     static constexpr qsizetype kIdleWrapLines = 512;  // lines between looks at the clock
     QBasicTimer wrapLater_;
     void finishWrapSlice();
-    void exactThrough(qsizetype line);
+    void linesChanged(qsizetype changed, qsizetype firstStart);
+    void exactLines(qsizetype from, qsizetype to);
+    void exactView();
     QPoint doubleClickPoint_;
     bool dragging_ = false;  // a drag of our own selection is running
     bool droppedInside_ = false;

@@ -135,6 +135,8 @@ private slots:
     void rewrapMatchesWrap();
     void boundedRewrapFinishesAsWrap_data();
     void boundedRewrapFinishesAsWrap();
+    void lazyLinesFinishAsWrap_data();
+    void lazyLinesFinishAsWrap();
     void longRunWrapsAnywhere();
     void nextLineStartFollowsStarts();
     void conformsOnLineBreakTest_data();
@@ -333,6 +335,113 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
         if (!edited.pending()) QCOMPARE(got, fresh.starts());
     }
     QVERIFY(finishedWhilePending > 0);  // the rows do leave lines to finish
+}
+
+void LineBreakerTest::lazyLinesFinishAsWrap_data() {
+    QTest::addColumn<QString>("alphabet");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<int>("seed");
+    const QString codes = QStringLiteral("#0123456789");
+    QTest::newRow("code list") << codes << qint64(120 * 64) << 1;
+    QTest::newRow("code list in lines") << codes + QStringLiteral("\n") << qint64(90 * 64) << 2;
+    QTest::newRow("ideographs in lines") << QStringLiteral("你好中文字，。\n") << qint64(100 * 64) << 3;
+    QTest::newRow("words in paragraphs") << QStringLiteral("ab cd  e\u0301f\ng 😀") << qint64(70 * 64) << 4;
+    QTest::newRow("short paragraphs") << QStringLiteral("a b\n\n") << qint64(30 * 64) << 5;
+}
+
+// Wraps that leave most lines provisional (a long text, a paste), stretches made exact away from
+// the exact start as a view scrolls there, edits in and around them, and idle slices: every line
+// said to be exact is a line of a whole wrap, every paragraph's start is a line start, the starts
+// rise inside the text, a stretch asked for is exact afterwards, and once nothing is pending the
+// lines are the whole wrap's.
+void LineBreakerTest::lazyLinesFinishAsWrap() {
+    QFETCH(QString, alphabet);
+    QFETCH(qint64, width);
+    QFETCH(int, seed);
+    std::mt19937 rng{unsigned(seed) + 500};
+    auto piece = [&](int length) {
+        QString s;
+        while (s.size() < length) {
+            const auto at = qsizetype(rng() % unsigned(alphabet.size()));
+            if (alphabet.at(at).isLowSurrogate() || alphabet.at(at).isMark()) continue;
+            s += alphabet.at(at).isHighSurrogate() ? alphabet.mid(at, 2) : alphabet.mid(at, 1);
+            if (at + 1 < alphabet.size() && alphabet.at(at + 1).isMark()) s += alphabet.at(at + 1);
+        }
+        return s;
+    };
+    LineBreaker edited, fresh;
+    for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
+    edited.setLazyUnits(40);
+    QString text = piece(3000);
+    edited.wrap(text, qsizetype(rng() % 8));
+    QVERIFY(edited.pending());
+    int islands = 0, lazyEdits = 0;
+    for (int round = 0; round < 200; ++round) {
+        const auto last = [&] { return qsizetype(edited.starts().size()) - 1; };
+        const unsigned op = rng() % 4;
+        QString what;
+        if (op == 0 && last() > 0) {
+            // A view shows lines somewhere.
+            const qsizetype from = qsizetype(rng() % unsigned(last() + 1)), count = qsizetype(rng() % 6);
+            const qsizetype at = edited.starts()[from];
+            edited.makeExact(text, from, from + count);
+            const auto line = qsizetype(std::upper_bound(edited.starts().begin(), edited.starts().end(), at) -
+                                        edited.starts().begin()) -
+                              1;
+            QVERIFY2(edited.exact(line, std::min(line + count, last())), qPrintable(QString::number(round)));
+            ++islands;
+            what = QStringLiteral("shown %1+%2").arg(from).arg(count);
+        } else if (op == 1) {
+            const int slices = 1 + int(rng() % 3);
+            for (int i = 0; i < slices && edited.pending(); ++i) edited.finish(text, 1 + qsizetype(rng() % 20));
+            what = QStringLiteral("slices");
+        } else {
+            // An edit: a key, or a paste of more than the lazy units.
+            qsizetype position = qsizetype(rng() % unsigned(text.size() + 1));
+            if (position > 0 && position < text.size() &&
+                (text.at(position).isLowSurrogate() || text.at(position).isMark()))
+                --position;
+            qsizetype removed = std::min(qsizetype(rng() % 3), text.size() - position);
+            while (position + removed < text.size() &&
+                   (text.at(position + removed).isLowSurrogate() || text.at(position + removed).isMark()))
+                ++removed;
+            const QString inserted = piece(op == 2 ? int(rng() % 3) : 50 + int(rng() % 250));
+            text.replace(position, removed, inserted);
+            const auto line = qsizetype(std::upper_bound(edited.starts().begin(), edited.starts().end(), position) -
+                                        edited.starts().begin());
+            edited.rewrap(text, position, removed, inserted.size(), line + qsizetype(rng() % 4));
+            lazyEdits += op == 3;
+            what = QStringLiteral("edit at %1 -%2 +%3").arg(position).arg(removed).arg(inserted.size());
+        }
+        if (round % 40 == 39)
+            while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
+
+        fresh.wrap(text);
+        const Starts& got = edited.starts();
+        const Starts& whole = fresh.starts();
+        QCOMPARE(got.front(), qsizetype(0));
+        for (std::size_t i = 1; i < got.size(); ++i)
+            QVERIFY2(got[i - 1] < got[i] && got[i] <= text.size(), qPrintable(what));
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text.at(i) == u'\n') QVERIFY2(std::binary_search(got.begin(), got.end(), i + 1), qPrintable(what));
+        for (qsizetype i = 0; i < qsizetype(got.size()); ++i) {
+            if (!edited.exact(i, i)) continue;
+            const auto w = std::lower_bound(whole.begin(), whole.end(), got[std::size_t(i)]);
+            const qsizetype end = i + 1 < qsizetype(got.size()) ? got[std::size_t(i + 1)] : -1;
+            const qsizetype wholeEnd = w != whole.end() && w + 1 != whole.end() ? *(w + 1) : -1;
+            const bool same = w != whole.end() && *w == got[std::size_t(i)] && end == wholeEnd;
+            if (!same)
+                qInfo() << "round" << round << what << "line" << i << "of" << got.size() << "starts"
+                        << got[std::size_t(i)] << "to" << end << "where a whole wrap has" << wholeEnd << "pending from"
+                        << edited.pendingFrom();
+            QVERIFY(same);
+        }
+        if (!edited.pending()) QCOMPARE(got, whole);
+    }
+    while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
+    fresh.wrap(text);
+    QCOMPARE(edited.starts(), fresh.starts());
+    QVERIFY(islands > 0 && lazyEdits > 0);
 }
 
 void LineBreakerTest::longRunWrapsAnywhere() {
