@@ -213,7 +213,8 @@ int Scale() {
 
 // One paste of `n` characters (or their codes) into an empty window, timed
 // until both areas are painted; then 20 keystrokes; then the memory held
-// and the peak.
+// and the peak; then keys at the start and in the middle while the rest of
+// the lines wait for the idle wrap, and the CPU that wrap takes to its end.
 int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     QString content = CjkText(n, 40);
     if (!intoText) {
@@ -249,9 +250,33 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
             keys.push_back(Ms(timer));
         }
     }
+    const double held = bench::ResidentMiB(), peak = PeakMiB();
+    // Keys elsewhere while lines still wait for the idle wrap: at the start and in the middle.
+    std::vector<double> start, middle;
+    auto* editor = static_cast<TextEditor*>(area);
+    for (auto [at, into] : {std::pair{qsizetype(0), &start}, std::pair{editor->text().size() / 2, &middle}}) {
+        editor->setCursorPosition(at);
+        Settle(w);
+        for (int i = 0; i < 5; ++i) {
+            for (Qt::Key k : {intoText ? Qt::Key_A : Qt::Key_1, Qt::Key_Backspace}) {
+                const double cpu = CpuMs();
+                QTest::keyClick(area, k);
+                Settle(w);
+                into->push_back(CpuMs() - cpu);
+            }
+        }
+    }
+    // Then the idle wrap to its end: the CPU it takes, with nothing else to do.
+    const double idleCpu = CpuMs();
+    timer.start();
+    while ((w.Memo1->wrapPending() || w.Memo2->wrapPending()) && timer.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double idleCpuMs = CpuMs() - idleCpu;
     std::printf("%-10lld %-12s %12.1f %12.1f %14.2f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
-                intoText ? "text area" : "code area", paste, pasteCpuMs, Median(keys), bench::ResidentMiB(), PeakMiB(),
-                before);
+                intoText ? "text area" : "code area", paste, pasteCpuMs, Median(keys), held, peak, before);
+    std::printf("%-10s   while the rest wraps: key CPU ms at the start %.2f, middle %.2f; idle wrap %.0f ms CPU%s\n",
+                "", Median(start), Median(middle), idleCpuMs,
+                w.Memo1->wrapPending() || w.Memo2->wrapPending() ? " (not finished in 60 s)" : "");
     return 0;
 }
 

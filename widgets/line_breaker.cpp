@@ -110,7 +110,7 @@ struct Spacing {
 
 struct Unit {
     std::int32_t advance = -1;  // -1: not measured yet
-    std::int32_t overhang = 0;
+    std::int32_t overhang = 0;  // below 0: not measured, at most -overhang - 1 (IdeographTables)
 };
 
 // Two neighbouring units that QTextLayout surely keeps in one item: the same script and direction
@@ -134,6 +134,86 @@ constexpr qsizetype kAnywhere = -2;
 }  // namespace
 
 // Widths measured in the layout font, cached for the breaker's life (or until the font changes).
+// Advances of CJK unified ideographs read from the tables of the font that draws them ('hmtx'),
+// and a bound on the ink past the advance from their outlines' boxes ('glyf'), instead of loading
+// every glyph through FreeType (about 20 us each; a text of random ideographs has 20,901). Used
+// only where a sample of ideographs spread over the block measures the same through QTextLayout:
+// the advance exactly, the overhang within the bound. The bound is the outline's right edge at
+// this size plus two pixels, for hinting; where a line would overflow within it, the unit's own
+// overhang is measured through QTextLayout after all (Unit::overhang below 0 until then).
+class IdeographTables {
+public:
+    // Reads the tables of the font that `font` draws U+4E00 with; false where it has none of them
+    // (an OpenType font with CFF outlines) or they are not what they should be.
+    bool load(const QFont& font) {
+        QTextLayout layout(QStringLiteral("\u4E00"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1) return false;
+        raw_ = runs.front().rawFont();
+        const QByteArray head = raw_.fontTable("head"), hhea = raw_.fontTable("hhea");
+        hmtx_ = raw_.fontTable("hmtx");
+        loca_ = raw_.fontTable("loca");
+        glyf_ = raw_.fontTable("glyf");
+        if (head.size() < 54 || hhea.size() < 36 || hmtx_.isEmpty() || loca_.isEmpty() || glyf_.isEmpty()) return false;
+        unitsPerEm_ = U16(head, 18);
+        longLoca_ = U16(head, 50) == 1;
+        metrics_ = U16(hhea, 34);
+        if (unitsPerEm_ == 0 || metrics_ == 0 || hmtx_.size() < 4 * metrics_) return false;
+        scale_ = raw_.pixelSize() / unitsPerEm_;
+        return true;
+    }
+
+    // The glyph of `u` in that font, or 0 where it has none (another font draws it).
+    quint32 glyph(char16_t u) const {
+        const QChar c(u);
+        quint32 g = 0;
+        int count = 1;
+        return raw_.glyphIndexesForChars(&c, 1, &g, &count) && count == 1 ? g : 0;
+    }
+
+    // The advance in 1/64 px, whole pixels where `rounded`; -1 where the tables do not say.
+    qint64 advance(quint32 glyph, bool rounded) const {
+        const quint32 at = std::min<quint32>(glyph, metrics_ - 1);
+        const qreal pixels = U16(hmtx_, int(4 * at)) * scale_;
+        return rounded ? qint64(qRound(pixels)) * 64 : Fixed(pixels);
+    }
+
+    // At most how far the glyph's ink reaches past an advance of `advance` (1/64 px); -1 where
+    // the tables do not say.
+    qint64 overhangBound(quint32 glyph, qint64 advance) const {
+        const qint64 from = locaAt(glyph), to = locaAt(glyph + 1);
+        if (from < 0 || to < from) return -1;
+        if (to == from) return 0;  // no outline
+        if (to - from < 10 || to > glyf_.size()) return -1;
+        const qreal right = qint16(U16(glyf_, int(from + 6))) * scale_;
+        return std::max<qint64>(0, qint64(std::ceil(right + 2)) * 64 - advance);
+    }
+
+private:
+    static quint16 U16(const QByteArray& t, int at) {
+        const auto* d = reinterpret_cast<const uchar*>(t.constData());
+        return quint16(d[at] << 8 | d[at + 1]);
+    }
+    qint64 locaAt(quint32 glyph) const {
+        if (longLoca_) {
+            if (qsizetype(4 * glyph + 4) > loca_.size()) return -1;
+            return qint64(U16(loca_, int(4 * glyph))) << 16 | U16(loca_, int(4 * glyph + 2));
+        }
+        if (qsizetype(2 * glyph + 2) > loca_.size()) return -1;
+        return qint64(U16(loca_, int(2 * glyph))) * 2;
+    }
+
+    QRawFont raw_;
+    QByteArray hmtx_, loca_, glyf_;
+    int unitsPerEm_ = 0;
+    quint32 metrics_ = 0;
+    bool longLoca_ = false;
+    qreal scale_ = 0;
+};
+
 struct LineBreaker::Measures {
     QFont font;
     std::unordered_map<QString, Shaped, QStringHasher> words;
@@ -188,9 +268,16 @@ struct LineBreaker::Measures {
         return value;
     }
 
+    // Ideographs measured from the font's tables (IdeographTables): not tried yet, tried and
+    // unusable, or usable with advances in whole pixels or not.
+    enum class Tables { Untried, Unusable, Rounded, Exact };
+    Tables tables = Tables::Untried;
+    IdeographTables ideographs;
+
     void reset(const QFont& f) {
         font = f;
         font.setKerning(false);
+        tables = Tables::Untried;
         overhangs.clear();
         words.clear();
         inContext.clear();
@@ -422,11 +509,62 @@ struct LineBreaker::Measures {
         return measureUnit(u);
     }
 
+    // An ideograph's advance, and a bound on its overhang, from the font's tables, where they
+    // agreed with QTextLayout on a sample: false where they did not (or the font has none).
+    bool fromTables(char16_t u, Unit& m) {
+        if (tables == Tables::Untried) tables = tryTables();
+        if (tables == Tables::Unusable) return false;
+        const quint32 glyph = ideographs.glyph(u);
+        if (glyph == 0) return false;
+        const qint64 advance = ideographs.advance(glyph, tables == Tables::Rounded);
+        const qint64 bound = ideographs.overhangBound(glyph, advance);
+        if (advance < 0 || bound < 0) return false;
+        m.advance = std::int32_t(advance);
+        m.overhang = bound == 0 ? 0 : std::int32_t(-bound - 1);
+        return true;
+    }
+
+    // The tables are used where 64 ideographs spread over the block measure through QTextLayout
+    // as the tables say: the same advance (in whole pixels or not), an overhang within the bound.
+    Tables tryTables() {
+        if (!ideographs.load(font)) return Tables::Unusable;
+        bool rounded = true, exact = true;
+        for (char16_t u = 0x4E00; u <= 0x9FA5 - 327; u += 327) {
+            const quint32 glyph = ideographs.glyph(u);
+            if (glyph == 0) continue;
+            const char16_t one[1] = {u};
+            const Shaped& s = shape(QStringView(one, 1));
+            for (bool whole : {true, false}) {
+                const qint64 advance = ideographs.advance(glyph, whole);
+                const qint64 bound = ideographs.overhangBound(glyph, advance);
+                const bool agrees = advance == s.advance && bound >= 0 && s.overhang <= bound;
+                (whole ? rounded : exact) &= agrees;
+            }
+        }
+        return rounded ? Tables::Rounded : exact ? Tables::Exact : Tables::Unusable;
+    }
+
+    // The overhang of a unit whose table gave only a bound, measured now: a line may overflow
+    // within that bound.
+    [[gnu::noinline]] qint64 exactOverhang(char16_t u) {
+        Unit& m = units[u >> 8][u & 0xFF];
+        const char16_t one[1] = {u};
+        const Shaped& s = shape(QStringView(one, 1));
+        m.overhang = s.overhang;
+        if (s.advance != m.advance) {
+            // The sample did not show it: the tables are left alone from here on.
+            m.advance = s.advance;
+            tables = Tables::Unusable;
+        }
+        return m.overhang;
+    }
+
     // Measures a unit for unit(); out of the line loops that look units up.
     [[gnu::noinline]] const Unit& measureUnit(char16_t u) {
         std::unique_ptr<Unit[]>& page = units[u >> 8];
         if (!page) page = std::make_unique<Unit[]>(256);
         Unit& m = page[u & 0xFF];
+        if (IsIdeograph(u) && fromTables(u, m)) return m;
         if (IsBreakableSpace(u)) {
             const QString s(QChar{u});
             QTextLayout layout(s, font);
@@ -603,7 +741,9 @@ private:
         qsizetype g = i + 1;
         while (g < n_ && !(flags(g) & Grapheme)) ++g;
         if (g == i + 1) {
-            const Unit& u = m_.unit(d_[i].unicode());
+            const char16_t c = d_[i].unicode();
+            if (m_.unit(c).overhang < 0) m_.exactOverhang(c);  // a bound alone does not do here
+            const Unit& u = m_.unit(c);
             advance = u.advance;
             overhang = u.overhang;
         } else {
@@ -790,7 +930,10 @@ private:
             if (!member(u)) return kGoOn;
             const Unit& m = m_.unit(u);
             const qint64 candidate = used + m.advance;
-            const qint64 overhang = candidate + overhangs <= width_ ? 0 : m.overhang;
+            qint64 overhang = candidate + overhangs <= width_ ? 0 : m.overhang;
+            // Only a bound is known: it matters where the unit fits but its ink might not.
+            if (overhang < 0)
+                overhang = candidate > width_ || candidate - overhang - 1 <= width_ ? 0 : m_.exactOverhang(u);
             if (i > start && candidate + overhang > width_) return i;
             used = candidate;
         }
@@ -1002,6 +1145,7 @@ void LineBreaker::wrap(QStringView text, qsizetype exactThrough) {
         if (qsizetype(starts_.size()) > exactThrough && text.size() - s > lazyUnits_) {
             learn(text, starts_.data(), starts_.size());
             pendingFrom_ = qsizetype(starts_.size());
+            reserveProvisional(text, s, text.size());
             provisional(text, s, text.size() + 1, starts_);
             return;
         }
@@ -1039,6 +1183,14 @@ void LineBreaker::provisional(QStringView text, qsizetype from, qsizetype to, st
         s = paragraphEnd + 1;  // the next paragraph's start: always a line start
         if (s < to) out.push_back(s);
     }
+}
+
+// Room for the provisional starts of [from, to) at the end of the starts, at once: a vector that
+// grows by doubling would leave its old blocks behind, and the allocator keeps them.
+void LineBreaker::reserveProvisional(QStringView text, qsizetype from, qsizetype to) {
+    const QStringView range = text.mid(from, to - from);
+    const auto breaks = qsizetype(std::count(range.begin(), range.end(), u'\n'));
+    starts_.reserve(starts_.size() + std::size_t(range.size() / std::max<qsizetype>(1, unitsPerLine_) + breaks + 2));
 }
 
 void LineBreaker::learn(QStringView text, const qsizetype* starts, std::size_t count) {
@@ -1162,8 +1314,7 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
                 for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
             replaceStarts(line + 1, k, fresh);
             if (lazy && kept == kNever) {
-                starts_.reserve(starts_.size() +
-                                std::size_t((text.size() - next) / std::max<qsizetype>(1, unitsPerLine_)));
+                reserveProvisional(text, next, text.size());
                 provisional(text, next, text.size() + 1, starts_);
             }
             const qsizetype redoneEnd = line + 1 + exactLines;  // the first line not redone exactly

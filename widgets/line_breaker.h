@@ -39,7 +39,11 @@
 // before them (another font, for Devanagari): such a word is shaped after a character of that
 // script, and so are spaces. A longer run (a code list, base64, a URL without separators) is
 // measured from the advances of its grapheme clusters, each shaped alone once, and is never
-// shaped as one piece.
+// shaped as one piece. A run of CJK ideographs takes their advances from the font's 'hmtx' table
+// and a bound on their ink from its 'glyf' table instead of shaping each (a text of random
+// ideographs has 20,901 distinct ones, about 20 us of hinting each), where 64 ideographs spread
+// over the block measure as the tables say; a glyph's own ink is shaped only where a line's last
+// ideograph fits but its ink might not.
 //
 // Known limits, each a corner where a line may break one cluster or word apart from QTextLayout:
 // - break opportunities are computed on windows of the paragraph with kContext units of text on
@@ -54,6 +58,9 @@
 //   glyph cluster of its own for QTextLayout, which may end a line before it; the breaker keeps it
 //   with the letter (after a space it asks QTextLayout, as above);
 // - Korean follows UAX #14 here, not QTextLayout's Hangul tailoring;
+// - an ideograph whose hinting moves its advance, or its ink more than two pixels, away from what
+//   the font's tables say, where the sample of 64 did not show it (every ideograph agrees in the
+//   two fonts line_breaker_test compares);
 // - a run longer than kShapedWord units is measured cluster by cluster, so ligatures or
 //   contextual forms inside it are not seen;
 // - '\n' is the only forced break: U+2028, CR and the like are for the editor to normalize.
@@ -175,6 +182,7 @@ private:
     // Appends provisional starts in (from, to) of `text` to `out`: each paragraph's start, and one
     // every unitsPerLine_ units inside a paragraph. `to` past the text's end takes in its end.
     void provisional(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out) const;
+    void reserveProvisional(QStringView text, qsizetype from, qsizetype to);
     // Learns how many units a full line holds from the lines starting at starts[0..count] (the last
     // one's start only ends the one before it).
     void learn(QStringView text, const qsizetype* starts, std::size_t count);
