@@ -1546,6 +1546,20 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
         QCOMPARE(at + 1 != expected.end() ? *(at + 1) : -1, end);
     }
     const qsizetype firstStart = now[std::size_t(first)];
+    // The scroll bar dragged halfway: the lines that show there are exact at once too.
+    auto* bar = editor.verticalScrollBar();
+    const int back = bar->value();
+    bar->setValue(bar->maximum() / 2);
+    const std::vector<qsizetype> middle = starts(editor);
+    const qsizetype top = editor.firstVisibleLine();
+    for (qsizetype i = top; i <= std::min<qsizetype>(top + page, editor.lineCount() - 2); ++i) {
+        const auto at = std::lower_bound(expected.begin(), expected.end(), middle[std::size_t(i)]);
+        QVERIFY2(at != expected.end() && *at == middle[std::size_t(i)] && at + 1 != expected.end() &&
+                     *(at + 1) == middle[std::size_t(i + 1)],
+                 qPrintable(QString::number(i)));
+    }
+    bar->setValue(back);
+    QCOMPARE(editor.lineStart(editor.firstVisibleLine()), firstStart);
 
     QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 20000);
     QCOMPARE(starts(editor), expected);
