@@ -1500,10 +1500,10 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle_data() {
     QTest::newRow("one code list") << QString() << QStringLiteral("x");
 }
 
-// A paste of 300k units lays out what the view shows at once, wherever the caret takes it, and
-// the rest while the editor is idle: the shown lines are a whole wrap's from the start, the text
-// in view stays in place while the lines above it are finished, and at the end the line starts
-// and the scroll range are a whole wrap's.
+// A paste of 300k units lays out what the view shows at once, wherever the caret takes it or the
+// scroll bar is dragged, and the rest while the editor is idle: the shown lines are a whole wrap's
+// from the start, the text in view stays in place while the lines above it are finished, and at
+// the end the line starts and the scroll range are a whole wrap's.
 void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     QFETCH(QString, line);
     QFETCH(QString, before);
@@ -1516,7 +1516,9 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     if (line.isEmpty()) {
         while (pasted.size() < 300000) pasted += QStringLiteral("#20320#22909#65");
     } else {
-        for (int i = 0; pasted.size() < 300000; ++i) pasted += line.mid(i % 7) + line.left(i % 5) + u'\n';
+        // Paragraphs of two to four lines, broken at different points.
+        for (int i = 0; pasted.size() < 300000; ++i)
+            pasted += line.mid(i % 7) + line + line.left(i % 5) + line.mid(i % 3) + u'\n';
     }
     TextEditor editor, whole;
     for (TextEditor* e : {&editor, &whole}) {
@@ -1532,39 +1534,39 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     // wrapped first.
     QCOMPARE(editor.wrapPending(), !line.isEmpty());
     const std::vector<qsizetype> now = starts(editor);
+    const qsizetype first = editor.firstVisibleLine(), page = editor.viewport()->height() / editor.lineHeight();
+    QVERIFY(editor.viewport()->rect().contains(editor.cursorRect(editor.cursorPosition()).center().toPoint()));
+    // The scroll bar dragged halfway: the lines that show there are exact at once too.
+    auto* bar = editor.verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const std::vector<qsizetype> middle = starts(editor);
+    const qsizetype top = editor.firstVisibleLine();
+    QVERIFY(editor.wrapPending() || line.isEmpty());  // all of the above before any idle time
+
     whole.setPlainText(editor.text());
     QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 20000);
     const std::vector<qsizetype> expected = starts(whole);
-
-    // The caret's lines show, exact, before any idle time.
-    const qsizetype first = editor.firstVisibleLine(), page = editor.viewport()->height() / editor.lineHeight();
-    QVERIFY(editor.viewport()->rect().contains(editor.cursorRect(editor.cursorPosition()).center().toPoint()));
-    for (qsizetype i = first; i <= std::min<qsizetype>(first + page, editor.lineCount() - 1); ++i) {
+    // The caret's lines showed exact.
+    for (qsizetype i = first; i <= std::min<qsizetype>(first + page, qsizetype(now.size()) - 1); ++i) {
         const auto at = std::lower_bound(expected.begin(), expected.end(), now[std::size_t(i)]);
         QVERIFY2(at != expected.end() && *at == now[std::size_t(i)], qPrintable(QString::number(i)));
         const qsizetype end = i + 1 < qsizetype(now.size()) ? now[std::size_t(i + 1)] : -1;
         QCOMPARE(at + 1 != expected.end() ? *(at + 1) : -1, end);
     }
-    const qsizetype firstStart = now[std::size_t(first)];
-    // The scroll bar dragged halfway: the lines that show there are exact at once too.
-    auto* bar = editor.verticalScrollBar();
-    const int back = bar->value();
-    bar->setValue(bar->maximum() / 2);
-    const std::vector<qsizetype> middle = starts(editor);
-    const qsizetype top = editor.firstVisibleLine();
-    for (qsizetype i = top; i <= std::min<qsizetype>(top + page, editor.lineCount() - 2); ++i) {
+    // So did those halfway.
+    for (qsizetype i = top; i <= std::min<qsizetype>(top + page, qsizetype(middle.size()) - 2); ++i) {
         const auto at = std::lower_bound(expected.begin(), expected.end(), middle[std::size_t(i)]);
         QVERIFY2(at != expected.end() && *at == middle[std::size_t(i)] && at + 1 != expected.end() &&
                      *(at + 1) == middle[std::size_t(i + 1)],
                  qPrintable(QString::number(i)));
     }
-    bar->setValue(back);
-    QCOMPARE(editor.lineStart(editor.firstVisibleLine()), firstStart);
-
+    // The text in view stays in place while the lines above it are finished.
+    const qsizetype topStart = middle[std::size_t(top)];
+    QCOMPARE(editor.lineStart(editor.firstVisibleLine()), topStart);
     QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 20000);
     QCOMPARE(starts(editor), expected);
     QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
-    QCOMPARE(editor.lineStart(editor.firstVisibleLine()), firstStart);  // the view did not jump
+    QCOMPARE(editor.lineStart(editor.firstVisibleLine()), topStart);
     QCOMPARE(editor.cursorPosition(), before.size() / 2 + pasted.size());
 }
 
