@@ -139,23 +139,16 @@ std::size_t EncodeInto(char16_t* out, std::u16string_view text, std::u16string_v
 // whose "?" is shorter, plus the slack WriteDecimal needs.
 template <Radix R>
 std::size_t EncodeCapacity(std::u16string_view text, std::size_t separatorSize, bool crLf = false) {
-    std::size_t digits = 0, codes = text.size();
+    // With crLf, a CR is written before each LF.
+    const std::size_t cr = crLf ? static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n')) : 0;
+    std::size_t digits = 0;
     if constexpr (R == Radix::Hexadecimal) {
-        digits = text.size() * 4;
-        if (crLf) {
-            const std::size_t lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
-            digits += lf * 4;
-            codes += lf;
-        }
+        digits = (text.size() + cr) * 4;
     } else {
         for (char16_t u : text) digits += DecimalDigitCount(u);
-        if (crLf) {
-            const std::size_t lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
-            digits += lf * DecimalDigitCount(u'\r');
-            codes += lf;
-        }
+        digits += cr * DecimalDigitCount(u'\r');
     }
-    return digits + codes * separatorSize + kSlack;
+    return digits + (text.size() + cr) * separatorSize + kSlack;
 }
 
 template <Radix R>

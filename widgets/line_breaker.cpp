@@ -133,7 +133,6 @@ constexpr qsizetype kAnywhere = -2;
 
 }  // namespace
 
-// Widths measured in the layout font, cached for the breaker's life (or until the font changes).
 // Advances of CJK unified ideographs read from the tables of the font that draws them ('hmtx'),
 // and a bound on the ink past the advance from their outlines' boxes ('glyf'), instead of loading
 // every glyph through FreeType (about 20 us each; a text of random ideographs has 20,901). Used
@@ -174,7 +173,7 @@ public:
         return raw_.glyphIndexesForChars(&c, 1, &g, &count) && count == 1 ? g : 0;
     }
 
-    // The advance in 1/64 px, whole pixels where `rounded`; -1 where the tables do not say.
+    // The advance in 1/64 px, whole pixels where `rounded`.
     qint64 advance(quint32 glyph, bool rounded) const {
         const quint32 at = std::min<quint32>(glyph, metrics_ - 1);
         const qreal pixels = U16(hmtx_, int(4 * at)) * scale_;
@@ -214,6 +213,7 @@ private:
     qreal scale_ = 0;
 };
 
+// Widths measured in the layout font, cached for the breaker's life (or until the font changes).
 struct LineBreaker::Measures {
     QFont font;
     std::unordered_map<QString, Shaped, QStringHasher> words;
@@ -518,7 +518,7 @@ struct LineBreaker::Measures {
         if (glyph == 0) return false;
         const qint64 advance = ideographs.advance(glyph, tables == Tables::Rounded);
         const qint64 bound = ideographs.overhangBound(glyph, advance);
-        if (advance < 0 || bound < 0) return false;
+        if (bound < 0) return false;
         m.advance = std::int32_t(advance);
         m.overhang = bound == 0 ? 0 : std::int32_t(-bound - 1);
         return true;
@@ -1143,7 +1143,7 @@ void LineBreaker::wrap(QStringView text, qsizetype exactThrough) {
     for (qsizetype s = 0; (s = scan.next(s)) >= 0;) {
         starts_.push_back(s);
         if (qsizetype(starts_.size()) > exactThrough && text.size() - s > lazyUnits_) {
-            learn(text, starts_.data(), starts_.size());
+            learn(text, 0, starts_.data() + 1, starts_.size() - 1);
             pendingFrom_ = qsizetype(starts_.size());
             reserveProvisional(text, s, text.size());
             provisional(text, s, text.size() + 1, starts_);
@@ -1193,11 +1193,11 @@ void LineBreaker::reserveProvisional(QStringView text, qsizetype from, qsizetype
     starts_.reserve(starts_.size() + std::size_t(range.size() / std::max<qsizetype>(1, unitsPerLine_) + breaks + 2));
 }
 
-void LineBreaker::learn(QStringView text, const qsizetype* starts, std::size_t count) {
+void LineBreaker::learn(QStringView text, qsizetype start, const qsizetype* next, std::size_t count) {
     qsizetype units = 0, lines = 0;
-    for (std::size_t i = 1; i < count; ++i) {
-        if (text[starts[i] - 1] == u'\n') continue;  // a paragraph's last line need not be full
-        units += starts[i] - starts[i - 1];
+    for (std::size_t i = 0; i < count; start = next[i++]) {
+        if (text[next[i] - 1] == u'\n') continue;  // a paragraph's last line need not be full
+        units += next[i] - start;
         ++lines;
     }
     if (lines > 0) unitsPerLine_ = std::max<qsizetype>(1, units / lines);
@@ -1292,12 +1292,8 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
                 fresh.push_back(next);
                 exactLines = qsizetype(fresh.size());
                 if (lazy) {
-                    std::vector<qsizetype> sample{starts_[line]};
-                    sample.insert(sample.end(), fresh.begin(), fresh.end());
-                    learn(text, sample.data(), sample.size());
+                    learn(text, starts_[line], fresh.data(), fresh.size());
                     // Old starts before the settled point go; from there on they are kept, shifted.
-                    k = std::max(k, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) -
-                                              starts_.begin()));
                     // The exact stretch is kept whole.
                     const qsizetype until = islandFrom > next ? std::min(settled, islandFrom - 1) : settled;
                     while (k < oldCount && starts_[k] + delta <= until) ++k;
@@ -1428,7 +1424,7 @@ qsizetype LineBreaker::makeExact(QStringView text, qsizetype fromLine, qsizetype
     const qsizetype found = text.mid(near, at - near).lastIndexOf(u'\n');
     const qsizetype paragraph = found < 0 ? near : near + found + 1;
     const auto first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
-    if (fromLine <= pendingFrom_ || paragraph <= starts_[pendingFrom_ - 1] + lazyUnits_ || first > last ||
+    if (fromLine <= pendingFrom_ || paragraph <= starts_[pendingFrom_ - 1] + lazyUnits_ ||
         starts_[first] != paragraph) {
         // Near the exact lines (or in the paragraph they end in): they go on through these, as many
         // lines from the one that holds `at` as were asked for.
@@ -1463,9 +1459,7 @@ qsizetype LineBreaker::makeExact(QStringView text, qsizetype fromLine, qsizetype
         k = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), end) - starts_.begin());
         if (k < qsizetype(starts_.size()) && starts_[k] == end) fresh.pop_back();
     }
-    std::vector<qsizetype> sample{paragraph};
-    sample.insert(sample.end(), fresh.begin(), fresh.end());
-    learn(text, sample.data(), sample.size());
+    learn(text, paragraph, fresh.data(), fresh.size());
     const bool changed = replaceStarts(first + 1, k, fresh);
     islandFrom_ = paragraph;
     islandTo_ = end >= 0 ? end : text.size();

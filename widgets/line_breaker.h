@@ -183,9 +183,9 @@ private:
     // every unitsPerLine_ units inside a paragraph. `to` past the text's end takes in its end.
     void provisional(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out) const;
     void reserveProvisional(QStringView text, qsizetype from, qsizetype to);
-    // Learns how many units a full line holds from the lines starting at starts[0..count] (the last
-    // one's start only ends the one before it).
-    void learn(QStringView text, const qsizetype* starts, std::size_t count);
+    // Learns how many units a full line holds from the lines that start at `start` and at each of
+    // next[0..count - 1] but the last, which ends them.
+    void learn(QStringView text, qsizetype start, const qsizetype* next, std::size_t count);
     bool islandCovers(qsizetype fromLine, qsizetype toLine) const;
     void clearPending();
 

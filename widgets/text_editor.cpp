@@ -325,6 +325,12 @@ void TextEditor::exactLines(qsizetype from, qsizetype to) {
     if (changed >= 0) linesChanged(changed, firstStart);
 }
 
+// The lines around a position exact, a page above its line and two below, before the view goes there.
+void TextEditor::exactAround(qsizetype position) {
+    const qsizetype line = lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
+    exactLines(line - pageLines(), line + 2 * pageLines() + kExactLines);
+}
+
 // The view's lines, a page above them and two below exact.
 void TextEditor::exactView() {
     const qsizetype first = firstVisibleLine(), page = pageLines();
@@ -550,8 +556,7 @@ qsizetype TextEditor::pageMove(bool down) {
 }
 
 void TextEditor::ensurePositionVisible(qsizetype position) {
-    const qsizetype around = lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
-    exactLines(around - pageLines(), around + 2 * pageLines() + kExactLines);
+    exactAround(position);
     qsizetype line =
         rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
     if (position == cursor_ && preeditLayout_) {
@@ -583,8 +588,7 @@ void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from
 void TextEditor::revealRange(qsizetype from, qsizetype to) {
     from = std::clamp<qsizetype>(from, 0, text_.size());
     to = std::clamp<qsizetype>(to, from, text_.size());
-    const qsizetype around = lineOf(from);
-    exactLines(around - pageLines(), around + 2 * pageLines() + kExactLines);
+    exactAround(from);
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = rowOf(lineOf(from)), last = rowOf(lineOf(to > from ? to - 1 : to));
     if (first >= bar->value() && last < bar->value() + pageLines()) return;

@@ -287,6 +287,7 @@ private:
     void finishWrapSlice();
     void linesChanged(qsizetype changed, qsizetype firstStart);
     void exactLines(qsizetype from, qsizetype to);
+    void exactAround(qsizetype position);
     void exactView();
     QPoint doubleClickPoint_;
     bool dragging_ = false;  // a drag of our own selection is running
