@@ -85,6 +85,18 @@ struct Shown {
 
 void Type(TextEditor* area, const QString& text) { QTest::keyClicks(area, text); }
 
+// The first of lines from..to of `lines` whose start and end (the next start, or none after the
+// last line) are not those of a line of `whole`; -1 when all are.
+qsizetype FirstLineNotIn(const Starts& lines, qsizetype from, qsizetype to, const Starts& whole) {
+    for (qsizetype i = from; i <= to; ++i) {
+        const auto at = std::lower_bound(whole.begin(), whole.end(), lines[std::size_t(i)]);
+        const qsizetype end = i + 1 < qsizetype(lines.size()) ? lines[std::size_t(i + 1)] : -1;
+        if (at == whole.end() || *at != lines[std::size_t(i)] || (at + 1 != whole.end() ? *(at + 1) : -1) != end)
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 class TextEditorTest : public QObject {
@@ -1462,11 +1474,6 @@ void TextEditorTest::largeChangeShowsABusyPointer() {
 // paragraph while the editor is idle: those lines differ from a whole wrap until then, and the
 // line starts and the scroll bar are a whole wrap's after it.
 void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
-    auto starts = [](const TextEditor& e) {
-        std::vector<qsizetype> s;
-        for (qsizetype line = 0; line < e.lineCount(); ++line) s.push_back(e.lineStart(line));
-        return s;
-    };
     QString codes;
     for (int i = 0; i < 20000; ++i) codes += QStringLiteral("#20320");
     TextEditor editor, whole;
@@ -1479,15 +1486,15 @@ void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
     editor.setFocus();
     editor.setCursorPosition(codes.size() / 2);
     QTest::keyClick(&editor, Qt::Key_1);
-    const std::vector<qsizetype> right = starts(editor);
+    const std::vector<qsizetype> right = AreaStarts(editor);
     whole.setPlainText(editor.text());
     QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 10000);
-    const std::vector<qsizetype> expected = starts(whole);
+    const std::vector<qsizetype> expected = AreaStarts(whole);
     QVERIFY(right != expected);  // not all of it yet
     // What is shown is already exact.
     const qsizetype shown = editor.firstVisibleLine() + 200 / editor.lineHeight() + 1;
     QVERIFY(std::equal(right.begin(), right.begin() + shown, expected.begin()));
-    QTRY_VERIFY_WITH_TIMEOUT(starts(editor) == expected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(AreaStarts(editor) == expected, 10000);
     QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
     QCOMPARE(editor.cursorPosition(), codes.size() / 2 + 1);
 }
@@ -1507,11 +1514,6 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle_data() {
 void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     QFETCH(QString, line);
     QFETCH(QString, before);
-    auto starts = [](const TextEditor& e) {
-        std::vector<qsizetype> s;
-        for (qsizetype i = 0; i < e.lineCount(); ++i) s.push_back(e.lineStart(i));
-        return s;
-    };
     QString pasted;
     if (line.isEmpty()) {
         while (pasted.size() < 300000) pasted += QStringLiteral("#20320#22909#65");
@@ -1533,38 +1535,27 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     // One paragraph wraps from its start to the caret's lines at once; in many, the caret's are
     // wrapped first.
     QCOMPARE(editor.wrapPending(), !line.isEmpty());
-    const std::vector<qsizetype> now = starts(editor);
+    const std::vector<qsizetype> now = AreaStarts(editor);
     const qsizetype first = editor.firstVisibleLine(), page = editor.viewport()->height() / editor.lineHeight();
     QVERIFY(editor.viewport()->rect().contains(editor.cursorRect(editor.cursorPosition()).center().toPoint()));
     // The scroll bar dragged halfway: the lines that show there are exact at once too.
     auto* bar = editor.verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
-    const std::vector<qsizetype> middle = starts(editor);
+    const std::vector<qsizetype> middle = AreaStarts(editor);
     const qsizetype top = editor.firstVisibleLine();
     QVERIFY(editor.wrapPending() || line.isEmpty());  // all of the above before any idle time
 
     whole.setPlainText(editor.text());
     QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 20000);
-    const std::vector<qsizetype> expected = starts(whole);
-    // The caret's lines showed exact.
-    for (qsizetype i = first; i <= std::min<qsizetype>(first + page, qsizetype(now.size()) - 1); ++i) {
-        const auto at = std::lower_bound(expected.begin(), expected.end(), now[std::size_t(i)]);
-        QVERIFY2(at != expected.end() && *at == now[std::size_t(i)], qPrintable(QString::number(i)));
-        const qsizetype end = i + 1 < qsizetype(now.size()) ? now[std::size_t(i + 1)] : -1;
-        QCOMPARE(at + 1 != expected.end() ? *(at + 1) : -1, end);
-    }
-    // So did those halfway.
-    for (qsizetype i = top; i <= std::min<qsizetype>(top + page, qsizetype(middle.size()) - 2); ++i) {
-        const auto at = std::lower_bound(expected.begin(), expected.end(), middle[std::size_t(i)]);
-        QVERIFY2(at != expected.end() && *at == middle[std::size_t(i)] && at + 1 != expected.end() &&
-                     *(at + 1) == middle[std::size_t(i + 1)],
-                 qPrintable(QString::number(i)));
-    }
+    const std::vector<qsizetype> expected = AreaStarts(whole);
+    // The caret's lines showed exact, and so did those halfway.
+    QCOMPARE(FirstLineNotIn(now, first, std::min<qsizetype>(first + page, qsizetype(now.size()) - 1), expected), -1);
+    QCOMPARE(FirstLineNotIn(middle, top, std::min<qsizetype>(top + page, qsizetype(middle.size()) - 2), expected), -1);
     // The text in view stays in place while the lines above it are finished.
     const qsizetype topStart = middle[std::size_t(top)];
     QCOMPARE(editor.lineStart(editor.firstVisibleLine()), topStart);
     QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 20000);
-    QCOMPARE(starts(editor), expected);
+    QCOMPARE(AreaStarts(editor), expected);
     QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
     QCOMPARE(editor.lineStart(editor.firstVisibleLine()), topStart);
     QCOMPARE(editor.cursorPosition(), before.size() / 2 + pasted.size());

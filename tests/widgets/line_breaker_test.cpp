@@ -117,6 +117,19 @@ std::vector<Sample> Samples() {
 const qint64 kWidths[] = {64, 30 * 64, 57 * 64 + 16, 100 * 64, 173 * 64 + 40, 400 * 64};
 
 // A breaker for `font` at `width` (1/64 px), with the font's own tab stops.
+// `length` or a few more units drawn from `alphabet`, never a pair or a mark cut off: a high
+// surrogate comes with its low one, and a character with the mark after it in the alphabet.
+QString Piece(std::mt19937& rng, const QString& alphabet, int length) {
+    QString s;
+    while (s.size() < length) {
+        const auto at = qsizetype(rng() % unsigned(alphabet.size()));
+        if (alphabet.at(at).isLowSurrogate() || alphabet.at(at).isMark()) continue;
+        s += alphabet.at(at).isHighSurrogate() ? alphabet.mid(at, 2) : alphabet.mid(at, 1);
+        if (at + 1 < alphabet.size() && alphabet.at(at + 1).isMark()) s += alphabet.at(at + 1);
+    }
+    return s;
+}
+
 void Configure(LineBreaker& breaker, const QFont& font, qint64 width) {
     breaker.setFont(font);
     breaker.setWidth(width);
@@ -285,16 +298,7 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
     QFETCH(qint64, width);
     QFETCH(int, seed);
     std::mt19937 rng{unsigned(seed) + 100};
-    QString pairsWhole;
-    auto piece = [&](int length) {
-        QString s;
-        while (s.size() < length) {
-            const auto at = qsizetype(rng() % unsigned(alphabet.size()));
-            if (alphabet.at(at).isLowSurrogate()) continue;
-            s += alphabet.at(at).isHighSurrogate() ? alphabet.mid(at, 2) : alphabet.mid(at, 1);
-        }
-        return s;
-    };
+    const auto piece = [&](int length) { return Piece(rng, alphabet, length); };
     LineBreaker edited, fresh;
     for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     QString text = piece(4000);
@@ -359,16 +363,7 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
     QFETCH(qint64, width);
     QFETCH(int, seed);
     std::mt19937 rng{unsigned(seed) + 500};
-    auto piece = [&](int length) {
-        QString s;
-        while (s.size() < length) {
-            const auto at = qsizetype(rng() % unsigned(alphabet.size()));
-            if (alphabet.at(at).isLowSurrogate() || alphabet.at(at).isMark()) continue;
-            s += alphabet.at(at).isHighSurrogate() ? alphabet.mid(at, 2) : alphabet.mid(at, 1);
-            if (at + 1 < alphabet.size() && alphabet.at(at + 1).isMark()) s += alphabet.at(at + 1);
-        }
-        return s;
-    };
+    const auto piece = [&](int length) { return Piece(rng, alphabet, length); };
     LineBreaker edited, fresh;
     for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     edited.setLazyUnits(40);
