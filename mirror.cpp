@@ -1,7 +1,7 @@
 #include "mirror.h"
 
 #include "line_breaks.h"
-#include "platform/memory.h"
+#include "text_room.h"
 
 #include "splice.h"
 #include "unicode.h"
@@ -125,9 +125,9 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     if (capacity > Unsigned(maxCodes_)) return std::nullopt;
     try {
         // Written straight into the string the code area keeps: a code list
-        // is up to seven times its text, and is held once.
-        QString codes(Signed(capacity), Qt::Uninitialized);
-        platform::PreferHugePages(codes.data(), capacity * sizeof(QChar));
+        // is up to seven times its text, and is held once. A long one gets
+        // room on both sides for the code area's edits.
+        QString codes = text_room::WithRoom(Signed(capacity));
         codes.truncate(Signed(engine::WriteCodes(View(text), separator, settings_.radix,
                                                  reinterpret_cast<char16_t*>(codes.data()), engine::Breaks::CrLf)));
         return codes;

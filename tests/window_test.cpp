@@ -226,6 +226,7 @@ private slots:
     void startsInsideTheScreen();
     void tooLongACodeListIsRefused();
     void aKeyLeavesTheTextInPlace();
+    void codesKeepRoomForKeysAtEitherEnd();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -839,6 +840,27 @@ void WindowTest::aKeyLeavesTheTextInPlace() {
     QCOMPARE(w.Memo1->text().constData(), buffer);
     QCOMPARE(w.Memo1->text().mid(99999, 5), QStringLiteral("abcea"));
     QCOMPARE(w.Memo2->text().size(), 3 * 200002 + 1);  // #97 each, then #98 #99 #101
+}
+
+// The codes of a long text are written with room on both sides: from the first
+// key on, keys at the text's start and at its end change the code list in its
+// own buffer, moving only what lies between the key's codes and that end.
+void WindowTest::codesKeepRoomForKeysAtEitherEnd() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QString(100000, QLatin1Char('a')));
+    const QString& codes = w.Memo2->text();
+    const QChar* end = codes.constData() + codes.size();
+    w.Memo1->setCursorPosition(0);
+    for (Qt::Key key : {Qt::Key_B, Qt::Key_C, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);
+    QCOMPARE(codes.constData() + codes.size(), end);
+    QVERIFY(codes.startsWith(QStringLiteral("#98#97#97")));
+    const QChar* start = codes.constData();
+    w.Memo1->setCursorPosition(w.Memo1->text().size());
+    for (Qt::Key key : {Qt::Key_D, Qt::Key_E, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);
+    QCOMPARE(codes.constData(), start);
+    QVERIFY(codes.endsWith(QStringLiteral("#97#97#100")));
+    QCOMPARE(codes.size(), 3 * 100000 + 3 + 4);  // #98 and #100 added
 }
 
 void WindowTest::areasKeepNoBreakSpaces() {

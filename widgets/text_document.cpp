@@ -1,5 +1,7 @@
 #include "text_document.h"
 
+#include "text_room.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -122,12 +124,28 @@ void TextDocument::redo() {
 // (an insertion at 0 grows it there; a removal at 0 makes it), so a key costs at most half the text.
 // Measured in bench/keystroke --scale, 10M characters in lines of 40, a key at the start of the code
 // area: 13.8 ms of CPU a key before, 5.1 ms after (text area 10.5 and 4.6 ms; 10k characters: 3 ms).
+//
+// Where the side that moves has no room left, or the buffer is shared (a pasted text is, with the
+// clipboard), a long text is written anew with room on both sides (text_room.h) rather than left to
+// QString, which copies it into a buffer just big enough. The first key at the start of 10M
+// characters in lines of 40 cost 390 ms of CPU in the text area and 450 ms in the code area that way.
 void TextDocument::replace(qsizetype position, qsizetype removed, const QString& inserted) {
     const qsizetype size = text_.size(), after = size - position - removed;
     const qsizetype delta = inserted.size() - removed;
     if (position == 0 && removed == size) {
         text_ = inserted;
-    } else if (delta == 0 || position >= after) {
+        return;
+    }
+    const bool front = delta != 0 && position < after;  // the units before the edit move
+    const bool fits = text_.isDetached() &&
+                      (delta <= 0 || (front ? text_room::FrontRoom(text_) : text_room::BackRoom(text_)) >= delta);
+    if (!fits && size + delta >= text_room::kLongText) {
+        QString fresh = text_room::WithRoom(size + delta);
+        QChar* out = std::copy(text_.cbegin(), text_.cbegin() + position, fresh.data());
+        out = std::copy(inserted.cbegin(), inserted.cend(), out);
+        std::copy(text_.cbegin() + position + removed, text_.cend(), out);
+        text_ = std::move(fresh);
+    } else if (!front) {
         text_.replace(position, removed, inserted);
     } else if (delta > 0) {
         // Grow at the front by delta units (any units: they are written over), then move the units

@@ -1,6 +1,7 @@
 // The editor's text and its undo history, without a widget: which changes
 // merge into one step, and that undo and redo walk back exactly.
 #include "text_document.h"
+#include "text_room.h"
 
 #include <gtest/gtest.h>
 
@@ -210,10 +211,25 @@ TEST(TextDocument, RemovedTextOfEachChange) {
 // An edit nearer the start moves the units before it, one nearer the end those
 // after it: either way the text is what QString::replace makes of it, a copy
 // held elsewhere stays as it was, and undo and redo walk back and forth over it.
-TEST(TextDocument, EditsAnywhereGiveWhatReplaceGives) {
+// A long text is also written anew with room on both sides where the side that
+// moves has no room left or the buffer is shared.
+struct Edits {
+    const char* name;
+    qsizetype length;  // of the text at the start
+    int holdEvery;     // a copy of the text is held over every so many edits
+};
+
+void PrintTo(const Edits& row, std::ostream* os) { *os << row.name; }
+
+class TextDocumentEdits : public testing::TestWithParam<Edits> {};
+
+TEST_P(TextDocumentEdits, EditsAnywhereGiveWhatReplaceGives) {
     std::mt19937 rng(20261215);
     TextDocument d;
-    d.reset(QStringLiteral("0123456789abcdefghij"));
+    QString start;
+    for (qsizetype i = 0; i < GetParam().length; ++i) start += QChar(char16_t(u'0' + i % 10));
+    d.reset(start);
+    start = QString();  // the document alone holds its text
     QString expected = d.text();
     std::vector<QString> states{expected};
     for (int i = 0; i < 400; ++i) {
@@ -221,15 +237,20 @@ TEST(TextDocument, EditsAnywhereGiveWhatReplaceGives) {
         qsizetype at = qsizetype(rng() % (size + 1));
         if (i % 7 == 0) at = 0;
         if (i % 11 == 0) at = size;
+        if (i % 5 == 1) at = qsizetype(rng() % std::min<qsizetype>(size + 1, 12));         // near the start
+        if (i % 5 == 3) at = size - qsizetype(rng() % std::min<qsizetype>(size + 1, 12));  // near the end
         const qsizetype removed = qsizetype(rng() % (size - at + 1) % 9);
         QString inserted;
         for (qsizetype n = rng() % 9; n > 0; --n) inserted += QChar(char16_t(u'A' + rng() % 26));
         if (i % 13 == 0) inserted = d.text().left(5);  // shares nothing with the text, made from it
-        const QString held = d.text();                 // a copy someone keeps
+        QString held;
+        if (i % GetParam().holdEvery == 0) held = d.text();  // a copy someone keeps
         TextDocument::Step step;
         step.position = at;
         d.change(step, removed, inserted);
-        ASSERT_EQ(held, expected) << "edit " << i << " changed a copy of the text";
+        if (!held.isNull()) {
+            ASSERT_EQ(held, expected) << "edit " << i << " changed a copy of the text";
+        }
         expected.replace(at, removed, inserted);
         ASSERT_EQ(d.text(), expected) << "edit " << i << ": " << removed << " at " << at << " of " << size;
         states.push_back(expected);
@@ -242,4 +263,33 @@ TEST(TextDocument, EditsAnywhereGiveWhatReplaceGives) {
         d.redo();
         ASSERT_EQ(d.text(), *s);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TextDocumentEdits,
+                         testing::Values(Edits{"short_held_each_edit", 20, 1},
+                                         Edits{"long_held_now_and_then", text_room::kLongText + 20, 6}),
+                         [](const testing::TestParamInfo<Edits>& info) { return std::string(info.param.name); });
+
+// A long text gets room on both sides at its first edit near one end: the keys
+// after it move the units between them and that end, in the same buffer.
+TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
+    TextDocument d;
+    d.reset(QString(2 * text_room::kLongText, QLatin1Char('x')));
+    QString expected = d.text();
+    const auto type = [&](qsizetype at, qsizetype removed, const QString& text) {
+        TextDocument::Step step;
+        step.position = at;
+        d.change(step, removed, text);
+        expected.replace(at, removed, text);
+    };
+    type(1, 0, QStringLiteral("a"));  // the one copy, with room
+    const QChar* end = d.text().constData() + d.text().size();
+    for (int i = 0; i < 200; ++i) type(2 + i, 0, QStringLiteral("b"));
+    type(5, 1, QString());
+    EXPECT_EQ(d.text().constData() + d.text().size(), end) << "a key near the start moved the text's end";
+    const QChar* begin = d.text().constData();
+    for (int i = 0; i < 200; ++i) type(d.text().size() - 1, 0, QStringLiteral("c"));
+    type(d.text().size() - 3, 2, QString());
+    EXPECT_EQ(d.text().constData(), begin) << "a key near the end moved the text's start";
+    EXPECT_EQ(d.text(), expected);
 }
