@@ -104,6 +104,7 @@ class TextEditorTest : public QObject {
 private slots:
     void initTestCase();
     void idleWrapFinishesAsAWholeWrap();
+    void editFarAboveTheViewShowsExactLines();
     void pasteShowsAtOnceAndFinishesIdle_data();
     void pasteShowsAtOnceAndFinishesIdle();
     void paragraphsInTheirDirection_data();
@@ -1497,6 +1498,37 @@ void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
     QTRY_VERIFY_WITH_TIMEOUT(AreaStarts(editor) == expected, 10000);
     QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
     QCOMPARE(editor.cursorPosition(), codes.size() / 2 + 1);
+}
+
+// An edit at the start of a long code list, made by the program while the view stays at the list's
+// end: the lines between are left to the idle wrap, but those in view show as a whole wrap has them.
+void TextEditorTest::editFarAboveTheViewShowsExactLines() {
+    QString codes;
+    for (int i = 0; i < 20000; ++i) codes += QStringLiteral("#20320");
+    TextEditor editor, whole;
+    for (TextEditor* e : {&editor, &whole}) {
+        e->resize(300, 200);
+        e->show();
+        QVERIFY(QTest::qWaitForWindowExposed(e));
+    }
+    editor.setPlainText(codes);
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 10000);
+    editor.setCursorPosition(codes.size());
+    editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+    const qsizetype endLine = editor.firstVisibleLine();
+    QVERIFY(endLine > 0);
+    editor.replaceRange(0, 0, QStringLiteral("#97"));
+    QVERIFY(editor.wrapPending());  // the lines from the edit's to the view's wait
+    editor.viewport()->repaint();
+    const Starts shown = AreaStarts(editor);
+    const qsizetype first = editor.firstVisibleLine(), page = editor.viewport()->height() / editor.lineHeight();
+    QVERIFY(first >= endLine - 1);  // the view stayed at the end
+    whole.setPlainText(editor.text());
+    QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 10000);
+    const Starts expected = AreaStarts(whole);
+    QCOMPARE(FirstLineNotIn(shown, first, std::min<qsizetype>(first + page, qsizetype(shown.size()) - 1), expected),
+             -1);
+    QTRY_VERIFY_WITH_TIMEOUT(AreaStarts(editor) == expected, 10000);
 }
 
 void TextEditorTest::pasteShowsAtOnceAndFinishesIdle_data() {

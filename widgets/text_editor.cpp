@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QScopeGuard>
@@ -144,8 +145,10 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     updateScrollRange();
     // Keep the first visible line on the same content; an edit wholly above it moves it by the lines
     // the edit added or removed.
-    if (position < firstStart && position + removed <= firstStart)
+    if (position < firstStart && position + removed <= firstStart) {
+        const QScopedValueRollback keeping(keepingView_, true);
         bar->setValue(int(lineOf(firstStart + inserted.size() - removed)));
+    }
     viewport()->update();
     moveCursor(newCursor, newAnchor, true);
 }
@@ -269,15 +272,18 @@ void TextEditor::wrapAll() {
 
 // Recomputes line starts after [position, position + removed) became `inserted` units, from the line
 // before the edit until they fall back in step with the old ones, or, in a long paragraph whose lines
-// never do (a code list), through the edit's and the view's lines and a few pages more: the rest is
-// finished in idle time, so that a key costs the same anywhere in any text. Most of a paste's lines
-// wait too, with provisional starts (LineBreaker::rewrap), until they are about to show.
+// never do (a code list), through the edit's lines and a few pages more: the rest is finished in idle
+// time, so that a key costs the same anywhere in any text. Most of a paste's lines wait too, with
+// provisional starts (LineBreaker::rewrap), until they are about to show.
+//
+// The view's own lines are left to the paint (paintEvent), for the view usually goes to the edit
+// first: the caret does, and so does the other area when the mirror writes into it. Wrapping from an
+// edit at the start of a code list of 61.5M units through a view left at its end cost the first key
+// there 150 ms.
 void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetype inserted) {
-    const qsizetype page = pageLines();
+    const qsizetype page = pageLines(), line = lineOf(position);
     // A paste wraps only what shows now: the view may well go to its end next.
-    const qsizetype through = inserted >= breaker_.lazyUnits()
-                                  ? std::max(lineOf(position), firstVisibleLine()) + page + 1
-                                  : std::max(lineOf(position), firstVisibleLine() + page) + 2 * page + kExactLines;
+    const qsizetype through = inserted >= breaker_.lazyUnits() ? line + page + 1 : line + 3 * page + kExactLines;
     breaker_.rewrap(text_, position, removed, inserted, through);
     if (breaker_.pending()) wrapLater_.start(kIdleWrapDelayMs, this);
 }
@@ -620,6 +626,9 @@ void TextEditor::updateCaret() {
 }
 
 void TextEditor::paintEvent(QPaintEvent* event) {
+    // Lines an edit elsewhere left to the idle wrap are made exact before they show.
+    const qsizetype shown = firstVisibleLine();
+    if (!breaker_.exact(shown, shown + pageLines())) exactView();
     QPainter painter(viewport());
     const QRect clip = event->rect();
     const QPalette& pal = palette();
@@ -755,7 +764,7 @@ void TextEditor::timerEvent(QTimerEvent* event) {
 }
 
 void TextEditor::scrollContentsBy(int, int) {
-    exactView();
+    if (!keepingView_) exactView();
     viewport()->update();
 }
 

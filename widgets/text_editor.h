@@ -268,6 +268,7 @@ private:
 
     // The edit being applied went over the caret: assistive technology hears of the caret too.
     bool editTouchedCaret_ = false;
+    bool keepingView_ = false;  // an edit moves the view to keep its text: its lines wait for the paint
 
     QBasicTimer blink_;
     bool caretShown_ = false;
