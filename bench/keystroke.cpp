@@ -96,7 +96,16 @@ struct Window {
         if (ok && !text.isEmpty()) {
             Paste(w->Memo1, text);
             Settle(*w);
+            FinishWrap();
         }
+    }
+    // Lets the idle wrap of both areas run to its end, so that the keys measured next pay for
+    // themselves only.
+    void FinishWrap() {
+        QElapsedTimer timer;
+        timer.start();
+        while ((w->Memo1->wrapPending() || w->Memo2->wrapPending()) && timer.elapsed() < 60000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     // Pastes `text` into `area` through the clipboard and Ctrl+V, as a user does.
     void Paste(Area* area, const QString& text) {
@@ -166,14 +175,15 @@ int Typing(bool quick) {
 // in a window of 10k and one of 10M characters (lines of 40), in paired
 // rounds (a key in one, then the same key in the other), so that load from
 // elsewhere weighs on both alike. CPU time of the process, key until settled
-// and painted.
+// and painted. The first key at each place is also shown alone: it may pay
+// once for what the medians do not show (room for the edits, lines far away).
 int Scale() {
     constexpr qsizetype kSmall = 10000, kLarge = 10000000;
     Window small(CjkText(kSmall, 40)), large(CjkText(kLarge, 40));
     if (!small.ok || !large.ok) return 1;
     std::printf("\nKeys at %lld and at %lld characters in lines of 40 (CPU ms, medians of 24 paired keys)\n",
                 static_cast<long long>(kSmall), static_cast<long long>(kLarge));
-    std::printf("%-22s %10s %10s %8s %14s\n", "key", "10k", "10M", "ratio", "paired ratio");
+    std::printf("%-22s %10s %10s %8s %14s %14s\n", "key", "10k", "10M", "ratio", "paired ratio", "first at 10M");
     const QByteArray only = qgetenv("MORVANE_SCALE_ONLY");  // "text-start", "codes-middle" etc., for a profiler
     for (bool codes : {false, true}) {
         for (int where : {0, 1, 2}) {  // start, middle, end
@@ -202,9 +212,9 @@ int Scale() {
                 }
             }
             const double a = Median(at[0]), b = Median(at[1]);
-            std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx\n",
+            std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx %14.1f\n",
                         (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), a, b, b / a,
-                        Median(ratios));
+                        Median(ratios), at[1].front());
             std::fflush(stdout);
         }
     }
