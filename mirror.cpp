@@ -265,18 +265,28 @@ bool Mirror::KnowWrittenCodes(const QString& text) {
     const std::size_t from = Unsigned(codesEdit_.from), end = from + Unsigned(codesEdit_.removed);
     map_ = engine::CodeMap(View(settings_.separator), settings_.radix);
     map_.MarkRead();
-    // A token at or before the edit, not the low half of a pair.
+    // Not the low half of a pair: a token that starts a character.
+    const auto know = [&](std::size_t q) {
+        if (q > 0 && q < n && !IsHigh(text.at(Signed(q) - 1))) map_.Know(tokenStart(q), q, false);
+    };
+    // Tokens all through the list, one every kKnownEvery positions, so that a later edit far from
+    // this one is read again from near it too, not from this one (at 10M characters, reading the
+    // 30M units between took 350 ms).
+    constexpr std::size_t kKnownEvery = 1024;
+    // A token at or before the edit.
     std::size_t p = firstPast(0, from);
     if (p > 0) --p;
     while (p > 0 && IsHigh(text.at(Signed(p) - 1))) --p;
-    if (p > 0) map_.Know(tokenStart(p), p, false);
-    // A few tokens past it, where the reading may find itself back in step.
-    std::size_t known = 0;
-    for (std::size_t q = firstPast(p, end); q < n && known < 16; ++q) {
+    for (std::size_t q = kKnownEvery; q < p; q += kKnownEvery) know(q);
+    know(p);
+    // A few tokens past it, where the reading may find itself back in step, then the rest.
+    std::size_t known = 0, q = firstPast(p, end);
+    for (; q < n && known < 16; ++q) {
         if (q > 0 && IsHigh(text.at(Signed(q) - 1))) continue;
         map_.Know(tokenStart(q), q, false);
         ++known;
     }
+    for (q = (q / kKnownEvery + 1) * kKnownEvery; q < n; q += kKnownEvery) know(q);
     map_.Edit(from, Unsigned(codesEdit_.removed), Unsigned(codesEdit_.added));
     return true;
 }

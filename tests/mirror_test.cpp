@@ -158,9 +158,15 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
     std::mt19937 rng(20261215);
     int checked = 0, skipped = 0;
     qsizetype longest = 0;
-    for (int session = 0; session < 6; ++session) {
+    for (int session = 0; session < 8; ++session) {
         Pair p;
         p.Set(settings);
+        if (session >= 6) {
+            // A long text first, so that the codes of its first edit are known all along the list.
+            QString pasted;
+            while (pasted.size() < 5000) pasted += textPool.at(int(rng() % (session % 2 ? textPool.size() : 7)));
+            p.Edit(Area::Text, 0, 0, pasted, Kind::Other);
+        }
         for (int round = 0; round < 400; ++round) {
             const unsigned what = rng() % 20;
             const Area area = rng() % 2 ? Area::Text : Area::Codes;
@@ -204,7 +210,7 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
         }
     }
     // The sessions went somewhere: long lists, each step checked.
-    EXPECT_EQ(checked, 6 * 400 - skipped);
+    EXPECT_EQ(checked, 8 * 400 - skipped);
     EXPECT_GT(longest, 40);
 }
 
