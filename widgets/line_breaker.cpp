@@ -1420,8 +1420,11 @@ qsizetype LineBreaker::makeExact(QStringView text, qsizetype fromLine, qsizetype
     const bool toEnd = toLine == last;  // through the last line, however many there are once exact
     const qsizetype at = starts_[fromLine];
     // The paragraph's start, looked for no further back than where it would be near the exact lines.
+    // Whether there is one at all is asked forward first, which Qt searches for many units at a time:
+    // in a code list there is none, and looking back over its 30M units for one took 26 ms.
     const qsizetype near = std::min(at, starts_[pendingFrom_ - 1] + lazyUnits_);
-    const qsizetype found = text.mid(near, at - near).lastIndexOf(u'\n');
+    const QStringView between = text.mid(near, at - near);
+    const qsizetype found = between.indexOf(u'\n') < 0 ? -1 : between.lastIndexOf(u'\n');
     const qsizetype paragraph = found < 0 ? near : near + found + 1;
     const auto first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
     if (fromLine <= pendingFrom_ || paragraph <= starts_[pendingFrom_ - 1] + lazyUnits_ ||
