@@ -2,8 +2,11 @@
 // on every caret move: a million characters, their codes with "#" in decimal,
 // the map walked once already (checkpoints in place), then look-ups at random
 // places. Also the first look-up after an edit near the end, and the first
-// look-up ever, which walks the whole list.
+// look-up ever, which walks the whole list. And the written-codes map's first
+// look-up at the end of a million characters, which sums the lengths of all
+// their codes (as after an edit at the text's start).
 #include "code_map.h"
+#include "written_map.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,18 +17,21 @@ namespace {
 
 constexpr std::size_t kCharacters = 1'000'000;
 
+// CJK characters in lines of 40, line breaks as `lineBreak`.
+std::u16string Text(std::u16string_view lineBreak) {
+    std::mt19937 rng(99);
+    std::u16string text;
+    for (std::size_t i = 0; i < kCharacters; ++i) {
+        if (i % 40 == 39)
+            text += lineBreak;
+        else
+            text += static_cast<char16_t>(0x4E00 + rng() % 20000);
+    }
+    return text;
+}
+
 const std::u16string& Codes() {
-    static const std::u16string codes = [] {
-        std::mt19937 rng(99);
-        std::u16string text;
-        for (std::size_t i = 0; i < kCharacters; ++i) {
-            if (i % 40 == 39)
-                text += u"\r\n";
-            else
-                text += static_cast<char16_t>(0x4E00 + rng() % 20000);
-        }
-        return engine::TextToCodes(text, u"#", engine::Radix::Decimal);
-    }();
+    static const std::u16string codes = engine::TextToCodes(Text(u"\r\n"), u"#", engine::Radix::Decimal);
     return codes;
 }
 
@@ -69,10 +75,19 @@ void BM_FirstLookUpAtTheEnd(benchmark::State& state) {
     }
 }
 
+void BM_WrittenFirstLookUpAtTheEnd(benchmark::State& state) {
+    static const std::u16string text = Text(u"\n");
+    for (auto _ : state) {
+        engine::WrittenMap map(1, engine::Radix::Decimal, u'\n');
+        benchmark::DoNotOptimize(map.CodeStart(text, text.size()));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_CaretInText)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CaretInCodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AfterEditNearTheEnd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstLookUpAtTheEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrittenFirstLookUpAtTheEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
