@@ -12,7 +12,6 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <cstddef>
 
 namespace text_room {
@@ -35,21 +34,8 @@ inline QString WithRoom(qsizetype size) {
     return s;
 }
 
-// The free units a string's buffer has before its first unit and after its last.
-inline qsizetype FrontRoom(const QString& s) { return s.data_ptr().freeSpaceAtBegin(); }
+// The free units a string that is not shared has before its first unit and after its last.
+inline qsizetype FrontRoom(QString& s) { return s.data_ptr().freeSpaceAtBegin(); }
 inline qsizetype BackRoom(const QString& s) { return s.capacity() - s.size(); }
-
-// Whether a string has at least half the room WithRoom() gives on both sides, or needs none.
-inline bool HasRoom(const QString& s) {
-    const qsizetype half = Room(s.size()) / 2;
-    return half == 0 || (FrontRoom(s) >= half && BackRoom(s) >= half);
-}
-
-// A copy of a string with room on both sides.
-inline QString CopyWithRoom(QStringView s) {
-    QString copy = WithRoom(s.size());
-    std::copy(s.begin(), s.end(), copy.data());
-    return copy;
-}
 
 }  // namespace text_room

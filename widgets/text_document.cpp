@@ -7,7 +7,6 @@
 #include <utility>
 
 void TextDocument::reset(QString text) {
-    if (!text_room::HasRoom(text)) text = text_room::CopyWithRoom(text);
     removed_ = std::exchange(text_, std::move(text));
     steps_.clear();
     index_ = 0;
@@ -134,9 +133,7 @@ void TextDocument::replace(qsizetype position, qsizetype removed, const QString&
     const qsizetype size = text_.size(), after = size - position - removed;
     const qsizetype delta = inserted.size() - removed;
     if (position == 0 && removed == size) {
-        // A whole new text is held once where it has room already (a code list the mirror wrote); a
-        // long one without (a paste) is copied into room now rather than at the first key.
-        text_ = text_room::HasRoom(inserted) ? inserted : text_room::CopyWithRoom(inserted);
+        text_ = inserted;
         return;
     }
     const bool front = delta != 0 && position < after;  // the units before the edit move

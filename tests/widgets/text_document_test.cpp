@@ -141,14 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
              {"a", ""}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// A whole new text is held once: the document keeps the string it was given
-// where it has room for the edits to come (as the code lists the mirror
-// writes), through undo and redo.
-TEST(TextDocument, WholeReplacementWithRoomSharesTheString) {
+// A whole new text is held once: the document keeps the string it was given.
+TEST(TextDocument, WholeReplacementSharesTheString) {
     TextDocument d;
     d.reset(QStringLiteral("old"));
-    QString pasted = text_room::WithRoom(1 << 20);
-    std::fill(pasted.begin(), pasted.end(), QLatin1Char('7'));
+    const QString pasted(1 << 20, QLatin1Char('7'));
     TextDocument::Step step;
     d.change(step, 3, pasted);
     EXPECT_EQ(d.text().constData(), pasted.constData());
@@ -159,33 +156,6 @@ TEST(TextDocument, WholeReplacementWithRoomSharesTheString) {
     EXPECT_EQ(d.removedText().constData(), pasted.constData());
     d.redo();
     EXPECT_EQ(d.text().constData(), pasted.constData());
-}
-
-// A long whole text without room (a paste, a text set anew) is copied into
-// room at once: the keys after it, at its start and its end, copy nothing.
-TEST(TextDocument, WholeReplacementWithoutRoomIsCopiedOnce) {
-    for (bool set : {false, true}) {
-        TextDocument d;
-        const QString pasted(1 << 20, QLatin1Char('7'));
-        if (set) {
-            d.reset(pasted);
-        } else {
-            d.reset(QStringLiteral("old"));
-            d.change(TextDocument::Step{}, 3, pasted);
-        }
-        EXPECT_NE(d.text().constData(), pasted.constData());
-        EXPECT_TRUE(text_room::HasRoom(d.text()));
-        const QChar* begin = d.text().constData();
-        const QChar* end = begin + d.text().size();
-        TextDocument::Step step;
-        step.position = 1;
-        d.change(step, 0, QStringLiteral("a"));
-        step.position = d.text().size();
-        d.change(step, 0, QStringLiteral("b"));
-        EXPECT_EQ(d.text().constData(), begin - 1) << "set " << set;
-        EXPECT_EQ(d.text().constData() + d.text().size(), end + 1) << "set " << set;
-        EXPECT_EQ(d.text(), QStringLiteral("7a") + pasted.mid(1) + QStringLiteral("b"));
-    }
 }
 
 // Each change has an id: a run of merged typing keeps its step's, an undo and
