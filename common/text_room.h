@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace text_room {
 
@@ -25,17 +26,24 @@ constexpr qsizetype kLongText = qsizetype(1) << 16;
 constexpr qsizetype Room(qsizetype units) { return units < kLongText ? 0 : units / 16; }
 
 // A string of `size` units, not yet written, with Room(size) free units before and after them.
+// Its units start on a huge page's boundary where it has room: no page of the room before them is
+// touched when they are written, and a huge page holds 2 MiB.
 inline QString WithRoom(qsizetype size) {
-    const qsizetype room = Room(size);
-    QString s(room + size + room, Qt::Uninitialized);
+    qsizetype room = Room(size);
+    constexpr qsizetype kAlign = platform::kHugePageBytes / qsizetype(sizeof(QChar));
+    QString s(room + size + room + (room > 0 ? kAlign : 0), Qt::Uninitialized);
     platform::PreferHugePages(s.data(), std::size_t(s.size()) * sizeof(QChar));
+    if (room > 0) {
+        const auto at = reinterpret_cast<std::uintptr_t>(s.constData() + room) / sizeof(QChar);
+        room += (kAlign - qsizetype(at % std::uintptr_t(kAlign))) % kAlign;
+    }
     s.truncate(room + size);  // keeps the buffer
     s.remove(0, room);        // moves the string's start: the units before it stay free
     return s;
 }
 
-// The free units a string that is not shared has before its first unit and after its last.
-inline qsizetype FrontRoom(QString& s) { return s.data_ptr().freeSpaceAtBegin(); }
+// The free units a string's buffer has before its first unit and after its last.
+inline qsizetype FrontRoom(const QString& s) { return s.data_ptr().freeSpaceAtBegin(); }
 inline qsizetype BackRoom(const QString& s) { return s.capacity() - s.size(); }
 
 }  // namespace text_room

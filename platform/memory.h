@@ -28,6 +28,9 @@ inline void KeepFreedMemory(int largestMiB) {
     mallopt(M_TRIM_THRESHOLD, 2 * largestMiB << 20);
 }
 
+// The size of a huge page on x86-64 and most other machines Linux runs on.
+constexpr std::ptrdiff_t kHugePageBytes = std::ptrdiff_t(2) << 20;
+
 // Asks the kernel to back the block's whole 2 MiB pages with huge pages, before
 // the block is first written: a block of hundreds of megabytes then takes a
 // few hundred page faults instead of tens of thousands. Writing a fresh code
@@ -37,7 +40,7 @@ inline void KeepFreedMemory(int largestMiB) {
 // the system none at all, nothing changes.
 inline void PreferHugePages(void* block, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    constexpr auto kHuge = std::uintptr_t(kHugePageBytes);
     const auto start = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1), end = (start + bytes) & ~(kHuge - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);

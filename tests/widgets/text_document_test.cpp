@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include <string>
@@ -292,4 +293,20 @@ TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
     type(d.text().size() - 3, 2, QString());
     EXPECT_EQ(d.text().constData(), begin) << "a key near the end moved the text's start";
     EXPECT_EQ(d.text(), expected);
+}
+
+// A long text's buffer has the room on both sides, and its units start on a
+// huge page's boundary, so that no page of the room before them is written.
+TEST(TextRoom, RoomOnBothSidesFromAHugePageBoundary) {
+    for (qsizetype size : {qsizetype(10), text_room::kLongText, qsizetype(1) << 22}) {
+        const QString s = text_room::WithRoom(size);
+        ASSERT_EQ(s.size(), size);
+        const qsizetype room = text_room::Room(size);
+        EXPECT_GE(text_room::FrontRoom(s), room) << size;
+        EXPECT_GE(text_room::BackRoom(s), room) << size;
+        if (room > 0) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.constData()) % std::uintptr_t(platform::kHugePageBytes), 0u)
+                << size;
+        }
+    }
 }
