@@ -138,8 +138,13 @@ constexpr qsizetype kAnywhere = -2;
 // every glyph through FreeType (about 20 us each; a text of random ideographs has 20,901). Used
 // only where a sample of ideographs spread over the block measures the same through QTextLayout:
 // the advance exactly, the overhang within the bound. The bound is the outline's right edge at
-// this size plus two pixels, for hinting; where a line would overflow within it, the unit's own
-// overhang is measured through QTextLayout after all (Unit::overhang below 0 until then).
+// this size, rounded up to a whole pixel and one more where glyphs are laid out on whole pixels (two
+// pixels more otherwise), for hinting: in WenQuanYi Micro Hei and its Mono face, at 9 to 32 px, the
+// hinted ink of all 20,932 ideographs ends on a whole pixel and at most one past the rounded edge.
+// Where a line would overflow within the bound, the unit's own overhang is measured through
+// QTextLayout after all (Unit::overhang below 0 until then). With a bound two pixels past the edge,
+// a line of ideographs that fills the window's text area to within a pixel had most of its last
+// ideographs measured that way: 420-560 ms for a paste of 1M in one paragraph, 70-120 ms now.
 class IdeographTables {
 public:
     // Reads the tables of the font that `font` draws U+4E00 with; false where it has none of them
@@ -181,14 +186,16 @@ public:
     }
 
     // At most how far the glyph's ink reaches past an advance of `advance` (1/64 px); -1 where
-    // the tables do not say.
-    qint64 overhangBound(quint32 glyph, qint64 advance) const {
+    // the tables do not say. Where glyphs are laid out on whole pixels (`rounded`), the ink's right
+    // edge is a whole pixel too, and no further than one past the outline's edge rounded up.
+    qint64 overhangBound(quint32 glyph, qint64 advance, bool rounded) const {
         const qint64 from = locaAt(glyph), to = locaAt(glyph + 1);
         if (from < 0 || to < from) return -1;
         if (to == from) return 0;  // no outline
         if (to - from < 10 || to > glyf_.size()) return -1;
         const qreal right = qint16(U16(glyf_, int(from + 6))) * scale_;
-        return std::max<qint64>(0, qint64(std::ceil(right + 2)) * 64 - advance);
+        const qint64 edge = rounded ? qint64(std::ceil(right)) + 1 : qint64(std::ceil(right + 2));
+        return std::max<qint64>(0, edge * 64 - advance);
     }
 
 private:
@@ -517,7 +524,7 @@ struct LineBreaker::Measures {
         const quint32 glyph = ideographs.glyph(u);
         if (glyph == 0) return false;
         const qint64 advance = ideographs.advance(glyph, tables == Tables::Rounded);
-        const qint64 bound = ideographs.overhangBound(glyph, advance);
+        const qint64 bound = ideographs.overhangBound(glyph, advance, tables == Tables::Rounded);
         if (bound < 0) return false;
         m.advance = std::int32_t(advance);
         m.overhang = bound == 0 ? 0 : std::int32_t(-bound - 1);
@@ -536,7 +543,7 @@ struct LineBreaker::Measures {
             const Shaped& s = shape(QStringView(one, 1));
             for (bool whole : {true, false}) {
                 const qint64 advance = ideographs.advance(glyph, whole);
-                const qint64 bound = ideographs.overhangBound(glyph, advance);
+                const qint64 bound = ideographs.overhangBound(glyph, advance, whole);
                 const bool agrees = advance == s.advance && bound >= 0 && s.overhang <= bound;
                 (whole ? rounded : exact) &= agrees;
             }

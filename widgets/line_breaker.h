@@ -58,9 +58,9 @@
 //   glyph cluster of its own for QTextLayout, which may end a line before it; the breaker keeps it
 //   with the letter (after a space it asks QTextLayout, as above);
 // - Korean follows UAX #14 here, not QTextLayout's Hangul tailoring;
-// - an ideograph whose hinting moves its advance, or its ink more than two pixels, away from what
-//   the font's tables say, where the sample of 64 did not show it (every ideograph agrees in the
-//   two fonts line_breaker_test compares);
+// - an ideograph whose hinting moves its advance, or its ink further than the bound, away from
+//   what the font's tables say, where the sample of 64 did not show it (every ideograph agrees in
+//   the two fonts line_breaker_test compares);
 // - a run longer than kShapedWord units is measured cluster by cluster, so ligatures or
 //   contextual forms inside it are not seen;
 // - '\n' is the only forced break: U+2028, CR and the like are for the editor to normalize.

@@ -188,10 +188,11 @@ void LineBreakerTest::matchesTextLayout_data() {
             lines += QChar(u);
             if ((u - 0x4E00) % 40 == 39) lines += QLatin1Char('\n');
         }
-        // Also widths that leave less than a pixel after 20 of them, where a glyph's overhang decides.
+        // Also widths that leave less than a pixel after 20 of them, where a glyph's overhang decides,
+        // and a pixel and a quarter, where the bound on it alone lets most last glyphs stay.
         const qreal advance = QFontMetricsF(font).horizontalAdvance(QChar(u'\u4E00'));
         for (const qint64 width : {qint64(57 * 64 + 16), qint64(300 * 64), LineBreaker::fixed(20 * advance + 0.25),
-                                   LineBreaker::fixed(20 * advance + 0.75)}) {
+                                   LineBreaker::fixed(20 * advance + 0.75), LineBreaker::fixed(20 * advance + 1.25)}) {
             QTest::addRow("every ideograph@%.2f/%s", double(width) / 64, qPrintable(font.family()))
                 << ideographs << width << font;
             QTest::addRow("every ideograph in lines@%.2f/%s", double(width) / 64, qPrintable(font.family()))
