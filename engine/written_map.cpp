@@ -23,9 +23,10 @@ void WrittenMap::Invalidate(std::size_t from) {
     checkpoints_.resize(std::min(checkpoints_.size(), unchanged / stride_ + 1));
 }
 
+std::size_t WrittenMap::BreakLength() const { return 2 * separatorSize_ + (radix_ == Radix::Hexadecimal ? 8 : 4); }
+
 std::size_t WrittenMap::Length(std::u16string_view text, std::size_t position) const {
-    if (text[position] == lineBreak_)  // CR LF: 13 and 10
-        return 2 * separatorSize_ + (radix_ == Radix::Hexadecimal ? 8 : 4);
+    if (text[position] == lineBreak_) return BreakLength();
     if (radix_ == Radix::Hexadecimal) return separatorSize_ + 4;
     return separatorSize_ + DecimalDigits(CharToCode(text, position));
 }
@@ -43,8 +44,7 @@ std::size_t WrittenMap::BlockLength(std::u16string_view text, std::size_t from, 
         breaks += u == lineBreak;
         digits += std::uint32_t(u > 9) + (u > 99) + (u > 999) + (u > 9999);
     }
-    const bool surrogate = surrogates != 0;
-    if (surrogate) {
+    if (surrogates != 0) {
         std::size_t length = 0;
         for (std::size_t i = from; i < to; ++i) length += Length(text, i);
         return length;
@@ -52,7 +52,7 @@ std::size_t WrittenMap::BlockLength(std::u16string_view text, std::size_t from, 
     const bool hex = radix_ == Radix::Hexadecimal;
     const std::size_t units = to - from, plainBreak = separatorSize_ + (hex ? 4 : DecimalDigits(lineBreak_));
     const std::size_t plain = hex ? units * (separatorSize_ + 4) : units * (separatorSize_ + 1) + digits;
-    return plain + breaks * (2 * separatorSize_ + (hex ? 8 : 4) - plainBreak);
+    return plain + breaks * (BreakLength() - plainBreak);
 }
 
 std::size_t WrittenMap::Start(std::u16string_view text, std::size_t position) {

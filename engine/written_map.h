@@ -51,6 +51,7 @@ public:
     Span TextOf(std::u16string_view text, Span codes);
 
 private:
+    std::size_t BreakLength() const;  // the codes of a line break: CR LF, 13 and 10
     std::size_t Length(std::u16string_view text, std::size_t position) const;  // codes of one position
     std::size_t BlockLength(std::u16string_view text, std::size_t from, std::size_t to) const;  // of [from, to)
     std::size_t Start(std::u16string_view text, std::size_t position);         // where its separator starts

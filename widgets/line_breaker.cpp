@@ -992,18 +992,19 @@ private:
             plainReady_ = true;
             plainOverhangs_ = m_.maxOverhang(0);
             for (char16_t u = 0; u < 128; ++u) {
-                if (!IsPlainCode(u)) continue;
+                if (!IsPlainCode(u)) {
+                    plainAdvance_[u] = kNotPlain;
+                    continue;
+                }
                 const Unit& m = m_.unit(u);
                 plainAdvance_[u] = m.advance;
                 plainOverhang_[u] = m.overhang;
             }
-            for (char16_t u = 0; u < 128; ++u) blockAdvance_[u] = IsPlainCode(u) ? plainAdvance_[u] : kNotPlain;
         }
         qint64 used = 0;
         const qint64 plainWidth = width_ - plainOverhangs_;  // no overhang is looked at below it
         // Eight units at a time while all of them fit far from the edge; a unit that is not a plain
         // code unit (or not ASCII) weighs more than any line, so that the units go one by one there.
-        const qint64 blockWidth = std::min(plainWidth, width_);
         qsizetype i = start;
         for (const char16_t* d = reinterpret_cast<const char16_t*>(d_); i + 8 <= n_;) {
             const char16_t* p = d + i;
@@ -1011,9 +1012,9 @@ private:
             qint64 sum = 0;
             for (int j = 0; j < 8; ++j) {
                 high |= p[j];
-                sum += blockAdvance_[p[j] & 127];
+                sum += plainAdvance_[p[j] & 127];
             }
-            if ((high >> 7) != 0 || used + sum > blockWidth) break;
+            if ((high >> 7) != 0 || used + sum > plainWidth) break;
             used += sum;
             i += 8;
         }
@@ -1094,10 +1095,9 @@ private:
     qsizetype plainFrom_ = 0, plainTo_ = 0;
     bool plainReady_ = false;
     qint64 plainOverhangs_ = 0;
-    std::array<qint32, 128> plainAdvance_{};
+    static constexpr qint64 kNotPlain = qint64(1) << 40;  // the advance of a unit that is not one
+    std::array<qint64, 128> plainAdvance_{};
     std::array<qint32, 128> plainOverhang_{};
-    static constexpr qint64 kNotPlain = qint64(1) << 40;
-    std::array<qint64, 128> blockAdvance_{};
     // A long run known to have no word edge in (memoFrom_, memoTo_].
     qsizetype memoFrom_ = -1, memoTo_ = -1;
 

@@ -91,7 +91,6 @@ void TextEditor::setPlainText(const QString& text) {
     layouts_.clear();
     verticalScrollBar()->setValue(0);
     wrapAll();
-    exactView();
     viewport()->update();
     TextEditorAccessible::notifyTextChanged(this, 0, old, text_);
     editTouchedCaret_ = true;
