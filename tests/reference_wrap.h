@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <vector>
 
 // The line starts of a text whose paragraphs are separated by '\n', each
@@ -33,4 +34,13 @@ inline std::vector<qsizetype> ReferenceStarts(const QString& text, QFont font, q
         base += paragraph.size() + 1;
     }
     return starts;
+}
+
+// Whether line `i` of `lines` is a line of `whole`: it starts where one of them does and ends
+// where that one ends (at the next start, or with the text where it is the last).
+inline bool IsLineOf(const std::vector<qsizetype>& lines, qsizetype i, const std::vector<qsizetype>& whole) {
+    const qsizetype start = lines[std::size_t(i)];
+    const qsizetype end = i + 1 < qsizetype(lines.size()) ? lines[std::size_t(i + 1)] : -1;
+    const auto at = std::lower_bound(whole.begin(), whole.end(), start);
+    return at != whole.end() && *at == start && (at + 1 != whole.end() ? *(at + 1) : -1) == end;
 }

@@ -88,14 +88,30 @@ void Type(TextEditor* area, const QString& text) { QTest::keyClicks(area, text);
 // The first of lines from..to of `lines` whose start and end (the next start, or none after the
 // last line) are not those of a line of `whole`; -1 when all are.
 qsizetype FirstLineNotIn(const Starts& lines, qsizetype from, qsizetype to, const Starts& whole) {
-    for (qsizetype i = from; i <= to; ++i) {
-        const auto at = std::lower_bound(whole.begin(), whole.end(), lines[std::size_t(i)]);
-        const qsizetype end = i + 1 < qsizetype(lines.size()) ? lines[std::size_t(i + 1)] : -1;
-        if (at == whole.end() || *at != lines[std::size_t(i)] || (at + 1 != whole.end() ? *(at + 1) : -1) != end)
-            return i;
-    }
+    for (qsizetype i = from; i <= to; ++i)
+        if (!IsLineOf(lines, i, whole)) return i;
     return -1;
 }
+
+// An editor of 300x200 px, shown, beside another of that size that wraps a text whole to compare with.
+struct BesideWhole {
+    BesideWhole() {
+        for (TextEditor* e : {&editor, &whole}) {
+            e->resize(300, 200);
+            e->show();
+            exposed = QTest::qWaitForWindowExposed(e) && exposed;
+        }
+    }
+    // The line starts of `text` wrapped whole, once the idle wrap has finished them; none where it
+    // has not within `ms`.
+    Starts wholeWrap(const QString& text, int ms) {
+        whole.setPlainText(text);
+        if (!QTest::qWaitFor([this] { return !whole.wrapPending(); }, ms)) return {};
+        return AreaStarts(whole);
+    }
+    TextEditor editor, whole;
+    bool exposed = true;
+};
 
 }  // namespace
 
@@ -1475,42 +1491,33 @@ void TextEditorTest::largeChangeShowsABusyPointer() {
 // paragraph while the editor is idle: those lines differ from a whole wrap until then, and the
 // line starts and the scroll bar are a whole wrap's after it.
 void TextEditorTest::idleWrapFinishesAsAWholeWrap() {
-    QString codes;
-    for (int i = 0; i < 20000; ++i) codes += QStringLiteral("#20320");
-    TextEditor editor, whole;
-    for (TextEditor* e : {&editor, &whole}) {
-        e->resize(300, 200);
-        e->show();
-        QVERIFY(QTest::qWaitForWindowExposed(e));
-    }
+    const QString codes = Repeat(QStringLiteral("#20320"), 20000);
+    BesideWhole b;
+    QVERIFY(b.exposed);
+    TextEditor& editor = b.editor;
     editor.setPlainText(codes);
     editor.setFocus();
     editor.setCursorPosition(codes.size() / 2);
     QTest::keyClick(&editor, Qt::Key_1);
     const std::vector<qsizetype> right = AreaStarts(editor);
-    whole.setPlainText(editor.text());
-    QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 10000);
-    const std::vector<qsizetype> expected = AreaStarts(whole);
+    const Starts expected = b.wholeWrap(editor.text(), 10000);
+    QVERIFY(!expected.empty());
     QVERIFY(right != expected);  // not all of it yet
     // What is shown is already exact.
     const qsizetype shown = editor.firstVisibleLine() + 200 / editor.lineHeight() + 1;
     QVERIFY(std::equal(right.begin(), right.begin() + shown, expected.begin()));
     QTRY_VERIFY_WITH_TIMEOUT(AreaStarts(editor) == expected, 10000);
-    QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    QCOMPARE(editor.verticalScrollBar()->maximum(), b.whole.verticalScrollBar()->maximum());
     QCOMPARE(editor.cursorPosition(), codes.size() / 2 + 1);
 }
 
 // An edit at the start of a long code list, made by the program while the view stays at the list's
 // end: the lines between are left to the idle wrap, but those in view show as a whole wrap has them.
 void TextEditorTest::editFarAboveTheViewShowsExactLines() {
-    QString codes;
-    for (int i = 0; i < 20000; ++i) codes += QStringLiteral("#20320");
-    TextEditor editor, whole;
-    for (TextEditor* e : {&editor, &whole}) {
-        e->resize(300, 200);
-        e->show();
-        QVERIFY(QTest::qWaitForWindowExposed(e));
-    }
+    const QString codes = Repeat(QStringLiteral("#20320"), 20000);
+    BesideWhole b;
+    QVERIFY(b.exposed);
+    TextEditor& editor = b.editor;
     editor.setPlainText(codes);
     QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 10000);
     editor.setCursorPosition(codes.size());
@@ -1523,9 +1530,8 @@ void TextEditorTest::editFarAboveTheViewShowsExactLines() {
     const Starts shown = AreaStarts(editor);
     const qsizetype first = editor.firstVisibleLine(), page = editor.viewport()->height() / editor.lineHeight();
     QVERIFY(first >= endLine - 1);  // the view stayed at the end
-    whole.setPlainText(editor.text());
-    QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 10000);
-    const Starts expected = AreaStarts(whole);
+    const Starts expected = b.wholeWrap(editor.text(), 10000);
+    QVERIFY(!expected.empty());
     QCOMPARE(FirstLineNotIn(shown, first, std::min<qsizetype>(first + page, qsizetype(shown.size()) - 1), expected),
              -1);
     QTRY_VERIFY_WITH_TIMEOUT(AreaStarts(editor) == expected, 10000);
@@ -1554,12 +1560,9 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
         for (int i = 0; pasted.size() < 300000; ++i)
             pasted += line.mid(i % 7) + line + line.left(i % 5) + line.mid(i % 3) + u'\n';
     }
-    TextEditor editor, whole;
-    for (TextEditor* e : {&editor, &whole}) {
-        e->resize(300, 200);
-        e->show();
-        QVERIFY(QTest::qWaitForWindowExposed(e));
-    }
+    BesideWhole b;
+    QVERIFY(b.exposed);
+    TextEditor& editor = b.editor;
     editor.setPlainText(before);
     editor.setFocus();
     editor.setCursorPosition(before.size() / 2);
@@ -1577,9 +1580,8 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     const qsizetype top = editor.firstVisibleLine();
     QVERIFY(editor.wrapPending() || line.isEmpty());  // all of the above before any idle time
 
-    whole.setPlainText(editor.text());
-    QTRY_VERIFY_WITH_TIMEOUT(!whole.wrapPending(), 20000);
-    const std::vector<qsizetype> expected = AreaStarts(whole);
+    const Starts expected = b.wholeWrap(editor.text(), 20000);
+    QVERIFY(!expected.empty());
     // The caret's lines showed exact, and so did those halfway.
     QCOMPARE(FirstLineNotIn(now, first, std::min<qsizetype>(first + page, qsizetype(now.size()) - 1), expected), -1);
     QCOMPARE(FirstLineNotIn(middle, top, std::min<qsizetype>(top + page, qsizetype(middle.size()) - 2), expected), -1);
@@ -1588,7 +1590,7 @@ void TextEditorTest::pasteShowsAtOnceAndFinishesIdle() {
     QCOMPARE(editor.lineStart(editor.firstVisibleLine()), topStart);
     QTRY_VERIFY_WITH_TIMEOUT(!editor.wrapPending(), 20000);
     QCOMPARE(AreaStarts(editor), expected);
-    QCOMPARE(editor.verticalScrollBar()->maximum(), whole.verticalScrollBar()->maximum());
+    QCOMPARE(editor.verticalScrollBar()->maximum(), b.whole.verticalScrollBar()->maximum());
     QCOMPARE(editor.lineStart(editor.firstVisibleLine()), topStart);
     QCOMPARE(editor.cursorPosition(), before.size() / 2 + pasted.size());
 }

@@ -116,7 +116,14 @@ std::vector<Sample> Samples() {
 // whole pixels.
 const qint64 kWidths[] = {64, 30 * 64, 57 * 64 + 16, 100 * 64, 173 * 64 + 40, 400 * 64};
 
-// A breaker for `font` at `width` (1/64 px), with the font's own tab stops.
+// Whether line starts begin at 0 and rise strictly, none past the text's end.
+bool StartsRise(const Starts& starts, qsizetype size) {
+    if (starts.empty() || starts.front() != 0) return false;
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        if (starts[i - 1] >= starts[i] || starts[i] > size) return false;
+    return true;
+}
+
 // `length` or a few more units drawn from `alphabet`, never a pair or a mark cut off: a high
 // surrogate comes with its low one, and a character with the mark after it in the alphabet.
 QString Piece(std::mt19937& rng, const QString& alphabet, int length) {
@@ -130,6 +137,7 @@ QString Piece(std::mt19937& rng, const QString& alphabet, int length) {
     return s;
 }
 
+// A breaker for `font` at `width` (1/64 px), with the font's own tab stops.
 void Configure(LineBreaker& breaker, const QFont& font, qint64 width) {
     breaker.setFont(font);
     breaker.setWidth(width);
@@ -323,9 +331,7 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
             while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
 
         const Starts& got = edited.starts();
-        QCOMPARE(got.front(), qsizetype(0));
-        for (std::size_t i = 1; i < got.size(); ++i)
-            QVERIFY2(got[i - 1] < got[i] && got[i] <= text.size(), qPrintable(QString::number(round)));
+        QVERIFY2(StartsRise(got, text.size()), qPrintable(QString::number(round)));
         const qsizetype exact = edited.pending() ? edited.pendingFrom() : qsizetype(got.size());
         const bool same = exact <= qsizetype(fresh.starts().size()) &&
                           std::equal(got.begin(), got.begin() + exact, fresh.starts().begin());
@@ -415,21 +421,16 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
         fresh.wrap(text);
         const Starts& got = edited.starts();
         const Starts& whole = fresh.starts();
-        QCOMPARE(got.front(), qsizetype(0));
-        for (std::size_t i = 1; i < got.size(); ++i)
-            QVERIFY2(got[i - 1] < got[i] && got[i] <= text.size(), qPrintable(what));
+        QVERIFY2(StartsRise(got, text.size()), qPrintable(what));
         for (qsizetype i = 0; i < text.size(); ++i)
             if (text.at(i) == u'\n') QVERIFY2(std::binary_search(got.begin(), got.end(), i + 1), qPrintable(what));
         for (qsizetype i = 0; i < qsizetype(got.size()); ++i) {
             if (!edited.exact(i, i)) continue;
-            const auto w = std::lower_bound(whole.begin(), whole.end(), got[std::size_t(i)]);
-            const qsizetype end = i + 1 < qsizetype(got.size()) ? got[std::size_t(i + 1)] : -1;
-            const qsizetype wholeEnd = w != whole.end() && w + 1 != whole.end() ? *(w + 1) : -1;
-            const bool same = w != whole.end() && *w == got[std::size_t(i)] && end == wholeEnd;
+            const bool same = IsLineOf(got, i, whole);
             if (!same)
                 qInfo() << "round" << round << what << "line" << i << "of" << got.size() << "starts"
-                        << got[std::size_t(i)] << "to" << end << "where a whole wrap has" << wholeEnd << "pending from"
-                        << edited.pendingFrom();
+                        << got[std::size_t(i)] << "to" << (i + 1 < qsizetype(got.size()) ? got[std::size_t(i + 1)] : -1)
+                        << "not a line of a whole wrap; pending from" << edited.pendingFrom();
             QVERIFY(same);
         }
         if (!edited.pending()) QCOMPARE(got, whole);
