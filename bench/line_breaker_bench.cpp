@@ -96,7 +96,7 @@ void Wrap(benchmark::State& state) {
     breaker.wrap(text);  // widths measured once, as an editor keeps them
     for (auto _ : state) {
         breaker.wrap(text);
-        benchmark::DoNotOptimize(breaker.starts().data());
+        benchmark::DoNotOptimize(breaker.starts().back());
     }
     state.counters["lines"] = double(breaker.starts().size());
     state.counters["per unit"] = benchmark::Counter(
@@ -136,7 +136,7 @@ void WrapCold(benchmark::State& state) {
         LineBreaker breaker;
         Setup(breaker);
         breaker.wrap(text);
-        benchmark::DoNotOptimize(breaker.starts().data());
+        benchmark::DoNotOptimize(breaker.starts().back());
     }
     state.counters["per unit"] = benchmark::Counter(
         double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -157,7 +157,7 @@ void Key(benchmark::State& state) {
         breaker.rewrap(text, at, 1, 1);
         text[at] = was;
         breaker.rewrap(text, at, 1, 1);
-        benchmark::DoNotOptimize(breaker.starts().data());
+        benchmark::DoNotOptimize(breaker.starts().back());
     }
 }
 
@@ -173,7 +173,7 @@ void KeyInsert(benchmark::State& state) {
         breaker.rewrap(text, at, 0, 1);
         text.remove(at, 1);
         breaker.rewrap(text, at, 1, 0);
-        benchmark::DoNotOptimize(breaker.starts().data());
+        benchmark::DoNotOptimize(breaker.starts().back());
     }
 }
 

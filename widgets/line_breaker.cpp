@@ -1150,7 +1150,8 @@ void LineBreaker::wrap(QStringView text, qsizetype exactThrough) {
     for (qsizetype s = 0; (s = scan.next(s)) >= 0;) {
         starts_.push_back(s);
         if (qsizetype(starts_.size()) > exactThrough && text.size() - s > lazyUnits_) {
-            learn(text, 0, starts_.data() + 1, starts_.size() - 1);
+            const std::vector<qsizetype> wrapped = starts_.toVector();  // the lines in view: a few
+            learn(text, 0, wrapped.data() + 1, wrapped.size() - 1);
             pendingFrom_ = qsizetype(starts_.size());
             reserveProvisional(text, s, text.size());
             provisional(text, s, text.size() + 1, starts_);
@@ -1174,7 +1175,8 @@ static qsizetype ProvisionalBoundary(QStringView text, qsizetype p, qsizetype en
     return p;
 }
 
-void LineBreaker::provisional(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out) const {
+template <class Out>
+void LineBreaker::provisional(QStringView text, qsizetype from, qsizetype to, Out& out) const {
     const qsizetype every = std::max<qsizetype>(1, unitsPerLine_);
     const qsizetype limit = std::min(to, text.size());  // starts inside the text go below this
     qsizetype s = from;
@@ -1313,8 +1315,7 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
                 }
             }
             const qsizetype grown = qsizetype(fresh.size()) - (k - (line + 1));  // lines added
-            if (delta != 0)
-                for (qsizetype i = k; i < oldCount; ++i) starts_[i] += delta;
+            starts_.shiftFrom(k, delta);
             replaceStarts(line + 1, k, fresh);
             if (lazy && kept == kNever) {
                 reserveProvisional(text, next, text.size());
@@ -1364,7 +1365,7 @@ qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
     Scan scan(text, *measures_, width_, tabStop_);
     if (trustedFrom_ == std::numeric_limits<qsizetype>::max() && islandFrom_ < 0 && lines >= oldCount - from) {
         // Every line to the end is to be redone, and no kept start can meet them: in place.
-        starts_.resize(std::size_t(from));
+        starts_.truncate(from);
         for (qsizetype s = starts_.back(); (s = scan.next(s)) >= 0;) starts_.push_back(s);
         clearPending();
         return from;
@@ -1479,12 +1480,6 @@ qsizetype LineBreaker::makeExact(QStringView text, qsizetype fromLine, qsizetype
 bool LineBreaker::replaceStarts(qsizetype from, qsizetype to, const std::vector<qsizetype>& fresh) {
     const auto size = qsizetype(fresh.size());
     if (to - from == size && std::equal(fresh.begin(), fresh.end(), starts_.begin() + from)) return false;
-    const auto at = starts_.begin() + from;
-    const qsizetype keep = std::min(to - from, size);
-    std::copy(fresh.begin(), fresh.begin() + keep, at);
-    if (keep < to - from)
-        starts_.erase(at + keep, starts_.begin() + to);
-    else
-        starts_.insert(at + keep, fresh.begin() + keep, fresh.end());
+    starts_.replace(from, to, fresh.data(), size);
     return true;
 }

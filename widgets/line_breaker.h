@@ -78,6 +78,8 @@
 // each edit with the text as it is after the edit. No widget, no painting; it measures with
 // QTextLayout, so a QGuiApplication must exist. Not thread-safe: one breaker per text.
 
+#include "line_starts.h"
+
 #include <QFont>
 #include <QString>
 #include <QStringView>
@@ -119,7 +121,7 @@ public:
 
     // The first unit of each visual line: starts()[0] is 0, a paragraph's first line starts just
     // after its '\n', and the starts rise strictly. Never empty.
-    const std::vector<qsizetype>& starts() const { return starts_; }
+    const LineStarts& starts() const { return starts_; }
 
     // Finds the line starts of the whole text. Linear in the text.
     //
@@ -181,7 +183,8 @@ private:
     bool replaceStarts(qsizetype from, qsizetype to, const std::vector<qsizetype>& fresh);
     // Appends provisional starts in (from, to) of `text` to `out`: each paragraph's start, and one
     // every unitsPerLine_ units inside a paragraph. `to` past the text's end takes in its end.
-    void provisional(QStringView text, qsizetype from, qsizetype to, std::vector<qsizetype>& out) const;
+    template <class Out>
+    void provisional(QStringView text, qsizetype from, qsizetype to, Out& out) const;
     void reserveProvisional(QStringView text, qsizetype from, qsizetype to);
     // Learns how many units a full line holds from the lines that start at `start` and at each of
     // next[0..count - 1] but the last, which ends them.
@@ -192,7 +195,7 @@ private:
     std::unique_ptr<Measures> measures_;
     qint64 width_ = 64;
     qint64 tabStop_ = 80 * 64;
-    std::vector<qsizetype> starts_{0};
+    LineStarts starts_{0};
     qsizetype pendingFrom_ = -1;  // the first line not known to be exact; -1 when all are
     // Kept starts at or after this position are exact lines of the text as it was, shifted: a redone
     // line that meets one is in step. Past any later edit nothing kept is trusted (max()).

@@ -125,8 +125,8 @@ public:
     // Whether some lines away from the view still wait to be wrapped in idle time (their starts and
     // the scroll range are estimates until then).
     bool wrapPending() const { return breaker_.pending(); }
-    QFont layoutFont() const;            // the widget's font with kerning off, as laid out
-    QString preeditText() const;         // the input method's composition, not in text()
+    QFont layoutFont() const;     // the widget's font with kerning off, as laid out
+    QString preeditText() const;  // the input method's composition, not in text()
 
     // Marks the window draws over the text: a soft background over codes that
     // belong to the other area's caret or selection, and a red wavy underline
@@ -141,7 +141,6 @@ public:
     // Scrolls so that [from, to) shows, only if some of it is out of view;
     // the caret and selection stay.
     void revealRange(qsizetype from, qsizetype to);
-
 
 public slots:
     void undo();
@@ -252,7 +251,7 @@ private:
     TextDocument document_;                   // the text and its undo history
     const QString& text_ = document_.text();  // the document's text, as this view reads it
     LineBreaker breaker_;                     // the starts of the visual lines
-    const std::vector<qsizetype>& starts() const { return breaker_.starts(); }
+    const LineStarts& starts() const { return breaker_.starts(); }
     QFont font_;
     qint64 lineWidth_ = 0;  // 1/64 px
     int lineHeight_ = 1;

@@ -217,11 +217,11 @@ void LineBreakerTest::matchesTextLayout() {
     Configure(breaker, font, width);
     breaker.wrap(text);
     const Starts expected = ReferenceStarts(text, font, qreal(width) / 64);
-    if (breaker.starts() != expected) {
+    if (breaker.starts().toVector() != expected) {
         qInfo().noquote() << "expected" << Show(text, expected);
-        qInfo().noquote() << "actual  " << Show(text, breaker.starts());
+        qInfo().noquote() << "actual  " << Show(text, breaker.starts().toVector());
     }
-    QCOMPARE(breaker.starts(), expected);
+    QCOMPARE(breaker.starts().toVector(), expected);
 }
 
 void LineBreakerTest::rewrapMatchesWrap_data() {
@@ -276,9 +276,9 @@ void LineBreakerTest::rewrapMatchesWrap() {
         text.replace(position, removed, inserted);
         edited.rewrap(text, position, removed, inserted.size());
         fresh.wrap(text);
-        if (edited.starts() != fresh.starts())
+        if (edited.starts().toVector() != fresh.starts().toVector())
             qInfo() << "round" << round << "edit at" << position << "removed" << removed << "inserted" << inserted;
-        QCOMPARE(edited.starts(), fresh.starts());
+        QCOMPARE(edited.starts().toVector(), fresh.starts().toVector());
     }
 }
 
@@ -330,12 +330,12 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
         if (round % 25 == 24)
             while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
 
-        const Starts& got = edited.starts();
+        const Starts got = edited.starts().toVector();
         QVERIFY2(StartsRise(got, text.size()), qPrintable(QString::number(round)));
         const qsizetype exact = edited.pending() ? edited.pendingFrom() : qsizetype(got.size());
         const bool same = exact <= qsizetype(fresh.starts().size()) &&
                           std::equal(got.begin(), got.begin() + exact, fresh.starts().begin());
-        if (!same || (!edited.pending() && got != fresh.starts()))
+        if (!same || (!edited.pending() && got != fresh.starts().toVector()))
             qInfo() << "round" << round << "edit at" << position << "removed" << removed << "inserted"
                     << inserted.size() << "pending from" << exact << "of" << got.size() << "lines, whole wrap"
                     << fresh.starts().size() << "line of the edit" << line << "first difference"
@@ -343,7 +343,7 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
                         got.begin())
                     << "text size" << text.size() << "last starts" << got.back() << fresh.starts().back();
         QVERIFY(same);
-        if (!edited.pending()) QCOMPARE(got, fresh.starts());
+        if (!edited.pending()) QCOMPARE(got, fresh.starts().toVector());
     }
     QVERIFY(finishedWhilePending > 0);  // the rows do leave lines to finish
 }
@@ -419,8 +419,8 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
             while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
 
         fresh.wrap(text);
-        const Starts& got = edited.starts();
-        const Starts& whole = fresh.starts();
+        const Starts got = edited.starts().toVector();
+        const Starts whole = fresh.starts().toVector();
         QVERIFY2(StartsRise(got, text.size()), qPrintable(what));
         for (qsizetype i = 0; i < text.size(); ++i)
             if (text.at(i) == u'\n') QVERIFY2(std::binary_search(got.begin(), got.end(), i + 1), qPrintable(what));
@@ -437,7 +437,7 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
     }
     while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
     fresh.wrap(text);
-    QCOMPARE(edited.starts(), fresh.starts());
+    QCOMPARE(edited.starts().toVector(), fresh.starts().toVector());
     QVERIFY(islands > 0 && lazyEdits > 0);
 }
 
@@ -450,7 +450,7 @@ void LineBreakerTest::longRunWrapsAnywhere() {
     breaker.wrap(text);
     const Starts expected = ReferenceStarts(text, font, 211);
     QVERIFY(expected.size() > 500);
-    QCOMPARE(breaker.starts(), expected);
+    QCOMPARE(breaker.starts().toVector(), expected);
 }
 
 // One line at a time gives the same starts as the whole wrap.
@@ -462,7 +462,7 @@ void LineBreakerTest::nextLineStartFollowsStarts() {
     QString text;
     for (const Sample& sample : Samples()) text += sample.text + QLatin1Char('\n');
     breaker.wrap(text);
-    const Starts starts = breaker.starts();
+    const Starts starts = breaker.starts().toVector();
     QVERIFY(starts.size() > 100);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const qsizetype next = breaker.nextLineStart(text, starts[i]);
@@ -573,15 +573,15 @@ void LineBreakerTest::conformsOnLineBreakTest() {
             breaker.setWidth(qint64(px) * 64);
             breaker.wrap(text);
             const Starts expected = ReferenceStarts(text, font, px);
-            if (breaker.starts() == expected) continue;
+            if (breaker.starts().toVector() == expected) continue;
             if (px < kNarrow) {
                 narrow = true;
                 continue;
             }
-            const Limit limit = Explain(text, font, px, expected, breaker.starts());
+            const Limit limit = Explain(text, font, px, expected, breaker.starts().toVector());
             if (limit == Limit::None && !wrong) {
                 qInfo().noquote() << "at" << px << "px:" << Codes(text) << "expected" << Show(text, expected)
-                                  << "actual" << Show(text, breaker.starts());
+                                  << "actual" << Show(text, breaker.starts().toVector());
                 wrong = true;
             }
             if (worst == Limit::None) worst = limit;
