@@ -241,6 +241,15 @@ struct LineBreaker::Measures {
     // Spaces with marks after them, keyed by the context character and the cluster.
     std::unordered_map<QString, Spacing, QStringHasher> spacings;
 
+    // The font's own distance between tab stops, measured when a tab first comes: measuring it
+    // loads the font's first glyph, and with it the hinter's tables of the whole font (5.8M
+    // instructions and 0.5 MiB for WenQuanYi Micro Hei), which an editor without tabs never needs.
+    qint64 tabStop = 0;
+    qint64 fontTabStop() {
+        if (tabStop == 0) tabStop = LineBreaker::defaultTabStop(font);
+        return tabStop;
+    }
+
     // The largest overhang the font of each script's items reports for any glyph: QTextLayout
     // looks at a glyph's own only when a line would overflow by that much.
     std::unordered_map<int, qint64> overhangs;
@@ -285,6 +294,7 @@ struct LineBreaker::Measures {
         font = f;
         font.setKerning(false);
         tables = Tables::Untried;
+        tabStop = 0;
         overhangs.clear();
         words.clear();
         inContext.clear();
@@ -833,7 +843,7 @@ private:
         // Spaces before the tab now belong to the line, even at its start: the tab must fit.
         if (i > line_ && d_[i - 1] != u'\t' && (IsBreakableSpace(d_[i - 1].unicode()) || spaceCluster(i - 1)))
             empty = false;
-        const qint64 stop = tabStop_;
+        const qint64 stop = tabStop_ > 0 ? tabStop_ : m_.fontTabStop();
         // The stop's number as QFixed division rounds it, then truncated.
         const qint64 index = (used * 64 + stop / 2) / stop / 64;
         spaces = (index + 1) * stop - used;
@@ -1118,7 +1128,9 @@ QFont LineBreaker::font() const { return measures_->font; }
 
 void LineBreaker::setWidth(qint64 width) { width_ = std::max<qint64>(0, width); }
 
-void LineBreaker::setTabStop(qint64 stop) { tabStop_ = std::max<qint64>(64, stop); }
+void LineBreaker::setTabStop(qint64 stop) { tabStop_ = stop <= 0 ? 0 : std::max<qint64>(64, stop); }
+
+qint64 LineBreaker::tabStop() const { return tabStop_ > 0 ? tabStop_ : measures_->fontTabStop(); }
 
 qint64 LineBreaker::defaultTabStop(const QFont& font) {
     QFont f = font;

@@ -110,9 +110,10 @@ public:
     // The width a line may fill, in 1/64 px (as QTextLayout counts: QFixed). Call wrap() after it.
     void setWidth(qint64 width);
     qint64 width() const { return width_; }
-    // The distance between tab stops, in 1/64 px. Call wrap() after it.
+    // The distance between tab stops, in 1/64 px; 0 (the default) for the font's own,
+    // defaultTabStop(font()), measured when a tab first comes. Call wrap() after it.
     void setTabStop(qint64 stop);
-    qint64 tabStop() const { return tabStop_; }
+    qint64 tabStop() const;
     // The distance between tab stops that QTextLayout applies by default in this font (kerning
     // off), in 1/64 px: what setTabStop() takes for a layout without tab stops of its own.
     static qint64 defaultTabStop(const QFont& font);
@@ -194,7 +195,7 @@ private:
 
     std::unique_ptr<Measures> measures_;
     qint64 width_ = 64;
-    qint64 tabStop_ = 80 * 64;
+    qint64 tabStop_ = 0;  // 0: the font's own
     LineStarts starts_{0};
     qsizetype pendingFrom_ = -1;  // the first line not known to be exact; -1 when all are
     // Kept starts at or after this position are exact lines of the text as it was, shifted: a redone

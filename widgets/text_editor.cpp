@@ -246,7 +246,6 @@ void TextEditor::refreshFont() {
     breaker_.setFont(font_);
     const QFontMetricsF metrics(font_);
     ascent_ = metrics.ascent();
-    breaker_.setTabStop(LineBreaker::defaultTabStop(font_));
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
     verticalScrollBar()->setSingleStep(1);
