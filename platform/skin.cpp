@@ -1,6 +1,7 @@
 #include "skin.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -23,9 +24,18 @@ void SkinData::Mark(QWidget* widget, bool skinned) {
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) Mark(w, skinned);
 }
 
+// The skin's own font (assets/make-ui-font.sh), registered once in the process: the window's
+// texts in a part of WenQuanYi Micro Hei, whose first frame then touches 43 KB of font instead of
+// 3 MB. Where it cannot be had, the style sheet's next families draw them.
+static void LoadFont() {
+    static const bool loaded = QFontDatabase::addApplicationFont(QStringLiteral(":/morvane/morvane-ui.ttf")) >= 0;
+    (void)loaded;
+}
+
 void SkinData::setActive(bool on) {
     if (on == active_ || !window_) return;
     active_ = on;
+    if (on) LoadFont();
     Mark(window_, on);
     window_->setStyleSheet(on ? styleSheet_ : QString());
 }

@@ -20,6 +20,9 @@ class SkinData : public QObject {
     Q_OBJECT
 public:
     static constexpr int kUnskinnedTag = 99;
+    // The family of the font the skin draws the window's own texts in: the characters of the
+    // form's texts, cut out of WenQuanYi Micro Hei. Text the user types is drawn in the whole font.
+    static constexpr char kFontFamily[] = "Morvane UI";
 
     // `window` is the window to skin; `styleSheet` the skin, by default the
     // one compiled into the program.

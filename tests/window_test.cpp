@@ -15,7 +15,9 @@
 #include <QImageReader>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -234,6 +236,7 @@ private slots:
     void bannerShowsAfterRevealDay();
     void bothLinksOpenTheHomePage();
     void windowHasIcon();
+    void ownTextsInTheSkinsFont();
 };
 
 void WindowTest::startupDefaults() {
@@ -933,6 +936,44 @@ void WindowTest::windowHasIcon() {
     QCOMPARE(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
     QCOMPARE(icon.actualSize(QSize(16, 16)), QSize(16, 16));
     QVERIFY(!icon.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
+}
+
+// The window's own texts are drawn in the skin's font, which holds every character of them and draws
+// them to the pixel as the whole WenQuanYi Micro Hei does; the areas take the whole font.
+void WindowTest::ownTextsInTheSkinsFont() {
+    Shown s;
+    QFile file(QStringLiteral(":/morvane/morvane-ui.ttf"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QRawFont raw(file.readAll(), 13);
+    QVERIFY(raw.isValid());
+    const auto text = [](const QWidget* w) {
+        if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
+        if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+        if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+        return qobject_cast<const QLineEdit*>(w)->text();
+    };
+    for (const char* name : {"GroupBox1", "GroupBox2", "GroupBox3", "Label1", "Label2", "RadioButton1", "RadioButton2",
+                             "SpeedButton15", "SpeedButton16", "Edit1"}) {
+        const QWidget* w = s.find<QWidget>(name);
+        QVERIFY2(w, name);
+        QCOMPARE(QFontInfo(w->font()).family(), QString::fromLatin1(platform::SkinData::kFontFamily));
+        for (const QChar c : text(w)) QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
+        // Drawn alike in both fonts, hinting and all.
+        QImage drawn[2];
+        for (int i : {0, 1}) {
+            QFont font = w->font();
+            font.setFamily(i ? QStringLiteral("WenQuanYi Micro Hei")
+                             : QString::fromLatin1(platform::SkinData::kFontFamily));
+            drawn[i] = QImage(240, 40, QImage::Format_ARGB32_Premultiplied);
+            drawn[i].fill(Qt::white);
+            QPainter painter(&drawn[i]);
+            painter.setFont(font);
+            painter.drawText(QPointF(2.3, 27.6), text(w));
+        }
+        QVERIFY2(drawn[0] == drawn[1], name);
+    }
+    for (const char* name : {"Memo1", "Memo2"})
+        QCOMPARE(QFontInfo(s.find<TextEditor>(name)->font()).family(), QStringLiteral("WenQuanYi Micro Hei"));
 }
 
 void WindowTest::userSessionsKeepAreasInStep_data() {
