@@ -1,7 +1,8 @@
 // Start-up of the window against a program that shows one QPlainTextEdit:
-// from starting the process until its first frame is painted, and the
-// memory it then holds. Runs pairs of child processes, the two programs in
-// turn, and prints the medians and their ratio:
+// from starting the process until its first frame is painted, in CPU time of
+// the process (what a shared machine measures steadily) and on the clock,
+// and the memory it then holds. Runs pairs of child processes, the two
+// programs in turn, and prints the medians and their ratios:
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/startup [PAIRS]
 #include "m_main.h"
@@ -25,10 +26,12 @@
 
 namespace {
 
+using bench::CpuMs;
 using bench::Median;
 using bench::ResidentMiB;
 
-// The child: shows its window, paints it once, prints its resident memory.
+// The child: shows its window, paints it once, prints the CPU time it took
+// since the process started and its resident memory.
 int Child(bool window, int argc, char** argv) {
     // The window starts as the program's entry starts it.
     if (window) platform::KeepFreedMemory(256);
@@ -45,7 +48,7 @@ int Child(bool window, int argc, char** argv) {
     shown->show();
     if (!QTest::qWaitForWindowExposed(shown.get())) return 1;
     shown->repaint();
-    std::printf("%.2f\n", ResidentMiB());
+    std::printf("%.3f %.2f\n", CpuMs(), ResidentMiB());
     return 0;
 }
 
@@ -54,8 +57,8 @@ int Child(bool window, int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[1], "--child") == 0) return Child(std::strcmp(argv[2], "window") == 0, argc, argv);
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-    std::vector<double> ms[2], mib[2];
-    std::vector<double> ratios;
+    std::vector<double> ms[2], cpu[2], mib[2];
+    std::vector<double> ratios, cpuRatios;
     for (int i = 0; i < pairs; ++i) {
         double took[2];
         for (int k : {0, 1}) {
@@ -70,13 +73,18 @@ int main(int argc, char** argv) {
             }
             took[k] = static_cast<double>(timer.nsecsElapsed()) / 1e6;
             ms[k].push_back(took[k]);
-            mib[k].push_back(child.readAllStandardOutput().trimmed().toDouble());
+            const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+            cpu[k].push_back(figures.value(0).toDouble());
+            mib[k].push_back(figures.value(1).toDouble());
         }
         ratios.push_back(took[0] / took[1]);
+        cpuRatios.push_back(cpu[0].back() / std::max(cpu[1].back(), 1e-3));
     }
     std::printf("Start-up to the first painted frame, %d pairs (medians)\n", pairs);
-    std::printf("  %-28s %8.1f ms %8.1f MiB\n", "the window", Median(ms[0]), Median(mib[0]));
-    std::printf("  %-28s %8.1f ms %8.1f MiB\n", "one QPlainTextEdit", Median(ms[1]), Median(mib[1]));
-    std::printf("  ratio of each pair: %.2fx\n", Median(ratios));
+    std::printf("  %-28s %10s %10s %10s\n", "", "CPU", "clock", "memory");
+    for (int k : {0, 1})
+        std::printf("  %-28s %7.1f ms %7.1f ms %6.1f MiB\n", k == 0 ? "the window" : "one QPlainTextEdit",
+                    Median(cpu[k]), Median(ms[k]), Median(mib[k]));
+    std::printf("  ratio of each pair: %.2fx of CPU time, %.2fx on the clock\n", Median(cpuRatios), Median(ratios));
     return 0;
 }
