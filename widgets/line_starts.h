@@ -85,7 +85,7 @@ public:
     }
     // Room for `count` starts in all, so that appending up to there moves nothing.
     void reserve(std::size_t count) {
-        if (qsizetype(count) > capacity_) grow(qsizetype(count) - size_);
+        if (qsizetype(count) > capacity_) reallocate(qsizetype(count));
     }
     void push_back(qsizetype value) {
         moveGap(size_);
@@ -159,9 +159,11 @@ private:
         gapAt_ = to;
     }
     // Room for at least `more` starts more in the gap. The buffer at least doubles, as a vector's
-    // would; the new buffer is not written beyond the starts, so its gap holds no memory.
-    void grow(qsizetype more) {
-        const qsizetype capacity = std::max(size_ + more, 2 * capacity_);
+    // would.
+    void grow(qsizetype more) { reallocate(std::max(size_ + more, 2 * capacity_)); }
+    // A buffer of `capacity` places with the starts at both ends of it, the gap between. It is not
+    // written beyond the starts, so its gap holds no memory until starts come into it.
+    void reallocate(qsizetype capacity) {
         auto fresh = std::make_unique_for_overwrite<qsizetype[]>(std::size_t(capacity));
         const qsizetype after = size_ - gapAt_;
         if (gapAt_ > 0) std::memcpy(fresh.get(), buffer_.get(), std::size_t(gapAt_) * sizeof(qsizetype));
