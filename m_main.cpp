@@ -46,6 +46,7 @@ Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), 
 }
 
 void Tm_main_frm::SetUpForm() {
+    platform::SkinData::PrepareWindow(this);
     setupUi(this);
     setWindowTitle(QStringLiteral(MORVANE_TITLE));
 

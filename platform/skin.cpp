@@ -1,6 +1,7 @@
 #include "skin.h"
 
 #include <QFile>
+#include <QFont>
 #include <QFontDatabase>
 #include <QStyle>
 #include <QVariant>
@@ -30,6 +31,17 @@ void SkinData::Mark(QWidget* widget, bool skinned) {
 static void LoadFont() {
     static const bool loaded = QFontDatabase::addApplicationFont(QStringLiteral(":/morvane/morvane-ui.ttf")) >= 0;
     (void)loaded;
+}
+
+void SkinData::PrepareWindow(QWidget* window) {
+    LoadFont();
+    // As skin.qss gives it to every skinned control.
+    QFont font;
+    font.setFamilies({QString::fromLatin1(kFontFamily), QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("sans-serif")});
+    font.setPointSize(10);
+    window->setFont(font);
 }
 
 void SkinData::setActive(bool on) {

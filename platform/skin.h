@@ -30,6 +30,12 @@ public:
 
     static QString DefaultSkin();
 
+    // Gives `window` the font the skin gives its controls, before they are made: a control that
+    // lays its text out as it is made (a line edit) then does so once, in the font it keeps, rather
+    // than first in the application's font, whose engine, hinter and glyphs the first frame would
+    // load for nothing. Registers the skin's font, as setActive() does.
+    static void PrepareWindow(QWidget* window);
+
     bool active() const { return active_; }
     void setActive(bool on);
 

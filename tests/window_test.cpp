@@ -974,6 +974,13 @@ void WindowTest::ownTextsInTheSkinsFont() {
     }
     for (const char* name : {"Memo1", "Memo2"})
         QCOMPARE(QFontInfo(s.find<TextEditor>(name)->font()).family(), QStringLiteral("WenQuanYi Micro Hei"));
+    // The font a window is given before its controls are made is the one the skin then gives them.
+    QWidget prepared;
+    platform::SkinData::PrepareWindow(&prepared);
+    const QFont skinned = s.find<QLineEdit>("Edit1")->font();
+    QCOMPARE(prepared.font().families(), skinned.families());
+    QCOMPARE(prepared.font().pointSizeF(), skinned.pointSizeF());
+    QCOMPARE(prepared.font().weight(), skinned.weight());
 }
 
 void WindowTest::userSessionsKeepAreasInStep_data() {
