@@ -938,6 +938,17 @@ void WindowTest::windowHasIcon() {
     QVERIFY(!icon.pixmap(QSize(32, 32), QIcon::Disabled).isNull());
 }
 
+// `text` drawn in `font` with other families, at a place off the pixel grid.
+static QImage Drawn(QFont font, const QStringList& families, const QString& text) {
+    font.setFamilies(families);
+    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(QPointF(2.3, 27.6), text);
+    return image;
+}
+
 // The window's own texts are drawn in the skin's font, which holds every character of them and draws
 // them to the pixel as the whole WenQuanYi Micro Hei does; the areas take the whole font.
 void WindowTest::ownTextsInTheSkinsFont() {
@@ -946,6 +957,8 @@ void WindowTest::ownTextsInTheSkinsFont() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QRawFont raw(file.readAll(), 13);
     QVERIFY(raw.isValid());
+    const QString skinFamily = QString::fromLatin1(platform::SkinData::kFontFamily);
+    const QString whole = QStringLiteral("WenQuanYi Micro Hei");
     const auto text = [](const QWidget* w) {
         if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
         if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
@@ -959,19 +972,13 @@ void WindowTest::ownTextsInTheSkinsFont() {
         QCOMPARE(QFontInfo(w->font()).family(), QString::fromLatin1(platform::SkinData::kFontFamily));
         for (const QChar c : text(w)) QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
         // Drawn alike in both fonts, hinting and all.
-        QImage drawn[2];
-        for (int i : {0, 1}) {
-            QFont font = w->font();
-            font.setFamily(i ? QStringLiteral("WenQuanYi Micro Hei")
-                             : QString::fromLatin1(platform::SkinData::kFontFamily));
-            drawn[i] = QImage(240, 40, QImage::Format_ARGB32_Premultiplied);
-            drawn[i].fill(Qt::white);
-            QPainter painter(&drawn[i]);
-            painter.setFont(font);
-            painter.drawText(QPointF(2.3, 27.6), text(w));
-        }
-        QVERIFY2(drawn[0] == drawn[1], name);
+        QVERIFY2(Drawn(w->font(), {skinFamily}, text(w)) == Drawn(w->font(), {whole}, text(w)), name);
     }
+    // A character the skin's font lacks, typed into the separator field, is drawn from the whole font.
+    const QString typed = QStringLiteral("世界");
+    QVERIFY(!raw.supportsCharacter(typed.at(0)));
+    const QFont field = s.find<QLineEdit>("Edit1")->font();
+    QVERIFY(Drawn(field, field.families(), typed) == Drawn(field, {whole}, typed));
     for (const char* name : {"Memo1", "Memo2"})
         QCOMPARE(QFontInfo(s.find<TextEditor>(name)->font()).family(), QStringLiteral("WenQuanYi Micro Hei"));
     // The font a window is given before its controls are made is the one the skin then gives them.
