@@ -179,10 +179,14 @@ int Typing(bool quick) {
 // once for what the medians do not show (room for the edits, lines far away).
 int Scale() {
     constexpr qsizetype kSmall = 10000, kLarge = 10000000;
-    Window small(CjkText(kSmall, 40)), large(CjkText(kLarge, 40));
+    // MORVANE_SCALE_LINES=0: one paragraph, as long as the text.
+    const int lines =
+        qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
+    Window small(CjkText(kSmall, lines)), large(CjkText(kLarge, lines));
     if (!small.ok || !large.ok) return 1;
-    std::printf("\nKeys at %lld and at %lld characters in lines of 40 (CPU ms, medians of 24 paired keys)\n",
-                static_cast<long long>(kSmall), static_cast<long long>(kLarge));
+    std::printf("\nKeys at %lld and at %lld characters in %s (CPU ms, medians of 24 paired keys)\n",
+                static_cast<long long>(kSmall), static_cast<long long>(kLarge),
+                lines > 0 ? qPrintable(QStringLiteral("lines of %1").arg(lines)) : "one paragraph");
     std::printf("%-22s %10s %10s %8s %14s %14s\n", "key", "10k", "10M", "ratio", "paired ratio", "first at 10M");
     const QByteArray only = qgetenv("MORVANE_SCALE_ONLY");  // "text-start", "codes-middle" etc., for a profiler
     for (bool codes : {false, true}) {
