@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <initializer_list>
 #include <cstddef>
 #include <cstring>
 #include <iterator>

@@ -160,6 +160,7 @@ private slots:
     void lazyLinesFinishAsWrap();
     void longRunWrapsAnywhere();
     void nextLineStartFollowsStarts();
+    void tabStopOfTheFontByDefault();
     void conformsOnLineBreakTest_data();
     void conformsOnLineBreakTest();
 };
@@ -451,6 +452,23 @@ void LineBreakerTest::longRunWrapsAnywhere() {
     const Starts expected = ReferenceStarts(text, font, 211);
     QVERIFY(expected.size() > 500);
     QCOMPARE(breaker.starts().toVector(), expected);
+}
+
+// Without a tab stop of its own, a breaker takes its font's, measured when a tab first comes.
+void LineBreakerTest::tabStopOfTheFontByDefault() {
+    const QString text = Repeat(QStringLiteral("ab\tcd\t\tefg\t你好\t"), 40);
+    for (const int pixels : {13, 29}) {
+        const QFont font = TestFont(QStringLiteral("DejaVu Sans"), pixels);
+        LineBreaker explicitStop, fontStop;
+        Configure(explicitStop, font, 300 * 64);
+        fontStop.setFont(font);
+        fontStop.setWidth(300 * 64);
+        explicitStop.wrap(text);
+        fontStop.wrap(text);
+        QVERIFY(explicitStop.starts().size() > 10);
+        QCOMPARE(fontStop.starts().toVector(), explicitStop.starts().toVector());
+        QCOMPARE(fontStop.tabStop(), LineBreaker::defaultTabStop(font));
+    }
 }
 
 // One line at a time gives the same starts as the whole wrap.
