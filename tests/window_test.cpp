@@ -941,11 +941,11 @@ void WindowTest::windowHasIcon() {
 // `text` drawn in `font` with other families, at a place off the pixel grid.
 static QImage Drawn(QFont font, const QStringList& families, const QString& text) {
     font.setFamilies(families);
-    QImage image(240, 40, QImage::Format_ARGB32_Premultiplied);
+    QImage image(480, 80, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setFont(font);
-    painter.drawText(QPointF(2.3, 27.6), text);
+    painter.drawText(QPointF(2.3, 55.6), text);
     return image;
 }
 
@@ -971,8 +971,14 @@ void WindowTest::ownTextsInTheSkinsFont() {
         QVERIFY2(w, name);
         QCOMPARE(QFontInfo(w->font()).family(), QString::fromLatin1(platform::SkinData::kFontFamily));
         for (const QChar c : text(w)) QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
-        // Drawn alike in both fonts, hinting and all.
-        QVERIFY2(Drawn(w->font(), {skinFamily}, text(w)) == Drawn(w->font(), {whole}, text(w)), name);
+        // Drawn alike in both fonts, hinting and all, at the size the window has and at those of
+        // denser screens.
+        for (const qreal scale : {1.0, 1.5, 2.0}) {
+            QFont font = w->font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            QVERIFY2(Drawn(font, {skinFamily}, text(w)) == Drawn(font, {whole}, text(w)),
+                     qPrintable(QStringLiteral("%1 at %2x").arg(QLatin1String(name)).arg(scale)));
+        }
     }
     // A character the skin's font lacks, typed into the separator field, is drawn from the whole font.
     const QString typed = QStringLiteral("世界");
