@@ -6,7 +6,7 @@
 //   on lack `step_`), and moving that point to another index adds the step to the starts between;
 // - the starts are kept in one buffer with a gap at the last edit, so that an edit inserts or erases
 //   at the gap and moves only the starts between it and the last edit.
-// Reading a start costs a comparison more than a vector's; the sequence is otherwise a vector of
+// Reading a start costs two comparisons more than a vector's; the sequence is otherwise a vector of
 // qsizetype for its readers (size, operator[], random-access iterators for binary searches).
 #pragma once
 
