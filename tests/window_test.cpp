@@ -969,7 +969,7 @@ void WindowTest::ownTextsInTheSkinsFont() {
                              "SpeedButton15", "SpeedButton16", "Edit1"}) {
         const QWidget* w = s.find<QWidget>(name);
         QVERIFY2(w, name);
-        QCOMPARE(QFontInfo(w->font()).family(), QString::fromLatin1(platform::SkinData::kFontFamily));
+        QCOMPARE(QFontInfo(w->font()).family(), skinFamily);
         for (const QChar c : text(w)) QVERIFY2(raw.supportsCharacter(c), qPrintable(QString(c)));
         // Drawn alike in both fonts, hinting and all, at the size the window has and at those of
         // denser screens.
@@ -990,10 +990,9 @@ void WindowTest::ownTextsInTheSkinsFont() {
     // The font a window is given before its controls are made is the one the skin then gives them.
     QWidget prepared;
     platform::SkinData::PrepareWindow(&prepared);
-    const QFont skinned = s.find<QLineEdit>("Edit1")->font();
-    QCOMPARE(prepared.font().families(), skinned.families());
-    QCOMPARE(prepared.font().pointSizeF(), skinned.pointSizeF());
-    QCOMPARE(prepared.font().weight(), skinned.weight());
+    QCOMPARE(prepared.font().families(), field.families());
+    QCOMPARE(prepared.font().pointSizeF(), field.pointSizeF());
+    QCOMPARE(prepared.font().weight(), field.weight());
 }
 
 void WindowTest::userSessionsKeepAreasInStep_data() {

@@ -114,7 +114,7 @@ public:
     // Puts `fresh` in place of the starts [from, to).
     void replace(qsizetype from, qsizetype to, const qsizetype* fresh, qsizetype count) {
         // The step point goes out of the range, so that all of it is on one side.
-        if (stepFrom_ > from && stepFrom_ < to) moveStep(to);
+        if (step_ != 0 && stepFrom_ > from && stepFrom_ < to) moveStep(to);
         const bool stepped = stepFrom_ <= from;
         const qsizetype grown = count - (to - from);
         if (grown != 0) {
