@@ -27,7 +27,7 @@
 namespace {
 
 // Widens [from, to) of a text so that it holds whole surrogate pairs.
-void WholePairs(const QString& text, qsizetype& from, qsizetype& to) {
+void WholePairs(const GapText& text, qsizetype& from, qsizetype& to) {
     if (from > 0 && from < text.size() && text.at(from).isLowSurrogate()) --from;
     if (to > from && to < text.size() && text.at(to - 1).isHighSurrogate()) ++to;
 }
@@ -64,10 +64,10 @@ void Tm_main_frm::SetUpForm() {
     // Every change of either area is told to the mirror as it happens; the
     // user's own converts once the editor has told all of it.
     connect(Memo1, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype added) {
-        mirror_.Changed(Mirror::Area::Text, from, Memo1->removedText(), added, Memo1->text(), rewriting_);
+        mirror_.Changed(Mirror::Area::Text, from, Memo1->removedText(), added, Memo1->units(), rewriting_);
     });
     connect(Memo2, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype added) {
-        mirror_.Changed(Mirror::Area::Codes, from, Memo2->removedText(), added, Memo2->text(), rewriting_);
+        mirror_.Changed(Mirror::Area::Codes, from, Memo2->removedText(), added, Memo2->units(), rewriting_);
         links_.start();
     });
     connect(Memo1, &TextEditor::textChanged, this, &Tm_main_frm::Memo1Change);
@@ -120,7 +120,7 @@ void Tm_main_frm::RadixToggled() {
     // between the two.
     for (QRadioButton* choice : {RadioButton1, RadioButton2})
         choice->setFocusPolicy(choice->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-    Apply(mirror_.SetSettings(FormSettings(), Memo1->text(), Memo2->text()));
+    Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units()));
 }
 
 void Tm_main_frm::FormShow() {
@@ -225,16 +225,16 @@ Mirror::Settings Tm_main_frm::FormSettings() const {
 
 // The user's edit of the text (the program's own converts nothing back).
 void Tm_main_frm::Memo1Change() {
-    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Text, Memo1->text(), Memo2->text(), Memo1->revision()));
+    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Text, Memo1->units(), Memo2->units(), Memo1->revision()));
 }
 
 // The user's edit of the codes.
 void Tm_main_frm::Memo2Change() {
-    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Codes, Memo1->text(), Memo2->text(), Memo2->revision()));
+    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Codes, Memo1->units(), Memo2->units(), Memo2->revision()));
 }
 
 // A setting changed: the codes follow it where they are the text's own.
-void Tm_main_frm::Edit1Change() { Apply(mirror_.SetSettings(FormSettings(), Memo1->text(), Memo2->text())); }
+void Tm_main_frm::Edit1Change() { Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units())); }
 
 void Tm_main_frm::Apply(const Mirror::Reply& reply) {
     if (reply.replace) {
@@ -268,9 +268,9 @@ void Tm_main_frm::Navigated(const QWidget* area) {
 
 void Tm_main_frm::UpdateLinks() {
     const bool reveal = std::exchange(revealLinks_, false);
-    const QString& text = Memo1->text();
+    const GapText& text = Memo1->units();
     const qsizetype size = text.size();
-    const QString& codes = Memo2->text();
+    const GapText& codes = Memo2->units();
     if (Memo1->hasFocus()) {
         Memo1->setHighlight(0, 0);
         qsizetype from = Memo1->selectionStart(), to = Memo1->selectionEnd();

@@ -58,12 +58,14 @@ qsizetype Unreadable(QStringView part) {
 
 }  // namespace
 
-void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const QString& now, bool own) {
+void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const GapText& text, bool own) {
     if (area == Area::Codes) {
         map_.Edit(Unsigned(from), Unsigned(removed.size()), Unsigned(added));
         if (!own) codesEdit_ = {codesEdit_.count + 1, from, removed.size(), added};
         return;
     }
+    // Read up to one unit past the change, and from a checkpoint of the written codes before it.
+    const QStringView now = text.upTo(from + added + 1);
     // Widened to whole surrogate pairs: a high surrogate just before the
     // change, or a low one just after it, has a code that its neighbour in
     // the change decides.
@@ -103,7 +105,7 @@ bool Mirror::Continues(Area area, qint64 revision) {
     return same && burst_.stepMade;
 }
 
-Mirror::Reply Mirror::Convert(Area area, const QString& text, const QString& codes, qint64 revision) {
+Mirror::Reply Mirror::Convert(Area area, const GapText& text, const GapText& codes, qint64 revision) {
     const bool join = Continues(area, revision);
     Reply reply;
     if (area == Area::Text) {
@@ -136,17 +138,19 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     }
 }
 
-Mirror::Reply Mirror::FromText(const QString& text, const QString& codes, bool join) {
-    if (pending_.whole || !codesWritten_ || settings_ != writtenSettings_) return WriteAll(text, codes, join);
+Mirror::Reply Mirror::FromText(const GapText& text, const GapText& codes, bool join) {
+    if (pending_.whole || !codesWritten_ || settings_ != writtenSettings_)
+        return WriteAll(text.flat(), codes.flat(), join);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
     reply.mark = Span{};  // the codes are the text's own: no reading stopped in them
-    const std::optional<QString> part = CodesFor(QStringView(text).mid(pending_.from, pending_.added));
+    const std::optional<QString> part =
+        CodesFor(text.span(pending_.from, pending_.from + pending_.added).mid(pending_.from, pending_.added));
     if (!part) return Refuse();
     const Position at = Signed(pending_.codeFrom), length = Signed(pending_.codeTo - pending_.codeFrom);
     if (codes.size() - length + part->size() > maxCodes_) return Refuse();
-    if (QStringView(codes).mid(at, length) != *part) {
+    if (codes.span(at, at + length).mid(at, length) != *part) {
         reply.replace = true;
         reply.area = Area::Codes;
         reply.from = at;
@@ -193,11 +197,11 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool j
     return reply;
 }
 
-Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool join) {
+Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool join) {
     Reply reply;
     const std::u16string_view separator = View(settings_.separator);
     const auto replaceText = [&](Position from, Position to, const QString& part) {
-        const Splice edit = FindSplice(View(QStringView(text).mid(from, to - from)), View(part));
+        const Splice edit = FindSplice(View(text.span(from, to).mid(from, to - from)), View(part));
         if (edit.empty()) return;
         reply.replace = true;
         reply.area = Area::Text;
@@ -206,12 +210,12 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
         reply.join = join;
     };
-    const bool known = codesWritten_ ? KnowWrittenCodes(text) : map_.Reads(separator, settings_.radix);
+    const bool known = codesWritten_ ? KnowWrittenCodes(text.flat()) : map_.Reads(separator, settings_.radix);
     if (!known) {
         // The text is not what these codes read back to with these
         // settings: all of it is read again.
         map_ = engine::CodeMap(separator, settings_.radix);
-        engine::CodesResult result = engine::CodesToText(View(codes), separator, settings_.radix);
+        engine::CodesResult result = engine::CodesToText(View(codes.flat()), separator, settings_.radix);
         replaceText(0, text.size(), breaks::Normalize(FromUnits(result.text)));
         map_.MarkRead();
         Prime(codes);
@@ -219,7 +223,7 @@ Mirror::Reply Mirror::FromCodes(const QString& text, const QString& codes, bool 
     } else {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
-        const engine::CodeMap::Change change = map_.Reread(View(codes));
+        const engine::CodeMap::Change change = map_.Reread(View(codes.from(Signed(map_.RereadFrom()))));
         const Position size = text.size();
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
@@ -294,22 +298,22 @@ bool Mirror::KnowWrittenCodes(const QString& text) {
 // The map learns where the tokens stand all through the list (a walk from
 // its last checkpoint), so that the next edit's reading again stops at the
 // first token after it that reads as before, not at the list's end.
-void Mirror::Prime(const QString& codes) {
+void Mirror::Prime(const GapText& codes) {
     const std::size_t end = Unsigned(codes.size());
-    map_.TextOf(View(codes), {end, end});
+    map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(end)))), {end, end});
 }
 
-Mirror::Span Mirror::StopMark(const QString& codes, std::size_t stoppedAt) {
+Mirror::Span Mirror::StopMark(const GapText& codes, std::size_t stoppedAt) {
     stopped_ = stoppedAt != std::u16string_view::npos;
     if (stoppedAt == std::u16string_view::npos) return {};
     // The token that failed runs to the next separator or the end.
     const Position start = Signed(stoppedAt);
-    Position end = settings_.separator.isEmpty() ? -1 : codes.indexOf(settings_.separator, start);
+    Position end = settings_.separator.isEmpty() ? -1 : codes.from(start).indexOf(settings_.separator, start);
     if (end < 0) end = codes.size();
     return {start, end - start};
 }
 
-Mirror::Reply Mirror::SetSettings(const Settings& settings, const QString& text, const QString& codes) {
+Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text, const GapText& codes) {
     const Settings old = settings_;
     settings_ = settings;
     Reply reply;
@@ -320,22 +324,26 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const QString& text,
     const bool join = !burst_.area && burst_.stepMade;
     burst_.area.reset();
     pending_ = {};
-    reply = WriteAll(text, codes, join);
+    reply = WriteAll(text.flat(), codes.flat(), join);
     burst_.stepMade |= reply.replace;
     return reply;
 }
 
-Mirror::Span Mirror::CodesOf(const QString& text, const QString& codes, Position from, Position to) {
+Mirror::Span Mirror::CodesOf(const GapText& text, const GapText& codes, Position from, Position to) {
     const engine::CodeMap::Span positions{Unsigned(from), Unsigned(to)};
+    // The written codes of [from, to) are summed up to `to` (a high surrogate's code looks one
+    // unit further); the read ones are walked from a checkpoint before `from`.
     const engine::CodeMap::Span span =
-        codesWritten_ ? written_.CodesOf(View(text), positions) : map_.CodesOf(View(codes), positions);
+        codesWritten_ ? written_.CodesOf(View(text.upTo(to + 1)), positions)
+                      : map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(from))))), positions);
     return {Signed(span.from), Signed(span.to - span.from)};
 }
 
-Mirror::Span Mirror::TextOf(const QString& text, const QString& codes, Position from, Position to) {
+Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position from, Position to) {
     const engine::CodeMap::Span code{Unsigned(from), Unsigned(to)};
     const engine::CodeMap::Span span =
-        codesWritten_ ? written_.TextOf(View(text), code) : map_.TextOf(View(codes), code);
+        codesWritten_ ? written_.TextOf(View(text.flat()), code)
+                      : map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(Unsigned(from))))), code);
     const Position size = text.size();
     const Position a = std::min(Signed(span.from), size), b = std::min(Signed(span.to), size);
     return {a, b - a};

@@ -19,6 +19,8 @@
 #include "codes.h"
 #include "written_map.h"
 
+#include "gap_text.h"
+
 #include <QString>
 
 #include <optional>
@@ -59,14 +61,15 @@ public:
     const Settings& settings() const { return settings_; }
 
     // An area changed: [from, from + removed) became `added` units; `removed`
-    // is what went, `now` the area's whole text after the change. Every change
+    // is what went, `now` the area's whole text after the change. The areas' texts are read in parts
+    // (gap_text.h): what a key's conversion reads lies near the key. Every change
     // is told, the ones this mirror asked for too (`own`).
-    void Changed(Area area, Position from, const QString& removed, Position added, const QString& now, bool own);
+    void Changed(Area area, Position from, const QString& removed, Position added, const GapText& now, bool own);
 
     // The user's change of `area`, told by Changed, converts: what the other
     // area becomes. `revision` is the change's id in its area's history: a
     // change with the revision of the one before continues its burst.
-    Reply Convert(Area area, const QString& text, const QString& codes, qint64 revision);
+    Reply Convert(Area area, const GapText& text, const GapText& codes, qint64 revision);
 
     // The settings changed. When the codes are exactly the text's conversion
     // with the old settings (written from the text, or read back to it without
@@ -74,25 +77,25 @@ public:
     // area; otherwise they stay, and the new settings apply from the next
     // edit. The text never changes. Setting changes with no edit between them
     // (a separator typed key by key) rewrite the codes in one step.
-    Reply SetSettings(const Settings& settings, const QString& text, const QString& codes);
+    Reply SetSettings(const Settings& settings, const GapText& text, const GapText& codes);
 
     // The codes of the text positions [from, to), and the text positions of
     // the codes [from, to) (or of the token around `from` where from == to).
-    Span CodesOf(const QString& text, const QString& codes, Position from, Position to);
-    Span TextOf(const QString& text, const QString& codes, Position from, Position to);
+    Span CodesOf(const GapText& text, const GapText& codes, Position from, Position to);
+    Span TextOf(const GapText& text, const GapText& codes, Position from, Position to);
 
     // Whether the codes are as written from the text (else: the text as read from them).
     bool codesWritten() const { return codesWritten_; }
 
 private:
-    Reply FromText(const QString& text, const QString& codes, bool join);
-    Reply FromCodes(const QString& text, const QString& codes, bool join);
+    Reply FromText(const GapText& text, const GapText& codes, bool join);
+    Reply FromCodes(const GapText& text, const GapText& codes, bool join);
     bool KnowWrittenCodes(const QString& text);
     Reply WriteAll(const QString& text, const QString& codes, bool join);
     bool Continues(Area area, qint64 revision);
     Reply Refuse();
-    void Prime(const QString& codes);
-    Span StopMark(const QString& codes, std::size_t stoppedAt);
+    void Prime(const GapText& codes);
+    Span StopMark(const GapText& codes, std::size_t stoppedAt);
     // The code list of `text` (line breaks as '\n'), or nothing when too large.
     std::optional<QString> CodesFor(QStringView text) const;
 

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +45,8 @@ inline QString WithRoom(qsizetype size) {
 
 // The free units a string's buffer has before its first unit and after its last.
 inline qsizetype FrontRoom(const QString& s) { return s.data_ptr().freeSpaceAtBegin(); }
-inline qsizetype BackRoom(const QString& s) { return s.capacity() - s.size(); }
+// (QString::capacity() counts the room before the first unit too.) One unit after the last stays
+// for the terminating null.
+inline qsizetype BackRoom(const QString& s) { return std::max<qsizetype>(0, s.data_ptr().freeSpaceAtEnd() - 1); }
 
 }  // namespace text_room

@@ -45,17 +45,25 @@ void CodeMap::Edit(std::size_t from, std::size_t removed, std::size_t added) {
     }
 }
 
+// A checkpoint at or before the first change, where nothing waits for the next unit (a carriage
+// return for its line feed, a high surrogate for its partner).
+std::size_t CodeMap::RereadCheckpoint() const {
+    std::size_t k = LastCheckpointAtOrBefore(editFrom_, false);
+    while (k > 0 && (checkpoints_[k].afterCr || checkpoints_[k].afterHigh)) --k;
+    return k;
+}
+
+std::size_t CodeMap::RereadFrom() const {
+    return checkpoints_[editFrom_ == std::u16string_view::npos ? checkpoints_.size() - 1 : RereadCheckpoint()].code;
+}
+
 CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     Change change;
     if (editFrom_ == std::u16string_view::npos) {
         change.textFrom = change.textTo = checkpoints_.back().text;
         return change;
     }
-    // From a checkpoint at or before the first change, where nothing waits
-    // for the next unit (a carriage return for its line feed, a high
-    // surrogate for its partner).
-    std::size_t k = LastCheckpointAtOrBefore(editFrom_, false);
-    while (k > 0 && (checkpoints_[k].afterCr || checkpoints_[k].afterHigh)) --k;
+    const std::size_t k = RereadCheckpoint();
     checkpoints_.resize(k + 1);
     const Checkpoint start = checkpoints_[k];
     change.textFrom = start.text;

@@ -70,6 +70,13 @@ public:
         std::size_t stoppedAt = std::u16string_view::npos;
     };
     Change Reread(std::u16string_view codes);
+    // Where Reread, TextOf(code) and CodesOf(text) start reading the list: a caller that keeps it
+    // in parts need give them only the codes from there on.
+    std::size_t RereadFrom() const;
+    std::size_t ReadsFrom(std::size_t code) const { return checkpoints_[LastCheckpointAtOrBefore(code, false)].code; }
+    std::size_t ReadsFromText(std::size_t text) const {
+        return checkpoints_[LastCheckpointAtOrBefore(text, true)].code;
+    }
 
     // The codes of the tokens that gave the text positions [from, to), from
     // the first such token's start to the last one's end. A line feed joined
@@ -97,6 +104,7 @@ private:
     template <class Visit>
     void Walk(std::u16string_view codes, std::size_t index, Visit visit);
     std::size_t LastCheckpointAtOrBefore(std::size_t value, bool byText) const;
+    std::size_t RereadCheckpoint() const;
 
     std::u16string separator_;
     Radix radix_ = Radix::Decimal;

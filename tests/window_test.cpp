@@ -4,6 +4,8 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
+#include "layout_cache.h"
+#include "line_breaker.h"
 #include "text_editor.h"
 #include "codes.h"
 #include "splice.h"
@@ -229,6 +231,8 @@ private slots:
     void tooLongACodeListIsRefused();
     void aKeyLeavesTheTextInPlace();
     void codesKeepRoomForKeysAtEitherEnd();
+    void keysMoveOnlyTheUnitsNearThem_data();
+    void keysMoveOnlyTheUnitsNearThem();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -848,22 +852,76 @@ void WindowTest::aKeyLeavesTheTextInPlace() {
 // The codes of a long text are written with room on both sides: from the first
 // key on, keys at the text's start and at its end change the code list in its
 // own buffer, moving only what lies between the key's codes and that end.
+// Each area keeps its text with a gap at the last edit: once the first key at a place has brought
+// the gaps there, the keys after it, their conversion, the highlight and the paint move only the
+// units near them in both areas. It fails when anything on a key's way reads a whole text.
+void WindowTest::keysMoveOnlyTheUnitsNearThem_data() {
+    QTest::addColumn<bool>("inCodes");
+    QTest::addColumn<int>("where");  // start, middle, end: 0, 1, 2
+    for (bool codes : {false, true})
+        for (int where : {0, 1, 2})
+            QTest::addRow("%s_%s", codes ? "codes" : "text",
+                          where == 0   ? "start"
+                          : where == 1 ? "middle"
+                                       : "end")
+                << codes << where;
+}
+
+void WindowTest::keysMoveOnlyTheUnitsNearThem() {
+    QFETCH(bool, inCodes);
+    QFETCH(int, where);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    QString text;
+    for (int i = 0; i < 4000; ++i) text += QStringLiteral("你好世界 hello, world 0123456789 末\n");
+    h.paste(w.Memo1, text);
+    QTRY_VERIFY(!w.Memo1->wrapPending() && !w.Memo2->wrapPending());  // the paste's idle wrap done
+    TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
+    area->setFocus();
+    area->setCursorPosition(area->text().size() * where / 2);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    QTest::keyClick(area, inCodes ? Qt::Key_Backspace : Qt::Key_A);  // brings the gaps here
+    settle();
+    const qint64 textMoved = w.Memo1->units().moved(), codesMoved = w.Memo2->units().moved();
+    for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Backspace, Qt::Key_3, Qt::Key_Left, Qt::Key_4}) {
+        QTest::keyClick(area, key);
+        settle();
+    }
+    const qint64 near = 7 * 2 * (LineBreaker::kReadsBack + LayoutCache::kLook + 512);
+    QCOMPARE_LT(w.Memo1->units().moved() - textMoved, near);
+    QCOMPARE_LT(w.Memo2->units().moved() - codesMoved, near);
+    QVERIFY(w.Memo1->units().gapOpen() || w.Memo2->units().gapOpen());
+    // And the two still agree: the codes are the text's, or the text is what they read back to (a
+    // lone CR or LF a line break, as the text area holds it).
+    if (inCodes) {
+        QString read = QString::fromStdU16String(
+            engine::CodesToText(w.Memo2->text().toStdU16String(), u"#", engine::Radix::Decimal).text);
+        read.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QCOMPARE(read, w.Memo1->text());
+    } else {
+        const QString crlf = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        QCOMPARE(w.Memo2->text().toStdU16String(),
+                 engine::TextToCodes(crlf.toStdU16String(), u"#", engine::Radix::Decimal));
+    }
+}
+
 void WindowTest::codesKeepRoomForKeysAtEitherEnd() {
     Shown h;
     Tm_main_frm& w = h.w;
     h.paste(w.Memo1, QString(100000, QLatin1Char('a')));
-    const QString& codes = w.Memo2->text();
-    const QChar* end = codes.constData() + codes.size();
+    const QChar* end = w.Memo2->text().constData() + w.Memo2->text().size();
     w.Memo1->setCursorPosition(0);
     for (Qt::Key key : {Qt::Key_B, Qt::Key_C, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);
-    QCOMPARE(codes.constData() + codes.size(), end);
-    QVERIFY(codes.startsWith(QStringLiteral("#98#97#97")));
-    const QChar* start = codes.constData();
+    QCOMPARE(w.Memo2->text().constData() + w.Memo2->text().size(), end);
+    QVERIFY(w.Memo2->text().startsWith(QStringLiteral("#98#97#97")));
+    const QChar* start = w.Memo2->text().constData();
     w.Memo1->setCursorPosition(w.Memo1->text().size());
     for (Qt::Key key : {Qt::Key_D, Qt::Key_E, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);
-    QCOMPARE(codes.constData(), start);
-    QVERIFY(codes.endsWith(QStringLiteral("#97#97#100")));
-    QCOMPARE(codes.size(), 3 * 100000 + 3 + 4);  // #98 and #100 added
+    QCOMPARE(w.Memo2->text().constData(), start);
+    QVERIFY(w.Memo2->text().endsWith(QStringLiteral("#97#97#100")));
+    QCOMPARE(w.Memo2->text().size(), 3 * 100000 + 3 + 4);  // #98 and #100 added
 }
 
 void WindowTest::areasKeepNoBreakSpaces() {

@@ -13,7 +13,6 @@ void LayoutCache::setMetrics(const QFont& font, qint64 lineWidth, qreal ascent, 
 }
 
 Qt::LayoutDirection LayoutCache::ParagraphDirection(QStringView text, qsizetype position) {
-    constexpr qsizetype kLook = 4096;
     qsizetype i = std::max<qsizetype>(0, position - kLook);
     if (const qsizetype lastBreak = text.mid(i, position - i).lastIndexOf(u'\n'); lastBreak >= 0) i += lastBreak + 1;
     const qsizetype end = std::min(text.size(), i + kLook);
@@ -58,7 +57,7 @@ std::unique_ptr<QTextLayout> LayoutCache::makeLine(QStringView text, qsizetype s
     return layout;
 }
 
-QTextLayout* LayoutCache::line(QStringView text, qsizetype start, qsizetype length, qsizetype near) {
+QTextLayout* LayoutCache::line(const GapText& text, qsizetype start, qsizetype length, qsizetype near) {
     for (Line& c : lines_)
         if (c.start == start && c.length == length) return c.layout.get();
     if (lines_.size() >= kLines) {
@@ -68,7 +67,7 @@ QTextLayout* LayoutCache::line(QStringView text, qsizetype start, qsizetype leng
         });
         lines_.erase(far);
     }
-    lines_.push_back({start, length, makeLine(text, start, length)});
+    lines_.push_back({start, length, makeLine(Around(text, start, length), start, length)});
     return lines_.back().layout.get();
 }
 
@@ -84,9 +83,10 @@ void LayoutCache::shift(qsizetype position, qsizetype removed, qsizetype inserte
     });
 }
 
-std::unique_ptr<QTextLayout> LayoutCache::preeditLayout(QStringView text, qsizetype start, qsizetype end, int at,
+std::unique_ptr<QTextLayout> LayoutCache::preeditLayout(const GapText& units, qsizetype start, qsizetype end, int at,
                                                         const QString& preedit,
                                                         const QList<QTextLayout::FormatRange>& formats) const {
+    const QStringView text = Around(units, start, end - start);
     auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start).toString(), font_);
     layout->setTextOption(LineOption(text, start, QTextOption::WrapAtWordBoundaryOrAnywhere));
     layout->setPreeditArea(at, preedit);

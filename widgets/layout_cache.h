@@ -8,6 +8,8 @@
 // A line is found by its start and length in the text; an edit drops the lines it reaches and
 // shifts those after it. No widget: it needs a QGuiApplication for QTextLayout.
 
+#include "gap_text.h"
+
 #include <QFont>
 #include <QList>
 #include <QString>
@@ -31,7 +33,7 @@ public:
 
     // The visual line [start, start + length) of `text` laid out; `near` is the first unit of the
     // view, which decides which line to forget when the cache is full.
-    QTextLayout* line(QStringView text, qsizetype start, qsizetype length, qsizetype near);
+    QTextLayout* line(const GapText& text, qsizetype start, qsizetype length, qsizetype near);
     // After [position, position + removed) became `inserted` units: drops the lines the edit
     // touches, shifts those after it.
     void shift(qsizetype position, qsizetype removed, qsizetype inserted);
@@ -39,7 +41,7 @@ public:
     // The caret's visual line [start, end) with the composition `preedit` at offset `at` in it,
     // wrapped anywhere at the line width, one row under the other; `formats` over the composition
     // (from its start), or an underline when there are none.
-    std::unique_ptr<QTextLayout> preeditLayout(QStringView text, qsizetype start, qsizetype end, int at,
+    std::unique_ptr<QTextLayout> preeditLayout(const GapText& text, qsizetype start, qsizetype end, int at,
                                                const QString& preedit,
                                                const QList<QTextLayout::FormatRange>& formats) const;
 
@@ -52,6 +54,12 @@ public:
     // How a visual line starting at `start` is laid out: in its paragraph's direction, aligned to
     // that side.
     static QTextOption LineOption(QStringView text, qsizetype start, QTextOption::WrapMode wrap);
+    // The text that laying out [start, start + length) reads, and ParagraphDirection at `start`:
+    // a view of `text` exact from kLook units before the start to kLook after it, or to the end.
+    static constexpr qsizetype kLook = 4096;
+    static QStringView Around(const GapText& text, qsizetype start, qsizetype length) {
+        return text.span(start - kLook, std::max(start + length, start + kLook) + 1);
+    }
 
 private:
     struct Line {

@@ -1142,8 +1142,8 @@ qint64 LineBreaker::defaultTabStop(const QFont& font) {
     return std::max<qint64>(64, Fixed(line.cursorToX(1)));
 }
 
-qsizetype LineBreaker::nextLineStart(QStringView text, qsizetype start) {
-    Scan scan(text, *measures_, width_, tabStop_);
+qsizetype LineBreaker::nextLineStart(const GapText& units, qsizetype start) {
+    Scan scan(units.from(start - kReadsBack), *measures_, width_, tabStop_);
     return scan.next(start);
 }
 
@@ -1153,7 +1153,9 @@ void LineBreaker::clearPending() {
     islandFrom_ = islandTo_ = -1;
 }
 
-void LineBreaker::wrap(QStringView text, qsizetype exactThrough) {
+void LineBreaker::wrap(const GapText& text, qsizetype exactThrough) { wrapIn(text.from(0), exactThrough); }
+
+void LineBreaker::wrapIn(QStringView text, qsizetype exactThrough) {
     starts_.clear();
     starts_.push_back(0);
     clearPending();
@@ -1241,8 +1243,18 @@ bool LineBreaker::exact(qsizetype fromLine, qsizetype toLine) const {
 // it, and a word that the edit changed is shaped anew as a whole, which may move the breaks inside
 // it. The work stops at the first new line start that matches an old one and lies far enough past
 // the edit that neither the words nor the break opportunities around it changed.
-qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
+qsizetype LineBreaker::rewrap(const GapText& text, qsizetype position, qsizetype removed, qsizetype inserted,
                               qsizetype exactThrough) {
+    // From the line before the one rewrapIn starts from.
+    auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), std::max<qsizetype>(0, position - kBack)) -
+                          starts_.begin()) -
+                1;
+    if (line > 0) --line;
+    return rewrapIn(text.from(starts_[line] - kReadsBack), position, removed, inserted, exactThrough);
+}
+
+qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
+                                qsizetype exactThrough) {
     const qsizetype delta = inserted - removed;
     const qsizetype back = std::max<qsizetype>(0, position - kBack);
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), back) - starts_.begin()) - 1;
@@ -1369,7 +1381,12 @@ qsizetype LineBreaker::rewrap(QStringView text, qsizetype position, qsizetype re
 
 // Redoes lines from the first pending one until a redone start meets a kept one that is trusted, or
 // the exact stretch, or the text ends, or `lines` lines are done.
-qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
+qsizetype LineBreaker::finish(const GapText& text, qsizetype lines) {
+    if (pendingFrom_ < 0) return -1;
+    return finishIn(text.from(starts_[pendingFrom_ - 1] - kReadsBack), lines);
+}
+
+qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
     if (pendingFrom_ < 0) return -1;
     const qsizetype from = pendingFrom_;  // starts_[from - 1] is exact
     const auto oldCount = qsizetype(starts_.size());
@@ -1430,7 +1447,13 @@ qsizetype LineBreaker::finish(QStringView text, qsizetype lines) {
     }
 }
 
-qsizetype LineBreaker::makeExact(QStringView text, qsizetype fromLine, qsizetype toLine) {
+qsizetype LineBreaker::makeExact(const GapText& text, qsizetype fromLine, qsizetype toLine) {
+    if (!pending()) return -1;
+    const qsizetype at = starts_[std::clamp<qsizetype>(fromLine, 0, qsizetype(starts_.size()) - 1)];
+    return makeExactIn(text.from(std::min(at, starts_[pendingFrom_ - 1]) - kReadsBack), fromLine, toLine);
+}
+
+qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine) {
     if (!pending()) return -1;
     textSize_ = text.size();
     const auto last = qsizetype(starts_.size()) - 1;
@@ -1457,7 +1480,7 @@ qsizetype LineBreaker::makeExact(QStringView text, qsizetype fromLine, qsizetype
                    (toLine - fromLine);
         };
         while (pending() && (toEnd || pendingFrom_ <= through() + 1)) {
-            const qsizetype from = finish(text, toEnd ? last + 1 : through() - pendingFrom_ + 2);
+            const qsizetype from = finishIn(text, toEnd ? last + 1 : through() - pendingFrom_ + 2);
             if (from >= 0 && (changed < 0 || from < changed)) changed = from;
         }
         return changed;

@@ -78,6 +78,7 @@
 // each edit with the text as it is after the edit. No widget, no painting; it measures with
 // QTextLayout, so a QGuiApplication must exist. Not thread-safe: one breaker per text.
 
+#include "gap_text.h"
 #include "line_starts.h"
 
 #include <QFont>
@@ -131,7 +132,7 @@ public:
     // paragraph's start and, inside a paragraph, one every as many units as the wrapped lines held on
     // average, moved off a low surrogate or a mark. They wait for finish() (pending() until then),
     // and makeExact() wraps the part about to be shown first.
-    void wrap(QStringView text, qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
+    void wrap(const GapText& text, qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
     // After [position, position + removed) of the text wrap() or rewrap() last saw was replaced by
     // `inserted` units, giving `text`: redoes the lines from the one before the edit until the line
     // starts fall back in step with the old ones (shifted by inserted - removed). Returns the index
@@ -145,7 +146,7 @@ public:
     // fall back in step: without the bound a key would redo every line after it. Where more than
     // lazyUnits() of the inserted units are left past the bound (a paste), they get provisional
     // starts, as in wrap().
-    qsizetype rewrap(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
+    qsizetype rewrap(const GapText& text, qsizetype position, qsizetype removed, qsizetype inserted,
                      qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
     // Whether some lines still wait for finish(), and the index of the first of them: every line
     // before it is exact.
@@ -153,7 +154,7 @@ public:
     qsizetype pendingFrom() const { return pendingFrom_; }
     // Makes up to `lines` more lines exact, from pendingFrom() on. Returns the index of the first
     // line whose start changed, or -1 when none did.
-    qsizetype finish(QStringView text, qsizetype lines);
+    qsizetype finish(const GapText& text, qsizetype lines);
 
     // Whether the lines fromLine..toLine are known exact now.
     bool exact(qsizetype fromLine, qsizetype toLine) const;
@@ -164,7 +165,7 @@ public:
     // change from fromLine's paragraph on, so their count may differ afterwards: a view keeps its
     // place by a line's start, not its index. Returns the index of the first line whose start
     // changed, or -1 when none did.
-    qsizetype makeExact(QStringView text, qsizetype fromLine, qsizetype toLine);
+    qsizetype makeExact(const GapText& text, qsizetype fromLine, qsizetype toLine);
 
     // Inserted units past the bound, or a text's units past its exact lines, that wait for finish()
     // rather than being wrapped at once; an edit of fewer is wrapped whole. Tests make it small.
@@ -173,9 +174,20 @@ public:
 
     // The start of the line after the one starting at `start` (a line start of `text`), or -1 when
     // that line is the text's last. The line's '\n', if any, belongs to it.
-    qsizetype nextLineStart(QStringView text, qsizetype start);
+    qsizetype nextLineStart(const GapText& text, qsizetype start);
+
+    // Each of the calls above reads the text from a line start before the first line it redoes,
+    // less this many units (the context of its break opportunities and scripts), on to the end;
+    // nothing before. It takes the text's view exact from there (GapText::from).
+    static constexpr qsizetype kReadsBack = 2 * kShapedWord + 8 + kContext + 256;
 
 private:
+    void wrapIn(QStringView text, qsizetype exactThrough);
+    qsizetype rewrapIn(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
+                       qsizetype exactThrough);
+    qsizetype finishIn(QStringView text, qsizetype lines);
+    qsizetype makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine);
+
     struct Measures;
     class Scan;
 

@@ -1,13 +1,11 @@
 #include "text_document.h"
 
-#include "text_room.h"
-
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 void TextDocument::reset(QString text) {
-    removed_ = std::exchange(text_, std::move(text));
+    removed_ = text_.flat();
+    text_.assign(std::move(text));
     steps_.clear();
     index_ = 0;
     insertedUnits_ = 0;
@@ -44,7 +42,7 @@ void TextDocument::change(Step step, qsizetype removed, const QString& inserted,
     }
     revision_ = steps_.back().id;
     joinOpen_ = program;
-    replace(position, removed, inserted);
+    text_.replace(position, removed, inserted);
 }
 
 // Whether `next` (about to be made, a user's step) continues `last`, the last done step; if so, puts it
@@ -82,7 +80,7 @@ void TextDocument::join(Step& last, const Step& next) const {
     const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
     QString before = text_.mid(from, last.position - from);
     before += last.removed;
-    before += QStringView(text_).mid(lastEnd, to - lastEnd);
+    before += text_.mid(lastEnd, to - lastEnd);
     last.position = from;
     last.removed = std::move(before);
     last.insertedSize = (next.position - from) + next.insertedSize + (to - nextEnd);
@@ -103,7 +101,7 @@ void TextDocument::undo() {
     Step& step = steps_[std::size_t(--index_)];
     step.inserted = text_.mid(step.position, step.insertedSize);
     removed_ = step.inserted;
-    replace(step.position, step.insertedSize, step.removed);
+    text_.replace(step.position, step.insertedSize, step.removed);
     revision_ = ++lastId_;
     joinOpen_ = false;
 }
@@ -112,53 +110,8 @@ void TextDocument::redo() {
     if (!canRedo()) return;
     Step& step = steps_[std::size_t(index_++)];
     removed_ = step.removed;
-    replace(step.position, step.removed.size(), step.inserted);
+    text_.replace(step.position, step.removed.size(), step.inserted);
     step.inserted = QString();  // in the text again
     revision_ = ++lastId_;
     joinOpen_ = false;
-}
-
-// QString makes room for an edit, or closes the gap it leaves, by moving everything after it: at the
-// start of a code list of 70M units that is 140 MB a key. Where less comes before the edit than after
-// it, the units before it move instead, into the free room QString keeps at the front of its buffer
-// (an insertion at 0 grows it there; a removal at 0 makes it), so a key costs at most half the text.
-// Measured in bench/keystroke --scale, 10M characters in lines of 40, a key at the start of the code
-// area: 13.8 ms of CPU a key before, 5.1 ms after (text area 10.5 and 4.6 ms; 10k characters: 3 ms).
-//
-// Where the side that moves has no room left, or the buffer is shared (a pasted text is, with the
-// clipboard), a long text is written anew with room on both sides (text_room.h) rather than left to
-// QString, which copies it into a buffer just big enough. The first key at the start of 10M
-// characters in lines of 40 cost 390 ms of CPU in the text area and 450 ms in the code area that way.
-void TextDocument::replace(qsizetype position, qsizetype removed, const QString& inserted) {
-    const qsizetype size = text_.size(), after = size - position - removed;
-    const qsizetype delta = inserted.size() - removed;
-    if (position == 0 && removed == size) {
-        text_ = inserted;
-        return;
-    }
-    const bool front = delta != 0 && position < after;  // the units before the edit move
-    const bool fits = text_.isDetached() &&
-                      (delta <= 0 || (front ? text_room::FrontRoom(text_) : text_room::BackRoom(text_)) >= delta);
-    if (!fits && size + delta >= text_room::kLongText) {
-        QString fresh = text_room::WithRoom(size + delta);
-        QChar* out = std::copy(text_.cbegin(), text_.cbegin() + position, fresh.data());
-        out = std::copy(inserted.cbegin(), inserted.cend(), out);
-        std::copy(text_.cbegin() + position + removed, text_.cend(), out);
-        text_ = std::move(fresh);
-    } else if (!front) {
-        text_.replace(position, removed, inserted);
-    } else if (delta > 0) {
-        // Grow at the front by delta units (any units: they are written over), then move the units
-        // before the edit to the new front.
-        text_.insert(0, inserted.constData(), delta);
-        QChar* units = text_.data();
-        std::memmove(units, units + delta, std::size_t(position) * sizeof(QChar));
-        std::copy(inserted.cbegin(), inserted.cend(), units + position);
-    } else {
-        // Move the units before the edit up to where the inserted ones end, then drop the front.
-        QChar* units = text_.data();
-        std::memmove(units - delta, units, std::size_t(position) * sizeof(QChar));
-        std::copy(inserted.cbegin(), inserted.cend(), units - delta + position);
-        text_.remove(0, -delta);
-    }
 }

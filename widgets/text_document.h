@@ -2,6 +2,8 @@
 // TextEditor is its view: it lays the text out (LineBreaker), paints it and takes the user's input.
 #pragma once
 
+#include "gap_text.h"
+
 #include <QString>
 
 #include <vector>
@@ -35,7 +37,12 @@ public:
         qsizetype cursor = 0, anchor = 0;
     };
 
-    const QString& text() const { return text_; }
+    // The whole text as one string; it closes the text's gap (see gap_text.h), so readers of a part
+    // take units() instead.
+    const QString& text() const { return text_.flat(); }
+    const GapText& units() const { return text_; }
+    qsizetype size() const { return text_.size(); }
+    QChar at(qsizetype i) const { return text_.at(i); }
 
     // The whole text anew, with no history.
     void reset(QString text);
@@ -68,9 +75,7 @@ public:
 private:
     void join(Step& last, const Step& next) const;
     bool merge(Step& last, const Step& next) const;
-    void replace(qsizetype position, qsizetype removed, const QString& inserted);
-
-    QString text_;
+    GapText text_;
     std::vector<Step> steps_;
     qsizetype index_ = 0;
     qint64 lastId_ = 0;

@@ -77,7 +77,7 @@ TextEditor::~TextEditor() = default;
 // ---------------------------------------------------------------------------------------------
 // Content
 
-const QString& TextEditor::text() const { return text_; }
+const QString& TextEditor::text() const { return document_.text(); }
 
 void TextEditor::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
@@ -86,15 +86,15 @@ void TextEditor::setPlainText(const QString& text) {
         relayoutPreedit();
         QGuiApplication::inputMethod()->reset();
     }
-    const QString old = QAccessible::isActive() ? text_ : QString();  // shared, for assistive technology
+    const QString old = QAccessible::isActive() ? document_.text() : QString();  // shared, for assistive technology
     document_.reset(breaks::Normalize(text));
     layouts_.clear();
     verticalScrollBar()->setValue(0);
     wrapAll();
     viewport()->update();
-    TextEditorAccessible::notifyTextChanged(this, 0, old, text_);
+    TextEditorAccessible::notifyTextChanged(this, 0, old, document_.text());
     editTouchedCaret_ = true;
-    emit contentsChange(0, old.isNull() ? document_.removedText().size() : old.size(), text_.size());
+    emit contentsChange(0, old.isNull() ? document_.removedText().size() : old.size(), textSize());
     moveCursor(0, 0, true);
     setUndoRedoState(undoWas, redoWas);
 }
@@ -102,8 +102,8 @@ void TextEditor::setPlainText(const QString& text) {
 void TextEditor::clear() { setPlainText(QString()); }
 
 void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join) {
-    from = std::clamp<qsizetype>(from, 0, text_.size());
-    length = std::clamp<qsizetype>(length, 0, text_.size() - from);
+    from = std::clamp<qsizetype>(from, 0, textSize());
+    length = std::clamp<qsizetype>(length, 0, textSize() - from);
     const QString inserted = breaks::Normalize(text);
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype end = from + length, delta = inserted.size() - length;
@@ -125,7 +125,8 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];
-    const QString old = QAccessible::isActive() ? text_.mid(position, removed) : QString();  // the change only
+    const QString old =
+        QAccessible::isActive() ? document_.units().mid(position, removed) : QString();  // the change only
     make();
     // The window's marks follow the text they lie on.
     for (auto* range : {&highlight_, &mark_}) {
@@ -216,20 +217,20 @@ void TextEditor::deleteBackward(bool word) {
     // A word deletion stops at the line's start; at the start it takes the line break alone.
     // Backspace takes one code point, so a mark comes off its base alone, as in Qt's editors.
     qsizetype from = previousChar(cursor_);
-    if (word && text_.at(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
+    if (word && unit(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
     edit(from, cursor_ - from, QString(), word ? StepKind::Other : StepKind::Backspace, from, from);
     ensureCursorVisible();
 }
 
 void TextEditor::deleteForward(bool word) {
     if (hasSelection()) return removeSelection();
-    if (cursor_ >= text_.size()) return;
+    if (cursor_ >= textSize()) return;
     // Delete takes a whole grapheme cluster; a word deletion stops at the line's end, where it takes
     // the line break alone.
     qsizetype to = nextCluster(cursor_);
-    if (word && text_.at(cursor_) != u'\n') {
-        const qsizetype lineEnd = text_.indexOf(u'\n', cursor_);
-        to = std::min(nextWord(cursor_), lineEnd < 0 ? text_.size() : lineEnd);
+    if (word && unit(cursor_) != u'\n') {
+        const qsizetype lineEnd = whole().indexOf(u'\n', cursor_);
+        to = std::min(nextWord(cursor_), lineEnd < 0 ? textSize() : lineEnd);
     }
     edit(cursor_, to - cursor_, QString(), word ? StepKind::Other : StepKind::Delete, cursor_, cursor_);
     ensureCursorVisible();
@@ -260,7 +261,7 @@ void TextEditor::refreshFont() {
 
 // Wraps the whole text anew: a long one only through the view's lines at once, the rest in idle time.
 void TextEditor::wrapAll() {
-    breaker_.wrap(text_, firstVisibleLine() + 3 * pageLines() + kExactLines);
+    breaker_.wrap(document_.units(), firstVisibleLine() + 3 * pageLines() + kExactLines);
     if (breaker_.pending())
         wrapLater_.start(kIdleWrapDelayMs, this);
     else
@@ -282,7 +283,7 @@ void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetyp
     const qsizetype page = pageLines(), line = lineOf(position);
     // A paste wraps only what shows now: the view may well go to its end next.
     const qsizetype through = inserted >= breaker_.lazyUnits() ? line + page + 1 : line + 3 * page + kExactLines;
-    breaker_.rewrap(text_, position, removed, inserted, through);
+    breaker_.rewrap(document_.units(), position, removed, inserted, through);
     if (breaker_.pending()) wrapLater_.start(kIdleWrapDelayMs, this);
 }
 
@@ -294,7 +295,7 @@ void TextEditor::finishWrapSlice() {
     const qsizetype firstStart = starts()[firstVisibleLine()];
     qsizetype changed = -1;
     while (breaker_.pending() && spent.elapsed() < kIdleWrapSliceMs) {
-        const qsizetype from = breaker_.finish(text_, kIdleWrapLines);
+        const qsizetype from = breaker_.finish(document_.units(), kIdleWrapLines);
         if (from >= 0 && (changed < 0 || from < changed)) changed = from;
     }
     if (breaker_.pending())
@@ -324,14 +325,14 @@ void TextEditor::linesChanged(qsizetype changed, qsizetype firstStart) {
 void TextEditor::exactLines(qsizetype from, qsizetype to) {
     if (breaker_.exact(from, to)) return;
     const qsizetype firstStart = starts()[firstVisibleLine()];
-    const qsizetype changed = breaker_.makeExact(text_, from, to);
+    const qsizetype changed = breaker_.makeExact(document_.units(), from, to);
     if (!breaker_.pending()) wrapLater_.stop();
     if (changed >= 0) linesChanged(changed, firstStart);
 }
 
 // The lines around a position exact, a page above its line and two below, before the view goes there.
 void TextEditor::exactAround(qsizetype position) {
-    const qsizetype line = lineOf(std::clamp<qsizetype>(position, 0, text_.size()));
+    const qsizetype line = lineOf(std::clamp<qsizetype>(position, 0, textSize()));
     exactLines(line - pageLines(), line + 2 * pageLines() + kExactLines);
 }
 
@@ -348,9 +349,9 @@ qsizetype TextEditor::lineStart(qsizetype line) const {
 }
 
 qsizetype TextEditor::lineEnd(qsizetype line) const {
-    if (line + 1 >= lineCount()) return text_.size();
+    if (line + 1 >= lineCount()) return textSize();
     const qsizetype next = starts()[line + 1];
-    return text_.at(next - 1) == u'\n' ? next - 1 : next;
+    return unit(next - 1) == u'\n' ? next - 1 : next;
 }
 
 qsizetype TextEditor::lineOf(qsizetype position) const {
@@ -395,7 +396,7 @@ void TextEditor::updateScrollRange() {
 
 QTextLayout* TextEditor::layoutFor(qsizetype line) const {
     const qsizetype start = starts()[line];
-    return layouts_.line(text_, start, lineEnd(line) - start, starts()[firstVisibleLine()]);
+    return layouts_.line(document_.units(), start, lineEnd(line) - start, starts()[firstVisibleLine()]);
 }
 
 void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
@@ -407,7 +408,8 @@ void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizety
 // underline when it gives none.
 std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
     const qsizetype start = starts()[preeditLine_];
-    return layouts_.preeditLayout(text_, start, lineEnd(preeditLine_), int(cursor_ - start), preedit_, preeditFormats_);
+    return layouts_.preeditLayout(document_.units(), start, lineEnd(preeditLine_), int(cursor_ - start), preedit_,
+                                  preeditFormats_);
 }
 
 int TextEditor::preeditCaret() const { return int(cursor_ - starts()[preeditLine_]) + preeditCursor_; }
@@ -442,12 +444,16 @@ bool TextEditor::wraps(qsizetype line) const { return line + 1 < lineCount() && 
 
 qsizetype TextEditor::positionInLine(qsizetype line, qreal x) const {
     const QTextLayout* layout = layoutFor(line);
-    return navigation::PositionInLine(text_, layout->lineAt(0), starts()[line], lineEnd(line), wraps(line),
+    // It reads the line, and a cluster window around its end.
+    const qsizetype start = starts()[line], end = lineEnd(line);
+    const QStringView text =
+        document_.units().span(start - navigation::kClusterWindow - 2, end + navigation::kClusterWindow + 2);
+    return navigation::PositionInLine(text, layout->lineAt(0), start, end, wraps(line),
                                       layout->textOption().textDirection(), x - kMargin);
 }
 
 QRectF TextEditor::cursorRect(qsizetype position) const {
-    position = std::clamp<qsizetype>(position, 0, text_.size());
+    position = std::clamp<qsizetype>(position, 0, textSize());
     qsizetype line = lineOf(position);
     if (position == cursor_) line = caretLine();
     const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
@@ -472,7 +478,9 @@ qsizetype TextEditor::anchor() const { return anchor_; }
 bool TextEditor::hasSelection() const { return cursor_ != anchor_; }
 qsizetype TextEditor::selectionStart() const { return std::min(cursor_, anchor_); }
 qsizetype TextEditor::selectionEnd() const { return std::max(cursor_, anchor_); }
-QString TextEditor::selectedText() const { return text_.mid(selectionStart(), selectionEnd() - selectionStart()); }
+QString TextEditor::selectedText() const {
+    return document_.units().mid(selectionStart(), selectionEnd() - selectionStart());
+}
 QString TextEditor::preeditText() const { return preedit_; }
 
 void TextEditor::setCursorPosition(qsizetype position, bool keepAnchor) {
@@ -517,7 +525,7 @@ qsizetype TextEditor::verticalMove(qsizetype lines) {
     if (goalX_ < 0) goalX_ = xOf(line, cursor_);
     const qsizetype target = line + lines;
     if (target < 0) return 0;
-    if (target >= lineCount()) return text_.size();
+    if (target >= lineCount()) return textSize();
     return positionInLine(target, goalX_);
 }
 
@@ -544,7 +552,7 @@ qsizetype TextEditor::pageMove(bool down) {
             caretY = height;  // the last line shows whole: the caret goes to it
         else
             bar->setValue(int(first));
-        if (caret == last) return text_.size();
+        if (caret == last) return textSize();
         qsizetype line = caret;
         do ++line;
         while (line < last && top(line, bar->value()) < caretY);
@@ -561,8 +569,7 @@ qsizetype TextEditor::pageMove(bool down) {
 
 void TextEditor::ensurePositionVisible(qsizetype position) {
     exactAround(position);
-    qsizetype line =
-        rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, text_.size())));
+    qsizetype line = rowOf(position == cursor_ ? caretLine() : lineOf(std::clamp<qsizetype>(position, 0, textSize())));
     if (position == cursor_ && preeditLayout_) {
         const QTextLine l = preeditLayout_->lineForTextPosition(preeditCaret());
         if (l.isValid()) line += l.lineNumber();
@@ -582,7 +589,7 @@ void TextEditor::setMark(qsizetype from, qsizetype length) { setRange(mark_, fro
 
 void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length) {
     const std::pair<qsizetype, qsizetype> wanted = length > 0
-                                                       ? std::pair{std::clamp<qsizetype>(from, 0, text_.size()), length}
+                                                       ? std::pair{std::clamp<qsizetype>(from, 0, textSize()), length}
                                                        : std::pair<qsizetype, qsizetype>{0, 0};
     if (wanted == range) return;
     range = wanted;
@@ -590,8 +597,8 @@ void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from
 }
 
 void TextEditor::revealRange(qsizetype from, qsizetype to) {
-    from = std::clamp<qsizetype>(from, 0, text_.size());
-    to = std::clamp<qsizetype>(to, from, text_.size());
+    from = std::clamp<qsizetype>(from, 0, textSize());
+    to = std::clamp<qsizetype>(to, from, textSize());
     exactAround(from);
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = rowOf(lineOf(from)), last = rowOf(lineOf(to > from ? to - 1 : to));
@@ -601,7 +608,7 @@ void TextEditor::revealRange(qsizetype from, qsizetype to) {
 }
 
 void TextEditor::selectAll() {
-    moveCursor(text_.size(), 0);
+    moveCursor(textSize(), 0);
     offerPrimarySelection();
 }
 
@@ -667,7 +674,7 @@ void TextEditor::paintEvent(QPaintEvent* event) {
             range.format.setForeground(pal.brush(QPalette::HighlightedText));
             if (range.length > 0) selections.append(range);
             // A selected line break shows as a space-wide block after the line.
-            if (selTo > end && end < text_.size() && text_.at(end) == u'\n') {
+            if (selTo > end && end < textSize() && unit(end) == u'\n') {
                 const int last = layout->lineCount() - 1;
                 const qreal x = kMargin + layout->lineAt(last).naturalTextWidth();
                 const qreal w = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
@@ -679,7 +686,7 @@ void TextEditor::paintEvent(QPaintEvent* event) {
         if (mark_.second > 0) {
             const qsizetype markEnd = mark_.first + mark_.second;
             const qsizetype from = std::max(mark_.first, start), to = std::min(markEnd, end);
-            const bool overBreak = end < text_.size() && text_.at(end) == u'\n' && mark_.first <= end && end < markEnd;
+            const bool overBreak = end < textSize() && unit(end) == u'\n' && mark_.first <= end && end < markEnd;
             if (to > from || overBreak)
                 paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
         }
@@ -901,7 +908,8 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         case Right:
         case WordLeft:
         case WordRight: {
-            const Qt::LayoutDirection direction = LayoutCache::ParagraphDirection(text_, cursor_);
+            const Qt::LayoutDirection direction =
+                LayoutCache::ParagraphDirection(LayoutCache::Around(document_.units(), cursor_, 0), cursor_);
             const auto move = m.op == Left       ? navigation::Move::Left
                               : m.op == Right    ? navigation::Move::Right
                               : m.op == WordLeft ? navigation::Move::WordLeft
@@ -909,7 +917,8 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
             if ((m.op == Left || m.op == Right) && hasSelection() && !select)
                 p = (m.op == Left) == (direction == Qt::RightToLeft) ? selectionEnd() : selectionStart();
             else
-                p = navigation::Moved(text_, cursor_, move, direction);
+                p = navigation::Moved(m.op == Left || m.op == Right ? near(cursor_) : whole(), cursor_, move,
+                                      direction);
             break;
         }
         case Up: p = verticalMove(-1); break;
@@ -918,18 +927,18 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         case PageDown: p = pageMove(m.op == PageDown); break;
         case Home: p = starts()[caretLine()]; break;
         case End: {
-            const qsizetype line = caretLine();
-            p = navigation::LineEndStop(text_, starts()[line], lineEnd(line), wraps(line));
+            const qsizetype line = caretLine(), end = lineEnd(line);
+            p = navigation::LineEndStop(document_.units().span(end - 1, end), starts()[line], end, wraps(line));
             break;
         }
         case BlockStart: p = paragraphAt(cursor_).first; break;
         case BlockEnd: {
             const auto [from, to] = paragraphAt(cursor_);
-            p = to > from && text_.at(to - 1) == u'\n' ? to - 1 : to;
+            p = to > from && unit(to - 1) == u'\n' ? to - 1 : to;
             break;
         }
         case DocStart: p = 0; break;
-        case DocEnd: p = text_.size(); break;
+        case DocEnd: p = textSize(); break;
         }
         verticalMove_ = vertical;
         paging_ = m.op == PageUp || m.op == PageDown;
@@ -956,7 +965,7 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         // To the end of the paragraph; at its end, the line break.
         if (hasSelection()) return removeSelection();
         const qsizetype end = paragraphAt(cursor_).second;
-        const qsizetype to = end > cursor_ + 1 && text_.at(end - 1) == u'\n' ? end - 1 : end;
+        const qsizetype to = end > cursor_ + 1 && unit(end - 1) == u'\n' ? end - 1 : end;
         if (to > cursor_) {
             edit(cursor_, to - cursor_, QString(), StepKind::Other, cursor_, cursor_);
         }
@@ -1056,8 +1065,7 @@ QMenu* TextEditor::createStandardContextMenu() {
     remove->setEnabled(hasSelection());
     connect(remove, &QAction::triggered, this, [this] { removeSelection(); });
     menu->addSeparator();
-    add("Select All", QKeySequence::SelectAll, "edit-select-all", "select-all", !text_.isEmpty(),
-        &TextEditor::selectAll);
+    add("Select All", QKeySequence::SelectAll, "edit-select-all", "select-all", textSize() > 0, &TextEditor::selectAll);
     return menu;
 }
 
@@ -1091,9 +1099,9 @@ void TextEditor::selectByMouse(QPointF point) {
 void TextEditor::extendByWords(qsizetype p, qreal x) {
     const auto [from, to] = mouseOrigin_;
     if (p >= from && p <= to) return moveCursor(to, from);
-    const qsizetype start = navigation::StartOfWord(text_, p);
+    const qsizetype start = navigation::StartOfWord(whole(), p);
     if (start < 0) return;
-    const qsizetype end = navigation::EndOfWord(text_, start);
+    const qsizetype end = navigation::EndOfWord(whole(), start);
     const qsizetype line = lineOf(start);
     if (end <= start || lineOf(end) != line) return;
     const qreal startX = xOf(line, start), endX = xOf(line, end);
@@ -1262,12 +1270,12 @@ void TextEditor::dropEvent(QDropEvent* event) {
         event->setDropAction(Qt::MoveAction);
         event->accept();
         droppedInside_ = true;
-        const QString moved = text_.mid(from, to - from);
+        const QString moved = document_.units().mid(from, to - from);
         if (p < from) {
-            const QString span = moved + text_.mid(p, from - p);
+            const QString span = moved + document_.units().mid(p, from - p);
             edit(p, to - p, span, StepKind::Other, p + moved.size(), p);
         } else {
-            const QString span = text_.mid(to, p - to) + moved;
+            const QString span = document_.units().mid(to, p - to) + moved;
             edit(from, p - from, span, StepKind::Other, p, p - moved.size());
         }
         ensureCursorVisible();
@@ -1296,7 +1304,7 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
         // One step: the selection [s, t) removed, then [a, b) of what remains replaced by the commit.
         const qsizetype s = selectionStart(), t = selectionEnd(), removed = t - s;
         // An end of the range outside the text stays where it was, as a QTextCursor does.
-        const qsizetype size = text_.size() - removed;
+        const qsizetype size = textSize() - removed;
         qsizetype a = s + e->replacementStart(), b = 0;
         if (a < 0 || a > size) a = s;
         b = a + e->replacementLength();
@@ -1304,7 +1312,7 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
         if (b < a) std::swap(a, b);
         const auto original = [&](qsizetype p) { return p <= s ? p : p + removed; };
         const qsizetype from = std::min(original(a), s), to = std::max(original(b), t);
-        QString span = text_.mid(from, to - from);
+        QString span = document_.units().mid(from, to - from);
         span.remove(s - from, removed);
         span.replace(a - from, b - a, commit);
         const qsizetype caret = s < a ? s : s >= b ? s - (b - a) + commit.size() : a + commit.size();
@@ -1316,8 +1324,8 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
     }
     for (const QInputMethodEvent::Attribute& a : e->attributes()) {
         if (a.type != QInputMethodEvent::Selection) continue;
-        const qsizetype from = std::clamp<qsizetype>(shownFrom + a.start, 0, text_.size());
-        const qsizetype to = std::clamp<qsizetype>(from + a.length, 0, text_.size());
+        const qsizetype from = std::clamp<qsizetype>(shownFrom + a.start, 0, textSize());
+        const qsizetype to = std::clamp<qsizetype>(from + a.length, 0, textSize());
         moveCursor(to, from);
     }
     preedit_ = e->preeditString();
@@ -1349,7 +1357,7 @@ void TextEditor::inputMethodEvent(QInputMethodEvent* e) {
 
 std::pair<qsizetype, qsizetype> TextEditor::surroundingWindow() const {
     const qsizetype from = snapped(std::max<qsizetype>(0, cursor_ - kSurroundingText));
-    const qsizetype to = snapped(std::min<qsizetype>(text_.size(), cursor_ + kSurroundingText));
+    const qsizetype to = snapped(std::min<qsizetype>(textSize(), cursor_ + kSurroundingText));
     return {from, to};
 }
 
@@ -1368,7 +1376,7 @@ QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImAbsolutePosition: return qlonglong(cursor_);
     case Qt::ImSurroundingText: {
         const auto [from, to] = window();
-        return text_.mid(from, to - from);
+        return document_.units().mid(from, to - from);
     }
     case Qt::ImCursorPosition: return int(cursor_ - window().first);
     case Qt::ImAnchorPosition: {
@@ -1378,15 +1386,15 @@ QVariant TextEditor::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImCurrentSelection: {
         const auto [from, to] = window();
         const qsizetype a = std::clamp(selectionStart(), from, to), b = std::clamp(selectionEnd(), from, to);
-        return text_.mid(a, b - a);
+        return document_.units().mid(a, b - a);
     }
     case Qt::ImTextBeforeCursor: {
         const qsizetype from = window().first;
-        return text_.mid(from, cursor_ - from);
+        return document_.units().mid(from, cursor_ - from);
     }
     case Qt::ImTextAfterCursor: {
         const qsizetype to = window().second;
-        return text_.mid(cursor_, to - cursor_);
+        return document_.units().mid(cursor_, to - cursor_);
     }
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }

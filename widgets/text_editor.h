@@ -80,7 +80,9 @@ public:
     explicit TextEditor(QWidget* parent = nullptr);
     ~TextEditor() override;
 
-    const QString& text() const;             // the whole content, line breaks as '\n'
+    const QString& text() const;  // the whole content, line breaks as '\n'
+    // The content in parts, for readers of what lies near an edit (gap_text.h); text() closes its gap.
+    const GapText& units() const { return document_.units(); }
     void setPlainText(const QString& text);  // replaces all, clears undo, caret to 0, scroll to top
     // Replaces [from, from + length) with `text` as one undo step of its own, never merged with typing.
     // With `join`, the replacement joins the previous step instead, if that step was also made by
@@ -224,15 +226,23 @@ private:
     // Caret and selection.
     void moveCursor(qsizetype position, qsizetype anchor, bool contentChanged = false);
     // Where the caret goes in the text (text_navigation.h).
-    qsizetype snapped(qsizetype p) const { return navigation::Snapped(text_, p); }
-    qsizetype nextChar(qsizetype p) const { return navigation::NextChar(text_, p); }
-    qsizetype previousChar(qsizetype p) const { return navigation::PreviousChar(text_, p); }
-    qsizetype nextCluster(qsizetype p) const { return navigation::NextCluster(text_, p); }
-    qsizetype previousCluster(qsizetype p) const { return navigation::PreviousCluster(text_, p); }
-    qsizetype nextWord(qsizetype p) const { return navigation::NextWord(text_, p); }
-    qsizetype previousWord(qsizetype p) const { return navigation::PreviousWord(text_, p); }
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype p) const { return navigation::WordAt(text_, p); }
-    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return navigation::ParagraphAt(text_, p); }
+    // The text around `p` for the moves that look no further than a cluster window (see the
+    // document's gap), and all of it for those that may look over a whole paragraph.
+    QStringView near(qsizetype p) const {
+        return document_.units().span(p - navigation::kClusterWindow - 2, p + navigation::kClusterWindow + 2);
+    }
+    QStringView whole() const { return document_.text(); }
+    qsizetype snapped(qsizetype p) const { return navigation::Snapped(near(p), p); }
+    qsizetype nextChar(qsizetype p) const { return navigation::NextChar(near(p), p); }
+    qsizetype previousChar(qsizetype p) const { return navigation::PreviousChar(near(p), p); }
+    qsizetype nextCluster(qsizetype p) const { return navigation::NextCluster(near(p), p); }
+    qsizetype previousCluster(qsizetype p) const { return navigation::PreviousCluster(near(p), p); }
+    qsizetype nextWord(qsizetype p) const { return navigation::NextWord(whole(), p); }
+    qsizetype previousWord(qsizetype p) const { return navigation::PreviousWord(whole(), p); }
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype p) const { return navigation::WordAt(whole(), p); }
+    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return navigation::ParagraphAt(whole(), p); }
+    qsizetype textSize() const { return document_.size(); }
+    QChar unit(qsizetype i) const { return document_.at(i); }
     qsizetype caretLine() const;
     qreal xOf(qsizetype line, qsizetype position) const;
     bool wraps(qsizetype line) const;  // the line's paragraph goes on on the next line
@@ -248,9 +258,8 @@ private:
     void selectByMouse(QPointF point);
     void extendByWords(qsizetype position, qreal x);
 
-    TextDocument document_;                   // the text and its undo history
-    const QString& text_ = document_.text();  // the document's text, as this view reads it
-    LineBreaker breaker_;                     // the starts of the visual lines
+    TextDocument document_;  // the text and its undo history
+    LineBreaker breaker_;    // the starts of the visual lines
     const LineStarts& starts() const { return breaker_.starts(); }
     QFont font_;
     qint64 lineWidth_ = 0;  // 1/64 px

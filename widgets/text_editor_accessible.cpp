@@ -172,30 +172,30 @@ void TextEditorAccessible::removeSelection(int selectionIndex) {
 
 void TextEditorAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex != 0) return;
-    const qsizetype size = area()->text().size();
+    const qsizetype size = area()->units().size();
     area()->setCursorPosition(std::clamp<qsizetype>(startOffset, 0, size));
     area()->setCursorPosition(std::clamp<qsizetype>(endOffset, 0, size), true);
 }
 
 int TextEditorAccessible::cursorPosition() const {
-    return static_cast<int>(std::min(area()->cursorPosition(), area()->text().size()));
+    return static_cast<int>(std::min(area()->cursorPosition(), area()->units().size()));
 }
 
 void TextEditorAccessible::setCursorPosition(int position) {
-    area()->setCursorPosition(std::clamp<qsizetype>(position, 0, area()->text().size()));
+    area()->setCursorPosition(std::clamp<qsizetype>(position, 0, area()->units().size()));
 }
 
 QString TextEditorAccessible::text(int startOffset, int endOffset) const {
-    const QString& all = area()->text();
+    const GapText& all = area()->units();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
     const qsizetype to = std::clamp<qsizetype>(endOffset, from, all.size());
     return all.mid(from, to - from);  // all of it shared, a part copied
 }
 
-int TextEditorAccessible::characterCount() const { return static_cast<int>(area()->text().size()); }
+int TextEditorAccessible::characterCount() const { return static_cast<int>(area()->units().size()); }
 
 qsizetype TextEditorAccessible::resolved(int offset) const {
-    const qsizetype size = area()->text().size();
+    const qsizetype size = area()->units().size();
     if (offset == -1) return size;
     if (offset == -2) return std::min(area()->cursorPosition(), size);  // the caret may lag in a change's news
     return offset < 0 || offset > size ? -1 : offset;
@@ -285,7 +285,7 @@ int TextEditorAccessible::offsetAtPoint(const QPoint& point) const {
 }
 
 void TextEditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
-    const qsizetype size = area()->text().size();
+    const qsizetype size = area()->units().size();
     area()->ensurePositionVisible(std::clamp<qsizetype>(endIndex, 0, size));
     area()->ensurePositionVisible(std::clamp<qsizetype>(startIndex, 0, size));
 }
@@ -293,7 +293,7 @@ void TextEditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
 QString TextEditorAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
     // Plain text: one run without attributes.
     *startOffset = 0;
-    *endOffset = static_cast<int>(area()->text().size());
+    *endOffset = static_cast<int>(area()->units().size());
     if (offset < 0 || offset > *endOffset) *startOffset = *endOffset = -1;
     return {};
 }
@@ -303,7 +303,7 @@ void TextEditorAccessible::deleteText(int startOffset, int endOffset) { replaceT
 void TextEditorAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
 
 void TextEditorAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
-    const qsizetype size = area()->text().size();
+    const qsizetype size = area()->units().size();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, size);
     const qsizetype to = std::clamp<qsizetype>(endOffset, from, size);
     area()->replaceRange(from, to - from, text);

@@ -265,7 +265,10 @@ void LineBreakerTest::rewrapMatchesWrap() {
     LineBreaker edited, fresh;
     for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     QString text = piece(3000);
-    edited.wrap(text);
+    // The edited breaker reads the text as an editor keeps it, with a gap at the last edit.
+    GapText units(text);
+    units.setLongText(1);
+    edited.wrap(units);
     for (int round = 0; round < 300; ++round) {
         qsizetype position = qsizetype(rng() % unsigned(text.size() + 1));
         qsizetype removed = rng() % 4 == 0 ? qsizetype(rng() % 40) : qsizetype(rng() % 3);
@@ -275,7 +278,8 @@ void LineBreakerTest::rewrapMatchesWrap() {
         if (position + removed < text.size() && text.at(position + removed).isLowSurrogate()) ++removed;
         const QString inserted = piece(rng() % 4 == 0 ? int(rng() % 60) : int(rng() % 3));
         text.replace(position, removed, inserted);
-        edited.rewrap(text, position, removed, inserted.size());
+        units.replace(position, removed, inserted);
+        edited.rewrap(units, position, removed, inserted.size());
         fresh.wrap(text);
         if (edited.starts().toVector() != fresh.starts().toVector())
             qInfo() << "round" << round << "edit at" << position << "removed" << removed << "inserted" << inserted;
@@ -312,7 +316,9 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
     LineBreaker edited, fresh;
     for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     QString text = piece(4000);
-    edited.wrap(text);
+    GapText units(text);
+    units.setLongText(1);
+    edited.wrap(units);
     int finishedWhilePending = 0;
     for (int round = 0; round < 300; ++round) {
         qsizetype position = qsizetype(rng() % unsigned(text.size() + 1));
@@ -321,15 +327,16 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
         if (position + removed < text.size() && text.at(position + removed).isLowSurrogate()) ++removed;
         const QString inserted = piece(int(rng() % 3));
         text.replace(position, removed, inserted);
+        units.replace(position, removed, inserted);
         const auto line = qsizetype(std::upper_bound(edited.starts().begin(), edited.starts().end(), position) -
                                     edited.starts().begin());
-        edited.rewrap(text, position, removed, inserted.size(), line + qsizetype(rng() % 4));
+        edited.rewrap(units, position, removed, inserted.size(), line + qsizetype(rng() % 4));
         fresh.wrap(text);
         const int slices = int(rng() % 3);
         for (int i = 0; i < slices && edited.pending(); ++i, ++finishedWhilePending)
-            edited.finish(text, 1 + qsizetype(rng() % 20));
+            edited.finish(units, 1 + qsizetype(rng() % 20));
         if (round % 25 == 24)
-            while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
+            while (edited.pending()) edited.finish(units, 1 + qsizetype(rng() % 50));
 
         const Starts got = edited.starts().toVector();
         QVERIFY2(StartsRise(got, text.size()), qPrintable(QString::number(round)));
@@ -376,7 +383,9 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
     for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     edited.setLazyUnits(40);
     QString text = piece(3000);
-    edited.wrap(text, qsizetype(rng() % 8));
+    GapText units(text);
+    units.setLongText(1);
+    edited.wrap(units, qsizetype(rng() % 8));
     QVERIFY(edited.pending());
     int islands = 0, lazyEdits = 0;
     for (int round = 0; round < 200; ++round) {
@@ -387,7 +396,7 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
             // A view shows lines somewhere.
             const qsizetype from = qsizetype(rng() % unsigned(last() + 1)), count = qsizetype(rng() % 6);
             const qsizetype at = edited.starts()[from];
-            edited.makeExact(text, from, from + count);
+            edited.makeExact(units, from, from + count);
             const auto line = qsizetype(std::upper_bound(edited.starts().begin(), edited.starts().end(), at) -
                                         edited.starts().begin()) -
                               1;
@@ -396,7 +405,7 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
             what = QStringLiteral("shown %1+%2").arg(from).arg(count);
         } else if (op == 1) {
             const int slices = 1 + int(rng() % 3);
-            for (int i = 0; i < slices && edited.pending(); ++i) edited.finish(text, 1 + qsizetype(rng() % 20));
+            for (int i = 0; i < slices && edited.pending(); ++i) edited.finish(units, 1 + qsizetype(rng() % 20));
             what = QStringLiteral("slices");
         } else {
             // An edit: a key, or a paste of more than the lazy units.
@@ -410,14 +419,15 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
                 ++removed;
             const QString inserted = piece(op == 2 ? int(rng() % 3) : 50 + int(rng() % 250));
             text.replace(position, removed, inserted);
+            units.replace(position, removed, inserted);
             const auto line = qsizetype(std::upper_bound(edited.starts().begin(), edited.starts().end(), position) -
                                         edited.starts().begin());
-            edited.rewrap(text, position, removed, inserted.size(), line + qsizetype(rng() % 4));
+            edited.rewrap(units, position, removed, inserted.size(), line + qsizetype(rng() % 4));
             lazyEdits += op == 3;
             what = QStringLiteral("edit at %1 -%2 +%3").arg(position).arg(removed).arg(inserted.size());
         }
         if (round % 40 == 39)
-            while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
+            while (edited.pending()) edited.finish(units, 1 + qsizetype(rng() % 50));
 
         fresh.wrap(text);
         const Starts got = edited.starts().toVector();
@@ -436,7 +446,7 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
         }
         if (!edited.pending()) QCOMPARE(got, whole);
     }
-    while (edited.pending()) edited.finish(text, 1 + qsizetype(rng() % 50));
+    while (edited.pending()) edited.finish(units, 1 + qsizetype(rng() % 50));
     fresh.wrap(text);
     QCOMPARE(edited.starts().toVector(), fresh.starts().toVector());
     QVERIFY(islands > 0 && lazyEdits > 0);

@@ -1,6 +1,7 @@
 // The editor's text and its undo history, without a widget: which changes
 // merge into one step, and that undo and redo walk back exactly.
 #include "text_document.h"
+#include "gap_text.h"
 #include "text_room.h"
 
 #include <gtest/gtest.h>
@@ -309,4 +310,109 @@ TEST(TextRoom, RoomOnBothSidesFromAHugePageBoundary) {
                 << size;
         }
     }
+}
+
+// The text with a gap at its last edit, against a flat QString: edits typed nearby and anywhere,
+// whole replacements, and reads of every kind between them, each exact on the part it asks for.
+struct GapSession {
+    const char* name;
+    qsizetype length;    // of the text at the start
+    qsizetype longText;  // from which it keeps a gap
+    unsigned seed;
+    bool nearby;  // edits near the one before, as typing goes
+};
+
+void PrintTo(const GapSession& row, std::ostream* os) { *os << row.name; }
+
+class GapTextSessions : public testing::TestWithParam<GapSession> {};
+
+TEST_P(GapTextSessions, ReadsAsTheFlatText) {
+    const GapSession& row = GetParam();
+    std::mt19937 rng{row.seed};
+    const auto random = [&](qsizetype n) { return n <= 0 ? qsizetype(0) : qsizetype(rng() % std::uint64_t(n)); };
+    const auto piece = [&](qsizetype n) {
+        QString s;
+        for (qsizetype i = 0; i < n; ++i) s += QChar(char16_t(u'a' + rng() % 26));
+        return s;
+    };
+    QString flat = piece(row.length);
+    GapText text(flat);
+    text.setLongText(row.longText);
+    qsizetype at = flat.size() / 2;
+    for (int round = 0; round < 2000; ++round) {
+        const qsizetype n = flat.size();
+        const unsigned op = rng() % 16;
+        if (op == 0) {
+            ASSERT_EQ(text.flat(), flat) << round;
+        } else if (op == 1 && round % 400 == 1) {
+            flat = piece(row.length + random(64));  // a whole replacement
+            text.replace(0, n, flat);
+        } else if (op < 8) {
+            // An edit: typing, Backspace, Delete or a replacement of a few units.
+            at = row.nearby ? std::clamp<qsizetype>(at + random(9) - 4, 0, n) : random(n + 1);
+            const qsizetype removed = std::min(random(3) + (op == 7 ? random(200) : 0), n - at);
+            const QString inserted = piece(op == 2 ? 0 : op == 6 ? random(300) : random(3));
+            flat.replace(at, removed, inserted);
+            text.replace(at, removed, inserted);
+            at += inserted.size();
+        } else {
+            // A read of a part: from, up to, or a span, around the last edit or anywhere.
+            const qsizetype a = std::clamp<qsizetype>(row.nearby ? at + random(200) - 100 : random(n + 1), 0, n);
+            const qsizetype b = std::clamp<qsizetype>(a + random(300), a, n);
+            ASSERT_EQ(text.size(), n);
+            if (op == 8) {
+                const QStringView v = text.from(a);
+                ASSERT_EQ(v.size(), n);
+                ASSERT_EQ(v.mid(a), QStringView(flat).mid(a)) << round;
+            } else if (op == 9) {
+                const QStringView v = text.upTo(b);
+                ASSERT_EQ(v.size(), n);
+                ASSERT_EQ(v.left(b), QStringView(flat).left(b)) << round;
+            } else if (op == 10) {
+                ASSERT_EQ(text.span(a, b).mid(a, b - a), QStringView(flat).mid(a, b - a)) << round;
+            } else if (op == 11) {
+                ASSERT_EQ(text.mid(a, b - a), flat.mid(a, b - a)) << round;
+            } else if (n > 0) {
+                const qsizetype i = std::min(a, n - 1);
+                ASSERT_EQ(text.at(i), flat.at(i)) << round;
+            }
+        }
+    }
+    EXPECT_EQ(text.flat(), flat);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, GapTextSessions,
+    testing::Values(GapSession{"typing", 5000, 1, 1, true}, GapSession{"anywhere", 5000, 1, 2, false},
+                    GapSession{"long_typing", text_room::kLongText + 100, text_room::kLongText, 3, true},
+                    GapSession{"across_the_long_line", text_room::kLongText - 300, text_room::kLongText, 4, false}),
+    [](const testing::TestParamInfo<GapSession>& info) { return std::string(info.param.name); });
+
+// Keys near the last one move only the units between them, reads near them too; a reader of the
+// whole text closes the gap, at the nearer end, and the next key opens it again there.
+TEST(GapText, KeysNearTheLastMoveOnlyWhatLiesBetween) {
+    const qsizetype n = qsizetype(1) << 20;
+    GapText text(QString(n, QLatin1Char('x')));
+    text.replace(n / 2, 0, QStringLiteral("a"));  // the first key: written anew with a gap
+    qint64 moved = text.moved();
+    for (qsizetype i = 1; i < 100; ++i) {
+        text.replace(n / 2 + i, 0, QStringLiteral("b"));
+        (void)text.span(n / 2 + i - 500, n / 2 + i + 500);
+        (void)text.upTo(n / 2 + i + 2);
+        (void)text.from(n / 2 + i - 2000);
+    }
+    text.replace(n / 2 + 50, 3, QString());
+    EXPECT_LT(text.moved() - moved, 100 * 6000);
+    EXPECT_TRUE(text.gapOpen());
+    moved = text.moved();
+    const QString& whole = text.flat();
+    EXPECT_FALSE(text.gapOpen());
+    EXPECT_EQ(whole.size(), n + 97);
+    EXPECT_LE(text.moved() - moved, n / 2 + 100);  // the nearer half
+    EXPECT_EQ(whole.mid(n / 2, 4), QStringLiteral("abbb"));
+    moved = text.moved();
+    text.replace(n / 2 + 10, 0, QStringLiteral("c"));  // into the room the gap left
+    EXPECT_TRUE(text.gapOpen());
+    EXPECT_LE(text.moved() - moved, n / 2 + 100);
+    EXPECT_EQ(text.mid(n / 2 + 9, 3), QStringLiteral("bcb"));
 }
