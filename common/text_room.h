@@ -12,7 +12,6 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,8 +44,8 @@ inline QString WithRoom(qsizetype size) {
 
 // The free units a string's buffer has before its first unit and after its last.
 inline qsizetype FrontRoom(const QString& s) { return s.data_ptr().freeSpaceAtBegin(); }
-// (QString::capacity() counts the room before the first unit too.) One unit after the last stays
-// for the terminating null.
-inline qsizetype BackRoom(const QString& s) { return std::max<qsizetype>(0, s.data_ptr().freeSpaceAtEnd() - 1); }
+// (QString::capacity() counts the room before the first unit too; the terminating null has a unit
+// of its own past the capacity.)
+inline qsizetype BackRoom(const QString& s) { return s.data_ptr().freeSpaceAtEnd(); }
 
 }  // namespace text_room

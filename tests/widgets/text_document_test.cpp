@@ -305,6 +305,8 @@ TEST(TextRoom, RoomOnBothSidesFromAHugePageBoundary) {
         const qsizetype room = text_room::Room(size);
         EXPECT_GE(text_room::FrontRoom(s), room) << size;
         EXPECT_GE(text_room::BackRoom(s), room) << size;
+        // The rooms and the units fill the buffer, and no more: the editor writes into the rooms.
+        EXPECT_EQ(text_room::FrontRoom(s) + s.size() + text_room::BackRoom(s), s.capacity()) << size;
         if (room > 0) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.constData()) % std::uintptr_t(platform::kHugePageBytes), 0u)
                 << size;
