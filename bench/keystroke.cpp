@@ -466,7 +466,11 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
-        if (std::strcmp(argv[i], "--scale") == 0) return Scale();
+        if (std::strcmp(argv[i], "--scale") == 0) {
+            // --scale --a11y: the same keys with the stand-in screen reader asking after each.
+            if (a11y) SetAccessibility(true);
+            return Scale();
+        }
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
             return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y);
     }

@@ -2,6 +2,8 @@
 // against a QPlainTextEdit's, and the names of the window's fields. Accessibility is switched on
 // without a bridge, so an update handler hears every event and no accessibility bus is needed.
 #include "m_main.h"
+#include "layout_cache.h"
+#include "line_breaker.h"
 #include "platform/accessibility.h"
 #include "text_editor.h"
 #include "text_editor_accessible.h"
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,37 @@ void Hear(QAccessibleEvent* event) {
     }
     default: break;
     }
+}
+
+// A screen reader's questions after each change or caret move: the character, word and line at the
+// caret and the caret's box, kept with their answers to check once the keys are done.
+struct Asked {
+    TextEditor* area;
+    QAccessible::TextBoundaryType boundary;
+    int start, end;
+    QString text;
+};
+std::vector<Asked> gAsked;
+
+void Ask(QAccessibleEvent* event) {
+    switch (event->type()) {
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated: break;
+    default: return;
+    }
+    auto* area = qobject_cast<TextEditor*>(event->object());
+    QAccessibleInterface* iface = event->accessibleInterface();
+    QAccessibleTextInterface* text = iface ? iface->textInterface() : nullptr;
+    if (!area || !text) return;
+    const int caret = text->cursorPosition();
+    for (auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
+        Asked a{area, boundary, 0, 0, {}};
+        a.text = text->textAtOffset(caret, boundary, &a.start, &a.end);
+        gAsked.push_back(a);
+    }
+    (void)text->characterRect(caret);
 }
 
 // A TextEditor and a QPlainTextEdit of the same font and width, shown.
@@ -171,6 +205,8 @@ private slots:
     void charactersAreTheCaretsClusters_data();
     void charactersAreTheCaretsClusters();
     void separatorIsNamedByItsLabel();
+    void readersQuestionsStayNearTheKeys_data();
+    void readersQuestionsStayNearTheKeys();
 };
 
 void AccessibilityTest::initTestCase() {
@@ -440,6 +476,48 @@ void AccessibilityTest::separatorIsNamedByItsLabel() {
     QVERIFY(field);
     QCOMPARE(field->text(QAccessible::Name), label->text());
     QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Unicode码分隔符"));
+}
+
+// With a screen reader asking about the caret after every key, the keys in the middle of a long text
+// still move only the units near them in both areas (each text keeps a gap at its last edit), and
+// the answers are the text's own.
+void AccessibilityTest::readersQuestionsStayNearTheKeys_data() {
+    QTest::addColumn<bool>("inCodes");
+    QTest::newRow("text area") << false;
+    QTest::newRow("code area") << true;
+}
+
+void AccessibilityTest::readersQuestionsStayNearTheKeys() {
+    QFETCH(bool, inCodes);
+    Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
+    services.openUrl = [](const QUrl&) {};
+    Tm_main_frm w(services);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QString text;
+    for (int i = 0; i < 4000; ++i) text += QStringLiteral("你好世界 hello, world 0123456789 末\n");
+    w.Memo1->setFocus();
+    w.Memo1->insertPlainText(text);
+    QTRY_VERIFY(!w.Memo1->wrapPending() && !w.Memo2->wrapPending());
+    TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
+    area->setFocus();
+    area->setCursorPosition(area->text().size() / 2);
+    QTest::keyClick(area, inCodes ? Qt::Key_Backspace : Qt::Key_A);  // brings the gaps here
+    QCoreApplication::processEvents();
+    const qint64 textMoved = w.Memo1->units().moved(), codesMoved = w.Memo2->units().moved();
+    gAsked.clear();
+    QAccessible::installUpdateHandler(&Ask);
+    for (Qt::Key key : {Qt::Key_1, Qt::Key_2, Qt::Key_Backspace, Qt::Key_Right, Qt::Key_3}) {
+        gAsked.clear();  // the last key's answers are checked: the texts are as they left them
+        QTest::keyClick(area, key);
+        QCoreApplication::processEvents();
+    }
+    QAccessible::installUpdateHandler(&Hear);
+    const qint64 near = 5 * 2 * (4 * TextEditorAccessible::kItemLimit + LineBreaker::kReadsBack + LayoutCache::kLook);
+    QCOMPARE_LT(w.Memo1->units().moved() - textMoved, near);
+    QCOMPARE_LT(w.Memo2->units().moved() - codesMoved, near);
+    QVERIFY(gAsked.size() >= 6);  // both areas changed, and the caret moved
+    for (const Asked& a : gAsked) QCOMPARE(a.text, a.area->text().mid(a.start, a.end - a.start));
 }
 
 QTEST_MAIN(AccessibilityTest)

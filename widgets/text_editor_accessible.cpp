@@ -203,7 +203,9 @@ qsizetype TextEditorAccessible::resolved(int offset) const {
 
 std::pair<qsizetype, qsizetype> TextEditorAccessible::itemAt(qsizetype offset,
                                                              QAccessible::TextBoundaryType boundaryType) const {
-    const QString& all = area()->text();
+    // Every item lies in the stretch around the offset (or the one before it): the text is read there.
+    const GapText& units = area()->units();
+    const QStringView all = units.span(offset - 2 * kItemLimit, offset + 2 * kItemLimit);
     switch (boundaryType) {
     case QAccessible::CharBoundary: return CharacterAt(all, offset);
     case QAccessible::WordBoundary: return WordAt(all, offset);
@@ -218,9 +220,9 @@ std::pair<qsizetype, qsizetype> TextEditorAccessible::itemAt(qsizetype offset,
     const qsizetype line = editor->lineOf(offset);
     const qsizetype start = editor->lineStart(line);
     qsizetype end = line + 1 < editor->lineCount() ? editor->lineStart(line + 1) : all.size();
-    if (end > start && all.at(end - 1) == u'\n')
+    if (end > start && units.at(end - 1) == u'\n')
         --end;
-    else if (end < all.size() && end > start && all.at(end - 1).isSpace())
+    else if (end < all.size() && end > start && units.at(end - 1).isSpace())
         --end;
     const auto [from, to] = Stretch(all, offset);
     return {std::max(start, from), std::min(end, to)};
@@ -257,12 +259,17 @@ QString TextEditorAccessible::textAfterOffset(int offset, QAccessible::TextBound
 }
 
 QRect TextEditorAccessible::characterRect(int offset) const {
-    const QString& all = area()->text();
-    if (offset < 0 || offset > all.size()) return {};
+    const GapText& units = area()->units();
+    if (offset < 0 || offset > units.size()) return {};
+    // The cluster from the offset on, read before the carets (laying their lines out moves the
+    // text's gap, which ends this view).
+    const QStringView near =
+        units.span(offset - navigation::kClusterWindow - 2, offset + navigation::kClusterWindow + 2);
+    const qsizetype next = CharacterAt(near, offset).second;
+    const QString cluster = near.mid(offset, next - offset).toString();
     const QRectF caret = area()->cursorRect(offset);
     QRectF box = caret;
-    const qsizetype next = CharacterAt(all, offset).second;
-    if (next > offset && all.at(offset) != u'\n') {
+    if (next > offset && cluster.front() != u'\n') {
         const QRectF after = area()->cursorRect(next);
         if (qFuzzyCompare(after.top() + 1, caret.top() + 1) && after.left() != caret.left()) {
             // The next caret on the same line closes the character's box, on either side.
@@ -270,8 +277,7 @@ QRect TextEditorAccessible::characterRect(int offset) const {
                          QPointF(std::max(caret.left(), after.left()), caret.bottom()));
         } else {
             // The last character of a wrapped line (the space it broke after): its own advance.
-            const QStringView cluster = QStringView(all).sliced(offset, next - offset);
-            box.setWidth(QFontMetricsF(area()->layoutFont()).horizontalAdvance(cluster.toString()));
+            box.setWidth(QFontMetricsF(area()->layoutFont()).horizontalAdvance(cluster));
         }
     }
     const QPoint topLeft = area()->viewport()->mapToGlobal(box.topLeft().toPoint());
