@@ -7,7 +7,7 @@
 //   build/bench/keystroke --quick                              up to 100k only
 //   build/bench/keystroke --paste N --into text|codes          one paste, alone
 //   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
-//   build/bench/keystroke --scale                              keys at 10k beside keys at 10M characters
+//   build/bench/keystroke --scale [--a11y]                     keys at 10k beside keys at 10M characters
 //   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
 //   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
 //
