@@ -280,6 +280,22 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
             }
         }
     }
+    // Keys after pauses while the rest wraps: each pause lets idle slices run, which take the
+    // texts' gaps to where they wrap, and the key brings them back (a key in a code list also
+    // leaves all of the list after it to wrap again).
+    std::vector<double> afterPause;
+    double pausedCpu = 0;
+    for (int i = 0; i < 5 && (w.Memo1->wrapPending() || w.Memo2->wrapPending()); ++i) {
+        const double pause = CpuMs();
+        QElapsedTimer paused;
+        paused.start();
+        while (paused.elapsed() < 60) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        pausedCpu += CpuMs() - pause;
+        const double cpu = CpuMs();
+        QTest::keyClick(area, i % 2 ? Qt::Key_Backspace : intoText ? Qt::Key_A : Qt::Key_1);
+        Settle(w);
+        afterPause.push_back(CpuMs() - cpu);
+    }
     // Then the idle wrap to its end: the CPU it takes, with nothing else to do.
     const double idleCpu = CpuMs();
     timer.start();
@@ -288,8 +304,11 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     const double idleCpuMs = CpuMs() - idleCpu;
     std::printf("%-10lld %-12s %12.1f %12.1f %14.2f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
                 intoText ? "text area" : "code area", paste, pasteCpuMs, Median(keys), held, peak, before);
-    std::printf("%-10s   while the rest wraps: key CPU ms at the start %.2f, middle %.2f; idle wrap %.0f ms CPU%s\n",
-                "", Median(start), Median(middle), idleCpuMs,
+    std::printf("%-10s   while the rest wraps: key CPU ms at the start %.2f, middle %.2f, after a pause %.2f "
+                "(most %.2f; the pauses' idle work %.0f ms CPU); idle wrap to the end %.0f ms CPU%s\n",
+                "", Median(start), Median(middle), afterPause.empty() ? 0.0 : Median(afterPause),
+                afterPause.empty() ? 0.0 : *std::max_element(afterPause.begin(), afterPause.end()), pausedCpu,
+                idleCpuMs,
                 w.Memo1->wrapPending() || w.Memo2->wrapPending() ? " (not finished in 60 s)" : "");
     return 0;
 }
