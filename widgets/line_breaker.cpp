@@ -45,6 +45,9 @@ constexpr qsizetype kFirstChunk = 1024;
 constexpr qsizetype kChunk = 16384;
 // Units before a window's first line that it covers too, for the word a line starts inside.
 constexpr qsizetype kBack = 2 * LineBreaker::kShapedWord + 8;
+// What a scan reads before the first line it redoes: the break opportunities' window (kBack and
+// kContext before its anchor) and the script looked for 64 units back.
+static_assert(LineBreaker::kReadsBack >= kBack + LineBreaker::kContext + 64);
 
 struct Cluster {
     std::int32_t length;    // UTF-16 units
