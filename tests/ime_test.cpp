@@ -239,6 +239,12 @@ void ImeTest::commitsIntoArea_data() {
     QTest::newRow("codes: before a code") << 10 << hash << true << "#65#66" << 3 << 3 << "space";
     QTest::newRow("codes: over a selected code") << 10 << hash << true << "#65#66" << 3 << 6 << "space";
     QTest::newRow("codes: hexadecimal, \\u, after a separator") << 16 << u << true << "\\u0041\\u" << 8 << 8 << "space";
+    // Long enough that each area keeps its text with a gap at the last edit.
+    QString lines, list;
+    for (int i = 0; i < 2000; ++i) lines += QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklm ");
+    for (int i = 0; i < 25000; ++i) list += QStringLiteral("#65");
+    QTest::newRow("text: in the middle of 80k") << 10 << hash << false << lines << 40000 << 40000 << "space";
+    QTest::newRow("codes: in the middle of 75k") << 10 << hash << true << list << 36000 << 36000 << "space";
 }
 
 // The committed characters go where the caret or selection was, as a typed
