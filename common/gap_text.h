@@ -136,7 +136,8 @@ private:
     }
 
     // A gap at `position` that takes what is inserted there, once the `removed` units after it
-    // join it; false where there is no room for it on the side that moves less.
+    // join it: the free room on the side with fewer units becomes the gap, or the other side's where
+    // only it has enough. False where an insertion finds no room.
     bool open(qsizetype position, qsizetype removed, qsizetype inserted) {
         if (gapSize_ > 0) {
             if (gapSize_ + removed < inserted) return false;
@@ -144,10 +145,10 @@ private:
             return true;
         }
         const qsizetype n = buf_.size(), need = std::max<qsizetype>(inserted - removed, 1);
-        // The side with fewer units moves, or else the other where only it has room.
+        const qsizetype frontRoom = text_room::FrontRoom(buf_), backRoom = text_room::BackRoom(buf_);
         bool front = position < n - position;
-        if ((front ? text_room::FrontRoom(buf_) : text_room::BackRoom(buf_)) < need) front = !front;
-        const qsizetype room = front ? text_room::FrontRoom(buf_) : text_room::BackRoom(buf_);
+        if ((front ? frontRoom : backRoom) < need) front = !front;
+        const qsizetype room = front ? frontRoom : backRoom;
         if (room < need) {
             if (inserted > removed) return false;
             gap_ = position;  // no room: the removed units are the gap
@@ -171,8 +172,8 @@ private:
         return true;
     }
 
-    // Written anew with a gap of text_room::Room() (at least kLeastGap) after `inserted`, and that much free room before
-    // and after the text besides, for the gap once it closes at either end.
+    // Written anew with a gap of text_room::Room() (at least kLeastGap) after `inserted`, and free
+    // room before and after the text besides, for the gap once it closes at either end.
     void rebuild(qsizetype position, qsizetype removed, const QString& inserted) {
         const qsizetype n = size(), k = inserted.size(), m = n - removed + k;
         const qsizetype gap = std::max<qsizetype>(text_room::Room(m), kLeastGap);

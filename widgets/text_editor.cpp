@@ -446,8 +446,7 @@ qsizetype TextEditor::positionInLine(qsizetype line, qreal x) const {
     const QTextLayout* layout = layoutFor(line);
     // It reads the line, and a cluster window around its end.
     const qsizetype start = starts()[line], end = lineEnd(line);
-    const QStringView text =
-        document_.units().span(start - navigation::kClusterWindow - 2, end + navigation::kClusterWindow + 2);
+    const QStringView text = document_.units().span(start - navigation::kClusterReach, end + navigation::kClusterReach);
     return navigation::PositionInLine(text, layout->lineAt(0), start, end, wraps(line),
                                       layout->textOption().textDirection(), x - kMargin);
 }

@@ -229,7 +229,7 @@ private:
     // The text around `p` for the moves that look no further than a cluster window (see the
     // document's gap), and all of it for those that may look over a whole paragraph.
     QStringView near(qsizetype p) const {
-        return document_.units().span(p - navigation::kClusterWindow - 2, p + navigation::kClusterWindow + 2);
+        return document_.units().span(p - navigation::kClusterReach, p + navigation::kClusterReach);
     }
     QStringView whole() const { return document_.text(); }
     qsizetype snapped(qsizetype p) const { return navigation::Snapped(near(p), p); }

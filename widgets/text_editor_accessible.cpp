@@ -263,8 +263,7 @@ QRect TextEditorAccessible::characterRect(int offset) const {
     if (offset < 0 || offset > units.size()) return {};
     // The cluster from the offset on, read before the carets (laying their lines out moves the
     // text's gap, which ends this view).
-    const QStringView near =
-        units.span(offset - navigation::kClusterWindow - 2, offset + navigation::kClusterWindow + 2);
+    const QStringView near = units.span(offset - navigation::kClusterReach, offset + navigation::kClusterReach);
     const qsizetype next = CharacterAt(near, offset).second;
     const QString cluster = near.mid(offset, next - offset).toString();
     const QRectF caret = area()->cursorRect(offset);

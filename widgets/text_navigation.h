@@ -29,6 +29,9 @@ qsizetype PreviousChar(QStringView text, qsizetype position);
 // longer than that is cut at the window's edge, and a run of more regional indicators than that
 // before the position may pair differently.
 constexpr qsizetype kClusterWindow = 64;
+// How far from its position a code point or cluster function here reads (the window, and a pair at
+// either edge of it): a caller that keeps its text in parts need give them only that much around it.
+constexpr qsizetype kClusterReach = kClusterWindow + 2;
 qsizetype NextCluster(QStringView text, qsizetype position);
 qsizetype PreviousCluster(QStringView text, qsizetype position);
 
