@@ -146,6 +146,17 @@ void Tm_main_frm::PlaceOn(const QRect& available) {
     move(outer.topLeft());  // a window's position is its frame's
 }
 
+bool Tm_main_frm::event(QEvent* event) {
+    // The highlight, and the scroll that shows it, before the frame that follows the change: an area
+    // then lays out only the lines it goes to show, never those it is about to leave (at the far end
+    // of a long code list, a key at the text's start cost 50 ms more for them).
+    if (event->type() == QEvent::UpdateRequest && links_.isActive()) {
+        links_.stop();
+        UpdateLinks();
+    }
+    return QWidget::event(event);
+}
+
 void Tm_main_frm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FormResize();

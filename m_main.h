@@ -43,6 +43,7 @@ public:
     static constexpr qint64 kBannerRevealDay = 40750;
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

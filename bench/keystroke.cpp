@@ -112,6 +112,9 @@ struct Window {
         QApplication::clipboard()->setText(text);
         area->setFocus();
         QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+        // As after a paste from another program, whose text the clipboard no longer holds here: the
+        // area's text then shares no buffer with it, which the area's first key would copy whole.
+        QApplication::clipboard()->clear();
     }
     std::unique_ptr<Tm_main_frm> w;
     bool ok = false;

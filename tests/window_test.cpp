@@ -233,6 +233,7 @@ private slots:
     void codesKeepRoomForKeysAtEitherEnd();
     void keysMoveOnlyTheUnitsNearThem_data();
     void keysMoveOnlyTheUnitsNearThem();
+    void codeAreaPaintsOnlyWhereTheKeyTakesIt();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -905,6 +906,46 @@ void WindowTest::keysMoveOnlyTheUnitsNearThem() {
         QCOMPARE(w.Memo2->text().toStdU16String(),
                  engine::TextToCodes(crlf.toStdU16String(), u"#", engine::Radix::Decimal));
     }
+}
+
+// The user reads the end of the codes and types at the text's start: the code area goes to the new
+// codes before it paints, so it never lays out the far end it leaves (in a long code list, every
+// line start there depends on the key).
+void WindowTest::codeAreaPaintsOnlyWhereTheKeyTakesIt() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    QString text;
+    for (int i = 0; i < 1000; ++i) text += QStringLiteral("你好世界 hello, world 0123456789 末\n");
+    h.paste(w.Memo1, text);
+    QTRY_VERIFY(!w.Memo1->wrapPending() && !w.Memo2->wrapPending());
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    QTest::keyClick(w.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    QScrollBar* bar = w.Memo2->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    QCOMPARE_GT(bar->value(), 1000);
+
+    struct PaintWatch : QObject {
+        QScrollBar* bar;
+        QList<int> at;  // the scroll position of each paint
+        explicit PaintWatch(QScrollBar* b) : bar(b) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) at.append(bar->value());
+            return false;
+        }
+    } watch(bar);
+    w.Memo2->viewport()->installEventFilter(&watch);
+    QTest::keyClick(w.Memo1, Qt::Key_A);
+    settle();
+    w.Memo2->viewport()->removeEventFilter(&watch);
+
+    QCOMPARE(bar->value(), 0);  // at the codes of 你, the character after the caret
+    QVERIFY(w.Memo2->text().startsWith(QStringLiteral("#97#20320")));
+    QVERIFY(!watch.at.isEmpty());
+    QCOMPARE(watch.at, QList<int>(watch.at.size(), 0));
 }
 
 void WindowTest::codesKeepRoomForKeysAtEitherEnd() {
