@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+#include "decoder.h"
+#include "reader.h"
 #include "scan.h"
 
 namespace engine {
@@ -174,50 +176,6 @@ std::optional<std::int32_t> ReadHexDigits(std::u16string_view digits) {
     }
     return static_cast<std::int32_t>(value);
 }
-
-// Collects the decoded units, joining a high-surrogate code with the
-// low-surrogate code right after it; a surrogate left alone becomes "?". A
-// high surrogate still waiting at the end of one piece of a code list may be
-// handed in for the next piece.
-class Decoder {
-public:
-    Decoder(char16_t* out, char16_t pending) : out_(out), w_(out), pending_(pending) {}
-
-    void Put(std::int32_t code) {
-        if (pending_ == 0 && code > 0 && code < 0xD800) [[likely]] {
-            *w_++ = static_cast<char16_t>(code);
-            return;
-        }
-        if (IsLow(static_cast<char32_t>(code)) && pending_ != 0) {
-            *w_++ = pending_;
-            *w_++ = static_cast<char16_t>(code);
-            pending_ = 0;
-            return;
-        }
-        Flush();
-        const CodeUnits units = CodeToChar(code);
-        if (units.count == 1 && IsHigh(units.unit[0])) {
-            pending_ = units.unit[0];
-        } else if (units.count == 1 && IsLow(units.unit[0])) {
-            *w_++ = kQuestionMark;
-        } else {
-            for (std::uint8_t k = 0; k < units.count; ++k) *w_++ = units.unit[k];
-        }
-    }
-
-    void Flush() {
-        if (pending_ != 0) *w_++ = kQuestionMark;
-        pending_ = 0;
-    }
-
-    char16_t pending() const { return pending_; }
-    std::size_t written() const { return static_cast<std::size_t>(w_ - out_); }
-
-private:
-    char16_t* out_;
-    char16_t* w_;
-    char16_t pending_;
-};
 
 // Digit values of the ASCII range for one radix; 0xFF marks a non-digit.
 // Hexadecimal CodesToText: 3.7 ms per million codes against 13.8 ms with the
@@ -417,6 +375,47 @@ CodesPiece Decode(std::u16string_view codes, std::u16string_view sep, char16_t p
     return result;
 }
 
+// Any notation but the plain one: the prefix, the digits and the suffix of
+// each code, the text between two codes; with Mixed, printable ASCII and line
+// breaks kept as they are, but where a kept unit could be read as part of a
+// code (the prefix's first unit, a digit right after a code of no fixed
+// width, the text between's first unit right after a code), which is written
+// as its code too, so that every text reads back exactly.
+std::size_t WriteGeneral(char16_t* out, std::u16string_view text, const Notation& n, bool crLf) {
+    char16_t* w = out;
+    const bool mixed = n.Mixed();
+    const bool fixed = FixedWidth(n) != 0;
+    bool afterCode = false, any = false;
+    const auto put = [&](std::uint32_t value) {
+        if (any && afterCode) w = std::copy(n.between.begin(), n.between.end(), w);
+        w = std::copy(n.prefix.begin(), n.prefix.end(), w);
+        w += WriteDigits(w, value, n);
+        w = std::copy(n.suffix.begin(), n.suffix.end(), w);
+        afterCode = any = true;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (mixed && ((c >= 0x20 && c <= 0x7E) || c == u'\n' || c == u'\r')) {
+            const bool readAsCode = c == n.prefix[0] ||
+                                    (afterCode && n.suffix.empty() && !fixed && DigitValue(c, n.radix) >= 0) ||
+                                    (afterCode && !n.between.empty() && c == n.between[0]);
+            if (!readAsCode) {
+                *w++ = c;
+                afterCode = false;
+                any = true;
+                continue;
+            }
+        } else if (crLf && c == u'\n') {
+            put(u'\r');
+            put(u'\n');
+            continue;
+        }
+        const Codes codes = CodesAt(text, i, n.unit);
+        for (std::uint8_t k = 0; k < codes.count; ++k) put(codes.value[k]);
+    }
+    return static_cast<std::size_t>(w - out);
+}
+
 }  // namespace
 
 char16_t CharToCode(std::u16string_view text, std::size_t index) {
@@ -468,7 +467,37 @@ CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separ
 
 CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator, Radix radix) {
     CodesPiece piece = CodesToTextPiece(codes, separator, radix, 0, true);
-    return {std::move(piece.text), piece.stoppedAt};
+    return {std::move(piece.text), piece.stoppedAt, piece.stoppedAt};
+}
+
+std::u16string TextToCodes(std::u16string_view text, const Notation& notation) {
+    if (notation.Plain()) return TextToCodes(text, notation.prefix, notation.radix);
+    return BuildString(CodesCapacity(text, notation), [&](char16_t* out) { return WriteCodes(text, notation, out); });
+}
+
+std::size_t CodesCapacity(std::u16string_view text, const Notation& notation, Breaks breaks) {
+    if (notation.Plain()) return CodesCapacity(text, notation.prefix.size(), notation.radix, breaks);
+    // A unit kept as it is takes one unit, never more than its codes.
+    return WrittenLength(text, 0, text.size(), notation, true, breaks == Breaks::CrLf);
+}
+
+std::size_t WriteCodes(std::u16string_view text, const Notation& notation, char16_t* out, Breaks breaks) {
+    if (notation.Plain()) return WriteCodes(text, notation.prefix, notation.radix, out, breaks);
+    return WriteGeneral(out, text, notation, breaks == Breaks::CrLf);
+}
+
+CodesPiece CodesToTextPiece(std::u16string_view codes, const Notation& notation, char16_t pending, bool last) {
+    if (notation.Plain()) {
+        CodesPiece piece = CodesToTextPiece(codes, notation.prefix, notation.radix, pending, last);
+        piece.badAt = piece.stoppedAt;
+        return piece;
+    }
+    return ReadList(codes, notation, pending, last);
+}
+
+CodesResult CodesToText(std::u16string_view codes, const Notation& notation) {
+    CodesPiece piece = CodesToTextPiece(codes, notation, 0, true);
+    return {std::move(piece.text), piece.stoppedAt, piece.badAt};
 }
 
 SeparatorSearch::SeparatorSearch(std::u16string_view separator) : separator_(separator), border_(separator.size(), 0) {

@@ -6,6 +6,8 @@
 // converts its whole input afresh, and bad input is an ordinary result.
 #pragma once
 
+#include "notation.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,12 +17,12 @@
 
 namespace engine {
 
-enum class Radix { Decimal = 10, Hexadecimal = 16 };
-
 // Text to code list: the separator is written before every code. Decimal
 // codes carry no leading zeros; hexadecimal codes are four upper-case digits.
 // A surrogate unit without its partner counts as "?" (63).
 std::u16string TextToCodes(std::u16string_view text, std::u16string_view separator, Radix radix);
+// The same in any notation (notation.h).
+std::u16string TextToCodes(std::u16string_view text, const Notation& notation);
 
 // TextToCodes into a buffer of the caller's, for a caller that keeps the list
 // in a string type of its own: WriteCodes writes into `out`, which has room
@@ -32,15 +34,24 @@ std::size_t CodesCapacity(std::u16string_view text, std::size_t separatorSize, R
                           Breaks breaks = Breaks::AsIs);
 std::size_t WriteCodes(std::u16string_view text, std::u16string_view separator, Radix radix, char16_t* out,
                        Breaks breaks = Breaks::AsIs);
+// The same in any notation. With keepAscii, a line break stays as it is,
+// whatever `breaks` says.
+std::size_t CodesCapacity(std::u16string_view text, const Notation& notation, Breaks breaks = Breaks::AsIs);
+std::size_t WriteCodes(std::u16string_view text, const Notation& notation, char16_t* out, Breaks breaks = Breaks::AsIs);
 
 // Code list to text. `stoppedAt` is the offset (in UTF-16 units of `codes`) of
 // the first token that failed to read, or std::u16string_view::npos when every
 // token converted. The text holds what the tokens before that one gave.
+// `badAt` is the first token that did not read: where reading stopped, or,
+// in a notation that keeps ASCII, the first of the malformed codes that
+// reading kept as text and went on after.
 struct CodesResult {
     std::u16string text;
     std::size_t stoppedAt;
+    std::size_t badAt = std::u16string_view::npos;
 };
 CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator, Radix radix);
+CodesResult CodesToText(std::u16string_view codes, const Notation& notation);
 
 // One piece of a code list that arrives in pieces, the way a stream decoder
 // takes its input. The tokens whose end is known are converted; unless
@@ -50,14 +61,19 @@ CodesResult CodesToText(std::u16string_view codes, std::u16string_view separator
 // none) and is handed to the next call; with `last`, or when a token fails,
 // it is written as "?" instead. Calling once with `last` and no pending unit
 // is CodesToText.
+//
+// In a notation of UTF-8 bytes, the codes of a character cut by the piece's
+// end wait too: `rest` is then the start of its first byte's token.
 struct CodesPiece {
     std::u16string text;
     std::size_t stoppedAt;  // as in CodesResult
     std::size_t rest;
     char16_t pending;
+    std::size_t badAt = std::u16string_view::npos;
 };
 CodesPiece CodesToTextPiece(std::u16string_view codes, std::u16string_view separator, Radix radix, char16_t pending,
                             bool last);
+CodesPiece CodesToTextPiece(std::u16string_view codes, const Notation& notation, char16_t pending, bool last);
 
 // Finds a separator where CodesToText splits: the leftmost occurrence at or
 // after `from`, in time linear in the codes whatever the separator

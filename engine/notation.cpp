@@ -1,0 +1,172 @@
+#include "notation.h"
+
+#include "unicode.h"
+
+#include <algorithm>
+#include <array>
+
+namespace engine {
+namespace {
+
+Notation Make(std::u16string_view prefix, std::u16string_view suffix, std::u16string_view between, Radix radix,
+              int digits, Unit unit) {
+    Notation n;
+    n.prefix = prefix;
+    n.suffix = suffix;
+    n.between = between;
+    n.radix = radix;
+    n.digits = digits;
+    n.unit = unit;
+    return n;
+}
+
+constexpr Radix kDec = Radix::Decimal;
+constexpr Radix kHex = Radix::Hexadecimal;
+
+const std::array<NamedFormat, 8>& Formats() {
+    static const std::array<NamedFormat, 8> formats = {{
+        {"hash", Make(u"#", u"", u"", kDec, Notation::kRadixDigits, Unit::Utf16)},
+        {"html", Make(u"&#", u";", u"", kDec, Notation::kRadixDigits, Unit::CodePoint)},
+        {"html-hex", Make(u"&#x", u";", u"", kHex, 1, Unit::CodePoint)},
+        {"js", Make(u"\\u", u"", u"", kHex, 4, Unit::Utf16)},
+        {"es6", Make(u"\\u{", u"}", u"", kHex, 1, Unit::CodePoint)},
+        {"uplus", Make(u"U+", u"", u" ", kHex, 4, Unit::CodePoint)},
+        {"css", Make(u"\\", u" ", u"", kHex, 1, Unit::CodePoint)},
+        {"url", Make(u"%", u"", u"", kHex, 2, Unit::Utf8)},
+    }};
+    return formats;
+}
+
+// The digits of a value without padding.
+std::size_t NaturalDigits(std::uint32_t value, Radix radix) {
+    std::size_t n = 1;
+    const std::uint32_t base = static_cast<std::uint32_t>(radix);
+    while (value >= base) {
+        value /= base;
+        ++n;
+    }
+    return n;
+}
+
+constexpr std::size_t kMostUnitDigits[3] = {4, 6, 2};  // in hexadecimal: U+FFFF, U+10FFFF, 0xFF
+
+}  // namespace
+
+int Notation::LeastDigits() const {
+    if (digits == kRadixDigits) return radix == Radix::Hexadecimal ? 4 : 1;
+    return std::clamp(digits, 1, kMostDigits);
+}
+
+bool Notation::Plain() const {
+    return suffix.empty() && between.empty() && unit == Unit::Utf16 && !Mixed() && !lowercase &&
+           LeastDigits() == (radix == Radix::Hexadecimal ? 4 : 1);
+}
+
+Notation PlainNotation(std::u16string_view separator, Radix radix) {
+    Notation n;
+    n.prefix = separator;
+    n.radix = radix;
+    return n;
+}
+
+std::span<const NamedFormat> NamedFormats() { return Formats(); }
+
+std::optional<Notation> FormatByName(std::string_view name) {
+    for (const NamedFormat& f : Formats())
+        if (f.name == name) return f.notation;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> NameOf(const Notation& notation) {
+    // Keeping ASCII is an option of every format, and a least number of digits
+    // is the same however it is given.
+    const auto form = [](Notation n) {
+        n.digits = n.LeastDigits();
+        n.keepAscii = false;
+        return n;
+    };
+    for (const NamedFormat& f : Formats())
+        if (form(f.notation) == form(notation)) return f.name;
+    return std::nullopt;
+}
+
+std::size_t DigitCount(std::uint32_t value, const Notation& notation) {
+    return std::max<std::size_t>(NaturalDigits(value, notation.radix),
+                                 static_cast<std::size_t>(notation.LeastDigits()));
+}
+
+std::size_t WriteDigits(char16_t* out, std::uint32_t value, const Notation& notation) {
+    const std::size_t n = DigitCount(value, notation);
+    const char16_t* digits = notation.lowercase ? u"0123456789abcdef" : u"0123456789ABCDEF";
+    const std::uint32_t base = static_cast<std::uint32_t>(notation.radix);
+    for (std::size_t k = n; k-- > 0;) {
+        out[k] = digits[value % base];
+        value /= base;
+    }
+    return n;
+}
+
+Codes CodesAt(std::u16string_view text, std::size_t index, Unit unit) {
+    const char16_t u = text[index];
+    if (!unicode::IsSurrogate(u)) {
+        if (unit != Unit::Utf8 || u < 0x80) return {{u, 0, 0, 0}, 1};
+        char bytes[4];
+        const std::size_t n = unicode::PutUtf8(bytes, u);
+        Codes c{{0, 0, 0, 0}, static_cast<std::uint8_t>(n)};
+        for (std::size_t k = 0; k < n; ++k) c.value[k] = static_cast<unsigned char>(bytes[k]);
+        return c;
+    }
+    const bool paired = unicode::IsHigh(u) ? index + 1 < text.size() && unicode::IsLow(text[index + 1])
+                                           : index > 0 && unicode::IsHigh(text[index - 1]);
+    if (!paired) return {{u'?', 0, 0, 0}, 1};
+    if (unit == Unit::Utf16) return {{u, 0, 0, 0}, 1};
+    if (unicode::IsLow(u)) return {{0, 0, 0, 0}, 0};
+    const char32_t cp = unicode::Join(u, text[index + 1]);
+    if (unit == Unit::CodePoint) return {{cp, 0, 0, 0}, 1};
+    char bytes[4];
+    unicode::PutUtf8(bytes, cp);
+    return {{static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1]),
+             static_cast<unsigned char>(bytes[2]), static_cast<unsigned char>(bytes[3])},
+            4};
+}
+
+std::size_t WrittenLength(std::u16string_view text, std::size_t from, std::size_t to, const Notation& notation,
+                          bool first, bool crLf) {
+    const std::size_t around = notation.prefix.size() + notation.suffix.size();
+    const std::size_t between = notation.between.size();
+    std::size_t length = 0, codes = 0;
+    const auto add = [&](std::uint32_t value) {
+        length += around + DigitCount(value, notation);
+        ++codes;
+    };
+    for (std::size_t i = from; i < to; ++i) {
+        if (crLf && text[i] == u'\n') {
+            add(u'\r');
+            add(u'\n');
+            continue;
+        }
+        const Codes c = CodesAt(text, i, notation.unit);
+        for (std::uint8_t k = 0; k < c.count; ++k) add(c.value[k]);
+    }
+    if (codes == 0) return 0;
+    return length + between * (codes - (first ? 1 : 0));
+}
+
+bool SplitsAtEachPrefix(const Notation& n) {
+    if (n.prefix.empty() || n.Mixed()) return false;
+    // No unit of the prefix may be a digit (of either case), and its first
+    // unit may stand nowhere in what follows a code before the next prefix:
+    // then every occurrence begins at a prefix the writer wrote.
+    for (char16_t c : n.prefix)
+        if (DigitValue(c, Radix::Hexadecimal) >= 0) return false;
+    const char16_t first = n.prefix[0];
+    return n.suffix.find(first) == std::u16string::npos && n.between.find(first) == std::u16string::npos;
+}
+
+std::size_t FixedWidth(const Notation& n) {
+    if (n.radix != Radix::Hexadecimal || !n.suffix.empty()) return 0;
+    const std::size_t most = kMostUnitDigits[static_cast<int>(n.unit)];
+    return static_cast<std::size_t>(n.LeastDigits()) >= most ? static_cast<std::size_t>(n.LeastDigits()) : 0;
+}
+
+}  // namespace engine
