@@ -478,7 +478,7 @@ std::u16string TextToCodes(std::u16string_view text, const Notation& notation) {
 std::size_t CodesCapacity(std::u16string_view text, const Notation& notation, Breaks breaks) {
     if (notation.Plain()) return CodesCapacity(text, notation.prefix.size(), notation.radix, breaks);
     // A unit kept as it is takes one unit, never more than its codes.
-    return WrittenLength(text, 0, text.size(), notation, true, breaks == Breaks::CrLf);
+    return WrittenLength(text, 0, text.size(), notation, true, breaks == Breaks::CrLf ? u'\n' : 0);
 }
 
 std::size_t WriteCodes(std::u16string_view text, const Notation& notation, char16_t* out, Breaks breaks) {

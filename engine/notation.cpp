@@ -131,16 +131,15 @@ Codes CodesAt(std::u16string_view text, std::size_t index, Unit unit) {
 }
 
 std::size_t WrittenLength(std::u16string_view text, std::size_t from, std::size_t to, const Notation& notation,
-                          bool first, bool crLf) {
-    const std::size_t around = notation.prefix.size() + notation.suffix.size();
+                          bool first, char16_t lineBreak) {
     const std::size_t between = notation.between.size();
     std::size_t length = 0, codes = 0;
     const auto add = [&](std::uint32_t value) {
-        length += around + DigitCount(value, notation);
+        length += CodeLength(value, notation);
         ++codes;
     };
     for (std::size_t i = from; i < to; ++i) {
-        if (crLf && text[i] == u'\n') {
+        if (lineBreak != 0 && text[i] == lineBreak) {
             add(u'\r');
             add(u'\n');
             continue;

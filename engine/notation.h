@@ -85,6 +85,10 @@ constexpr int DigitValue(char16_t c, Radix radix) {
 
 // The digits `value` is written with.
 std::size_t DigitCount(std::uint32_t value, const Notation& notation);
+// The units of one code of `value`, its prefix and suffix with its digits.
+inline std::size_t CodeLength(std::uint32_t value, const Notation& notation) {
+    return notation.prefix.size() + DigitCount(value, notation) + notation.suffix.size();
+}
 // Writes them at `out`; returns how many.
 std::size_t WriteDigits(char16_t* out, std::uint32_t value, const Notation& notation);
 
@@ -100,11 +104,12 @@ Codes CodesAt(std::u16string_view text, std::size_t index, Unit unit);
 
 // How many units the codes of text[from, to) take as the writer writes them
 // (without keepAscii), where `first` says whether they begin the list (no
-// text between before the first code). With `crLf`, each LF counts as the
-// two codes of CR and LF. Reads text[to] when it is there (a high
-// surrogate's code depends on what follows it).
+// text between before the first code). Each `lineBreak` unit (none where 0)
+// counts as the two codes of CR and LF. Reads text[to] when it is there (a
+// high surrogate's code depends on what follows it).
 std::size_t WrittenLength(std::u16string_view text, std::size_t from, std::size_t to, const Notation& notation,
-                          bool first, bool crLf);
+                          bool first, char16_t lineBreak = 0);
+
 
 // Whether a list written in this notation splits back into its codes at
 // every prefix and nowhere else, so that the writer's arithmetic tells where

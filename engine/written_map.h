@@ -1,6 +1,6 @@
 // Where the codes written from a text stand: for each text position, the
-// codes TextToCodes wrote for it, whatever the separator holds (digits, hex
-// letters, nothing at all). Reading the list back could not tell where one
+// codes TextToCodes wrote for it, in any notation but one that keeps ASCII,
+// whatever the prefix holds (digits, hex letters, nothing at all). Reading the list back could not tell where one
 // code ends and the next begins under such a separator; the writer's own
 // arithmetic can.
 //
@@ -26,23 +26,24 @@ public:
 
     WrittenMap() = default;
     // `stride`: positions between checkpoints, at most what a look-up walks.
+    WrittenMap(const Notation& notation, char16_t lineBreak, std::size_t stride = 1024);
+    // The plain notation with a separator of `separatorSize` units.
     WrittenMap(std::size_t separatorSize, Radix radix, char16_t lineBreak, std::size_t stride = 1024);
-
-    // Whether the map counts codes written this way.
-    bool Writes(std::size_t separatorSize, Radix radix, char16_t lineBreak) const {
-        return separatorSize == separatorSize_ && radix == radix_ && lineBreak == lineBreak_;
-    }
 
     // The text changed from position `from` on; what the map knew before it stays.
     void Invalidate(std::size_t from);
 
-    // Where the codes of a text position start, with the separator before
-    // them; for text.size(), the end of the list.
+    // Where the codes of a text position start, with the text between and
+    // the prefix before them; for text.size(), the end of the list.
     std::size_t CodeStart(std::u16string_view text, std::size_t position) { return Start(text, position); }
+    // Where the first digit of a position's first code stands.
+    std::size_t DigitsStart(std::u16string_view text, std::size_t position) {
+        return Start(text, position) + (position > 0 ? notation_.between.size() : 0) + notation_.prefix.size();
+    }
 
     // The codes written for the text positions [from, to): from the first
     // code's first digit to the last code's last digit. Empty where the range
-    // holds no position of the text.
+    // holds no code of the text.
     Span CodesOf(std::u16string_view text, Span positions);
 
     // The text positions whose codes overlap the codes [from, to), or, where
@@ -51,14 +52,12 @@ public:
     Span TextOf(std::u16string_view text, Span codes);
 
 private:
-    std::size_t BreakLength() const;  // the codes of a line break: CR LF, 13 and 10
     std::size_t Length(std::u16string_view text, std::size_t position) const;  // codes of one position
     std::size_t BlockLength(std::u16string_view text, std::size_t from, std::size_t to) const;  // of [from, to)
     std::size_t Start(std::u16string_view text, std::size_t position);         // where its separator starts
     void ExtendPast(std::u16string_view text, std::size_t code);               // checkpoints beyond a code offset
 
-    std::size_t separatorSize_ = 1;
-    Radix radix_ = Radix::Decimal;
+    Notation notation_;
     char16_t lineBreak_ = u'\n';
     std::size_t stride_ = 1024;
     std::vector<std::size_t> checkpoints_{0};  // code offset of position k * stride_

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +163,63 @@ INSTANTIATE_TEST_SUITE_P(Separators, WrittenMapTest,
                                          Setting{"hex_letters", u"AB", Radix::Hexadecimal},
                                          Setting{"long_with_digits", u"\\u12", Radix::Decimal}),
                          [](const testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
+
+// In every named format, the map finds each code where the writer put it: the
+// list is cut at its prefixes (which no digit, suffix or text between of these
+// formats holds) and each cut's digits go, in order, to the positions whose
+// characters have that many codes.
+class NotationMap : public testing::TestWithParam<const char*> {};
+
+TEST_P(NotationMap, MatchesTheWriter) {
+    const engine::Notation n = *engine::FormatByName(GetParam());
+    std::mt19937 rng(20270104);
+    for (int round = 0; round < 40; ++round) {
+        const std::u16string text = RandomText(rng, rng() % 60);
+        std::u16string crlf;
+        std::vector<std::size_t> positionOf;  // of each code
+        for (std::size_t p = 0; p < text.size(); ++p) {
+            if (text[p] == kBreak) {
+                crlf += u"\r\n";
+                positionOf.insert(positionOf.end(), {p, p});
+                continue;
+            }
+            crlf += text[p];
+            const std::size_t count = engine::CodesAt(text, p, n.unit).count;
+            positionOf.insert(positionOf.end(), count, p);
+        }
+        Written w{engine::TextToCodes(crlf, n), {}};
+        std::size_t k = 0;
+        for (std::size_t at = w.codes.find(n.prefix); at != std::u16string::npos;
+             at = w.codes.find(n.prefix, at + 1)) {
+            std::size_t from = at + n.prefix.size(), to = from;
+            while (to < w.codes.size() && engine::DigitValue(w.codes[to], n.radix) >= 0) ++to;
+            ASSERT_LT(k, positionOf.size());
+            w.each.push_back({from, to, positionOf[k++]});
+        }
+        ASSERT_EQ(k, positionOf.size());
+        WrittenMap map(n, kBreak, /*stride=*/3);
+        for (std::size_t p = 0; p <= text.size(); ++p)
+            for (std::size_t q = p; q <= std::min(text.size() + 1, p + 4); ++q)
+                ASSERT_EQ(map.CodesOf(text, {p, q}), ExpectedCodesOf(w, {p, q})) << round << ": " << p << "-" << q;
+        for (std::size_t c = 0; c <= w.codes.size() + 1; ++c) {
+            Span expected = ExpectedTextOf(w, {c, c});
+            // A pair's low half goes with the high half that holds their code.
+            if (expected.to > expected.from && expected.to < text.size() &&
+                engine::CodesAt(text, expected.to, n.unit).count == 0)
+                ++expected.to;
+            ASSERT_EQ(map.TextOf(text, {c, c}), expected) << round << ": caret " << c;
+        }
+        ASSERT_EQ(map.CodeStart(text, text.size()), w.codes.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NotationMap,
+                         testing::Values("hash", "html", "html-hex", "js", "es6", "uplus", "css", "url"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The example a user sees: separator "0", text 你好A.
 TEST(WrittenMap, DigitSeparatorExample) {
