@@ -1,15 +1,26 @@
 #include "code_map.h"
 
+#include "reader.h"
+#include "unicode.h"
+
 #include <algorithm>
+#include <string>
 
 namespace engine {
 
+CodeMap::CodeMap(const Notation& notation, std::size_t stride)
+    : notation_(notation), stride_(std::max<std::size_t>(stride, 1)) {}
+
 CodeMap::CodeMap(std::u16string_view separator, Radix radix, std::size_t stride)
-    : separator_(separator), radix_(radix), stride_(std::max<std::size_t>(stride, 1)) {}
+    : CodeMap(PlainNotation(separator, radix), stride) {}
+
+// In text with codes, what is inserted where a checkpoint stands may join the
+// code before it (a digit after "#20320"): such a checkpoint goes too.
+std::size_t CodeMap::Affected(std::size_t from) const { return notation_.Mixed() ? from : from + 1; }
 
 void CodeMap::Invalidate(std::size_t from) {
     // A checkpoint stands where a token starts; the codes before it decide it.
-    while (checkpoints_.size() > 1 && checkpoints_.back().code > from) checkpoints_.pop_back();
+    while (checkpoints_.size() > 1 && checkpoints_.back().code >= Affected(from)) checkpoints_.pop_back();
     // Where reading failed is found again by the next walk, from a checkpoint
     // before it.
     stopped_ = std::u16string_view::npos;
@@ -24,7 +35,7 @@ void CodeMap::Edit(std::size_t from, std::size_t removed, std::size_t added) {
     const auto moved = [&](std::size_t p) { return p < from ? p : p >= end ? p - removed + added : from + added; };
     // Checkpoints after the change go aside, moved with their codes.
     std::vector<Checkpoint> after;
-    while (checkpoints_.size() > 1 && checkpoints_.back().code > from) {
+    while (checkpoints_.size() > 1 && checkpoints_.back().code >= Affected(from)) {
         if (checkpoints_.back().code > end) after.push_back(checkpoints_.back());
         checkpoints_.pop_back();
     }
@@ -71,12 +82,13 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     char16_t pending = 0;
     // The first checkpoint set aside past the last change where the new
     // reading meets a token start in the same state holds from there on.
-    const std::size_t past = editTo_ == std::u16string_view::npos ? codes.size() + 1 : editTo_ + separator_.size();
+    const std::size_t gap = notation_.prefix.size() + notation_.suffix.size() + notation_.between.size();
+    const std::size_t past = editTo_ == std::u16string_view::npos ? codes.size() + 1 : editTo_ + gap;
     std::size_t met = aside_.size();
     for (std::size_t i = 0; i < aside_.size(); ++i) {
         const Checkpoint& c = aside_[i];
         if (c.code < past || c.code < at || c.code > codes.size()) continue;
-        const CodesPiece piece = CodesToTextPiece(codes.substr(at, c.code - at), separator_, radix_, pending, false);
+        const CodesPiece piece = CodesToTextPiece(codes.substr(at, c.code - at), notation_, pending, false);
         change.text += piece.text;
         if (piece.stoppedAt != std::u16string_view::npos) {
             change.stoppedAt = at + piece.stoppedAt;
@@ -107,7 +119,7 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
         change.textTo = std::u16string_view::npos;
         if (change.stoppedAt == std::u16string_view::npos) {
             const CodesPiece piece =
-                CodesToTextPiece(codes.substr(std::min(at, codes.size())), separator_, radix_, pending, true);
+                CodesToTextPiece(codes.substr(std::min(at, codes.size())), notation_, pending, true);
             change.text += piece.text;
             if (piece.stoppedAt != std::u16string_view::npos) change.stoppedAt = at + piece.stoppedAt;
         }
@@ -120,7 +132,7 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     const std::size_t readTo =
         met < checkpoints_.size() && checkpoints_.size() > k + 1 ? checkpoints_[k + 1].code : codes.size();
     if (change.stoppedAt == std::u16string_view::npos && readTo > start.code &&
-        readTo - start.code > 4 * stride_ * (separator_.size() + 1))
+        readTo - start.code > 4 * stride_ * (gap + 1))
         Walk(codes, k, [readTo](const Token& t) { return t.end < readTo; });
     return change;
 }
@@ -136,54 +148,119 @@ template <class Visit>
 void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
     Checkpoint at = checkpoints_[index];
     std::size_t count = 0;
-    const std::size_t n = codes.size();
-    if (at.code > n) return;
-    std::size_t start = at.code;
-    // Where CodesToText splits: the leftmost separator, found in time linear
-    // in the codes whatever the separator.
-    const SeparatorSearch search(separator_);
-    while (true) {
-        if (stopped_ != std::u16string_view::npos && start >= stopped_) return;
-        std::size_t end = search.Find(codes, start);
-        const bool last = end == std::u16string_view::npos;
-        if (last) end = n;
+    if (at.code > codes.size()) return;
+    const bool mixed = notation_.Mixed(), utf8 = notation_.unit == Unit::Utf8;
+    ListReader reader(codes, notation_, true, at.code);
+    // The bytes of a UTF-8 character read so far: their tokens, one token of the map together.
+    struct Held {
+        std::size_t start = 0, end = 0;
+        std::int32_t value = 0;
+    } held[4];
+    std::size_t holding = 0;
+    // Gives the units of one token of the map (a code, its bytes, kept text) to the text positions;
+    // false once the visit is over.
+    const auto give = [&](std::size_t start, std::size_t end, const char16_t* units, std::size_t n) {
         Token token{start, end, at.text, at.text};
-        if (end > start) {
-            const auto code = ReadToken(codes.substr(start, end - start), radix_);
-            if (!code) {
-                stopped_ = start;
-                return;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (units[k] == u'\n' && at.afterCr) {
+                // Joined to the carriage return before it: one line break.
+                token.textFrom = std::min(token.textFrom, at.text - 1);
+                at.afterCr = false;
+            } else {
+                ++at.text;
+                at.afterCr = units[k] == u'\r';
             }
-            const CodeUnits units = CodeToChar(*code);
-            for (std::uint8_t k = 0; k < units.count; ++k) {
-                if (units.unit[k] == u'\n' && at.afterCr) {
-                    // Joined to the carriage return before it: one line break.
-                    token.textFrom = at.text - 1;
-                    at.afterCr = false;
-                } else {
-                    ++at.text;
-                    at.afterCr = units.unit[k] == u'\r';
-                }
-                at.afterHigh = units.unit[k] >= 0xD800 && units.unit[k] < 0xDC00;
-            }
-            token.textTo = at.text;
+            at.afterHigh = units[k] >= 0xD800 && units[k] < 0xDC00;
         }
-        if (!visit(token)) return;
-        if (last) return;
-        start = end + separator_.size();
+        token.textTo = at.text;
+        return visit(token);
+    };
+    // Text kept as written, each unit its own token.
+    const auto keep = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            if (!give(i, i + 1, &codes[i], 1)) return false;
+        return true;
+    };
+    Item item;
+    while (true) {
+        const std::size_t start = reader.at();
+        if (stopped_ != std::u16string_view::npos && start >= stopped_) return;
+        if (!reader.Next(item)) {
+            // A UTF-8 character cut short by the list's end: reading stops at its first byte.
+            if (holding != 0) stopped_ = held[0].start;
+            return;
+        }
+        if (item.kind == Item::Kind::Kept) {
+            if (holding != 0) {
+                if (!mixed) return void(stopped_ = held[0].start);
+                for (std::size_t k = 0; k < holding; ++k)
+                    if (!keep(held[k].start, held[k].end)) return;
+                holding = 0;
+            }
+            if (!keep(item.start, item.end)) return;
+        } else if (item.kind == Item::Kind::Bad) {
+            if (!mixed) return void(stopped_ = holding != 0 ? held[0].start : item.start);
+            for (std::size_t k = 0; k < holding; ++k)
+                if (!keep(held[k].start, held[k].end)) return;
+            holding = 0;
+            if (!keep(item.start, item.end)) return;
+        } else if (!utf8) {
+            const CodeUnits units = CodeToChar(item.value);
+            if (!give(item.start, item.end, units.unit, units.count)) return;
+        } else {
+            held[holding++] = {item.start, item.end, item.value};
+            // Whether the bytes held so far begin a character, or make one whole.
+            bool again = true;
+            while (again) {
+                again = false;
+                std::string bytes;
+                bool valid = true;
+                for (std::size_t k = 0; k < holding && valid; ++k) {
+                    valid = held[k].value >= 0 && held[k].value <= 0xFF;
+                    bytes += static_cast<char>(held[k].value);
+                }
+                const unsigned lead = static_cast<unsigned char>(bytes[0]);
+                const unicode::Utf8Lead form = lead < 0x80 ? unicode::Utf8Lead{1, 0, 0} : unicode::Utf8LeadOf(lead);
+                valid = valid && form.length != 0;
+                if (valid && holding > 1) {
+                    const unsigned second = static_cast<unsigned char>(bytes[1]);
+                    valid = second >= form.low && second <= form.high;
+                    for (std::size_t k = 2; k < holding && valid; ++k)
+                        valid = unicode::IsContinuation(static_cast<unsigned char>(bytes[k]));
+                }
+                if (!valid) {
+                    if (!mixed) return void(stopped_ = held[0].start);
+                    // The first byte stays as written; what follows it may begin a character.
+                    if (!keep(held[0].start, held[0].end)) return;
+                    std::copy(held + 1, held + holding, held);
+                    again = --holding != 0;
+                    continue;
+                }
+                if (holding < form.length) break;
+                char32_t cp = lead < 0x80 ? lead : lead & (0xFFu >> (form.length + 1));
+                for (std::size_t k = 1; k < holding; ++k) cp = cp << 6 | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+                const CodeUnits units = CodeToChar(static_cast<std::int32_t>(cp));
+                if (!give(held[0].start, held[holding - 1].end, units.unit, units.count)) return;
+                holding = 0;
+            }
+        }
+        if (holding != 0) continue;  // no checkpoint inside a character
+        // A token of a list starts after a prefix: none does after the last one.
+        const std::size_t next = reader.at();
+        if (!mixed && next == item.end) continue;
         // Remember where the next token starts, every stride_ tokens, once:
         // past the last checkpoint, and in a gap between two (after an edit
         // far from the start, the checkpoints may jump from the list's start
         // to where the edit was read again).
         ++count;
-        if (index + 1 < checkpoints_.size() && checkpoints_[index + 1].code == start) {
+        if (index + 1 < checkpoints_.size() && checkpoints_[index + 1].code == next) {
             ++index;
             count = 0;
-        } else if (count % stride_ == 0 && start > checkpoints_[index].code &&
-                   (index + 1 == checkpoints_.size() || start < checkpoints_[index + 1].code)) {
-            Checkpoint next = at;
-            next.code = start;
-            checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(index) + 1, next);
+        } else if (count % stride_ == 0 && next > checkpoints_[index].code &&
+                   (index + 1 == checkpoints_.size() || next < checkpoints_[index + 1].code)) {
+            Checkpoint c = at;
+            c.code = next;
+            checkpoints_.insert(checkpoints_.begin() + static_cast<std::ptrdiff_t>(index) + 1, c);
             ++index;
         }
     }

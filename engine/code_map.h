@@ -27,10 +27,13 @@ public:
 
     CodeMap() = default;
     // `stride`: tokens between checkpoints, at most what a look-up walks.
+    CodeMap(const Notation& notation, std::size_t stride = 1024);
+    // The plain notation with this separator and radix.
     CodeMap(std::u16string_view separator, Radix radix, std::size_t stride = 1024);
 
-    // Whether the map reads codes with this separator and radix.
-    bool Reads(std::u16string_view separator, Radix radix) const { return separator == separator_ && radix == radix_; }
+    // Whether the map reads codes in this notation.
+    bool Reads(const Notation& notation) const { return notation == notation_; }
+    bool Reads(std::u16string_view separator, Radix radix) const { return Reads(PlainNotation(separator, radix)); }
 
     // The list changed from code offset `from` on; what the map knew before it stays.
     void Invalidate(std::size_t from);
@@ -105,9 +108,9 @@ private:
     void Walk(std::u16string_view codes, std::size_t index, Visit visit);
     std::size_t LastCheckpointAtOrBefore(std::size_t value, bool byText) const;
     std::size_t RereadCheckpoint() const;
+    std::size_t Affected(std::size_t from) const;
 
-    std::u16string separator_;
-    Radix radix_ = Radix::Decimal;
+    Notation notation_;
     std::size_t stride_ = 1024;
     std::vector<Checkpoint> checkpoints_{{0, 0, false}};
     std::size_t stopped_ = std::u16string_view::npos;  // where reading failed, if the walk got there

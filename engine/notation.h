@@ -110,7 +110,6 @@ Codes CodesAt(std::u16string_view text, std::size_t index, Unit unit);
 std::size_t WrittenLength(std::u16string_view text, std::size_t from, std::size_t to, const Notation& notation,
                           bool first, char16_t lineBreak = 0);
 
-
 // Whether a list written in this notation splits back into its codes at
 // every prefix and nowhere else, so that the writer's arithmetic tells where
 // each code stands: a prefix that no digit, suffix or text between can

@@ -52,10 +52,10 @@ public:
     Span TextOf(std::u16string_view text, Span codes);
 
 private:
-    std::size_t Length(std::u16string_view text, std::size_t position) const;  // codes of one position
+    std::size_t Length(std::u16string_view text, std::size_t position) const;                   // codes of one position
     std::size_t BlockLength(std::u16string_view text, std::size_t from, std::size_t to) const;  // of [from, to)
-    std::size_t Start(std::u16string_view text, std::size_t position);         // where its separator starts
-    void ExtendPast(std::u16string_view text, std::size_t code);               // checkpoints beyond a code offset
+    std::size_t Start(std::u16string_view text, std::size_t position);  // where its separator starts
+    void ExtendPast(std::u16string_view text, std::size_t code);        // checkpoints beyond a code offset
 
     Notation notation_;
     char16_t lineBreak_ = u'\n';

@@ -265,6 +265,91 @@ INSTANTIATE_TEST_SUITE_P(Separators, CodeMapReread,
                                          RereadCase{"empty", "", Radix::Decimal}),
                          [](const testing::TestParamInfo<RereadCase>& info) { return std::string(info.param.name); });
 
+struct NotationCase {
+    const char* name;
+    const char* format;
+    bool keepAscii;
+};
+
+void PrintTo(const NotationCase& row, std::ostream* os) { *os << row.name; }
+
+class NotationReread : public testing::TestWithParam<NotationCase> {};
+
+// The same in every named format, in lists and in text with codes: random
+// edits from pieces of the notation itself, each read again around itself.
+// A look-up of a character's codes, read back, gives that character.
+TEST_P(NotationReread, PatchedTextEqualsWholeReading) {
+    const NotationCase& c = GetParam();
+    engine::Notation n = *engine::FormatByName(c.format);
+    n.keepAscii = c.keepAscii;
+    std::mt19937 rng(2027);
+    const std::vector<std::u16string> pool = {n.prefix, n.suffix, n.between, u"41",   u"E4",    u"BD", u"A0",
+                                              u"D83D",  u"DE00",  u"1F600",  u"4F60", u"20320", u"0",  u"x",
+                                              u"a",     u"\n",    u" ",      u"{",    u"}",     u";",  u"你"};
+    const std::u16string texts[] = {u"a你😀\r\nb é", u"AT&T \\u 100%", u"一二三四五六七八九十"};
+    for (int list = 0; list < 6; ++list) {
+        std::u16string codes = engine::TextToCodes(texts[list % 3], n);
+        CodeMap map(n, 1 + rng() % 4);
+        std::u16string shown = AsShown(map.Reread(codes).text);
+        for (int round = 0; round < 120; ++round) {
+            if (rng() % 2) map.TextOf(codes, {rng() % (codes.size() + 1), rng() % (codes.size() + 1)});
+            const std::size_t at = rng() % (codes.size() + 1);
+            const std::size_t removed = std::min<std::size_t>(rng() % 6, codes.size() - at);
+            std::u16string inserted;
+            for (int k = static_cast<int>(rng() % 3); k > 0; --k) inserted += pool[rng() % pool.size()];
+            codes.replace(at, removed, inserted);
+            map.Edit(at, removed, inserted.size());
+            const CodeMap::Change change = map.Reread(codes);
+            const std::size_t to = change.textTo == std::u16string_view::npos ? shown.size() : change.textTo;
+            ASSERT_LE(change.textFrom, to);
+            ASSERT_LE(to, shown.size());
+            shown.replace(change.textFrom, to - change.textFrom, AsShown(change.text));
+            const engine::CodesResult whole = engine::CodesToText(codes, n);
+            ASSERT_EQ(shown, AsShown(whole.text)) << "list " << list << " round " << round;
+            if (change.stoppedAt != std::u16string_view::npos) {
+                ASSERT_EQ(change.stoppedAt, whole.stoppedAt);
+            }
+            if (whole.stoppedAt != std::u16string_view::npos || shown.empty()) continue;
+            const std::size_t p = rng() % shown.size();
+            const Span found = map.CodesOf(codes, {p, p + 1});
+            if (found.to <= found.from) continue;  // kept text in a list, or the low half of a pair
+            const Span back = map.TextOf(codes, {found.from, found.to});
+            ASSERT_LE(back.from, p) << "list " << list << " round " << round;
+            ASSERT_GT(back.to, p) << "list " << list << " round " << round;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, NotationReread,
+                         testing::Values(NotationCase{"html", "html", false},
+                                         NotationCase{"html_hex", "html-hex", false}, NotationCase{"js", "js", false},
+                                         NotationCase{"es6", "es6", false}, NotationCase{"uplus", "uplus", false},
+                                         NotationCase{"css", "css", false}, NotationCase{"url", "url", false},
+                                         NotationCase{"hash_kept", "hash", true},
+                                         NotationCase{"html_kept", "html", true}, NotationCase{"js_kept", "js", true},
+                                         NotationCase{"uplus_kept", "uplus", true},
+                                         NotationCase{"url_kept", "url", true}),
+                         [](const testing::TestParamInfo<NotationCase>& info) { return std::string(info.param.name); });
+
+// A character of UTF-8 codes is all of its bytes' tokens; kept text is itself.
+TEST(CodeMap, BytesOfACharacterAndKeptText) {
+    const engine::Notation url = *engine::FormatByName("url");
+    CodeMap map(url);
+    const std::u16string codes = u"%E4%BD%A0%41";
+    map.Reread(codes);
+    EXPECT_EQ(map.CodesOf(codes, {0, 1}), (Span{1, 9}));
+    EXPECT_EQ(map.TextOf(codes, {5, 5}), (Span{0, 1}));
+    EXPECT_EQ(map.TextOf(codes, {10, 12}), (Span{1, 2}));
+    engine::Notation js = *engine::FormatByName("js");
+    js.keepAscii = true;
+    CodeMap mixed(js);
+    const std::u16string text = u"ab\\u4F60c";
+    mixed.Reread(text);
+    EXPECT_EQ(mixed.CodesOf(text, {2, 3}), (Span{2, 8}));
+    EXPECT_EQ(mixed.TextOf(text, {8, 9}), (Span{3, 4}));
+    EXPECT_EQ(mixed.TextOf(text, {1, 1}), (Span{0, 1}));
+}
+
 // An edit far from the end reads only a little of the list again.
 TEST(CodeMapReread, ReadsLittleAroundAnEdit) {
     std::u16string codes;

@@ -189,8 +189,7 @@ TEST_P(NotationMap, MatchesTheWriter) {
         }
         Written w{engine::TextToCodes(crlf, n), {}};
         std::size_t k = 0;
-        for (std::size_t at = w.codes.find(n.prefix); at != std::u16string::npos;
-             at = w.codes.find(n.prefix, at + 1)) {
+        for (std::size_t at = w.codes.find(n.prefix); at != std::u16string::npos; at = w.codes.find(n.prefix, at + 1)) {
             std::size_t from = at + n.prefix.size(), to = from;
             while (to < w.codes.size() && engine::DigitValue(w.codes[to], n.radix) >= 0) ++to;
             ASSERT_LT(k, positionOf.size());
