@@ -3,6 +3,7 @@
 #include "line_breaks.h"
 #include "text_room.h"
 
+#include "reader.h"
 #include "splice.h"
 #include "unicode.h"
 
@@ -22,24 +23,6 @@ QString FromUnits(std::u16string_view s) {
 std::size_t Unsigned(Mirror::Position p) { return static_cast<std::size_t>(p); }
 Mirror::Position Signed(std::size_t p) { return static_cast<Mirror::Position>(p); }
 
-// How many units the codes of `part` take, written with a separator of
-// `separatorSize` units: the writer's arithmetic, without writing them. A line
-// break is two codes, of CR and LF.
-std::size_t CodesLength(std::u16string_view part, std::size_t separatorSize, engine::Radix radix) {
-    const auto digits = [radix](unsigned code) -> std::size_t {
-        if (radix == engine::Radix::Hexadecimal) return 4;
-        return code >= 10000 ? 5 : code >= 1000 ? 4 : code >= 100 ? 3 : code >= 10 ? 2 : 1;
-    };
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < part.size(); ++i) {
-        if (part[i] == u'\n')
-            length += 2 * separatorSize + digits(13) + digits(10);
-        else
-            length += separatorSize + digits(engine::CharToCode(part, i));
-    }
-    return length;
-}
-
 bool IsHigh(QChar c) { return unicode::IsHigh(c.unicode()); }
 bool IsLow(QChar c) { return unicode::IsLow(c.unicode()); }
 
@@ -57,6 +40,19 @@ qsizetype Unreadable(QStringView part) {
 }
 
 }  // namespace
+
+engine::Notation Mirror::Settings::notation() const {
+    engine::Notation n;
+    n.prefix = View(separator);
+    n.suffix = View(suffix);
+    n.between = View(between);
+    n.radix = radix;
+    n.unit = unit;
+    n.lowercase = lowercase;
+    n.digits = digits;
+    n.keepAscii = keepAscii;
+    return n;
+}
 
 void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const GapText& text, bool own) {
     if (area == Area::Codes) {
@@ -87,13 +83,21 @@ void Mirror::Changed(Area area, Position from, const QString& removed, Position 
         return;
     }
     pending_ = {true, false, from, added, 0, 0};
-    if (codesWritten_ && settings_ == writtenSettings_) {
+    if (ByArithmetic() && settings_ == writtenSettings_) {
         // Before the change, the text up to `from` was what it is now: the
         // codes of the removed units start where those of position `from`
-        // start now, and take what the writer would write for them.
+        // start now, and take what the writer would write for them. The
+        // text between two codes stands before each code but the list's
+        // first: codes that begin the list, with codes after them, take the
+        // one before those.
+        const bool first = from == 0, after = from + added < now.size();
+        const std::size_t between = Unsigned(settings_.between.size());
         pending_.codeFrom = written_.CodeStart(View(now), Unsigned(from));
-        pending_.codeTo =
-            pending_.codeFrom + CodesLength(View(gone), Unsigned(settings_.separator.size()), settings_.radix);
+        pending_.codeTo = pending_.codeFrom + engine::WrittenLength(View(gone), 0, Unsigned(gone.size()), notation_,
+                                                                    first, u'\n');
+        if (first && after && !gone.isEmpty()) pending_.codeTo += between;
+        pending_.betweenBefore = !first && added > 0;
+        pending_.betweenAfter = first && after && added > 0;
     }
 }
 
@@ -121,17 +125,15 @@ Mirror::Reply Mirror::Convert(Area area, const GapText& text, const GapText& cod
 }
 
 std::optional<QString> Mirror::CodesFor(QStringView text) const {
-    const std::u16string_view separator = View(settings_.separator);
-    const std::size_t capacity =
-        engine::CodesCapacity(View(text), separator.size(), settings_.radix, engine::Breaks::CrLf);
+    const std::size_t capacity = engine::CodesCapacity(View(text), notation_, engine::Breaks::CrLf);
     if (capacity > Unsigned(maxCodes_)) return std::nullopt;
     try {
         // Written straight into the string the code area keeps: a code list
         // is up to seven times its text, and is held once. A long one gets
         // room on both sides for the code area's edits.
         QString codes = text_room::WithRoom(Signed(capacity));
-        codes.truncate(Signed(engine::WriteCodes(View(text), separator, settings_.radix,
-                                                 reinterpret_cast<char16_t*>(codes.data()), engine::Breaks::CrLf)));
+        codes.truncate(Signed(engine::WriteCodes(View(text), notation_, reinterpret_cast<char16_t*>(codes.data()),
+                                                 engine::Breaks::CrLf)));
         return codes;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
@@ -139,15 +141,17 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
 }
 
 Mirror::Reply Mirror::FromText(const GapText& text, const GapText& codes, bool join) {
-    if (pending_.whole || !codesWritten_ || settings_ != writtenSettings_)
+    if (pending_.whole || !ByArithmetic() || settings_ != writtenSettings_)
         return WriteAll(text.flat(), codes.flat(), join);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
     reply.mark = Span{};  // the codes are the text's own: no reading stopped in them
-    const std::optional<QString> part =
+    std::optional<QString> part =
         CodesFor(text.span(pending_.from, pending_.from + pending_.added).mid(pending_.from, pending_.added));
     if (!part) return Refuse();
+    if (pending_.betweenBefore) part->prepend(settings_.between);
+    if (pending_.betweenAfter) part->append(settings_.between);
     const Position at = Signed(pending_.codeFrom), length = Signed(pending_.codeTo - pending_.codeFrom);
     if (codes.size() - length + part->size() > maxCodes_) return Refuse();
     if (codes.span(at, at + length).mid(at, length) != *part) {
@@ -190,16 +194,21 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool j
         reply.join = join;
     }
     reply.mark = Span{};
-    written_ = engine::WrittenMap(Unsigned(settings_.separator.size()), settings_.radix, u'\n');
+    written_ = engine::WrittenMap(notation_, u'\n');
     writtenSettings_ = settings_;
     codesWritten_ = true;
     stopped_ = false;
+    if (notation_.Mixed()) {
+        // Where the codes of text that keeps its ASCII stand is read from them; the code area's
+        // change that this reply makes is read again at the next look-up.
+        map_ = engine::CodeMap(notation_);
+        map_.MarkRead();
+    }
     return reply;
 }
 
 Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool join) {
     Reply reply;
-    const std::u16string_view separator = View(settings_.separator);
     const auto replaceText = [&](Position from, Position to, const QString& part) {
         const Splice edit = FindSplice(View(text.span(from, to).mid(from, to - from)), View(part));
         if (edit.empty()) return;
@@ -210,16 +219,16 @@ Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool 
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
         reply.join = join;
     };
-    const bool known = codesWritten_ ? KnowWrittenCodes(text.flat()) : map_.Reads(separator, settings_.radix);
+    const bool known = codesWritten_ ? KnowWrittenCodes(text.flat()) : map_.Reads(notation_);
     if (!known) {
         // The text is not what these codes read back to with these
         // settings: all of it is read again.
-        map_ = engine::CodeMap(separator, settings_.radix);
-        engine::CodesResult result = engine::CodesToText(View(codes.flat()), separator, settings_.radix);
+        map_ = engine::CodeMap(notation_);
+        engine::CodesResult result = engine::CodesToText(View(codes.flat()), notation_);
         replaceText(0, text.size(), breaks::Normalize(FromUnits(result.text)));
         map_.MarkRead();
         Prime(codes);
-        reply.mark = StopMark(codes, result.stoppedAt);
+        reply.mark = StopMark(codes, result.badAt);
     } else {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
@@ -231,8 +240,8 @@ Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool 
         replaceText(from, to, breaks::Normalize(FromUnits(change.text)));
         // A stop after the part read again stays where it was; one inside it
         // is new, and reading to the end finds it or none.
-        if (change.stoppedAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
-            reply.mark = StopMark(codes, change.stoppedAt);
+        if (change.badAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
+            reply.mark = StopMark(codes, change.badAt);
         if (change.textTo == std::u16string_view::npos) Prime(codes);
     }
     codesWritten_ = false;  // the text is what the codes read back to
@@ -245,15 +254,14 @@ Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool 
 // read again, not the whole list.
 bool Mirror::KnowWrittenCodes(const QString& text) {
     if (settings_ != writtenSettings_ || unreadable_ != 0 || codesEdit_.count != 1 || text.isEmpty()) return false;
-    // Reading splits the list where the separator stands: written codes read
-    // back one for one only when the separator is there and holds no digit.
-    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
-    const auto digit = [hex](QChar c) { return (c >= u'0' && c <= u'9') || (hex && c >= u'A' && c <= u'F'); };
-    if (settings_.separator.isEmpty() || std::any_of(settings_.separator.cbegin(), settings_.separator.cend(), digit))
-        return false;
+    // Text that keeps its ASCII: the map read the codes as written, and has heard of the edit.
+    if (notation_.Mixed()) return map_.Reads(notation_);
+    // Reading splits the list where the prefix stands: written codes read
+    // back one for one only when no digit, suffix or text between makes one.
+    if (!engine::SplitsAtEachPrefix(notation_)) return false;
     const std::u16string_view t = View(text);
-    const std::size_t separator = Unsigned(settings_.separator.size()), n = t.size();
-    const auto tokenStart = [&](std::size_t p) { return written_.CodeStart(t, p) + separator; };
+    const std::size_t n = t.size();
+    const auto tokenStart = [&](std::size_t p) { return written_.DigitsStart(t, p); };
     // The first position in [lo, n) whose token starts past `offset` (n if none).
     const auto firstPast = [&](std::size_t lo, std::size_t offset) {
         std::size_t hi = n;
@@ -267,7 +275,7 @@ bool Mirror::KnowWrittenCodes(const QString& text) {
         return lo;
     };
     const std::size_t from = Unsigned(codesEdit_.from), end = from + Unsigned(codesEdit_.removed);
-    map_ = engine::CodeMap(View(settings_.separator), settings_.radix);
+    map_ = engine::CodeMap(notation_);
     map_.MarkRead();
     // Not the low half of a pair: a token that starts a character.
     const auto know = [&](std::size_t q) {
@@ -303,23 +311,29 @@ void Mirror::Prime(const GapText& codes) {
     map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(end)))), {end, end});
 }
 
-Mirror::Span Mirror::StopMark(const GapText& codes, std::size_t stoppedAt) {
-    stopped_ = stoppedAt != std::u16string_view::npos;
-    if (stoppedAt == std::u16string_view::npos) return {};
-    // The token that failed runs to the next separator or the end.
-    const Position start = Signed(stoppedAt);
-    Position end = settings_.separator.isEmpty() ? -1 : codes.from(start).indexOf(settings_.separator, start);
-    if (end < 0) end = codes.size();
+Mirror::Span Mirror::StopMark(const GapText& codes, std::size_t badAt) {
+    stopped_ = badAt != std::u16string_view::npos;
+    if (badAt == std::u16string_view::npos) return {};
+    // The token that failed runs to the next prefix or the end (in text with codes, as far as it
+    // could be part of a code).
+    const Position start = Signed(badAt);
+    const QStringView rest = codes.from(start).mid(start);
+    const Position end = start + Signed(engine::ListReader(View(rest), notation_, true).BadEnd(0));
     return {start, end - start};
+}
+
+void Mirror::SettleMap(const GapText& codes) {
+    if (!map_.Settled()) map_.Reread(View(codes.from(Signed(map_.RereadFrom()))));
 }
 
 Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text, const GapText& codes) {
     const Settings old = settings_;
     settings_ = settings;
+    notation_ = settings.notation();
     Reply reply;
     if (settings == old) return reply;
     const bool written = codesWritten_ && writtenSettings_ == old;
-    const bool read = !codesWritten_ && !stopped_ && map_.Reads(View(old.separator), old.radix);
+    const bool read = !codesWritten_ && !stopped_ && map_.Reads(old.notation());
     if (!written && !read) return reply;  // the codes hold more than the text: they stay
     const bool join = !burst_.area && burst_.stepMade;
     burst_.area.reset();
@@ -333,17 +347,19 @@ Mirror::Span Mirror::CodesOf(const GapText& text, const GapText& codes, Position
     const engine::CodeMap::Span positions{Unsigned(from), Unsigned(to)};
     // The written codes of [from, to) are summed up to `to` (a high surrogate's code looks one
     // unit further); the read ones are walked from a checkpoint before `from`.
+    if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =
-        codesWritten_ ? written_.CodesOf(View(text.upTo(to + 1)), positions)
-                      : map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(from))))), positions);
+        ByArithmetic() ? written_.CodesOf(View(text.upTo(to + 1)), positions)
+                       : map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(from))))), positions);
     return {Signed(span.from), Signed(span.to - span.from)};
 }
 
 Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position from, Position to) {
     const engine::CodeMap::Span code{Unsigned(from), Unsigned(to)};
+    if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =
-        codesWritten_ ? written_.TextOf(View(text.flat()), code)
-                      : map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(Unsigned(from))))), code);
+        ByArithmetic() ? written_.TextOf(View(text.flat()), code)
+                       : map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(Unsigned(from))))), code);
     const Position size = text.size();
     const Position a = std::min(Signed(span.from), size), b = std::min(Signed(span.to), size);
     return {a, b - a};

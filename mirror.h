@@ -34,10 +34,21 @@ public:
     static constexpr Position kMaxCodes = Position(1) << 30;
 
     enum class Area { Text, Codes };
+    // How the codes are written (engine::Notation, in the window's strings).
     struct Settings {
-        QString separator = QStringLiteral("#");
+        Settings() = default;
+        Settings(QString prefix, engine::Radix radix) : separator(std::move(prefix)), radix(radix) {}
+
+        QString separator = QStringLiteral("#");  // the prefix
         engine::Radix radix = engine::Radix::Decimal;
+        QString suffix;
+        QString between;
+        engine::Unit unit = engine::Unit::Utf16;
+        bool lowercase = false;
+        int digits = engine::Notation::kRadixDigits;
+        bool keepAscii = false;
         bool operator==(const Settings&) const = default;
+        engine::Notation notation() const;
     };
     struct Span {
         Position from = 0, length = 0;
@@ -96,6 +107,10 @@ private:
     Reply Refuse();
     void Prime(const GapText& codes);
     Span StopMark(const GapText& codes, std::size_t stoppedAt);
+    // The map that tells where the codes of the text stand: the writer's arithmetic where it can,
+    // or the codes read back (text that keeps its ASCII), settled after the code area's changes.
+    bool ByArithmetic() const { return codesWritten_ && !notation_.Mixed(); }
+    void SettleMap(const GapText& codes);
     // The code list of `text` (line breaks as '\n'), or nothing when too large.
     std::optional<QString> CodesFor(QStringView text) const;
 
@@ -105,7 +120,8 @@ private:
     engine::WrittenMap written_;  // between the text and the codes written from it
     bool codesWritten_ = true;    // the codes are as written from the text (both empty at first)
     Settings writtenSettings_;    // how they were written
-    bool stopped_ = false;        // reading the codes stopped at a token that does not read
+    engine::Notation notation_;   // settings_ as the engine takes them
+    bool stopped_ = false;        // reading the codes found a token that does not read
     // Units of the text whose codes read back as something else (a lone
     // surrogate half reads as "?", U+0000 as nothing): while there are none,
     // codes written from the text read back to it exactly.
@@ -123,6 +139,9 @@ private:
         bool whole = false;  // more than one change: all of the text converts
         Position from = 0, added = 0;
         std::size_t codeFrom = 0, codeTo = 0;
+        // The text between two codes that the new codes take before them (they follow
+        // codes), or after them (they begin the list, and codes follow).
+        bool betweenBefore = false, betweenAfter = false;
     } pending_;
 
     // The user's burst of edits in one area, and whether it has made an undo

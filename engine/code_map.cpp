@@ -90,6 +90,8 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
         if (c.code < past || c.code < at || c.code > codes.size()) continue;
         const CodesPiece piece = CodesToTextPiece(codes.substr(at, c.code - at), notation_, pending, false);
         change.text += piece.text;
+        if (piece.badAt != std::u16string_view::npos && change.badAt == std::u16string_view::npos)
+            change.badAt = at + piece.badAt;
         if (piece.stoppedAt != std::u16string_view::npos) {
             change.stoppedAt = at + piece.stoppedAt;
             break;
@@ -121,6 +123,8 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
             const CodesPiece piece =
                 CodesToTextPiece(codes.substr(std::min(at, codes.size())), notation_, pending, true);
             change.text += piece.text;
+            if (piece.badAt != std::u16string_view::npos && change.badAt == std::u16string_view::npos)
+                change.badAt = at + piece.badAt;
             if (piece.stoppedAt != std::u16string_view::npos) change.stoppedAt = at + piece.stoppedAt;
         }
     }

@@ -53,6 +53,8 @@ public:
     // (the text then ends there).
     // The text is now what the whole list reads back to: no edit waits to be
     // read again.
+    // Whether no edit waits to be read again.
+    bool Settled() const { return editFrom_ == std::u16string_view::npos; }
     void MarkRead() {
         aside_.clear();
         editFrom_ = editTo_ = std::u16string_view::npos;
@@ -71,6 +73,9 @@ public:
         std::size_t textTo = 0;
         std::u16string text;  // line breaks as the codes give them (CR LF, or a lone CR or LF)
         std::size_t stoppedAt = std::u16string_view::npos;
+        // The first token that did not read in what was read again: where reading stopped, or,
+        // in text with codes, where it went on after one.
+        std::size_t badAt = std::u16string_view::npos;
     };
     Change Reread(std::u16string_view codes);
     // Where Reread, TextOf(code) and CodesOf(text) start reading the list: a caller that keeps it
