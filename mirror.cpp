@@ -54,9 +54,25 @@ engine::Notation Mirror::Settings::notation() const {
     return n;
 }
 
+Mirror::Settings Mirror::Settings::Of(const engine::Notation& n) {
+    Settings s(FromUnits(n.prefix), n.radix);
+    s.suffix = FromUnits(n.suffix);
+    s.between = FromUnits(n.between);
+    s.unit = n.unit;
+    s.lowercase = n.lowercase;
+    s.digits = n.digits;
+    s.keepAscii = n.keepAscii;
+    return s;
+}
+
 void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const GapText& text, bool own) {
     if (area == Area::Codes) {
         map_.Edit(Unsigned(from), Unsigned(removed.size()), Unsigned(added));
+        // The mark moves with the codes as the code area moves it.
+        const Position end = from + removed.size(), delta = added - removed.size();
+        const auto moved = [&](Position p) { return p <= from ? p : p >= end ? p + delta : from; };
+        const Position a = moved(mark_.from), b = moved(mark_.from + mark_.length);
+        mark_ = {a, b - a};
         if (!own) codesEdit_ = {codesEdit_.count + 1, from, removed.size(), added};
         return;
     }
@@ -93,8 +109,8 @@ void Mirror::Changed(Area area, Position from, const QString& removed, Position 
         const bool first = from == 0, after = from + added < now.size();
         const std::size_t between = Unsigned(settings_.between.size());
         pending_.codeFrom = written_.CodeStart(View(now), Unsigned(from));
-        pending_.codeTo = pending_.codeFrom + engine::WrittenLength(View(gone), 0, Unsigned(gone.size()), notation_,
-                                                                    first, u'\n');
+        pending_.codeTo =
+            pending_.codeFrom + engine::WrittenLength(View(gone), 0, Unsigned(gone.size()), notation_, first, u'\n');
         if (first && after && !gone.isEmpty()) pending_.codeTo += between;
         pending_.betweenBefore = !first && added > 0;
         pending_.betweenAfter = first && after && added > 0;
@@ -146,7 +162,7 @@ Mirror::Reply Mirror::FromText(const GapText& text, const GapText& codes, bool j
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
-    reply.mark = Span{};  // the codes are the text's own: no reading stopped in them
+    reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
     std::optional<QString> part =
         CodesFor(text.span(pending_.from, pending_.from + pending_.added).mid(pending_.from, pending_.added));
     if (!part) return Refuse();
@@ -193,7 +209,7 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool j
         reply.text = all->mid(reply.from, Signed(edit.inserted));
         reply.join = join;
     }
-    reply.mark = Span{};
+    reply.mark = mark_ = Span{};
     written_ = engine::WrittenMap(notation_, u'\n');
     writtenSettings_ = settings_;
     codesWritten_ = true;
@@ -242,9 +258,15 @@ Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool 
         // is new, and reading to the end finds it or none.
         if (change.badAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
             reply.mark = StopMark(codes, change.badAt);
+        // In text with codes reading goes on past a malformed one: a mark on codes read again
+        // that now read goes.
+        else if (mark_.length > 0 && Unsigned(mark_.from) < change.codeTo &&
+                 Unsigned(mark_.from + mark_.length) > change.codeFrom)
+            reply.mark = StopMark(codes, std::u16string_view::npos);
         if (change.textTo == std::u16string_view::npos) Prime(codes);
     }
     codesWritten_ = false;  // the text is what the codes read back to
+    if (reply.mark) mark_ = *reply.mark;
     return reply;
 }
 

@@ -49,6 +49,7 @@ public:
         bool keepAscii = false;
         bool operator==(const Settings&) const = default;
         engine::Notation notation() const;
+        static Settings Of(const engine::Notation& notation);
     };
     struct Span {
         Position from = 0, length = 0;
@@ -122,6 +123,7 @@ private:
     Settings writtenSettings_;    // how they were written
     engine::Notation notation_;   // settings_ as the engine takes them
     bool stopped_ = false;        // reading the codes found a token that does not read
+    Span mark_;                   // where the code area's mark stands, as the last reply set it
     // Units of the text whose codes read back as something else (a lone
     // surrogate half reads as "?", U+0000 as nothing): while there are none,
     // codes written from the text read back to it exactly.

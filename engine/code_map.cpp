@@ -104,6 +104,8 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
             break;
         }
     }
+    change.codeFrom = start.code;
+    change.codeTo = met < aside_.size() ? aside_[met].code : codes.size();
     if (met < aside_.size()) {
         change.textTo = aside_[met].text;
         // The checkpoints from there on hold again, their text moved by what

@@ -76,6 +76,7 @@ public:
         // The first token that did not read in what was read again: where reading stopped, or,
         // in text with codes, where it went on after one.
         std::size_t badAt = std::u16string_view::npos;
+        std::size_t codeFrom = 0, codeTo = 0;  // the codes read again
     };
     Change Reread(std::u16string_view codes);
     // Where Reread, TextOf(code) and CodesOf(text) start reading the list: a caller that keeps it

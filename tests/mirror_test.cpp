@@ -6,6 +6,7 @@
 #include "text_document.h"
 
 #include "codes.h"
+#include "reader.h"
 
 #include <QStringList>
 
@@ -25,16 +26,17 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 std::u16string U16(const QString& s) { return s.toStdU16String(); }
 
-// What the engine writes for a whole text area's text.
+// What the engine writes for a whole text area's text (line breaks as CR LF, but in text that
+// keeps its ASCII, where they stay as they are).
 QString WholeCodes(const QString& text, const Mirror::Settings& s) {
     QString crlf = text;
-    crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
-    return QString::fromStdU16String(engine::TextToCodes(U16(crlf), U16(s.separator), s.radix));
+    if (!s.notation().Mixed()) crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return QString::fromStdU16String(engine::TextToCodes(U16(crlf), s.notation()));
 }
 
 // What the engine reads from a whole code list, line breaks as an area keeps them.
 engine::CodesResult WholeReading(const QString& codes, const Mirror::Settings& s) {
-    return engine::CodesToText(U16(codes), U16(s.separator), s.radix);
+    return engine::CodesToText(U16(codes), s.notation());
 }
 
 // The two areas and the mirror between them, as the window wires them.
@@ -120,7 +122,19 @@ struct Pair {
         const QString read = breaks::Normalize(QString::fromStdU16String(whole.text));
         if (text.text() != read)
             return "text " + text.text().toStdString() + " for codes " + codes.text().toStdString();
-        if (whole.stoppedAt == std::u16string_view::npos ? mark.length != 0 : mark.from != qsizetype(whole.stoppedAt))
+        const engine::Notation n = s.notation();
+        if (n.Mixed()) {
+            // Reading goes on after a malformed code: the mark stands on one (the one found
+            // around the last edit), or on none where there is none.
+            if (mark.length == 0) return {};
+            engine::Item item;
+            const std::u16string rest = U16(codes.text().mid(mark.from));
+            engine::ListReader reader(rest, n, true);
+            if (!reader.Next(item) || item.kind != engine::Item::Kind::Bad || item.start != 0)
+                return "mark at " + std::to_string(mark.from) + " on no malformed code";
+            return {};
+        }
+        if (whole.badAt == std::u16string_view::npos ? mark.length != 0 : mark.from != qsizetype(whole.badAt))
             return "mark at " + std::to_string(mark.from) + " for codes " + codes.text().toStdString();
         return {};
     }
@@ -136,6 +150,8 @@ struct SettingRow {
     const char* name;
     const char* separator;
     engine::Radix radix;
+    const char* format = nullptr;  // a named format instead of the separator and radix
+    bool keepAscii = false;
 };
 void PrintTo(const SettingRow& row, std::ostream* os) { *os << row.name; }
 
@@ -146,15 +162,21 @@ class MirrorSessions : public testing::TestWithParam<SettingRow> {};
 // converts only around itself.
 TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
     const SettingRow& row = GetParam();
-    const Mirror::Settings settings{Q(row.separator), row.radix};
-    const bool hex = row.radix == engine::Radix::Hexadecimal;
+    Mirror::Settings settings{Q(row.separator), row.radix};
+    if (row.format) {
+        engine::Notation n = *engine::FormatByName(row.format);
+        n.keepAscii = row.keepAscii;
+        settings = Mirror::Settings::Of(n);
+    }
+    const bool hex = settings.radix == engine::Radix::Hexadecimal;
     const QStringList textPool = {
         Q("a"),   Q("Zq"), Q("你好"),        Q("\n"), Q("😀"), QString(QChar(0xD83D)), QString(QChar(0xDE00)),
         Q(" \t"), Q("9"),  QString(QChar(0))};
-    const QStringList codePool =
+    QStringList codePool =
         hex ? QStringList{Q("41"), Q("D"), Q("A"), Q("4F60"), Q("D83D"), Q("DE00"), Q("g"), Q(""), Q("\n"), Q("#")}
             : QStringList{Q("65"),    Q("13"), Q("10"), Q("20320"), Q("55357"),
                           Q("56832"), Q("x"),  Q(""),   Q("\n"),    Q(" 7")};
+    if (row.format) codePool << settings.suffix << settings.between << Q("E4") << Q("BD") << Q("A0") << Q("a");
     std::mt19937 rng(20261215);
     int checked = 0, skipped = 0;
     qsizetype longest = 0;
@@ -221,7 +243,15 @@ INSTANTIATE_TEST_SUITE_P(Settings, MirrorSessions,
                                          SettingRow{"empty_separator", "", engine::Radix::Decimal},
                                          SettingRow{"two_units", "<>", engine::Radix::Decimal},
                                          SettingRow{"hex_letter_separator", "A", engine::Radix::Hexadecimal},
-                                         SettingRow{"escape_like_separator", "\\u", engine::Radix::Hexadecimal}),
+                                         SettingRow{"escape_like_separator", "\\u", engine::Radix::Hexadecimal},
+                                         SettingRow{"html", "", engine::Radix::Decimal, "html"},
+                                         SettingRow{"html_hex", "", engine::Radix::Decimal, "html-hex"},
+                                         SettingRow{"uplus", "", engine::Radix::Decimal, "uplus"},
+                                         SettingRow{"css", "", engine::Radix::Decimal, "css"},
+                                         SettingRow{"url", "", engine::Radix::Decimal, "url"},
+                                         SettingRow{"js_keeping_ascii", "", engine::Radix::Decimal, "js", true},
+                                         SettingRow{"html_keeping_ascii", "", engine::Radix::Decimal, "html", true},
+                                         SettingRow{"uplus_keeping_ascii", "", engine::Radix::Decimal, "uplus", true}),
                          [](const testing::TestParamInfo<SettingRow>& info) { return std::string(info.param.name); });
 
 // One user step in one area: the other area's steps after it, and what Ctrl+Z
