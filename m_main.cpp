@@ -10,7 +10,10 @@
 #include "text_editor.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QMessageBox>
 #include <QDropEvent>
 #include <QMouseEvent>
@@ -25,6 +28,18 @@
 #include <utility>
 
 namespace {
+
+// How the format box names the named formats, in their order; the last entry is for any other
+// notation.
+struct FormatEntry {
+    const char* name;
+    const char* label;
+};
+constexpr FormatEntry kFormatEntries[] = {
+    {"hash", "默认 #"},   {"html", "HTML &#;"}, {"html-hex", "HTML &#x;"}, {"js", "JS \\u"},
+    {"es6", "ES6 \\u{}"}, {"uplus", "U+"},      {"css", "CSS \\"},         {"url", "URL %"},
+};
+const char* const kCustomFormat = "自定义";
 
 // Widens [from, to) of a text so that it holds whole surrogate pairs.
 void WholePairs(const GapText& text, qsizetype& from, qsizetype& to) {
@@ -87,9 +102,19 @@ void Tm_main_frm::SetUpForm() {
     connect(Memo2, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
     // A focus change moves the highlight to the other side and scrolls nothing.
     connect(qApp, &QApplication::focusChanged, &links_, [this] { links_.start(); });
+    for (const FormatEntry& entry : kFormatEntries)
+        ComboBox1->addItem(QString::fromUtf8(entry.label), QString::fromLatin1(entry.name));
+    ComboBox1->addItem(QString::fromUtf8(kCustomFormat));
+    static_assert(std::size(kFormatEntries) == 8, "one entry for each named format");
+    connect(ComboBox1, &QComboBox::activated, this, &Tm_main_frm::ComboBox1Change);
     connect(RadioButton1, &QRadioButton::toggled, this, &Tm_main_frm::RadixToggled);
     RadixToggled();
     connect(Edit1, &QLineEdit::textChanged, this, &Tm_main_frm::Edit1Change);
+    connect(Edit2, &QLineEdit::textChanged, this, &Tm_main_frm::NotationEdited);
+    connect(Edit3, &QLineEdit::textChanged, this, &Tm_main_frm::NotationEdited);
+    connect(ComboBox2, &QComboBox::currentIndexChanged, this, &Tm_main_frm::NotationEdited);
+    connect(CheckBox1, &QCheckBox::toggled, this, &Tm_main_frm::NotationEdited);
+    connect(CheckBox2, &QCheckBox::toggled, this, &Tm_main_frm::NotationEdited);
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
     connect(SpeedButton16, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton16Click);
 
@@ -116,11 +141,55 @@ void Tm_main_frm::FormResize() {
 }
 
 void Tm_main_frm::RadixToggled() {
+    ShowRadixChoice();
+    digits_ = engine::Notation::kRadixDigits;  // the radix's own
+    NotationEdited();
+}
+
+void Tm_main_frm::ShowRadixChoice() {
     // Only the checked choice is a tab stop; the arrow keys still move
     // between the two.
     for (QRadioButton* choice : {RadioButton1, RadioButton2})
         choice->setFocusPolicy(choice->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+// A named format chosen: its fields go into the form, and the codes follow them in one step.
+void Tm_main_frm::ComboBox1Change(int index) {
+    const QString name = ComboBox1->itemData(index).toString();
+    const std::optional<engine::Notation> format = engine::FormatByName(name.toStdString());
+    if (!format) {
+        ShowFormat();  // the custom entry names what the fields already hold
+        return;
+    }
+    {
+        const QSignalBlocker b1(Edit1), b2(Edit2), b3(Edit3), b4(ComboBox2), b5(CheckBox1), b6(RadioButton1),
+            b7(RadioButton2);
+        const auto text = [](const std::u16string& s) { return QString::fromStdU16String(s); };
+        Edit1->setText(text(format->prefix));
+        Edit2->setText(text(format->suffix));
+        Edit3->setText(text(format->between));
+        (format->radix == engine::Radix::Hexadecimal ? RadioButton2 : RadioButton1)->setChecked(true);
+        ComboBox2->setCurrentIndex(static_cast<int>(format->unit));
+        CheckBox1->setChecked(format->lowercase);
+    }
+    ShowRadixChoice();
+    digits_ = format->digits;
+    NotationEdited();
+}
+
+// Any field of the notation changed.
+void Tm_main_frm::NotationEdited() {
+    ShowFormat();
     Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units()));
+}
+
+// The format box names the notation the fields make, or says it is a custom one.
+void Tm_main_frm::ShowFormat() {
+    const std::optional<std::string_view> name = engine::NameOf(FormSettings().notation());
+    const int index =
+        name ? ComboBox1->findData(QString::fromLatin1(name->data(), qsizetype(name->size()))) : ComboBox1->count() - 1;
+    const QSignalBlocker block(ComboBox1);
+    ComboBox1->setCurrentIndex(index);
 }
 
 void Tm_main_frm::FormShow() {
@@ -231,7 +300,14 @@ bool Tm_main_frm::CopyDropBetweenAreas(QObject* watched, QEvent* event) {
 }
 
 Mirror::Settings Tm_main_frm::FormSettings() const {
-    return {Edit1->text(), RadioButton2->isChecked() ? engine::Radix::Hexadecimal : engine::Radix::Decimal};
+    Mirror::Settings s(Edit1->text(), RadioButton2->isChecked() ? engine::Radix::Hexadecimal : engine::Radix::Decimal);
+    s.suffix = Edit2->text();
+    s.between = Edit3->text();
+    s.unit = static_cast<engine::Unit>(std::max(0, ComboBox2->currentIndex()));
+    s.lowercase = CheckBox1->isChecked();
+    s.digits = digits_;
+    s.keepAscii = CheckBox2->isChecked();
+    return s;
 }
 
 // The user's edit of the text (the program's own converts nothing back).
@@ -245,7 +321,7 @@ void Tm_main_frm::Memo2Change() {
 }
 
 // A setting changed: the codes follow it where they are the text's own.
-void Tm_main_frm::Edit1Change() { Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units())); }
+void Tm_main_frm::Edit1Change() { NotationEdited(); }
 
 void Tm_main_frm::Apply(const Mirror::Reply& reply) {
     if (reply.replace) {

@@ -70,8 +70,12 @@ private:
     void SpeedButton16Click();
     void RevealBanner();
     void RadixToggled();
+    void ShowRadixChoice();
+    void ComboBox1Change(int index);
+    void NotationEdited();
+    void ShowFormat();
 
-    Mirror::Settings FormSettings() const;  // the separator and the radix the form shows
+    Mirror::Settings FormSettings() const;  // the notation the form shows
     void UpdateLinks();
 
     Services services_;
@@ -81,6 +85,9 @@ private:
     QTimer links_;              // one highlight update after each burst of changes
     bool revealLinks_ = false;  // the user moved a caret: the highlight may scroll into view
 
+    // The least number of digits: the chosen format's, until the radix is chosen anew (the form
+    // has no field of its own for it).
+    int digits_ = engine::Notation::kRadixDigits;
     bool rewriting_ = false;  // the program is rewriting an area
     bool forwardingDrop_ = false;
 };

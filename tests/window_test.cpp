@@ -315,7 +315,9 @@ void WindowTest::tabOrder() {
     QVERIFY(h.showActive());
     w.Edit1->setFocus();
     QWidget* checked = hexadecimal ? static_cast<QWidget*>(w.RadioButton2) : w.RadioButton1;
-    const QList<QWidget*> expected = {checked, w.Memo1, w.Memo2, w.Edit1};
+    // The settings band from left to right, then the areas.
+    const QList<QWidget*> expected = {checked,     w.ComboBox1, w.Edit2, w.Edit3, w.ComboBox2,
+                                      w.CheckBox1, w.CheckBox2, w.Memo1, w.Memo2, w.Edit1};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);

@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <QCheckBox>
+#include <QComboBox>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -62,6 +65,17 @@ bool ChooseHexadecimal(Tm_main_frm& window) {
     return true;
 }
 
+// Picks a format from the format box as the keyboard does: Down until it shows.
+bool ChooseFormat(Tm_main_frm& window, const char* name) {
+    auto* box = qobject_cast<QComboBox*>(Control(window, "ComboBox1"));
+    if (!box) return false;
+    const int index = box->findData(QString::fromLatin1(name));
+    if (index < 0) return false;
+    box->setFocus(Qt::OtherFocusReason);
+    while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+    return box->currentIndex() == index;
+}
+
 const std::vector<Shot>& Shots() {
     static const std::vector<Shot> shots = {
         {"empty", "the window as it starts", [](Tm_main_frm&) { return true; }},
@@ -73,6 +87,17 @@ const std::vector<Shot>& Shots() {
          }},
         {"bad-token", "a code list with a bad token typed into the code area",
          [](Tm_main_frm& w) { return TypeInto(w, "Memo2", QStringLiteral("#20320#zz#22909")); }},
+        {"html", "the HTML format: code points with their suffix",
+         [](Tm_main_frm& w) {
+             return ChooseFormat(w, "html") && TypeInto(w, "Memo1", QStringLiteral("你好😀, Morvane!"));
+         }},
+        {"keep-ascii", "JavaScript escapes, ASCII kept as it is",
+         [](Tm_main_frm& w) {
+             auto* keep = qobject_cast<QCheckBox*>(Control(w, "CheckBox2"));
+             if (!keep || !ChooseFormat(w, "js")) return false;
+             keep->setChecked(true);
+             return TypeInto(w, "Memo1", QStringLiteral("Hello 你好😀, \\ Morvane!"));
+         }},
         {"selection", "part of the text selected with Shift+Left",
          [](Tm_main_frm& w) {
              if (!TypeInto(w, "Memo1", QStringLiteral("你好，世界😀"))) return false;
