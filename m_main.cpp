@@ -122,7 +122,8 @@ void Tm_main_frm::SetUpForm() {
     const QMargins band = bottom->contentsMargins();
     const int bandWidth = band.left() + Image1->minimumWidth() + SpeedButton15->minimumWidth() +
                           SpeedButton16->minimumWidth() + 3 * bottom->spacing() + band.right();
-    setMinimumWidth(std::max(minimumWidth(), bandWidth));
+    // Nor so narrow that the settings band cuts its labels and fields.
+    setMinimumWidth(std::max({minimumWidth(), bandWidth, GroupBox3->minimumSizeHint().width()}));
 }
 
 void Tm_main_frm::FormCreate() {

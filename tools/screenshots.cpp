@@ -98,6 +98,12 @@ const std::vector<Shot>& Shots() {
              keep->setChecked(true);
              return TypeInto(w, "Memo1", QStringLiteral("Hello 你好😀, \\ Morvane!"));
          }},
+        {"narrowest", "the window at its least width, a format chosen",
+         [](Tm_main_frm& w) {
+             if (!ChooseFormat(w, "uplus")) return false;
+             w.resize(1, w.height());
+             return TypeInto(w, "Memo1", QStringLiteral("你好😀"));
+         }},
         {"selection", "part of the text selected with Shift+Left",
          [](Tm_main_frm& w) {
              if (!TypeInto(w, "Memo1", QStringLiteral("你好，世界😀"))) return false;
