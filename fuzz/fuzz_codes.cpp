@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary UTF-16 input to the engine, checking its
 // invariants. Built with clang and the sanitizers by the fuzz preset.
 #include "codes.h"
+#include "notation.h"
+#include "reader.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,5 +67,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto back = engine::CodesToText(engine::TextToCodes(input, safeSep, radix), safeSep, radix);
     Require(back.stoppedAt == std::u16string_view::npos);
     Require(back.text == Expected(input));
+
+    // The general reader, which every other notation takes, reads the plain one as its fast path does.
+    const engine::CodesPiece general = engine::ReadList(input, engine::PlainNotation(sep, radix), 0, true);
+    Require(general.text == decoded.text);
+    Require(general.stoppedAt == decoded.stoppedAt);
+
+    // A named format, with lower case and ASCII kept as the first unit says.
+    const auto formats = engine::NamedFormats();
+    engine::Notation n = formats[(data[-1] >> 3) % formats.size()].notation;
+    n.keepAscii = data[-1] & 0x40;
+    n.lowercase = data[-1] & 0x80;
+    const auto list = engine::CodesToText(input, n);
+    Require(list.stoppedAt == std::u16string_view::npos || list.stoppedAt < input.size());
+    Require(list.badAt == std::u16string_view::npos || list.badAt < input.size());
+    Require(n.Mixed() ? list.stoppedAt == std::u16string_view::npos : list.badAt == list.stoppedAt);
+    Require(list.text.size() <= input.size());
+    auto head = engine::CodesToTextPiece(input.substr(0, cut), n, 0, false);
+    std::u16string read = head.text;
+    std::size_t bad = head.badAt;
+    if (head.stoppedAt == std::u16string_view::npos) {
+        Require(head.rest <= cut);
+        auto tail = engine::CodesToTextPiece(input.substr(head.rest), n, head.pending, true);
+        read += tail.text;
+        if (bad == std::u16string_view::npos && tail.badAt != std::u16string_view::npos) bad = head.rest + tail.badAt;
+    }
+    Require(read == list.text);
+    Require(bad == list.badAt);
+    const auto again = engine::CodesToText(engine::TextToCodes(input, n), n);
+    Require(again.badAt == std::u16string_view::npos);
+    Require(again.text == Expected(input));
     return 0;
 }
