@@ -10,6 +10,7 @@
 //   build/bench/keystroke --scale [--a11y]                     keys at 10k beside keys at 10M characters
 //   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
 //   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
+//   build/bench/keystroke --formats                            keys at 1M characters, hash beside html and uplus
 //
 // With accessibility on, a stand-in for a screen reader asks what one asks on each caret and text
 // event (the caret, the count, the character, word and line at the caret, the caret's box).
@@ -24,6 +25,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -222,6 +224,67 @@ int Scale() {
             std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx %14.1f\n",
                         (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), a, b, b / a,
                         Median(ratios), at[1].front());
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+// Whether a named format costs a key more than the default one: three windows of 1M characters in
+// lines of 40, the default, html and uplus chosen before the text came, keys in paired rounds (a
+// key in each window in turn). CPU ms until settled and painted.
+int Formats() {
+    constexpr qsizetype kChars = 1000000;
+    const char* const names[] = {"hash", "html", "uplus"};
+    std::vector<std::unique_ptr<Window>> windows;
+    for (const char* name : names) {
+        auto win = std::make_unique<Window>();
+        if (!win->ok) return 1;
+        QComboBox* box = win->w->ComboBox1;
+        const int index = box->findData(QString::fromLatin1(name));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+        win->Paste(win->w->Memo1, CjkText(kChars, 40));
+        Settle(*win->w);
+        win->FinishWrap();
+        windows.push_back(std::move(win));
+    }
+    std::printf("\nKeys at %lld characters in lines of 40 by format (CPU ms, medians of 24 paired keys)\n",
+                static_cast<long long>(kChars));
+    std::printf("%-22s %10s %10s %10s %10s %10s\n", "key", "hash", "html", "uplus", "html/hash", "uplus/hash");
+    for (bool codes : {false, true}) {
+        for (int where : {0, 1, 2}) {
+            static const char* const kWhere[] = {"start", "middle", "end"};
+            std::vector<double> at[3], ratio[2];
+            for (int round = 0; round < 12; ++round) {
+                for (Qt::Key key : {codes ? Qt::Key_1 : Qt::Key_A, Qt::Key_Backspace}) {
+                    double spent[3];
+                    for (int i = 0; i < 3; ++i) {
+                        Tm_main_frm& w = *windows[i]->w;
+                        TextEditor* area = codes ? w.Memo2 : w.Memo1;
+                        w.activateWindow();
+                        area->setFocus();
+                        if (round == 0 && key != Qt::Key_Backspace) {
+                            // In the codes, after a code's first digit, so that the key changes a code
+                            // in every format rather than making one that does not read.
+                            const QString all = area->text();
+                            qsizetype p = std::min(all.size(), all.size() * where / 2);
+                            if (codes)
+                                while (p < all.size() && !(p > 0 && all[p].isDigit() && all[p - 1].isDigit())) ++p;
+                            area->setCursorPosition(p);
+                        }
+                        Settle(w);
+                        const double start = CpuMs();
+                        QTest::keyClick(area, key);
+                        Settle(w);
+                        at[i].push_back(spent[i] = CpuMs() - start);
+                    }
+                    for (int i : {0, 1}) ratio[i].push_back(spent[i + 1] / std::max(spent[0], 1e-3));
+                }
+            }
+            std::printf("%-22s %10.2f %10.2f %10.2f %9.2fx %9.2fx\n",
+                        (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(),
+                        Median(at[0]), Median(at[1]), Median(at[2]), Median(ratio[0]), Median(ratio[1]));
             std::fflush(stdout);
         }
     }
@@ -488,6 +551,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
+        if (std::strcmp(argv[i], "--formats") == 0) return Formats();
         if (std::strcmp(argv[i], "--scale") == 0) {
             // --scale --a11y: the same keys with the stand-in screen reader asking after each.
             if (a11y) SetAccessibility(true);
