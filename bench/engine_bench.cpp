@@ -141,6 +141,33 @@ BENCHMARK(BM_CodesToTextBackslashU)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CodesToTextWorstSeparator)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemsetBaseline)->Unit(benchmark::kMillisecond);
 
+// Each named format both ways over the same million units (the hash format is the plain one, on
+// its fast paths), beside which the others' general writer and reader are measured.
+void BM_FormatToCodes(benchmark::State& state, const char* name) {
+    const engine::Notation n = *engine::FormatByName(name);
+    const auto& text = Text(kUnits);
+    for (auto _ : state) benchmark::DoNotOptimize(engine::TextToCodes(text, n));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+void BM_FormatToText(benchmark::State& state, const char* name) {
+    const engine::Notation n = *engine::FormatByName(name);
+    const std::u16string codes = engine::TextToCodes(Text(kUnits), n);
+    if (engine::CodesToText(codes, n).text != Text(kUnits)) state.SkipWithError("does not read back");
+    for (auto _ : state) benchmark::DoNotOptimize(engine::CodesToText(codes, n));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Text(kUnits).size()));
+}
+#define MORVANE_FORMAT_BENCH(name, id)                                            \
+    BENCHMARK_CAPTURE(BM_FormatToCodes, id, name)->Unit(benchmark::kMillisecond); \
+    BENCHMARK_CAPTURE(BM_FormatToText, id, name)->Unit(benchmark::kMillisecond)
+MORVANE_FORMAT_BENCH("hash", hash);
+MORVANE_FORMAT_BENCH("html", html);
+MORVANE_FORMAT_BENCH("html-hex", html_hex);
+MORVANE_FORMAT_BENCH("js", js);
+MORVANE_FORMAT_BENCH("es6", es6);
+MORVANE_FORMAT_BENCH("uplus", uplus);
+MORVANE_FORMAT_BENCH("css", css);
+MORVANE_FORMAT_BENCH("url", url);
+
 int main(int argc, char** argv) {
     Check(engine::Radix::Decimal);
     Check(engine::Radix::Hexadecimal);

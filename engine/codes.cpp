@@ -375,30 +375,53 @@ CodesPiece Decode(std::u16string_view codes, std::u16string_view sep, char16_t p
     return result;
 }
 
-// Any notation but the plain one: the prefix, the digits and the suffix of
-// each code, the text between two codes; with Mixed, printable ASCII and line
-// breaks kept as they are, but where a kept unit could be read as part of a
-// code (the prefix's first unit, a digit right after a code of no fixed
-// width, the text between's first unit right after a code), which is written
-// as its code too, so that every text reads back exactly.
-std::size_t WriteGeneral(char16_t* out, std::u16string_view text, const Notation& n, bool crLf) {
-    char16_t* w = out;
-    const bool mixed = n.Mixed();
+// The notation's pieces held apart from it, so that writing through the output pointer, which
+// could alias a string's units as far as the compiler knows, need not read them again: 11.8 ms per
+// million units of CJK and ASCII in html against 5.0 ms so (bench_engine BM_FormatToCodes, one
+// run each, side by side).
+struct Pieces {
+    const char16_t *prefix, *suffix, *between, *digits;
+    std::size_t prefixSize, suffixSize, betweenSize, least;
+};
+
+template <bool Hex>
+inline char16_t* PutCode(char16_t* w, std::uint32_t value, const Pieces& p, bool between) {
+    if (between) w = std::copy(p.between, p.between + p.betweenSize, w);
+    w = std::copy(p.prefix, p.prefix + p.prefixSize, w);
+    std::size_t count = NaturalDigits(value, Hex ? Radix::Hexadecimal : Radix::Decimal);
+    if (count < p.least) count = p.least;
+    char16_t* const end = w + count;
+    for (char16_t* q = end; q != w;) {
+        --q;
+        if constexpr (Hex) {
+            *q = p.digits[value & 15];
+            value >>= 4;
+        } else {
+            *q = static_cast<char16_t>(u'0' + value % 10);
+            value /= 10;
+        }
+    }
+    return std::copy(p.suffix, p.suffix + p.suffixSize, end);
+}
+
+template <bool Hex>
+std::size_t WriteGeneralIn(char16_t* out, std::u16string_view text, const Notation& n, bool crLf) {
+    const Pieces p{
+        n.prefix.data(), n.suffix.data(), n.between.data(), n.lowercase ? u"0123456789abcdef" : u"0123456789ABCDEF",
+        n.prefix.size(), n.suffix.size(), n.between.size(), static_cast<std::size_t>(n.LeastDigits())};
+    const bool mixed = n.Mixed(), utf8 = n.unit == Unit::Utf8;
     const bool fixed = FixedWidth(n) != 0;
+    const char16_t prefixFirst = mixed ? n.prefix[0] : 0, betweenFirst = p.betweenSize ? n.between[0] : 0;
+    char16_t* w = out;
     bool afterCode = false, any = false;
-    const auto put = [&](std::uint32_t value) {
-        if (any && afterCode) w = std::copy(n.between.begin(), n.between.end(), w);
-        w = std::copy(n.prefix.begin(), n.prefix.end(), w);
-        w += WriteDigits(w, value, n);
-        w = std::copy(n.suffix.begin(), n.suffix.end(), w);
-        afterCode = any = true;
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
+    const std::size_t size = text.size();
+    const char16_t* t = text.data();
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = t[i];
         if (mixed && ((c >= 0x20 && c <= 0x7E) || c == u'\n' || c == u'\r')) {
-            const bool readAsCode = c == n.prefix[0] ||
-                                    (afterCode && n.suffix.empty() && !fixed && DigitValue(c, n.radix) >= 0) ||
-                                    (afterCode && !n.between.empty() && c == n.between[0]);
+            const bool readAsCode = c == prefixFirst ||
+                                    (afterCode && p.suffixSize == 0 && !fixed && DigitValue(c, n.radix) >= 0) ||
+                                    (afterCode && p.betweenSize != 0 && c == betweenFirst);
             if (!readAsCode) {
                 *w++ = c;
                 afterCode = false;
@@ -406,14 +429,33 @@ std::size_t WriteGeneral(char16_t* out, std::u16string_view text, const Notation
                 continue;
             }
         } else if (crLf && c == u'\n') {
-            put(u'\r');
-            put(u'\n');
+            w = PutCode<Hex>(w, u'\r', p, any && afterCode);
+            w = PutCode<Hex>(w, u'\n', p, true);
+            afterCode = any = true;
             continue;
         }
-        const Codes codes = CodesAt(text, i, n.unit);
-        for (std::uint8_t k = 0; k < codes.count; ++k) put(codes.value[k]);
+        if (!IsSurrogate(c) && (!utf8 || c < 0x80)) [[likely]] {
+            w = PutCode<Hex>(w, c, p, any && afterCode);
+        } else {
+            const Codes codes = CodesAt(text, i, n.unit);
+            for (std::uint8_t k = 0; k < codes.count; ++k)
+                w = PutCode<Hex>(w, codes.value[k], p, (any && afterCode) || k > 0);
+            if (codes.count == 0) continue;
+        }
+        afterCode = any = true;
     }
     return static_cast<std::size_t>(w - out);
+}
+
+// Any notation but the plain one: the prefix, the digits and the suffix of
+// each code, the text between two codes; with Mixed, printable ASCII and line
+// breaks kept as they are, but where a kept unit could be read as part of a
+// code (the prefix's first unit, a digit right after a code of no fixed
+// width, the text between's first unit right after a code), which is written
+// as its code too, so that every text reads back exactly.
+std::size_t WriteGeneral(char16_t* out, std::u16string_view text, const Notation& n, bool crLf) {
+    return n.radix == Radix::Hexadecimal ? WriteGeneralIn<true>(out, text, n, crLf)
+                                         : WriteGeneralIn<false>(out, text, n, crLf);
 }
 
 }  // namespace

@@ -37,25 +37,9 @@ const std::array<NamedFormat, 8>& Formats() {
     return formats;
 }
 
-// The digits of a value without padding.
-std::size_t NaturalDigits(std::uint32_t value, Radix radix) {
-    std::size_t n = 1;
-    const std::uint32_t base = static_cast<std::uint32_t>(radix);
-    while (value >= base) {
-        value /= base;
-        ++n;
-    }
-    return n;
-}
-
 constexpr std::size_t kMostUnitDigits[3] = {4, 6, 2};  // in hexadecimal: U+FFFF, U+10FFFF, 0xFF
 
 }  // namespace
-
-int Notation::LeastDigits() const {
-    if (digits == kRadixDigits) return radix == Radix::Hexadecimal ? 4 : 1;
-    return std::clamp(digits, 1, kMostDigits);
-}
 
 bool Notation::Plain() const {
     return suffix.empty() && between.empty() && unit == Unit::Utf16 && !Mixed() && !lowercase &&
@@ -90,18 +74,13 @@ std::optional<std::string_view> NameOf(const Notation& notation) {
     return std::nullopt;
 }
 
-std::size_t DigitCount(std::uint32_t value, const Notation& notation) {
-    return std::max<std::size_t>(NaturalDigits(value, notation.radix),
-                                 static_cast<std::size_t>(notation.LeastDigits()));
-}
-
 std::size_t WriteDigits(char16_t* out, std::uint32_t value, const Notation& notation) {
     const std::size_t n = DigitCount(value, notation);
-    const char16_t* digits = notation.lowercase ? u"0123456789abcdef" : u"0123456789ABCDEF";
-    const std::uint32_t base = static_cast<std::uint32_t>(notation.radix);
-    for (std::size_t k = n; k-- > 0;) {
-        out[k] = digits[value % base];
-        value /= base;
+    if (notation.radix == Radix::Hexadecimal) {
+        const char16_t* digits = notation.lowercase ? u"0123456789abcdef" : u"0123456789ABCDEF";
+        for (std::size_t k = n; k-- > 0; value >>= 4) out[k] = digits[value & 15];
+    } else {
+        for (std::size_t k = n; k-- > 0; value /= 10) out[k] = static_cast<char16_t>(u'0' + value % 10);
     }
     return n;
 }
@@ -130,25 +109,68 @@ Codes CodesAt(std::u16string_view text, std::size_t index, Unit unit) {
             4};
 }
 
-std::size_t WrittenLength(std::u16string_view text, std::size_t from, std::size_t to, const Notation& notation,
-                          bool first, char16_t lineBreak) {
-    const std::size_t between = notation.between.size();
+// Where no unit of the range is a surrogate, each unit is one code of its own value (or, in UTF-8,
+// one to three bytes): the digits are counted without a branch, which the compiler turns into a
+// loop over many units at a time. Summing the codes of a million CJK characters in lines of 40
+// (bench_code_map WrittenFirstLookUpAtTheEnd) takes 0.41 ms this way, 3.8 ms unit by unit; at 10M
+// characters that walk came before a key.
+std::size_t WrittenLength(std::u16string_view text, std::size_t from, std::size_t to, const Notation& n, bool first,
+                          char16_t lineBreak) {
+    const bool hex = n.radix == Radix::Hexadecimal;
+    const std::uint32_t least = static_cast<std::uint32_t>(n.LeastDigits());
+    const bool utf8 = n.unit == Unit::Utf8;
+    // UTF-8 bytes are counted here only where each takes the least digits (two hexadecimal ones).
+    const bool counted = !utf8 || (hex && least >= 2);
+    // Counted in 32 bits, as wide as a vector lane of the units' sums, a block of at most 2^24
+    // units at a time.
     std::size_t length = 0, codes = 0;
-    const auto add = [&](std::uint32_t value) {
-        length += CodeLength(value, notation);
-        ++codes;
-    };
-    for (std::size_t i = from; i < to; ++i) {
-        if (lineBreak != 0 && text[i] == lineBreak) {
-            add(u'\r');
-            add(u'\n');
-            continue;
+    bool plain = counted;
+    for (std::size_t block = from; plain && block < to;) {
+        const std::size_t end = std::min(to, block + (std::size_t(1) << 24));
+        std::uint32_t surrogates = 0, breaks = 0, digits = 0, bytes = 0;
+        for (const char16_t u : text.substr(block, end - block)) {
+            surrogates += (u & 0xF800) == 0xD800;
+            breaks += u == lineBreak;
+            if (utf8) {
+                bytes += 1 + std::uint32_t(u >= 0x80) + (u >= 0x800);
+            } else {
+                const std::uint32_t natural = hex ? 1 + std::uint32_t(u > 0xF) + (u > 0xFF) + (u > 0xFFF)
+                                                  : 1 + std::uint32_t(u > 9) + (u > 99) + (u > 999) + (u > 9999);
+                digits += natural > least ? natural : least;
+            }
         }
-        const Codes c = CodesAt(text, i, notation.unit);
-        for (std::uint8_t k = 0; k < c.count; ++k) add(c.value[k]);
+        plain = surrogates == 0;
+        const std::size_t units = utf8 ? bytes : end - block;
+        codes += units;
+        length += units * CodeLength(0, n) - units * least + (utf8 ? units * least : digits);
+        // A line break is two codes, CR and LF, not one of its own value.
+        if (breaks != 0 && lineBreak != 0) {
+            const Codes one = CodesAt(std::u16string_view(&lineBreak, 1), 0, n.unit);
+            std::size_t own = 0;
+            for (std::uint8_t k = 0; k < one.count; ++k) own += CodeLength(one.value[k], n);
+            length += breaks * (CodeLength(u'\r', n) + CodeLength(u'\n', n) - own);
+            codes += breaks * (2 - one.count);
+        }
+        block = end;
+    }
+    if (!plain) {
+        length = codes = 0;
+        const auto add = [&](std::uint32_t value) {
+            length += CodeLength(value, n);
+            ++codes;
+        };
+        for (std::size_t i = from; i < to; ++i) {
+            if (lineBreak != 0 && text[i] == lineBreak) {
+                add(u'\r');
+                add(u'\n');
+                continue;
+            }
+            const Codes c = CodesAt(text, i, n.unit);
+            for (std::uint8_t k = 0; k < c.count; ++k) add(c.value[k]);
+        }
     }
     if (codes == 0) return 0;
-    return length + between * (codes - (first ? 1 : 0));
+    return length + n.between.size() * (codes - (first ? 1 : 0));
 }
 
 bool SplitsAtEachPrefix(const Notation& n) {

@@ -49,7 +49,10 @@ struct Notation {
     bool operator==(const Notation&) const = default;
 
     // The least digits written (1 at least).
-    int LeastDigits() const;
+    int LeastDigits() const {
+        if (digits == kRadixDigits) return radix == Radix::Hexadecimal ? 4 : 1;
+        return digits < 1 ? 1 : digits > kMostDigits ? kMostDigits : digits;
+    }
     // Whether keepAscii applies: it needs a prefix to tell codes from text.
     bool Mixed() const { return keepAscii && !prefix.empty(); }
     // The form the program has always written: the prefix before each code,
@@ -83,8 +86,19 @@ constexpr int DigitValue(char16_t c, Radix radix) {
     return -1;
 }
 
+// The digits of `value` in the radix, without padding.
+constexpr std::size_t NaturalDigits(std::uint32_t v, Radix radix) {
+    if (radix == Radix::Hexadecimal)
+        return 1 + (v > 0xF) + (v > 0xFF) + (v > 0xFFF) + (v > 0xFFFF) + (v > 0xFFFFF) + (v > 0xFFFFFF) +
+               (v > 0xFFFFFFF);
+    return 1 + (v > 9) + (v > 99) + (v > 999) + (v > 9999) + (v > 99999) + (v > 999999) + (v > 9999999) +
+           (v > 99999999) + (v > 999999999);
+}
 // The digits `value` is written with.
-std::size_t DigitCount(std::uint32_t value, const Notation& notation);
+inline std::size_t DigitCount(std::uint32_t value, const Notation& notation) {
+    const std::size_t natural = NaturalDigits(value, notation.radix), least = std::size_t(notation.LeastDigits());
+    return natural > least ? natural : least;
+}
 // The units of one code of `value`, its prefix and suffix with its digits.
 inline std::size_t CodeLength(std::uint32_t value, const Notation& notation) {
     return notation.prefix.size() + DigitCount(value, notation) + notation.suffix.size();

@@ -22,54 +22,8 @@ std::size_t WrittenMap::Length(std::u16string_view text, std::size_t position) c
     return WrittenLength(text, position, position + 1, notation_, position == 0, lineBreak_);
 }
 
-// Where no unit of the block is a surrogate, each unit is one code of its own value (or, in UTF-8,
-// one to three bytes): its digits are counted without a branch, which the compiler turns into a
-// loop over many units at a time. Summing the codes of a million CJK characters in lines of 40
-// (bench_code_map WrittenFirstLookUpAtTheEnd) takes 0.41 ms this way, 3.8 ms unit by unit; at 10M
-// characters that walk came before a key.
 std::size_t WrittenMap::BlockLength(std::u16string_view text, std::size_t from, std::size_t to) const {
-    const Notation& n = notation_;
-    const bool hex = n.radix == Radix::Hexadecimal;
-    const std::uint32_t least = static_cast<std::uint32_t>(n.LeastDigits());
-    const bool utf8 = n.unit == Unit::Utf8;
-    // UTF-8 bytes are counted here only where each takes the least digits (two hexadecimal ones).
-    const bool counted = !utf8 || (hex && least >= 2);
-    // Counted in 32 bits, as wide as a vector lane of the units' sums: a block is at most a stride.
-    std::uint32_t surrogates = 0, breaks = 0, digits = 0, codes = 0;
-    const char16_t lineBreak = lineBreak_;
-    if (counted) {
-        for (const char16_t u : text.substr(from, to - from)) {
-            surrogates += (u & 0xF800) == 0xD800;
-            breaks += u == lineBreak;
-            if (utf8) {
-                codes += 1 + std::uint32_t(u >= 0x80) + (u >= 0x800);
-            } else {
-                const std::uint32_t natural = hex ? 1 + std::uint32_t(u > 0xF) + (u > 0xFF) + (u > 0xFFF)
-                                                  : 1 + std::uint32_t(u > 9) + (u > 99) + (u > 999) + (u > 9999);
-                digits += std::max(natural, least);
-            }
-        }
-    }
-    if (!counted || surrogates != 0) {
-        std::size_t length = 0;
-        for (std::size_t i = from; i < to; ++i) length += Length(text, i);
-        return length;
-    }
-    const std::size_t units = to - from;
-    const std::size_t around = n.prefix.size() + n.suffix.size() + n.between.size();
-    if (utf8)
-        digits = codes * least;
-    else
-        codes = static_cast<std::uint32_t>(units);
-    std::size_t length = codes * around + digits;
-    // A line break is written as CR LF, not as its own code.
-    if (breaks != 0) {
-        const std::u16string_view one(&lineBreak_, 1);
-        length += breaks * (WrittenLength(u"\n", 0, 1, n, false, u'\n') - WrittenLength(one, 0, 1, n, false, 0));
-    }
-    // No text between before the list's first code.
-    if (from == 0 && units > 0) length -= n.between.size();
-    return length;
+    return WrittenLength(text, from, to, notation_, from == 0, lineBreak_);
 }
 
 std::size_t WrittenMap::Start(std::u16string_view text, std::size_t position) {

@@ -76,6 +76,11 @@ TEST(Notation, FieldsOverrideAFormat) {
     n.digits = 3;
     EXPECT_EQ(engine::TextToCodes(u"\tA", n), u"009,065");
     EXPECT_EQ(engine::CodesToText(u"009,065", n).text, u"\tA");
+    // The text between stands between the bytes of one character too, the first one's.
+    n = Format("url");
+    n.between = std::u16string(1, u' ');
+    EXPECT_EQ(engine::TextToCodes(u"éa", n), u"%C3 %A9 %61");
+    EXPECT_EQ(engine::CodesToText(u"%C3 %A9 %61", n).text, u"éa");
 }
 
 TEST(Notation, NamesOfFormats) {
