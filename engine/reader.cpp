@@ -55,6 +55,24 @@ std::size_t NumberEnd(std::u16string_view t, Radix radix) {
 
 bool StartsWith(std::u16string_view s, std::u16string_view start) { return s.substr(0, start.size()) == start; }
 
+// Digit values of the ASCII range, 0xFF for a unit that is none: a look-up, where the range tests
+// of DigitValue mispredict on mixed digits and letters (html-hex to text: 22 ms per million units
+// with them, bench_engine BM_FormatToText).
+struct DigitTables {
+    std::uint8_t value[2][128];
+};
+constexpr DigitTables MakeDigitTables() {
+    DigitTables t{};
+    for (int c = 0; c < 128; ++c) {
+        const int dec = DigitValue(static_cast<char16_t>(c), Radix::Decimal);
+        const int hex = DigitValue(static_cast<char16_t>(c), Radix::Hexadecimal);
+        t.value[0][c] = dec < 0 ? 0xFF : static_cast<std::uint8_t>(dec);
+        t.value[1][c] = hex < 0 ? 0xFF : static_cast<std::uint8_t>(hex);
+    }
+    return t;
+}
+constexpr DigitTables kDigitTables = MakeDigitTables();
+
 }  // namespace
 
 ListReader::ListReader(std::u16string_view codes, const Notation& notation, bool last, std::size_t from)
@@ -73,6 +91,29 @@ ListReader::ListReader(std::u16string_view codes, const Notation& notation, bool
 bool ListReader::Next(Item& item) { return n_.Mixed() ? NextMixed(item) : NextToken(item); }
 
 bool ListReader::Parse(std::u16string_view token, bool isLast, std::int32_t& value) const {
+    // The usual token first: digits, the suffix, and before another token the text between (html
+    // to text: 18.8 ms per million units of CJK and ASCII without this, bench_engine BM_FormatToText).
+    const std::size_t between = !isLast && !n_.prefix.empty() ? n_.between.size() : 0;
+    const std::size_t ends = n_.suffix.size() + between;
+    const bool hex = n_.radix == Radix::Hexadecimal;
+    if (token.size() > ends && token.size() - ends <= (hex ? 7u : 9u)) {
+        const std::size_t digits = token.size() - ends;
+        if (token.substr(digits, n_.suffix.size()) == n_.suffix &&
+            token.substr(digits + n_.suffix.size()) == std::u16string_view(n_.between).substr(0, between)) {
+            const std::uint8_t* table = kDigitTables.value[hex ? 1 : 0];
+            std::uint32_t v = 0, bad = 0;
+            for (std::size_t k = 0; k < digits; ++k) {
+                const char16_t c = token[k];
+                const std::uint32_t d = c < 128 ? table[c] : 0xFF;
+                bad |= d;
+                v = v * (hex ? 16 : 10) + d;
+            }
+            if (bad < 16) {
+                value = static_cast<std::int32_t>(v);
+                return true;
+            }
+        }
+    }
     const std::size_t number = NumberEnd(token, n_.radix);
     const auto code = ReadToken(token.substr(0, number), n_.radix);
     if (!code) return false;
