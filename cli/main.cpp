@@ -306,8 +306,7 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
     }
 }
 
-// Standard output when it is a regular file: which one, and where the
-// program's writes go in it.
+// Standard output when it is a regular file: which one.
 struct OutputFile {
     dev_t device;
     ino_t inode;
@@ -319,15 +318,15 @@ std::optional<OutputFile> RegularOutput() {
     return OutputFile{st.st_dev, st.st_ino};
 }
 
-// Whether an input of status `in` is the output file in a way that the output
-// would be read again: appended to, or written before the input's end.
-// (Written after its end, as in "> f", which empties it, nothing comes back.)
-bool ReadsItsOwnOutput(const struct stat& in, const std::optional<OutputFile>& out) {
+// Whether an input of status `in`, to be read from `offset` on, is the output
+// file with something of it still to read, as cat tells it: reading on would
+// meet what this run writes, and then read that again, until the disk is
+// full. Whatever the output's own offset and mode: the input's offset and
+// size decide. (An empty file appended to itself, or "> f", which empties it,
+// gives nothing to read, and is allowed, as cat allows it.)
+bool ReadsItsOwnOutput(const struct stat& in, off_t offset, const std::optional<OutputFile>& out) {
     if (!out || !S_ISREG(in.st_mode) || in.st_dev != out->device || in.st_ino != out->inode) return false;
-    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags >= 0 && (flags & O_APPEND) != 0) return true;
-    const off_t position = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    return position < 0 || position < in.st_size;
+    return offset < in.st_size;  // an offset that cannot be told (-1) counts as before the end
 }
 
 // Characters a code is written with: decimal digits, and in radix 16 the
@@ -383,15 +382,18 @@ Status Main(int argc, char** argv) {
         return file == "-" ? std::string("standard input") : ShowName(file, run.utf8Names, true);
     };
 
-    // An input that is the output file is refused before anything is
-    // written, as cat refuses it: the output would be read again, without
-    // end or over the input.
+    // An input that is the output file, with something of it still to read,
+    // is refused as cat refuses it; those that already are when the run
+    // starts, before anything is written. The rest are checked again as
+    // they are opened, once the inputs before them have been written.
     const std::optional<OutputFile> output = RegularOutput();
     bool selfFed = false;
     for (const std::string& file : run.options.files) {
         struct stat st;
-        const int rc = file == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st);
-        if (rc == 0 && ReadsItsOwnOutput(st, output)) {
+        const bool standardInput = file == "-";
+        const int rc = standardInput ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st);
+        const off_t offset = standardInput ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+        if (rc == 0 && ReadsItsOwnOutput(st, offset, output)) {
             Complain(nameOf(file) + ": input file is output file");
             selfFed = true;
         }
@@ -409,8 +411,9 @@ Status Main(int argc, char** argv) {
         if (fd >= 0 && ::fstat(fd, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 err = EISDIR;
-            } else if (ReadsItsOwnOutput(st, output)) {
-                // Became the output file since the check above.
+            } else if (ReadsItsOwnOutput(st, ::lseek(fd, 0, SEEK_CUR), output)) {
+                // Checked again as it is opened, as cat checks every input:
+                // the files before it may have written to it since.
                 Complain(name + ": input file is output file");
                 if (fd != STDIN_FILENO) ::close(fd);
                 worst = Status::Failed;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -504,56 +505,88 @@ TEST(CliPipes, NonBlockingOutputIsWaitedFor) {
 
 // ---------------------------------------------------------------- input is output
 
-// Standard output appending to an input, or writing before its end, would
-// read the output again: refused before anything is written, under a file
-// size limit and a timeout in case it is not.
+// An input that is the output file with something of it left to read (its
+// read offset below its size, as cat tells it) would read the output again:
+// refused before anything more is written, under a file size limit of 1 MiB
+// and a timeout in case it is not.
 struct SameFileRow {
     const char* name;
     std::string content;
-    std::string command;  // a shell command; $0 is morvane-cli, $1 the file, $2 another file
+    // A shell command: "cli" runs morvane-cli (under the timeout), $1 is the
+    // file, $2 another file, holding "#72".
+    std::string command;
+    std::optional<std::string> after;  // the file at the end; unchanged when absent
 };
 
 void PrintTo(const SameFileRow& row, std::ostream* os) { *os << row.name; }
 
-class CliSameFile : public testing::TestWithParam<SameFileRow> {};
-
-TEST_P(CliSameFile, RefusedAndFileUnchanged) {
-    const SameFileRow& row = GetParam();
-    TempDir dir;
+Result RunSameFile(const SameFileRow& row, const TempDir& dir) {
     WriteFile(dir / "f", row.content);
     WriteFile(dir / "other", "#72");
-    const std::string script = "ulimit -f 1024; timeout 10 " + row.command;
-    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "f", dir / "other"}, "");
+    const std::string script = "ulimit -f 1024; cli() { timeout 10 \"$0\" \"$@\"; }; " + row.command;
+    return RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "f", dir / "other"}, "");
+}
+
+class CliSameFile : public testing::TestWithParam<SameFileRow> {};
+
+TEST_P(CliSameFile, RefusedAndFileGrowsNoMore) {
+    const SameFileRow& row = GetParam();
+    TempDir dir;
+    const Result r = RunSameFile(row, dir);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(": input file is output file\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("morvane-cli: ", 0), 0u) << r.err;
-    EXPECT_EQ(ReadFile(dir / "f"), row.content);
+    EXPECT_EQ(ReadFile(dir / "f"), row.after.value_or(row.content));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliSameFile,
-    testing::Values(SameFileRow{"ToCodesAppendFile", "Hi\n", "\"$0\" to-codes \"$1\" >>\"$1\""},
-                    SameFileRow{"ToCodesAppendStdin", "Hi\n", "\"$0\" to-codes <\"$1\" >>\"$1\""},
-                    SameFileRow{"ToCodesReadWrite", "Hi\n", "\"$0\" to-codes \"$1\" 1<>\"$1\""},
-                    SameFileRow{"ToCodesStdinReadWrite", "Hi\n", "\"$0\" to-codes <\"$1\" 1<>\"$1\""},
-                    SameFileRow{"ToTextAppendFile", "#72#105", "\"$0\" to-text \"$1\" >>\"$1\""},
-                    SameFileRow{"ToTextAppendStdin", "#72#105", "\"$0\" to-text <\"$1\" >>\"$1\""},
-                    SameFileRow{"ToTextReadWrite", "#72#105", "\"$0\" to-text \"$1\" 1<>\"$1\""},
-                    // Nothing is written for the file before it either.
-                    SameFileRow{"SecondOfTwoFiles", "#72#105", "\"$0\" to-text \"$2\" \"$1\" >>\"$1\""},
-                    SameFileRow{"StdinAmongFiles", "Hi\n", "\"$0\" to-codes \"$2\" - <\"$1\" >>\"$1\""}),
+    testing::Values(
+        SameFileRow{"ToCodesAppendFile", "Hi\n", "cli to-codes \"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToCodesAppendStdin", "Hi\n", "cli to-codes <\"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToCodesReadWrite", "Hi\n", "cli to-codes \"$1\" 1<>\"$1\"", std::nullopt},
+        SameFileRow{"ToCodesStdinReadWrite", "Hi\n", "cli to-codes <\"$1\" 1<>\"$1\"", std::nullopt},
+        SameFileRow{"ToTextAppendFile", "#72#105", "cli to-text \"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToTextAppendStdin", "#72#105", "cli to-text <\"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToTextReadWrite", "#72#105", "cli to-text \"$1\" 1<>\"$1\"", std::nullopt},
+        // Nothing is written for the file before it either.
+        SameFileRow{"SecondOfTwoFiles", "#72#105", "cli to-text \"$2\" \"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"StdinAmongFiles", "Hi\n", "cli to-codes \"$2\" - <\"$1\" >>\"$1\"", std::nullopt},
+        // The output's offset at the input's end does not make it
+        // safe: the input is read from its start.
+        SameFileRow{"WrittenAtItsEnd", "x\n", "{ printf xxxxxxxx; cli to-codes \"$1\"; } >\"$1\"", "xxxxxxxx"},
+        SameFileRow{"ReadWriteAfterItsEnd", "Hi\n", "exec 1<>\"$1\"; printf 'Hi\\n' >&1; cli to-codes \"$1\"", "Hi\n"},
+        // Empty when the run starts, grown by the file before it:
+        // refused once it comes, after what came before.
+        SameFileRow{"GrownByTheFileBefore", "", "cli to-codes \"$2\" \"$1\" >\"$1\"", "#35#55#50\n"},
+        SameFileRow{"GrownByItself", "x\n", "cli to-codes \"$1\" \"$1\" >\"$1\"", "\n"},
+        SameFileRow{"GrownByItselfToText", "", "cli to-text \"$1\" \"$1\" >>\"$1\"", "\n"},
+        SameFileRow{"StdinGrownByTheFileBefore", "", "cli to-codes \"$2\" - <\"$1\" >>\"$1\"", "#35#55#50\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Writing after the input's end reads nothing back: "> f" empties the file
-// first, as cat allows.
-TEST(CliSameFile, TruncatedOutputIsNoLoop) {
+// Nothing left to read in the input: allowed, as cat allows it. "> f"
+// empties the file first; an empty file appended to itself; standard input
+// at the file's end.
+class CliSameFileAllowed : public testing::TestWithParam<SameFileRow> {};
+
+TEST_P(CliSameFileAllowed, ConvertsWhatIsLeft) {
+    const SameFileRow& row = GetParam();
     TempDir dir;
-    WriteFile(dir / "f", "Hi\n");
-    const Result r =
-        RunProgram({"/bin/bash", "-c", "timeout 10 \"$0\" to-codes \"$1\" >\"$1\"", MORVANE_CLI, dir / "f"}, "");
+    const Result r = RunSameFile(row, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "f"), "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "f"), row.after.value_or(row.content));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSameFileAllowed,
+    testing::Values(SameFileRow{"TruncatedOutputIsNoLoop", "Hi\n", "cli to-codes \"$1\" >\"$1\"", "\n"},
+                    SameFileRow{"EmptyAppendedToItself", "", "cli to-codes \"$1\" >>\"$1\"", "\n"},
+                    SameFileRow{"EmptyAppendedToItselfExact", "", "cli to-codes -x \"$1\" >>\"$1\"", ""},
+                    SameFileRow{"EmptyStdinAppendedToItself", "", "cli to-text <\"$1\" >>\"$1\"", "\n"},
+                    SameFileRow{"StdinAtItsEnd", "Hi\n", "{ head -c 3 >/dev/null; cli to-codes; } <\"$1\" >>\"$1\"",
+                                "Hi\n\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- several files
 
