@@ -46,9 +46,11 @@ private:
     std::string path_;
 };
 
-// Runs a program with `input` on standard input, in the C locale. Standard
-// output goes to `outPath` when given (and is then not read back).
-Result RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& outPath = "") {
+// Runs a program with `input` on standard input, in the C locale unless
+// another is given. Standard output goes to `outPath` when given (and is
+// then not read back).
+Result RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& outPath = "",
+                  const std::string& locale = "C") {
     TempDir dir;
     WriteFile(dir / "in", input);
     posix_spawn_file_actions_t actions;
@@ -60,7 +62,7 @@ Result RunProgram(const std::vector<std::string>& argv, const std::string& input
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> envStrings = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> envStrings = {"LC_ALL=" + locale, "PATH=/usr/bin:/bin"};
     std::vector<char*> env;
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
@@ -642,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "",
                  2,
-                 {"'@no such': No such file or directory", "'@it'\\''s': No such file or directory"}},
+                 {"'@no such': No such file or directory", "\"@it's\": No such file or directory"}},
         FilesRow{"DirectoryOthersConvert", {"to-codes", "@", "@yo"}, "", "#89#111\n", 2, {"@: Is a directory"}},
         // Positions count within each file.
         FilesRow{"BadTokenPlacedInItsFile",
@@ -670,6 +672,79 @@ INSTANTIATE_TEST_SUITE_P(
                  "Hi\nA\n",
                  1,
                  {"standard input: line 1, column 2: \"0\" gives no character (byte 1); the first loss (--strict)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- names in messages
+
+// A file name in a message, as coreutils quotes it (the strings are what
+// cat 9.1 writes for the name, in the C locale and in C.UTF-8, but where
+// noted).
+struct NameRow {
+    const char* name;
+    std::string file;
+    std::string inC;
+    std::string inUtf8;
+};
+
+void PrintTo(const NameRow& row, std::ostream* os) { *os << row.name; }
+
+class CliNames : public testing::TestWithParam<NameRow> {};
+
+TEST_P(CliNames, QuotedAsCoreutilsQuotesThem) {
+    const NameRow& row = GetParam();
+    TempDir dir;  // empty: no such file
+    for (const auto& [locale, quoted] : {std::pair{"C", row.inC}, std::pair{"C.UTF-8", row.inUtf8}}) {
+        const Result r = RunProgram(
+            {"/bin/bash", "-c", "cd \"$1\" && exec \"$0\" to-codes -- \"$2\"", MORVANE_CLI, dir / "", row.file}, "", "",
+            locale);
+        EXPECT_EQ(r.status, 2) << locale;
+        EXPECT_EQ(r.err, "morvane-cli: " + quoted + ": No such file or directory\n") << locale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliNames,
+    testing::Values(NameRow{"Plain", "a.txt", "a.txt", "a.txt"}, NameRow{"LeadingDash", "-n", "-n", "-n"},
+                    NameRow{"Empty", "", "''", "''"}, NameRow{"Blank", "a b", "'a b'", "'a b'"},
+                    NameRow{"SingleQuote", "it's", "\"it's\"", "\"it's\""},
+                    NameRow{"SingleQuoteAndBlank", "it's a", "\"it's a\"", "\"it's a\""},
+                    NameRow{"OnlySingleQuotes", "''", "\"''\"", "\"''\""},
+                    NameRow{"SingleQuoteAndHashFirst", "#it's", "\"#it's\"", "\"#it's\""},
+                    NameRow{"SingleQuoteAndColon", "it's:", "\"it's:\"", "\"it's:\""},
+                    NameRow{"SingleQuoteAndHashInside", "it's#", "'it'\\''s#'", "'it'\\''s#'"},
+                    NameRow{"SingleQuoteAndBraceFirst", "{it's", "'{it'\\''s'", "'{it'\\''s'"},
+                    NameRow{"SingleAndDoubleQuote", "it's\"", "'it'\\''s\"'", "'it'\\''s\"'"},
+                    NameRow{"SingleQuoteAndBackslash", "a'b\\c", "'a'\\''b\\c'", "'a'\\''b\\c'"},
+                    NameRow{"DoubleQuote", "it\"s", "'it\"s'", "'it\"s'"}, NameRow{"Dollar", "a$b", "'a$b'", "'a$b'"},
+                    NameRow{"Backslash", "a\\b", "'a\\b'", "'a\\b'"}, NameRow{"Question", "a?b", "'a?b'", "'a?b'"},
+                    NameRow{"Equals", "a=b", "'a=b'", "'a=b'"}, NameRow{"Caret", "a^b", "'a^b'", "'a^b'"},
+                    NameRow{"Colon", "a:b", "'a:b'", "'a:b'"}, NameRow{"Backquote", "a`b", "'a`b'", "'a`b'"},
+                    NameRow{"HashFirst", "#a", "'#a'", "'#a'"}, NameRow{"HashInside", "a#", "a#", "a#"},
+                    NameRow{"TildeFirst", "~a", "'~a'", "'~a'"}, NameRow{"TildeInside", "a~", "a~", "a~"},
+                    NameRow{"BraceAlone", "{", "'{'", "'{'"}, NameRow{"BraceWithMore", "{a", "{a", "{a"},
+                    NameRow{"AtAndBracket", "a@b]c", "a@b]c", "a@b]c"},
+                    NameRow{"Newline", "a\nb", "'a'$'\\n''b'", "'a'$'\\n''b'"},
+                    NameRow{"NewlineFirst", "\nb", "''$'\\n''b'", "''$'\\n''b'"},
+                    NameRow{"NewlineLast", "a\n", "'a'$'\\n'", "'a'$'\\n'"},
+                    NameRow{"ControlsWithLetters", "a\b\f\v\r\tb", "'a'$'\\b\\f\\v\\r\\t''b'",
+                            "'a'$'\\b\\f\\v\\r\\t''b'"},
+                    NameRow{"Escape", "a\x1B[31mb", "'a'$'\\033''[31mb'", "'a'$'\\033''[31mb'"},
+                    NameRow{"Delete", "a\x7F", "'a'$'\\177'", "'a'$'\\177'"},
+                    NameRow{"SingleQuoteThenControl", "'\n", "''\\'''$'\\n'", "''\\'''$'\\n'"},
+                    NameRow{"C1Control", "\xC2\x85x", "''$'\\302\\205''x'", "''$'\\302\\205''x'"},
+                    NameRow{"Utf8", "\xC3\xA9", "''$'\\303\\251'", "\xC3\xA9"},
+                    NameRow{"Utf8AndSingleQuote", "it's \xC3\xA9", "'it'\\''s '$'\\303\\251'", "\"it's \xC3\xA9\""},
+                    NameRow{"ZeroWidthSpace", "\xE2\x80\x8B", "''$'\\342\\200\\213'", "\xE2\x80\x8B"},
+                    NameRow{"InvalidByte",
+                            "a\xFF"
+                            "b",
+                            "'a'$'\\377''b'", "'a'$'\\377''b'"},
+                    NameRow{"CutOffCharacter", "a\xE6\x97", "'a'$'\\346\\227'", "'a'$'\\346\\227'"},
+                    // A single quote, then something escaped at the end: cat 9.1 begins
+                    // these with a stray '' ('''it'\''s'$'\n'), left over from its first
+                    // try at double quotes; the later coreutils quote them as here.
+                    NameRow{"SingleQuoteThenNewlineLast", "it's\n", "'it'\\''s'$'\\n'", "'it'\\''s'$'\\n'"},
+                    NameRow{"SingleQuoteThenBell", "a'\a", "'a'\\'''$'\\a'", "'a'\\'''$'\\a'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A large regular file converts as a pipe of it does, also when handed over
