@@ -343,7 +343,15 @@ std::string LossMessage(const Run& run, const cli::StreamLoss& loss, platform::T
     std::string what;
     switch (loss.kind) {
     case cli::StreamLoss::Kind::Lacking:
-        what = token + " is a character that " + run.encoding + " lacks, written as \"?\"";
+        if (loss.character != 0) {
+            // A pair of codes: the character they give, not its halves.
+            std::u16string name;
+            AppendHex(name, loss.character, loss.character >= 0x100000 ? 6 : loss.character >= 0x10000 ? 5 : 4);
+            what = token + " and " + Describe(Quote(loss.partner, loss.partnerCut), messageEncoder) + " give U+" +
+                   Describe(name, messageEncoder) + ", a character that " + run.encoding + " lacks, written as \"?\"";
+        } else {
+            what = token + " is a character that " + run.encoding + " lacks, written as \"?\"";
+        }
         break;
     case cli::StreamLoss::Kind::LoneSurrogate:
         what = token + " is a surrogate without its partner, written as \"?\"";

@@ -278,7 +278,14 @@ void StreamConverter::NoteLosses(std::size_t from, std::size_t to, bool final) {
             const engine::CodeUnits units = engine::CodeToChar(*code);
             const bool one = units.count == 1;
             if (one && IsLow(units.unit[0]) && held != 0) {
-                if (lacks(unicode::Join(held, units.unit[0]))) loss_ = atHeld(Kind::Lacking);
+                const char32_t c = unicode::Join(held, units.unit[0]);
+                if (lacks(c)) {
+                    loss_ = atHeld(Kind::Lacking);
+                    const StreamLoss low = LossAt(Kind::Lacking, t, e);
+                    loss_->partner = low.token;
+                    loss_->partnerCut = low.tokenCut;
+                    loss_->character = c;
+                }
                 held = 0;
                 heldHere.reset();
             } else if (held != 0) {

@@ -35,7 +35,8 @@ bool Same(const Outcome& a, const Outcome& b) {
         const cli::StreamLoss& x = *a.loss;
         const cli::StreamLoss& y = *b.loss;
         return x.kind == y.kind && x.byte == y.byte && x.line == y.line && x.column == y.column && x.token == y.token &&
-               x.tokenCut == y.tokenCut;
+               x.tokenCut == y.tokenCut && x.partner == y.partner && x.partnerCut == y.partnerCut &&
+               x.character == y.character;
     }
     const cli::StreamError& x = *a.error;
     const cli::StreamError& y = *b.error;

@@ -413,7 +413,10 @@ private:
                         i = n;
                         break;
                     }
-                    *w++ = question_;  // no such code page has a surrogate: each half is a "?"
+                    // No such code page has a character beyond U+FFFF: a pair
+                    // is one "?", as a lone half is.
+                    if (i + 1 < n && unicode::IsPair(u, in[i + 1])) ++i;
+                    *w++ = question_;
                     continue;
                 }
                 std::int16_t& entry = table_[u];
@@ -472,10 +475,17 @@ private:
                 std::memcpy(&pending_, src, sizeof pending_);  // a high surrogate ending the chunk
                 break;
             }
-            // A unit the encoding cannot represent (or a lone surrogate).
+            // A character the encoding cannot represent (a pair is one, as
+            // a lone surrogate is): one "?".
             Question(out);
-            src += sizeof(char16_t);
-            srcLeft -= sizeof(char16_t);
+            std::size_t skip = sizeof(char16_t);
+            if (srcLeft >= 2 * sizeof(char16_t)) {
+                char16_t two[2];
+                std::memcpy(two, src, sizeof two);
+                if (unicode::IsPair(two[0], two[1])) skip = sizeof two;
+            }
+            src += skip;
+            srcLeft -= skip;
             window = 64 * sizeof(char16_t);
         }
     }

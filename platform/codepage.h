@@ -47,8 +47,9 @@ public:
     static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error);
 };
 
-// UTF-16 units to bytes. A unit the encoding cannot represent, a lone
-// surrogate among them, becomes the encoding's "?".
+// UTF-16 units to bytes. A character the encoding cannot represent (a
+// surrogate pair is one character), and a lone surrogate, becomes one of the
+// encoding's "?".
 class TextEncoder {
 public:
     virtual ~TextEncoder() = default;

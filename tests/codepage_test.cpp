@@ -144,7 +144,27 @@ TEST(Iconv, GbkBothWaysAndQuestionMarks) {
     EXPECT_EQ(text, u"你好");
     std::string out;
     Encoder("GBK")->Encode(u"你\u0E01好😀", out, true);
-    EXPECT_EQ(out, "\xC4\xE3?\xBA\xC3??");
+    EXPECT_EQ(out, "\xC4\xE3?\xBA\xC3?");
+}
+
+// A character the encoding lacks is one "?", a surrogate pair too, whether
+// the table of a single-byte code page or iconv writes it, and wherever the
+// calls cut the text; a lone surrogate is one "?" as well.
+TEST(Iconv, OneQuestionMarkPerCharacter) {
+    const std::u16string text =
+        u"A😀B\xD83D"
+        u"C\xDE00"
+        u"D";
+    for (const char* encoding :
+         {"ISO-8859-1", "CP1252", "KOI8-R", "GBK", "BIG5", "SHIFT_JIS", "EUC-KR", "ISO-2022-JP"}) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            auto encoder = Encoder(encoding);
+            std::string out;
+            encoder->Encode(std::u16string_view(text).substr(0, cut), out, false);
+            encoder->Encode(std::u16string_view(text).substr(cut), out, true);
+            EXPECT_EQ(out, "A?B?C?D") << encoding << ", cut " << cut;
+        }
+    }
 }
 
 TEST(Iconv, GbkCharacterSplitAcrossChunks) {

@@ -42,7 +42,8 @@ bool operator==(const StreamError& a, const StreamError& b) {
 
 bool operator==(const cli::StreamLoss& a, const cli::StreamLoss& b) {
     return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
-           a.tokenCut == b.tokenCut;
+           a.tokenCut == b.tokenCut && a.partner == b.partner && a.partnerCut == b.partnerCut &&
+           a.character == b.character;
 }
 
 std::string Show(const std::optional<cli::StreamLoss>& l) {
