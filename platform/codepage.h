@@ -43,6 +43,11 @@ public:
     // second decoder, kept in step with the first, has already read.
     virtual std::size_t Skip(std::string_view in, std::size_t units);
 
+    // Bytes at the end of what Decode has consumed that have given no unit
+    // yet: a letter that the decoder holds for a mark that may follow it
+    // (CP1255, CP1258, TCVN), written out with what comes next.
+    virtual std::size_t HeldBytes() const { return 0; }
+
     // nullptr, with a message in `error`, for an encoding iconv does not know.
     static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error);
 };
