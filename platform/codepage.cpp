@@ -440,15 +440,18 @@ private:
         return !together.empty() && encode(true) != together;
     }
 
+    // A mark that JIS X 0213 joins to the character before it.
+    static bool JoinsTheOneBefore(char16_t u) {
+        return (u >= 0x0300 && u <= 0x036F) || u == 0x3099 || u == 0x309A || (u >= 0x02E5 && u <= 0x02E9);
+    }
+
     // In an encoding that joins a character and a mark only when one call of
     // iconv gets both: keeps the end of `in` that a mark in the next chunk
     // may join (the last character, with the marks after it) for the next
     // call; how many units. Never a high surrogate (it waits on its own),
     // nor what follows one, nor ASCII, which nothing joins.
     std::size_t HoldJoinableEnd(std::u16string_view in) {
-        const auto mark = [](char16_t u) {  // what JIS X 0213 joins to the character before it
-            return (u >= 0x0300 && u <= 0x036F) || u == 0x3099 || u == 0x309A || (u >= 0x02E5 && u <= 0x02E9);
-        };
+        const auto mark = JoinsTheOneBefore;
         constexpr std::size_t kMost = 8;
         std::size_t from = in.size();
         while (from > 0 && in.size() - from < kMost && mark(in[from - 1])) --from;
@@ -541,6 +544,13 @@ private:
         std::size_t window = srcLeft;
         while (srcLeft > 0) {
             std::size_t take = std::min(srcLeft, window);
+            // Where a mark joins only within one call, no window ends before one.
+            while (joinsWithinACall_ && take + sizeof(char16_t) <= srcLeft) {
+                char16_t next;
+                std::memcpy(&next, src + take, sizeof next);
+                if (!JoinsTheOneBefore(next)) break;
+                take += sizeof next;
+            }
             const std::size_t room = take * 2 + 16;
             std::size_t rc = 0;
             int err = 0;
