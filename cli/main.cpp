@@ -14,10 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <new>
 #include <optional>
 #include <string>
@@ -131,11 +135,10 @@ std::u16string Quote(std::u16string_view t, bool cut) {
     return q;
 }
 
-// A file name or an argument as a message shows it: as given, or, when it
-// holds control characters (C0, DEL, and C1 in UTF-8), quoted the way
-// coreutils quotes such names for a shell: 'a'$'\033''[31mb'; a file name
-// with blanks or a shell's own characters in quotes as well: 'a b'.
-std::string ShowName(const std::string& name, bool utf8, bool fileName = false) {
+// An argument as a message shows it: as given, or, when it holds control
+// characters (C0, DEL, and C1 in UTF-8), quoted the way coreutils quotes
+// such names for a shell: 'a'$'\033''[31mb'.
+std::string ShowName(const std::string& name, bool utf8) {
     const auto control = [&](std::size_t i) -> std::size_t {  // bytes of a control character at i, or 0
         const auto b = static_cast<unsigned char>(name[i]);
         if (b < 0x20 || b == 0x7F) return 1;
@@ -147,18 +150,7 @@ std::string ShowName(const std::string& name, bool utf8, bool fileName = false) 
     };
     bool any = false;
     for (std::size_t i = 0; i < name.size() && !any; ++i) any = control(i) != 0;
-    if (!any) {
-        // Blanks and characters a shell reads as its own are quoted too
-        // ('a b'); "#" and "~" only where they would start a word.
-        const bool special = !fileName
-                                 ? false
-                                 : name.empty() || name.find_first_of(" !\"$&'()*;<>?[\\]`{|}") != std::string::npos ||
-                                       name[0] == '#' || name[0] == '~';
-        if (!special) return name;
-        std::string out = "'";
-        for (const char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    }
+    if (!any) return name;
     std::string out;
     bool open = false;  // inside '...'
     for (std::size_t i = 0; i < name.size();) {
@@ -197,11 +189,135 @@ std::string ShowName(const std::string& name, bool utf8, bool fileName = false) 
     return out;
 }
 
+// A file name as coreutils' messages show it (cat: f: ...): as it is when a
+// shell would read it back as itself; otherwise in single quotes, with
+// $'...' escapes for what does not print in the locale (C escapes for the
+// controls that have one, three octal digits for every other byte), and in
+// double quotes instead when it holds a single quote among nothing but
+// letters, digits, blanks and the like: "it's". What prints is the locale's
+// to say (setlocale has run): in the C locale every byte above 0x7F is an
+// escape, in UTF-8 only what is invalid or does not print.
+std::string ShowFileName(const std::string& name) {
+    const bool oneByte = MB_CUR_MAX == 1;
+    const std::size_t size = name.size();
+    struct Character {
+        std::size_t bytes;
+        bool prints;
+    };
+    // The character at `i`: an invalid byte is one that does not print, a
+    // character cut off at the end all the bytes left.
+    const auto characterAt = [&](std::size_t i) -> Character {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (oneByte) return {1, std::isprint(b) != 0};
+        std::mbstate_t state{};
+        wchar_t w = 0;
+        const std::size_t n = std::mbrtowc(&w, name.data() + i, size - i, &state);
+        if (n == static_cast<std::size_t>(-1) || n == 0) return {1, false};
+        if (n == static_cast<std::size_t>(-2)) return {size - i, false};
+        return {n, std::iswprint(static_cast<wint_t>(w)) != 0};
+    };
+    // Characters that need no quotes in any place: they read as themselves,
+    // and between double quotes too.
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::strchr("%+,-./]_", c) != nullptr;
+    };
+    const auto cEscape = [](char c) -> char {  // the letter of $'\n' and the like, or 0
+        switch (c) {
+        case '\a': return 'a';
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        case '\v': return 'v';
+        default: return 0;
+        }
+    };
+    // "#" and "~" start a comment or a home directory only as the first
+    // character, "{" and "}" only alone.
+    const auto firstOnly = [&](std::size_t i) {
+        const char c = name[i];
+        return ((c == '#' || c == '~') && i == 0) || ((c == '{' || c == '}') && size == 1);
+    };
+
+    // As it is, when nothing in it is read otherwise by a shell (":" is
+    // quoted too, since messages put one after the name).
+    bool quote = size == 0;
+    for (std::size_t i = 0; i < size && !quote;) {
+        const char c = name[i];
+        if (plain(c) || ((c == '#' || c == '~' || c == '{' || c == '}') && !firstOnly(i))) {
+            ++i;
+        } else if (c == ':' || c == '\'' || c == ' ' || cEscape(c) != 0 || firstOnly(i) ||
+                   std::strchr("?\\!\"$&()*;<=>[^`|", c) != nullptr) {
+            quote = true;
+        } else {
+            const Character ch = characterAt(i);
+            quote = !ch.prints;
+            // A byte after the first of a multibyte character that a shell
+            // would take for its own (in GBK or Shift_JIS, not in UTF-8).
+            for (std::size_t k = 1; k < ch.bytes && !quote; ++k) quote = std::strchr("[\\^`|", name[i + k]) != nullptr;
+            i += ch.bytes;
+        }
+    }
+    if (!quote) return name;
+
+    std::string out = "'";
+    bool escapes = false;  // inside $'...'
+    bool singleQuote = false;
+    bool doubleQuotable = true;  // nothing that double quotes would read otherwise
+    const auto escape = [&](const std::string& what) {
+        if (!escapes) out += "'$'";
+        escapes = true;
+        out += '\\';
+        out += what;
+    };
+    const auto put = [&](std::string_view bytes) {
+        if (escapes) out += "''";
+        escapes = false;
+        out += bytes;
+    };
+    for (std::size_t i = 0; i < size;) {
+        const char c = name[i];
+        if (const char letter = cEscape(c)) {
+            escape(std::string(1, letter));
+            doubleQuotable = false;
+            ++i;
+        } else if (c == '\'') {
+            out += "'\\''";
+            escapes = false;
+            singleQuote = true;
+            ++i;
+        } else if (plain(c) || c == ':' || c == ' ' || firstOnly(i)) {
+            put(std::string_view(&name[i], 1));
+            ++i;
+        } else if (std::strchr("?\\!\"$&()*;<=>[^`|#~{}", c) != nullptr) {
+            put(std::string_view(&name[i], 1));
+            doubleQuotable = false;
+            ++i;
+        } else {
+            const Character ch = characterAt(i);
+            if (ch.prints) {
+                put(std::string_view(&name[i], ch.bytes));
+            } else {
+                for (std::size_t k = 0; k < ch.bytes; ++k) {
+                    const auto b = static_cast<unsigned char>(name[i + k]);
+                    escape({static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + (b >> 3 & 7)),
+                            static_cast<char>('0' + (b & 7))});
+                }
+                doubleQuotable = false;
+            }
+            i += ch.bytes;
+        }
+    }
+    if (singleQuote && doubleQuotable) return "\"" + name + "\"";
+    return out + "'";
+}
+
 struct Run {
     cli::Options options;
     std::string encoding;
     std::u16string separator;
-    bool utf8Names = true;  // file names in messages are UTF-8 (the locale's code set)
 };
 
 std::string Describe(std::u16string_view text, platform::TextEncoder& messageEncoder) {
@@ -227,7 +343,15 @@ std::string LossMessage(const Run& run, const cli::StreamLoss& loss, platform::T
     std::string what;
     switch (loss.kind) {
     case cli::StreamLoss::Kind::Lacking:
-        what = token + " is a character that " + run.encoding + " lacks, written as \"?\"";
+        if (loss.character != 0) {
+            // A pair of codes: the character they give, not its halves.
+            std::u16string name;
+            AppendHex(name, loss.character, loss.character >= 0x100000 ? 6 : loss.character >= 0x10000 ? 5 : 4);
+            what = token + " and " + Describe(Quote(loss.partner, loss.partnerCut), messageEncoder) + " give U+" +
+                   Describe(name, messageEncoder) + ", a character that " + run.encoding + " lacks, written as \"?\"";
+        } else {
+            what = token + " is a character that " + run.encoding + " lacks, written as \"?\"";
+        }
         break;
     case cli::StreamLoss::Kind::LoneSurrogate:
         what = token + " is a surrogate without its partner, written as \"?\"";
@@ -306,8 +430,7 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
     }
 }
 
-// Standard output when it is a regular file: which one, and where the
-// program's writes go in it.
+// Standard output when it is a regular file: which one.
 struct OutputFile {
     dev_t device;
     ino_t inode;
@@ -319,15 +442,15 @@ std::optional<OutputFile> RegularOutput() {
     return OutputFile{st.st_dev, st.st_ino};
 }
 
-// Whether an input of status `in` is the output file in a way that the output
-// would be read again: appended to, or written before the input's end.
-// (Written after its end, as in "> f", which empties it, nothing comes back.)
-bool ReadsItsOwnOutput(const struct stat& in, const std::optional<OutputFile>& out) {
+// Whether an input of status `in`, to be read from `offset` on, is the output
+// file with something of it still to read, as cat tells it: reading on would
+// meet what this run writes, and then read that again, until the disk is
+// full. Whatever the output's own offset and mode: the input's offset and
+// size decide. (An empty file appended to itself, or "> f", which empties it,
+// gives nothing to read, and is allowed, as cat allows it.)
+bool ReadsItsOwnOutput(const struct stat& in, off_t offset, const std::optional<OutputFile>& out) {
     if (!out || !S_ISREG(in.st_mode) || in.st_dev != out->device || in.st_ino != out->inode) return false;
-    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-    if (flags >= 0 && (flags & O_APPEND) != 0) return true;
-    const off_t position = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
-    return position < 0 || position < in.st_size;
+    return offset < in.st_size;  // an offset that cannot be told (-1) counts as before the end
 }
 
 // Characters a code is written with: decimal digits, and in radix 16 the
@@ -378,20 +501,22 @@ Status Main(int argc, char** argv) {
         Complain("warning: the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
                  "\" holds characters that codes are written with; the list may not read back");
 
-    run.utf8Names = platform::IsUtf8(localeCodeSet);
     const auto nameOf = [&](const std::string& file) {
-        return file == "-" ? std::string("standard input") : ShowName(file, run.utf8Names, true);
+        return file == "-" ? std::string("standard input") : ShowFileName(file);
     };
 
-    // An input that is the output file is refused before anything is
-    // written, as cat refuses it: the output would be read again, without
-    // end or over the input.
+    // An input that is the output file, with something of it still to read,
+    // is refused as cat refuses it; those that already are when the run
+    // starts, before anything is written. The rest are checked again as
+    // they are opened, once the inputs before them have been written.
     const std::optional<OutputFile> output = RegularOutput();
     bool selfFed = false;
     for (const std::string& file : run.options.files) {
         struct stat st;
-        const int rc = file == "-" ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st);
-        if (rc == 0 && ReadsItsOwnOutput(st, output)) {
+        const bool standardInput = file == "-";
+        const int rc = standardInput ? ::fstat(STDIN_FILENO, &st) : ::stat(file.c_str(), &st);
+        const off_t offset = standardInput ? ::lseek(STDIN_FILENO, 0, SEEK_CUR) : 0;
+        if (rc == 0 && ReadsItsOwnOutput(st, offset, output)) {
             Complain(nameOf(file) + ": input file is output file");
             selfFed = true;
         }
@@ -409,8 +534,9 @@ Status Main(int argc, char** argv) {
         if (fd >= 0 && ::fstat(fd, &st) == 0) {
             if (S_ISDIR(st.st_mode)) {
                 err = EISDIR;
-            } else if (ReadsItsOwnOutput(st, output)) {
-                // Became the output file since the check above.
+            } else if (ReadsItsOwnOutput(st, ::lseek(fd, 0, SEEK_CUR), output)) {
+                // Checked again as it is opened, as cat checks every input:
+                // the files before it may have written to it since.
                 Complain(name + ": input file is output file");
                 if (fd != STDIN_FILENO) ::close(fd);
                 worst = Status::Failed;

@@ -58,6 +58,8 @@ struct StreamError {
 // its partner (written as "?"), or a code that gives nothing (0, negative,
 // above 0x10FFFF). Placed as StreamError places a token; the byte is unknown
 // in an encoding read through a second decoder (a byte order mark, shifts).
+// A character the encoding lacks that a pair of surrogate codes gives is
+// placed at the first of the two, and names the second and the character.
 struct StreamLoss {
     enum class Kind { Lacking, LoneSurrogate, NoCharacter };
     Kind kind;
@@ -66,6 +68,9 @@ struct StreamLoss {
     std::uint64_t column;
     std::u16string token;
     bool tokenCut;
+    std::u16string partner = {};  // Lacking, of a pair: the low surrogate's token
+    bool partnerCut = false;
+    char32_t character = 0;  // Lacking, of a pair: the character the two give
 };
 
 class StreamConverter {

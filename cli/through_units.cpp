@@ -278,7 +278,14 @@ void StreamConverter::NoteLosses(std::size_t from, std::size_t to, bool final) {
             const engine::CodeUnits units = engine::CodeToChar(*code);
             const bool one = units.count == 1;
             if (one && IsLow(units.unit[0]) && held != 0) {
-                if (lacks(unicode::Join(held, units.unit[0]))) loss_ = atHeld(Kind::Lacking);
+                const char32_t c = unicode::Join(held, units.unit[0]);
+                if (lacks(c)) {
+                    loss_ = atHeld(Kind::Lacking);
+                    const StreamLoss low = LossAt(Kind::Lacking, t, e);
+                    loss_->partner = low.token;
+                    loss_->partnerCut = low.tokenCut;
+                    loss_->character = c;
+                }
                 held = 0;
                 heldHere.reset();
             } else if (held != 0) {
@@ -350,11 +357,15 @@ std::uint64_t StreamConverter::ByteOf(std::size_t at) {
         return consumed_ - std::min(consumed_, bytes);
     }
     if (!shadow_) {
-        // Encoded piece by piece as whole: counted back from the bytes decoded.
+        // Encoded piece by piece as whole: counted back from the bytes decoded
+        // (with the last character too, which an encoder may hold back for a
+        // mark that could follow: "Ê" in BIG5-HKSCS).
         std::string encoded, error;
         if (auto encoder = platform::TextEncoder::Open(settings_.encoding, error))
-            encoder->Encode(std::u16string_view(units_).substr(at), encoded, false);
-        std::uint64_t bytes = encoded.size();
+            encoder->Encode(std::u16string_view(units_).substr(at), encoded, true);
+        // A letter the decoder holds for a mark that may follow is consumed
+        // but not yet among the units.
+        std::uint64_t bytes = encoded.size() + decoder_->HeldBytes();
         if (at == 0) bytes += removed_ * removedBytes_;
         return consumed_ - std::min(consumed_, bytes);
     }

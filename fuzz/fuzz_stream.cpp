@@ -1,7 +1,7 @@
 // libFuzzer target: morvane-cli's stream converter. Arbitrary input, in one
-// of a few encodings, cut into arbitrary reads, must give what one whole read
-// gives: the same bytes out, and the same error kind, byte, line, column and
-// quoted token. UTF-8 goes both through the fused path and the general one,
+// of a few encodings (some whose converters hold characters back), cut into
+// arbitrary reads, must give what one whole read gives: the same bytes out,
+// and the same error kind, byte, line, column and quoted token. UTF-8 goes both through the fused path and the general one,
 // which must agree too. Built with clang and the sanitizers by the fuzz preset.
 #include "stream.h"
 
@@ -35,7 +35,8 @@ bool Same(const Outcome& a, const Outcome& b) {
         const cli::StreamLoss& x = *a.loss;
         const cli::StreamLoss& y = *b.loss;
         return x.kind == y.kind && x.byte == y.byte && x.line == y.line && x.column == y.column && x.token == y.token &&
-               x.tokenCut == y.tokenCut;
+               x.tokenCut == y.tokenCut && x.partner == y.partner && x.partnerCut == y.partnerCut &&
+               x.character == y.character;
     }
     const cli::StreamError& x = *a.error;
     const cli::StreamError& y = *b.error;
@@ -77,7 +78,10 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const char* const kEncodings[] = {"UTF-8", "UTF-16", "GB18030", "ISO-2022-JP"};
+    // With converters that hold a character back for a mark that may follow
+    // (CP1255 and CP1258 reading, BIG5-HKSCS and EUC-JISX0213 writing).
+    static const char* const kEncodings[] = {"UTF-8",  "UTF-16",     "GB18030",      "ISO-2022-JP",
+                                             "CP1255", "BIG5-HKSCS", "EUC-JISX0213", "CP1258"};
     static const char16_t* const kSeparators[] = {u"#", u"\\u", u"<>", u"##",   u"#1#",
                                                   u"",  u"码",  u"\n", u"\r\n", u", "};
     Bytes in(data, size);
@@ -86,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.direction = how & 1 ? cli::Direction::ToText : cli::Direction::ToCodes;
     settings.radix = how & 2 ? engine::Radix::Hexadecimal : engine::Radix::Decimal;
     settings.exact = (how & 4) != 0;
-    settings.encoding = kEncodings[(how >> 3) & 3];
     const std::uint8_t separator = in.Next();
+    settings.encoding = kEncodings[((how >> 3) & 3) | ((separator & 0x80) >> 5)];
     settings.separator = kSeparators[separator % std::size(kSeparators)];
     // The reads: up to eight sizes of 1 to 64 bytes, then the rest in one.
     std::vector<std::size_t> sizes(in.Next() % 9);

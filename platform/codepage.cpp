@@ -226,8 +226,25 @@ private:
 class IconvDecoder final : public TextDecoder {
 public:
     explicit IconvDecoder(const std::string& encoding)
-        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && EncodingKeepsAscii(encoding, kUnits)) {}
+        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && EncodingKeepsAscii(encoding, kUnits)) {
+        if (!ok()) return;
+        // The bytes that, alone, the decoder takes and holds: letters that a
+        // mark after them may join.
+        for (int b = 0; b < 256; ++b) {
+            char byte = static_cast<char>(b);
+            char16_t units[4];
+            char* src = &byte;
+            std::size_t srcLeft = 1;
+            char* dst = reinterpret_cast<char*>(units);
+            std::size_t dstLeft = sizeof units;
+            holds_[b] = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1) &&
+                        srcLeft == 0 && dstLeft == sizeof units;
+            iconv(cd_.get(), nullptr, nullptr, nullptr, nullptr);
+        }
+    }
     bool ok() const { return cd_.ok(); }
+
+    std::size_t HeldBytes() const override { return heldBytes_; }
 
     std::size_t Skip(std::string_view in, std::size_t units) override {
         char* src = const_cast<char*>(in.data());
@@ -247,8 +264,9 @@ public:
 
     Result Decode(std::string_view in, std::u16string& out, bool last) override {
         // A code list is ASCII: its run at the start (where a character
-        // begins) is widened without iconv.
-        const std::size_t ascii = keepsAscii_ ? WidenAsciiPrefix(in, out) : 0;
+        // begins) is widened without iconv, unless iconv may still hold a
+        // character that it must come after.
+        const std::size_t ascii = keepsAscii_ && !mayHold_ ? WidenAsciiPrefix(in, out) : 0;
         char* src = const_cast<char*>(in.data()) + ascii;
         std::size_t srcLeft = in.size() - ascii;
         Result result{0, false};
@@ -269,15 +287,26 @@ public:
             break;
         }
         result.consumed = in.size() - srcLeft;
-        if (last && !result.invalid) {
+        // A decoder that holds a character back (CP1255's letters, for a
+        // point that may follow) holds one that ends what it read; it gives
+        // it up before any ASCII byte it reads, and holds no ASCII.
+        if (result.consumed > ascii) {
+            const auto end = static_cast<unsigned char>(in[result.consumed - 1]);
+            mayHold_ = end >= 0x80;
+            heldBytes_ = holds_[end] ? 1 : 0;
+        }
+        if (last || result.invalid) {
             // A character the decoder still holds (one that a combining mark
-            // after it could have changed, in CP1258 or CP1255) is written now.
+            // after it could have changed, in CP1258 or CP1255) is written
+            // now: nothing more comes, or what comes is invalid.
             Append(out, 16, [&](char16_t* p) {
                 char* dst = reinterpret_cast<char*>(p);
                 std::size_t dstLeft = 16 * sizeof(char16_t);
                 iconv(cd_.get(), nullptr, nullptr, &dst, &dstLeft);
                 return 16 - dstLeft / sizeof(char16_t);
             });
+            mayHold_ = false;
+            heldBytes_ = 0;
         }
         return result;
     }
@@ -285,6 +314,9 @@ public:
 private:
     Iconv cd_;
     bool keepsAscii_;
+    bool mayHold_ = false;  // iconv may hold a character back from what it has read
+    bool holds_[256] = {};  // a byte alone is taken and held
+    std::size_t heldBytes_ = 0;
 };
 
 class IconvEncoder final : public TextEncoder {
@@ -293,6 +325,7 @@ public:
         if (ok()) {
             singleByte_ = IsSingleByte(encoding);
             keepsAscii_ = EncodingKeepsAscii(encoding, kUnits);
+            joinsWithinACall_ = !singleByte_ && JoinsOnlyWithinACall(encoding);
         }
     }
 
@@ -326,13 +359,24 @@ public:
 
     void Encode(std::u16string_view in, std::string& out, bool last) override {
         std::u16string joined;
-        in = AfterPending(pending_, in, joined);
-        // A code list is ASCII: its run at the start is narrowed without iconv.
-        if (keepsAscii_) in.remove_prefix(NarrowAsciiPrefix(in, out));
-        if (singleByte_)
+        if (!held_.empty()) {
+            joined = std::move(held_);
+            held_.clear();
+            joined.append(in);
+            in = joined;
+        } else {
+            in = AfterPending(pending_, in, joined);
+        }
+        // A code list is ASCII: its run at the start is narrowed without
+        // iconv, unless iconv may still hold a character that it must come
+        // after (BIG5-HKSCS holds "Ê" for a combining mark that may follow).
+        if (keepsAscii_ && !mayHold_) in.remove_prefix(NarrowAsciiPrefix(in, out));
+        if (singleByte_) {
             EncodeByTable(in, out, last);
-        else
+        } else {
+            if (joinsWithinACall_ && !last) in.remove_suffix(HoldJoinableEnd(in));
             EncodeThroughIconv(in, out, last);
+        }
         if (last) {
             // Close any shift state the encoding keeps.
             Append(out, 64, [&](char* p) {
@@ -341,6 +385,7 @@ public:
                 iconv(cd_.get(), nullptr, nullptr, &dst, &dstLeft);
                 return 64 - dstLeft;
             });
+            mayHold_ = false;
         }
     }
 
@@ -369,6 +414,53 @@ private:
             iconv(decoder.get(), nullptr, nullptr, nullptr, nullptr);
         }
         return true;
+    }
+
+    // Whether the encoding joins a character and a combining mark after it
+    // (か and U+309A) when one call of iconv gets both, but not when the
+    // mark comes in the next call: IBM1390 and IBM1399 then write the
+    // character alone and refuse the mark as a character they lack.
+    static bool JoinsOnlyWithinACall(const std::string& encoding) {
+        const char16_t units[2] = {u'\u304B', u'\u309A'};
+        const auto encode = [&](bool apart) {
+            Iconv cd(encoding.c_str(), kUnits);
+            char bytes[64];
+            char* dst = bytes;
+            std::size_t dstLeft = sizeof bytes;
+            bool refused = false;
+            for (int k = 0; k < (apart ? 2 : 1); ++k) {
+                char* src = const_cast<char*>(reinterpret_cast<const char*>(apart ? units + k : units));
+                std::size_t srcLeft = (apart ? 1 : 2) * sizeof(char16_t);
+                refused = refused || iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft) == static_cast<std::size_t>(-1);
+            }
+            if (!refused) iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
+            return refused ? std::string() : std::string(bytes, static_cast<std::size_t>(dst - bytes));
+        };
+        const std::string together = encode(false);
+        return !together.empty() && encode(true) != together;
+    }
+
+    // A mark that JIS X 0213 joins to the character before it.
+    static bool JoinsTheOneBefore(char16_t u) {
+        return (u >= 0x0300 && u <= 0x036F) || u == 0x3099 || u == 0x309A || (u >= 0x02E5 && u <= 0x02E9);
+    }
+
+    // In an encoding that joins a character and a mark only when one call of
+    // iconv gets both: keeps the end of `in` that a mark in the next chunk
+    // may join (the last character, with the marks after it) for the next
+    // call; how many units. Never a high surrogate (it waits on its own),
+    // nor what follows one, nor ASCII, which nothing joins.
+    std::size_t HoldJoinableEnd(std::u16string_view in) {
+        const auto mark = JoinsTheOneBefore;
+        constexpr std::size_t kMost = 8;
+        std::size_t from = in.size();
+        while (from > 0 && in.size() - from < kMost && mark(in[from - 1])) --from;
+        if (from > 0 && in.size() - from < kMost) --from;
+        if (from == in.size() || in.size() - from > kMost || in[from] < 0x80 || unicode::IsSurrogate(in[from]) ||
+            (from > 0 && unicode::IsHigh(in[from - 1])))
+            return 0;
+        held_.assign(in.substr(from));
+        return in.size() - from;
     }
 
     // The bytes of one unit through iconv, in the converter's current state:
@@ -413,7 +505,10 @@ private:
                         i = n;
                         break;
                     }
-                    *w++ = question_;  // no such code page has a surrogate: each half is a "?"
+                    // No such code page has a character beyond U+FFFF: a pair
+                    // is one "?", as a lone half is.
+                    if (i + 1 < n && unicode::IsPair(u, in[i + 1])) ++i;
+                    *w++ = question_;
                     continue;
                 }
                 std::int16_t& entry = table_[u];
@@ -449,6 +544,13 @@ private:
         std::size_t window = srcLeft;
         while (srcLeft > 0) {
             std::size_t take = std::min(srcLeft, window);
+            // Where a mark joins only within one call, no window ends before one.
+            while (joinsWithinACall_ && take + sizeof(char16_t) <= srcLeft) {
+                char16_t next;
+                std::memcpy(&next, src + take, sizeof next);
+                if (!JoinsTheOneBefore(next)) break;
+                take += sizeof next;
+            }
             const std::size_t room = take * 2 + 16;
             std::size_t rc = 0;
             int err = 0;
@@ -456,8 +558,17 @@ private:
                 char* dst = p;
                 std::size_t dstLeft = room;
                 std::size_t left = take;
+                const char* from = src;
                 rc = iconv(cd_.get(), &src, &left, &dst, &dstLeft);
                 err = errno;
+                if (src != from) {
+                    // An encoder that holds a character back (BIG5-HKSCS,
+                    // EUC-JISX0213) holds one that ends what it took, and no
+                    // ASCII.
+                    char16_t unit;
+                    std::memcpy(&unit, src - sizeof unit, sizeof unit);
+                    mayHold_ = unit >= 0x80;
+                }
                 srcLeft -= take - left;
                 take = left;
                 return room - dstLeft;
@@ -472,10 +583,19 @@ private:
                 std::memcpy(&pending_, src, sizeof pending_);  // a high surrogate ending the chunk
                 break;
             }
-            // A unit the encoding cannot represent (or a lone surrogate).
+            // A character the encoding cannot represent (a pair is one, as
+            // a lone surrogate is): one "?", which iconv writes after what
+            // it held.
             Question(out);
-            src += sizeof(char16_t);
-            srcLeft -= sizeof(char16_t);
+            mayHold_ = false;
+            std::size_t skip = sizeof(char16_t);
+            if (srcLeft >= 2 * sizeof(char16_t)) {
+                char16_t two[2];
+                std::memcpy(two, src, sizeof two);
+                if (unicode::IsPair(two[0], two[1])) skip = sizeof two;
+            }
+            src += skip;
+            srcLeft -= skip;
             window = 64 * sizeof(char16_t);
         }
     }
@@ -486,9 +606,12 @@ private:
     std::vector<std::int8_t> lacks_;  // what Lacks found for each unit: -1 not asked yet
     bool singleByte_ = false;
     bool keepsAscii_ = false;
+    bool joinsWithinACall_ = false;  // JoinsOnlyWithinACall
     std::vector<std::int16_t> table_;
-    char question_ = '?';  // the code page's own
-    char16_t pending_ = 0;
+    char question_ = '?';   // the code page's own
+    char16_t pending_ = 0;  // a high surrogate held back from the last chunk
+    std::u16string held_;   // HoldJoinableEnd: the end of the last chunk that a mark may join
+    bool mayHold_ = false;  // iconv may hold a character back from what it has taken
 };
 
 }  // namespace

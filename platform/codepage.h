@@ -43,12 +43,18 @@ public:
     // second decoder, kept in step with the first, has already read.
     virtual std::size_t Skip(std::string_view in, std::size_t units);
 
+    // Bytes at the end of what Decode has consumed that have given no unit
+    // yet: a letter that the decoder holds for a mark that may follow it
+    // (CP1255, CP1258, TCVN), written out with what comes next.
+    virtual std::size_t HeldBytes() const { return 0; }
+
     // nullptr, with a message in `error`, for an encoding iconv does not know.
     static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error);
 };
 
-// UTF-16 units to bytes. A unit the encoding cannot represent, a lone
-// surrogate among them, becomes the encoding's "?".
+// UTF-16 units to bytes. A character the encoding cannot represent (a
+// surrogate pair is one character), and a lone surrogate, becomes one of the
+// encoding's "?".
 class TextEncoder {
 public:
     virtual ~TextEncoder() = default;

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ private:
     std::string path_;
 };
 
-// Runs a program with `input` on standard input, in the C locale. Standard
-// output goes to `outPath` when given (and is then not read back).
-Result RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& outPath = "") {
+// Runs a program with `input` on standard input, in the C locale unless
+// another is given. Standard output goes to `outPath` when given (and is
+// then not read back).
+Result RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& outPath = "",
+                  const std::string& locale = "C") {
     TempDir dir;
     WriteFile(dir / "in", input);
     posix_spawn_file_actions_t actions;
@@ -59,7 +62,7 @@ Result RunProgram(const std::vector<std::string>& argv, const std::string& input
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    std::vector<std::string> envStrings = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> envStrings = {"LC_ALL=" + locale, "PATH=/usr/bin:/bin"};
     std::vector<char*> env;
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
@@ -151,7 +154,27 @@ INSTANTIATE_TEST_SUITE_P(
             kNihaoGbk.substr(0, 2) + "?" + kNihaoGbk.substr(2) + "\n",
             0,
             ""},
-        Row{"GbkLacksEmojiUnits", {"to-text", "-e", "GBK"}, "#55357#56832", "??\n", 0, ""},
+        // One "?" for a character the encoding lacks, a pair of codes too.
+        Row{"GbkLacksEmoji", {"to-text", "-e", "GBK"}, "#55357#56832", "?\n", 0, ""},
+        Row{"Latin1LacksPairOnce", {"to-text", "-e", "LATIN1"}, "#65#55357#56832#66", "A?B\n", 0, ""},
+        Row{"Latin1LacksPairAcrossReads",
+            {"to-text", "-e", "LATIN1", "--chunk-size", "9"},
+            "#65#55357#56832#66",
+            "A?B\n",
+            0,
+            ""},
+        Row{"Big5LacksPairAcrossReads",
+            {"to-text", "-e", "BIG5", "--chunk-size", "9"},
+            "#65#55357#56832#66",
+            "A?B\n",
+            0,
+            ""},
+        Row{"Iso2022JpLacksPairOnce",
+            {"to-text", "-x", "-e", "ISO-2022-JP"},
+            "#26085#55357#56832#26412",
+            "\x1B$BF|\x1B(B?\x1B$BK\\\x1B(B",
+            0,
+            ""},
         Row{"Gb18030HasEmoji", {"to-text", "-e", "GB18030"}, "#128512", "\x94\x39\xFC\x36\n", 0, ""},
         Row{"Latin1", {"to-codes", "-e", "ISO-8859-1"}, "\xE9", "#233\n", 0, ""},
         Row{"Utf8LoneSurrogateIsQuestionMark", {"to-text"}, "#65#55357#66", "A?B\n", 0, ""},
@@ -247,6 +270,60 @@ INSTANTIATE_TEST_SUITE_P(
             "\x1B$BF|\x1B(B?\x1B$BK\\\x1B(B",
             0,
             ""},
+        // A character that iconv holds back for a mark that may follow comes
+        // out before what follows it, when the reads cut after it (the bytes
+        // are Python's codecs').
+        Row{"Cp1255HeldLetterThenAscii",
+            {"to-codes", "-x", "-e", "CP1255", "--chunk-size", "4"},
+            "abc\xE0"
+            "A",
+            "#97#98#99#1488#65",
+            0,
+            ""},
+        Row{"Big5HkscsHeldLetterThenAscii",
+            {"to-text", "-x", "-e", "BIG5-HKSCS", "--chunk-size", "6"},
+            "#202#44#65",
+            "\x88\x66,A",
+            0,
+            ""},
+        Row{"EucJisx0213HeldKanaThenAscii",
+            {"to-text", "-x", "-e", "EUC-JISX0213", "--chunk-size", "8"},
+            "#12363#45#65",
+            "\xA4\xAB-A",
+            0,
+            ""},
+        Row{"ShiftJisx0213HeldKanaThenAscii",
+            {"to-text", "-x", "-e", "SHIFT_JISX0213", "--chunk-size", "8"},
+            "#12363#45#65",
+            "\x82\xA9-A",
+            0,
+            ""},
+        // And a bad token of such a character is placed at its first byte.
+        Row{"Big5HkscsHeldLetterPlaced",
+            {"to-text", "-x", "-e", "BIG5-HKSCS"},
+            "#65#\x88\x66",
+            "A",
+            1,
+            "line 1, column 5: \"\xC3\x8A\" is not a code in radix 10 (byte 4)"},
+        Row{"EucJisx0213HeldKanaPlaced",
+            {"to-text", "-x", "-e", "EUC-JISX0213", "--chunk-size", "5"},
+            "#65#\xA4\xAB",
+            "A",
+            1,
+            "line 1, column 5: \"\xE3\x81\x8B\" is not a code in radix 10 (byte 4)"},
+        Row{"Cp1258HeldLetterLossPlaced",
+            {"to-text", "-r", "16", "--strict", "-x", "-e", "CP1258", "--chunk-size", "8"},
+            "#0041#D83D#0041E",
+            "A??",
+            1,
+            "line 1, column 7: \"D83D\" is a surrogate without its partner, written as \"?\" (byte 6)"},
+        // What came before invalid input is written, a held letter too.
+        Row{"Cp1255HeldLetterBeforeInvalidByte",
+            {"to-codes", "-e", "CP1255"},
+            "a\xE0\xFF",
+            "#97#1488\n",
+            1,
+            "input is not valid CP1255 at byte 2 (line 1, column 3)"},
         Row{"Latin1LacksCjk", {"to-text", "-e", "ISO-8859-1"}, "#20320#65#233", "?A\xE9\n", 0, ""},
         Row{"BlankTokenOfAnyLength",
             {"to-text"},
@@ -300,6 +377,21 @@ INSTANTIATE_TEST_SUITE_P(
             "\xE9?\xE9?\n",
             1,
             "line 1, column 6: \"20320\" is a character that ISO-8859-1 lacks, written as \"?\" (byte 5)"},
+        // A pair of codes is one character: named, not its halves.
+        Row{"StrictLackingPair",
+            {"to-text", "--strict", "-e", "LATIN1"},
+            "#65#55357#56832#66",
+            "A?B\n",
+            1,
+            "morvane-cli: standard input: line 1, column 5: \"55357\" and \"56832\" give U+1F600, a character that "
+            "LATIN1 lacks, written as \"?\" (byte 4); the first loss (--strict)\n"},
+        Row{"StrictLackingPairHexAcrossReads",
+            {"to-text", "--strict", "-r", "16", "-s", "\\u", "-e", "GBK", "--chunk-size", "8"},
+            "\\u0041\\uD83D\\uDE00",
+            "A?\n",
+            1,
+            "line 1, column 9: \"D83D\" and \"DE00\" give U+1F600, a character that GBK lacks, written as \"?\" "
+            "(byte 8)"},
         Row{"StrictPairsAreNoLoss", {"to-text", "--strict"}, "#55357#56832#128512", "😀😀\n", 0, ""},
         Row{"StrictNothingLost", {"to-text", "--strict", "-e", "GBK"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
         Row{"StrictBadTokenStillFirst", {"to-text", "--strict"}, "#0#x", "\n", 1, "\"x\" is not a code"},
@@ -504,56 +596,88 @@ TEST(CliPipes, NonBlockingOutputIsWaitedFor) {
 
 // ---------------------------------------------------------------- input is output
 
-// Standard output appending to an input, or writing before its end, would
-// read the output again: refused before anything is written, under a file
-// size limit and a timeout in case it is not.
+// An input that is the output file with something of it left to read (its
+// read offset below its size, as cat tells it) would read the output again:
+// refused before anything more is written, under a file size limit of 1 MiB
+// and a timeout in case it is not.
 struct SameFileRow {
     const char* name;
     std::string content;
-    std::string command;  // a shell command; $0 is morvane-cli, $1 the file, $2 another file
+    // A shell command: "cli" runs morvane-cli (under the timeout), $1 is the
+    // file, $2 another file, holding "#72".
+    std::string command;
+    std::optional<std::string> after;  // the file at the end; unchanged when absent
 };
 
 void PrintTo(const SameFileRow& row, std::ostream* os) { *os << row.name; }
 
-class CliSameFile : public testing::TestWithParam<SameFileRow> {};
-
-TEST_P(CliSameFile, RefusedAndFileUnchanged) {
-    const SameFileRow& row = GetParam();
-    TempDir dir;
+Result RunSameFile(const SameFileRow& row, const TempDir& dir) {
     WriteFile(dir / "f", row.content);
     WriteFile(dir / "other", "#72");
-    const std::string script = "ulimit -f 1024; timeout 10 " + row.command;
-    const Result r = RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "f", dir / "other"}, "");
+    const std::string script = "ulimit -f 1024; cli() { timeout 10 \"$0\" \"$@\"; }; " + row.command;
+    return RunProgram({"/bin/bash", "-c", script, MORVANE_CLI, dir / "f", dir / "other"}, "");
+}
+
+class CliSameFile : public testing::TestWithParam<SameFileRow> {};
+
+TEST_P(CliSameFile, RefusedAndFileGrowsNoMore) {
+    const SameFileRow& row = GetParam();
+    TempDir dir;
+    const Result r = RunSameFile(row, dir);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(": input file is output file\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("morvane-cli: ", 0), 0u) << r.err;
-    EXPECT_EQ(ReadFile(dir / "f"), row.content);
+    EXPECT_EQ(ReadFile(dir / "f"), row.after.value_or(row.content));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CliSameFile,
-    testing::Values(SameFileRow{"ToCodesAppendFile", "Hi\n", "\"$0\" to-codes \"$1\" >>\"$1\""},
-                    SameFileRow{"ToCodesAppendStdin", "Hi\n", "\"$0\" to-codes <\"$1\" >>\"$1\""},
-                    SameFileRow{"ToCodesReadWrite", "Hi\n", "\"$0\" to-codes \"$1\" 1<>\"$1\""},
-                    SameFileRow{"ToCodesStdinReadWrite", "Hi\n", "\"$0\" to-codes <\"$1\" 1<>\"$1\""},
-                    SameFileRow{"ToTextAppendFile", "#72#105", "\"$0\" to-text \"$1\" >>\"$1\""},
-                    SameFileRow{"ToTextAppendStdin", "#72#105", "\"$0\" to-text <\"$1\" >>\"$1\""},
-                    SameFileRow{"ToTextReadWrite", "#72#105", "\"$0\" to-text \"$1\" 1<>\"$1\""},
-                    // Nothing is written for the file before it either.
-                    SameFileRow{"SecondOfTwoFiles", "#72#105", "\"$0\" to-text \"$2\" \"$1\" >>\"$1\""},
-                    SameFileRow{"StdinAmongFiles", "Hi\n", "\"$0\" to-codes \"$2\" - <\"$1\" >>\"$1\""}),
+    testing::Values(
+        SameFileRow{"ToCodesAppendFile", "Hi\n", "cli to-codes \"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToCodesAppendStdin", "Hi\n", "cli to-codes <\"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToCodesReadWrite", "Hi\n", "cli to-codes \"$1\" 1<>\"$1\"", std::nullopt},
+        SameFileRow{"ToCodesStdinReadWrite", "Hi\n", "cli to-codes <\"$1\" 1<>\"$1\"", std::nullopt},
+        SameFileRow{"ToTextAppendFile", "#72#105", "cli to-text \"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToTextAppendStdin", "#72#105", "cli to-text <\"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"ToTextReadWrite", "#72#105", "cli to-text \"$1\" 1<>\"$1\"", std::nullopt},
+        // Nothing is written for the file before it either.
+        SameFileRow{"SecondOfTwoFiles", "#72#105", "cli to-text \"$2\" \"$1\" >>\"$1\"", std::nullopt},
+        SameFileRow{"StdinAmongFiles", "Hi\n", "cli to-codes \"$2\" - <\"$1\" >>\"$1\"", std::nullopt},
+        // The output's offset at the input's end does not make it
+        // safe: the input is read from its start.
+        SameFileRow{"WrittenAtItsEnd", "x\n", "{ printf xxxxxxxx; cli to-codes \"$1\"; } >\"$1\"", "xxxxxxxx"},
+        SameFileRow{"ReadWriteAfterItsEnd", "Hi\n", "exec 1<>\"$1\"; printf 'Hi\\n' >&1; cli to-codes \"$1\"", "Hi\n"},
+        // Empty when the run starts, grown by the file before it:
+        // refused once it comes, after what came before.
+        SameFileRow{"GrownByTheFileBefore", "", "cli to-codes \"$2\" \"$1\" >\"$1\"", "#35#55#50\n"},
+        SameFileRow{"GrownByItself", "x\n", "cli to-codes \"$1\" \"$1\" >\"$1\"", "\n"},
+        SameFileRow{"GrownByItselfToText", "", "cli to-text \"$1\" \"$1\" >>\"$1\"", "\n"},
+        SameFileRow{"StdinGrownByTheFileBefore", "", "cli to-codes \"$2\" - <\"$1\" >>\"$1\"", "#35#55#50\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Writing after the input's end reads nothing back: "> f" empties the file
-// first, as cat allows.
-TEST(CliSameFile, TruncatedOutputIsNoLoop) {
+// Nothing left to read in the input: allowed, as cat allows it. "> f"
+// empties the file first; an empty file appended to itself; standard input
+// at the file's end.
+class CliSameFileAllowed : public testing::TestWithParam<SameFileRow> {};
+
+TEST_P(CliSameFileAllowed, ConvertsWhatIsLeft) {
+    const SameFileRow& row = GetParam();
     TempDir dir;
-    WriteFile(dir / "f", "Hi\n");
-    const Result r =
-        RunProgram({"/bin/bash", "-c", "timeout 10 \"$0\" to-codes \"$1\" >\"$1\"", MORVANE_CLI, dir / "f"}, "");
+    const Result r = RunSameFile(row, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(dir / "f"), "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "f"), row.after.value_or(row.content));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliSameFileAllowed,
+    testing::Values(SameFileRow{"TruncatedOutputIsNoLoop", "Hi\n", "cli to-codes \"$1\" >\"$1\"", "\n"},
+                    SameFileRow{"EmptyAppendedToItself", "", "cli to-codes \"$1\" >>\"$1\"", "\n"},
+                    SameFileRow{"EmptyAppendedToItselfExact", "", "cli to-codes -x \"$1\" >>\"$1\"", ""},
+                    SameFileRow{"EmptyStdinAppendedToItself", "", "cli to-text <\"$1\" >>\"$1\"", "\n"},
+                    SameFileRow{"StdinAtItsEnd", "Hi\n", "{ head -c 3 >/dev/null; cli to-codes; } <\"$1\" >>\"$1\"",
+                                "Hi\n\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- several files
 
@@ -609,7 +733,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "",
                  2,
-                 {"'@no such': No such file or directory", "'@it'\\''s': No such file or directory"}},
+                 {"'@no such': No such file or directory", "\"@it's\": No such file or directory"}},
         FilesRow{"DirectoryOthersConvert", {"to-codes", "@", "@yo"}, "", "#89#111\n", 2, {"@: Is a directory"}},
         // Positions count within each file.
         FilesRow{"BadTokenPlacedInItsFile",
@@ -637,6 +761,79 @@ INSTANTIATE_TEST_SUITE_P(
                  "Hi\nA\n",
                  1,
                  {"standard input: line 1, column 2: \"0\" gives no character (byte 1); the first loss (--strict)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- names in messages
+
+// A file name in a message, as coreutils quotes it (the strings are what
+// cat 9.1 writes for the name, in the C locale and in C.UTF-8, but where
+// noted).
+struct NameRow {
+    const char* name;
+    std::string file;
+    std::string inC;
+    std::string inUtf8;
+};
+
+void PrintTo(const NameRow& row, std::ostream* os) { *os << row.name; }
+
+class CliNames : public testing::TestWithParam<NameRow> {};
+
+TEST_P(CliNames, QuotedAsCoreutilsQuotesThem) {
+    const NameRow& row = GetParam();
+    TempDir dir;  // empty: no such file
+    for (const auto& [locale, quoted] : {std::pair{"C", row.inC}, std::pair{"C.UTF-8", row.inUtf8}}) {
+        const Result r = RunProgram(
+            {"/bin/bash", "-c", "cd \"$1\" && exec \"$0\" to-codes -- \"$2\"", MORVANE_CLI, dir / "", row.file}, "", "",
+            locale);
+        EXPECT_EQ(r.status, 2) << locale;
+        EXPECT_EQ(r.err, "morvane-cli: " + quoted + ": No such file or directory\n") << locale;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CliNames,
+    testing::Values(NameRow{"Plain", "a.txt", "a.txt", "a.txt"}, NameRow{"LeadingDash", "-n", "-n", "-n"},
+                    NameRow{"Empty", "", "''", "''"}, NameRow{"Blank", "a b", "'a b'", "'a b'"},
+                    NameRow{"SingleQuote", "it's", "\"it's\"", "\"it's\""},
+                    NameRow{"SingleQuoteAndBlank", "it's a", "\"it's a\"", "\"it's a\""},
+                    NameRow{"OnlySingleQuotes", "''", "\"''\"", "\"''\""},
+                    NameRow{"SingleQuoteAndHashFirst", "#it's", "\"#it's\"", "\"#it's\""},
+                    NameRow{"SingleQuoteAndColon", "it's:", "\"it's:\"", "\"it's:\""},
+                    NameRow{"SingleQuoteAndHashInside", "it's#", "'it'\\''s#'", "'it'\\''s#'"},
+                    NameRow{"SingleQuoteAndBraceFirst", "{it's", "'{it'\\''s'", "'{it'\\''s'"},
+                    NameRow{"SingleAndDoubleQuote", "it's\"", "'it'\\''s\"'", "'it'\\''s\"'"},
+                    NameRow{"SingleQuoteAndBackslash", "a'b\\c", "'a'\\''b\\c'", "'a'\\''b\\c'"},
+                    NameRow{"DoubleQuote", "it\"s", "'it\"s'", "'it\"s'"}, NameRow{"Dollar", "a$b", "'a$b'", "'a$b'"},
+                    NameRow{"Backslash", "a\\b", "'a\\b'", "'a\\b'"}, NameRow{"Question", "a?b", "'a?b'", "'a?b'"},
+                    NameRow{"Equals", "a=b", "'a=b'", "'a=b'"}, NameRow{"Caret", "a^b", "'a^b'", "'a^b'"},
+                    NameRow{"Colon", "a:b", "'a:b'", "'a:b'"}, NameRow{"Backquote", "a`b", "'a`b'", "'a`b'"},
+                    NameRow{"HashFirst", "#a", "'#a'", "'#a'"}, NameRow{"HashInside", "a#", "a#", "a#"},
+                    NameRow{"TildeFirst", "~a", "'~a'", "'~a'"}, NameRow{"TildeInside", "a~", "a~", "a~"},
+                    NameRow{"BraceAlone", "{", "'{'", "'{'"}, NameRow{"BraceWithMore", "{a", "{a", "{a"},
+                    NameRow{"AtAndBracket", "a@b]c", "a@b]c", "a@b]c"},
+                    NameRow{"Newline", "a\nb", "'a'$'\\n''b'", "'a'$'\\n''b'"},
+                    NameRow{"NewlineFirst", "\nb", "''$'\\n''b'", "''$'\\n''b'"},
+                    NameRow{"NewlineLast", "a\n", "'a'$'\\n'", "'a'$'\\n'"},
+                    NameRow{"ControlsWithLetters", "a\b\f\v\r\tb", "'a'$'\\b\\f\\v\\r\\t''b'",
+                            "'a'$'\\b\\f\\v\\r\\t''b'"},
+                    NameRow{"Escape", "a\x1B[31mb", "'a'$'\\033''[31mb'", "'a'$'\\033''[31mb'"},
+                    NameRow{"Delete", "a\x7F", "'a'$'\\177'", "'a'$'\\177'"},
+                    NameRow{"SingleQuoteThenControl", "'\n", "''\\'''$'\\n'", "''\\'''$'\\n'"},
+                    NameRow{"C1Control", "\xC2\x85x", "''$'\\302\\205''x'", "''$'\\302\\205''x'"},
+                    NameRow{"Utf8", "\xC3\xA9", "''$'\\303\\251'", "\xC3\xA9"},
+                    NameRow{"Utf8AndSingleQuote", "it's \xC3\xA9", "'it'\\''s '$'\\303\\251'", "\"it's \xC3\xA9\""},
+                    NameRow{"ZeroWidthSpace", "\xE2\x80\x8B", "''$'\\342\\200\\213'", "\xE2\x80\x8B"},
+                    NameRow{"InvalidByte",
+                            "a\xFF"
+                            "b",
+                            "'a'$'\\377''b'", "'a'$'\\377''b'"},
+                    NameRow{"CutOffCharacter", "a\xE6\x97", "'a'$'\\346\\227'", "'a'$'\\346\\227'"},
+                    // A single quote, then something escaped at the end: cat 9.1 begins
+                    // these with a stray '' ('''it'\''s'$'\n'), left over from its first
+                    // try at double quotes; the later coreutils quote them as here.
+                    NameRow{"SingleQuoteThenNewlineLast", "it's\n", "'it'\\''s'$'\\n'", "'it'\\''s'$'\\n'"},
+                    NameRow{"SingleQuoteThenBell", "a'\a", "'a'\\'''$'\\a'", "'a'\\'''$'\\a'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A large regular file converts as a pipe of it does, also when handed over

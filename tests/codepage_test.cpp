@@ -144,7 +144,27 @@ TEST(Iconv, GbkBothWaysAndQuestionMarks) {
     EXPECT_EQ(text, u"你好");
     std::string out;
     Encoder("GBK")->Encode(u"你\u0E01好😀", out, true);
-    EXPECT_EQ(out, "\xC4\xE3?\xBA\xC3??");
+    EXPECT_EQ(out, "\xC4\xE3?\xBA\xC3?");
+}
+
+// A character the encoding lacks is one "?", a surrogate pair too, whether
+// the table of a single-byte code page or iconv writes it, and wherever the
+// calls cut the text; a lone surrogate is one "?" as well.
+TEST(Iconv, OneQuestionMarkPerCharacter) {
+    const std::u16string text =
+        u"A😀B\xD83D"
+        u"C\xDE00"
+        u"D";
+    for (const char* encoding :
+         {"ISO-8859-1", "CP1252", "KOI8-R", "GBK", "BIG5", "SHIFT_JIS", "EUC-KR", "ISO-2022-JP"}) {
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            auto encoder = Encoder(encoding);
+            std::string out;
+            encoder->Encode(std::u16string_view(text).substr(0, cut), out, false);
+            encoder->Encode(std::u16string_view(text).substr(cut), out, true);
+            EXPECT_EQ(out, "A?B?C?D") << encoding << ", cut " << cut;
+        }
+    }
 }
 
 TEST(Iconv, GbkCharacterSplitAcrossChunks) {
@@ -211,6 +231,39 @@ INSTANTIATE_TEST_SUITE_P(Table, IconvHeldCharacter,
                                          HeldRow{"Cp1255Alef", "CP1255", "\xE0", u"\u05D0"},
                                          HeldRow{"Cp1255Text", "CP1255", "ab\xE0\xE1", u"ab\u05D0\u05D1"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A character and the mark that joins it (か and U+309A) give one code in
+// JIS X 0213 encodings, whether they reach the encoder in one call or in two,
+// and after a character it lacks (after which iconv gets the text in short
+// windows) at any distance: as iconv gives them in one call, with "?" for
+// the lacking one. (IBM1390 and IBM1399 join them only within one call.)
+TEST(IconvJoins, MarkInTheNextChunkOrWindowJoins) {
+    for (const char* encoding : {"IBM1390", "IBM1399", "EUC-JISX0213", "SHIFT_JISX0213"}) {
+        for (std::size_t pad = 60; pad < 68; ++pad) {
+            const std::u16string text = u"\u0E01" + std::u16string(pad, u'\u30A2') + u"\u304B\u309Ax";
+            std::u16string marked = text;
+            marked[0] = u'?';
+            std::string want(1024, '\0');
+            iconv_t cd = iconv_open(encoding, "UTF-16LE");
+            ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1)) << encoding;
+            char* src = reinterpret_cast<char*>(marked.data());
+            std::size_t srcLeft = marked.size() * 2;
+            char* dst = want.data();
+            std::size_t dstLeft = want.size();
+            ASSERT_NE(iconv(cd, &src, &srcLeft, &dst, &dstLeft), static_cast<std::size_t>(-1)) << encoding;
+            iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+            iconv_close(cd);
+            want.resize(want.size() - dstLeft);
+            for (std::size_t cut : {std::size_t{0}, pad + 2, text.size()}) {
+                auto encoder = Encoder(encoding);
+                std::string out;
+                encoder->Encode(std::u16string_view(text).substr(0, cut), out, false);
+                encoder->Encode(std::u16string_view(text).substr(cut), out, true);
+                EXPECT_EQ(out, want) << encoding << ", pad " << pad << ", cut " << cut;
+            }
+        }
+    }
+}
 
 // In an encoding with shift states the "?" for a unit it lacks is written in
 // the state the converter is in: the bytes read back as the text with "?".

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,8 @@ bool operator==(const StreamError& a, const StreamError& b) {
 
 bool operator==(const cli::StreamLoss& a, const cli::StreamLoss& b) {
     return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
-           a.tokenCut == b.tokenCut;
+           a.tokenCut == b.tokenCut && a.partner == b.partner && a.partnerCut == b.partnerCut &&
+           a.character == b.character;
 }
 
 std::string Show(const std::optional<cli::StreamLoss>& l) {
@@ -542,6 +544,171 @@ TEST(StreamChunks, OtherEncodings) {
         s.encoding = kEncodings[round % 4];
         CheckChunkings(g, s, g.Input(s), round);
     }
+}
+
+// ---------------------------------------------------------------- held characters
+
+// Converters that hold a character back for a combining mark that may follow
+// (CP1255, CP1258 and TCVN reading; BIG5-HKSCS, EUC-JISX0213 and
+// Shift_JISX0213 writing) give it before what follows it, however the input
+// is cut: two reads, the held character at the end of the first. The bytes
+// are Python's codecs' (TCVN5712-1, which Python lacks, iconv's).
+struct HeldRow {
+    const char* name;
+    Direction direction;
+    const char* encoding;
+    std::string first;
+    std::string second;
+    std::string out;  // exact
+};
+
+void PrintTo(const HeldRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamHeld : public testing::TestWithParam<HeldRow> {};
+
+TEST_P(StreamHeld, ComesBeforeWhatFollowsIt) {
+    const HeldRow& row = GetParam();
+    StreamSettings s;
+    s.direction = row.direction;
+    s.encoding = row.encoding;
+    s.exact = true;
+    const std::string input = row.first + row.second;
+    EXPECT_EQ(Whole(s, input).bytes, row.out);
+    const Outcome twoReads = Feed(s, input, {row.first.size()});
+    EXPECT_FALSE(twoReads.error) << Show(twoReads.error);
+    EXPECT_EQ(twoReads.bytes, row.out);
+    EXPECT_EQ(Feed(s, input, EveryN(input.size(), 1)).bytes, row.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamHeld,
+    testing::Values(
+        // b'\xe0A'.decode('cp1255') == '\u05d0A'
+        HeldRow{"Cp1255ThenAscii", Direction::ToCodes, "CP1255", "\xE0", "A", "#1488#65"},
+        HeldRow{"Cp1255ThenLetter", Direction::ToCodes, "CP1255", "a\xE0", "\xE1", "#97#1488#1489"},
+        // b'\xc3A'.decode('cp1258') == '\u0102A'
+        HeldRow{"Cp1258ThenAscii", Direction::ToCodes, "CP1258", "\xC3", "A,", "#258#65#44"},
+        HeldRow{"TcvnThenAscii", Direction::ToCodes, "TCVN5712-1", "A", ",", "#65#44"},
+        // '\xca,A'.encode('big5hkscs') == b'\x88\x66,A'
+        HeldRow{"Big5HkscsThenAscii", Direction::ToText, "BIG5-HKSCS", "#202#4", "4#65", "\x88\x66,A"},
+        HeldRow{"Big5HkscsThenCodeOfAscii", Direction::ToText, "BIG5-HKSCS", "#234", "#65",
+                "\x88\xA7"
+                "A"},
+        // 'か-A'.encode('euc_jisx0213') == b'\xa4\xab-A'
+        HeldRow{"EucJisx0213ThenAscii", Direction::ToText, "EUC-JISX0213", "#12363#4", "5#65", "\xA4\xAB-A"},
+        // 'か-A'.encode('shift_jisx0213') == b'\x82\xa9-A'
+        HeldRow{"ShiftJisx0213ThenAscii", Direction::ToText, "SHIFT_JISX0213", "#12363#4", "5#65", "\x82\xA9-A"},
+        // 'か\u309a'.encode('euc_jisx0213') == b'\xa4\xf7': joined across the reads
+        HeldRow{"EucJisx0213JoinsAcrossReads", Direction::ToText, "EUC-JISX0213", "#12363#12", "442", "\xA4\xF7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes and the error of `input` fed in pieces cut at `cuts`, the output
+// left as it is.
+Outcome Converted(const StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& cuts) {
+    std::string error;
+    auto converter = StreamConverter::Open(settings, error);
+    EXPECT_TRUE(converter) << error;
+    Outcome o;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= cuts.size() && !o.error; ++k) {
+        const std::size_t to = k < cuts.size() ? cuts[k] : input.size();
+        o.error = converter->Feed(input.substr(from, to - from), k == cuts.size(), o.bytes);
+        from = to;
+    }
+    return o;
+}
+
+// The names `iconv -l` lists.
+std::vector<std::string> IconvNames() {
+    std::vector<std::string> names;
+    FILE* list = popen("iconv -l 2>/dev/null", "r");
+    if (!list) return names;
+    std::string all;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, list)) > 0;) all.append(buffer, n);
+    pclose(list);
+    std::string name;
+    for (const char c : all + "\n") {
+        if (c == ',' || c == '\n' || c == ' ') {
+            while (!name.empty() && name.back() == '/') name.pop_back();
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    return names;
+}
+
+// Text with what converters hold back and what joins them: letters that take
+// a mark (Latin, Vietnamese, Hebrew, kana, IPA), each followed by ASCII, by a
+// combining mark, by another such letter and by a break.
+std::u16string HeldText() {
+    const std::u16string letters = u"AaEeOoUuYyÊêÂâĂăƠơƯưÆæאבשוかきくけこカキクケコセツトㇷɔʌəɚ˩˥ЖΩ你日한ก";
+    const std::u16string marks = u"\u0300\u0301\u0303\u0309\u0323\u0304\u030C\u309A\u02E5\u05B0\u05B7\u05BC\u05C1";
+    std::u16string text;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const char16_t c = letters[k];
+        text += c;
+        text += u",";
+        text += c;
+        text += marks[k % marks.size()];
+        text += c;
+        text += letters[(k * 7 + 3) % letters.size()];
+        text += k % 5 == 0 ? u"\n" : u"x";
+    }
+    return text + u"😀";
+}
+
+// Any reads give what one read gives, in every encoding iconv lists (its
+// aliases, which convert this text to the same bytes, once), both ways: the
+// converters that hold a character back keep it in its place.
+TEST(StreamChunks, EveryIconvEncodingKeepsTheOrder) {
+    const std::vector<std::string> names = IconvNames();
+    if (names.empty()) GTEST_SKIP() << "iconv -l lists nothing";
+    const std::u16string text = HeldText();
+    const std::u16string codes = engine::TextToCodes(text, u"#", kDec);
+    std::u16string wide;
+    for (char32_t c = 0x20; c < 0x3400; ++c) wide += static_cast<char16_t>(c);
+    for (char32_t c = 0x4E00; c < 0xA000; c += 7) wide += static_cast<char16_t>(c);
+    for (char32_t c = 0xAC00; c < 0xD7A4; c += 5) wide += static_cast<char16_t>(c);
+    for (char32_t c = 0xF900; c < 0xFFFE; ++c) wide += static_cast<char16_t>(c);
+    std::set<std::string> seen;
+    std::size_t checked = 0;
+    std::mt19937 rng(35);
+    for (const std::string& name : names) {
+        std::string error;
+        auto encoder = platform::TextEncoder::Open(name, error);
+        auto decoder = platform::TextDecoder::Open(name, error);
+        if (!encoder || !decoder) continue;
+        std::string bytes, list;
+        encoder->Encode(text, bytes, true);
+        platform::TextEncoder::Open(name, error)->Encode(codes, list, true);
+        // Aliases: the same bytes for the text, its list and a wide range of
+        // characters.
+        std::string key = bytes + '\0' + list + '\0';
+        platform::TextEncoder::Open(name, error)->Encode(wide, key, true);
+        if (!seen.insert(key).second) continue;
+        ++checked;
+        for (const Direction direction : {Direction::ToCodes, Direction::ToText}) {
+            StreamSettings s;
+            s.direction = direction;
+            s.encoding = name;
+            s.exact = true;
+            const std::string& input = direction == Direction::ToCodes ? bytes : list;
+            const Outcome whole = Converted(s, input, {});
+            std::vector<std::size_t> random;
+            for (std::size_t at = 1 + rng() % 5; at < input.size(); at += 1 + rng() % 5) random.push_back(at);
+            for (const auto& cuts : {EveryN(input.size(), 1), random}) {
+                const Outcome o = Converted(s, input, cuts);
+                ASSERT_TRUE(o.bytes == whole.bytes)
+                    << name << (direction == Direction::ToCodes ? " to codes" : " to text") << ", reads "
+                    << cuts.size() + 1;
+                ASSERT_EQ(Show(o.error), Show(whole.error)) << name;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100u);
 }
 
 // ---------------------------------------------------------------- surrogate pairs
