@@ -82,7 +82,7 @@ struct Shown : Harness {
 //   undo / redo Ctrl+Z / Ctrl+Y                 cut          select all, then Ctrl+X
 //   backspace   one Backspace                   drop:TEXT    a drop at the end, the focus
 //                                                            staying in the other area
-// and "settings:hex" / "settings:sep:X" for the settings band.
+// and "settings:hex" / "settings:dec" (a click on the radix) / "settings:sep:X" for the settings band.
 struct Session {
     Harness& h;
     Tm_main_frm& w;
@@ -121,7 +121,8 @@ struct Session {
         const QString name = part.value(0), action = part.value(1);
         const QString argument = step.section(QLatin1Char(':'), 2);
         if (name == QLatin1String("settings")) {
-            if (action == QLatin1String("hex")) w.RadioButton2->setChecked(true);
+            if (action == QLatin1String("hex")) QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+            if (action == QLatin1String("dec")) QTest::mouseClick(w.RadioButton1, Qt::LeftButton);
             if (action == QLatin1String("sep")) w.Edit1->setText(argument);
             return {};
         }
@@ -1149,6 +1150,16 @@ void WindowTest::undoStepsByWhatTheUserDid_data() {
         << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{""};
     QTest::newRow("typing then a paste: two steps")
         << QStringList{"codes:type:#72", "codes:paste:#73#74"} << "text" << QStringList{"H", ""};
+    // Settings changed and back in a row leave no step that changes nothing, in either area.
+    QTest::newRow("radix there and back, then codes typed: Ctrl+Z in the codes")
+        << QStringList{"text:type:ab", "settings:hex", "settings:dec", "codes:end", "codes:type:#99#x"} << "codes"
+        << QStringList{"#97#98", ""};
+    QTest::newRow("radix there and back, then codes typed: Ctrl+Z in the text")
+        << QStringList{"text:type:ab", "settings:hex", "settings:dec", "codes:end", "codes:type:#99#x"} << "text"
+        << QStringList{"ab", ""};
+    QTest::newRow("separator there and back, then codes typed")
+        << QStringList{"text:type:ab", "settings:sep:;", "settings:sep:#", "codes:end", "codes:type:#99"} << "codes"
+        << QStringList{"#97#98", ""};
     // An undo and the redo of the same step are two changes: their rewrites of
     // the codes never join, so one Ctrl+Z there takes back the redo's.
     QTest::newRow("undo and redo in the text, then Ctrl+Z in the codes")
