@@ -86,7 +86,10 @@ void Tm_main_frm::SetUpForm() {
     connect(Memo2, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
     connect(Memo2, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
     // A focus change moves the highlight to the other side and scrolls nothing.
-    connect(qApp, &QApplication::focusChanged, &links_, [this] { links_.start(); });
+    connect(qApp, &QApplication::focusChanged, &links_, [this](QWidget*, QWidget* now) {
+        if (now == Memo1 || now == Memo2) linkSource_ = static_cast<TextEditor*>(now);
+        links_.start();
+    });
     connect(RadioButton1, &QRadioButton::toggled, this, &Tm_main_frm::RadixToggled);
     RadixToggled();
     connect(Edit1, &QLineEdit::textChanged, this, &Tm_main_frm::Edit1Change);
@@ -120,7 +123,7 @@ void Tm_main_frm::RadixToggled() {
     // between the two.
     for (QRadioButton* choice : {RadioButton1, RadioButton2})
         choice->setFocusPolicy(choice->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
-    Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units()));
+    SettingsChanged();
 }
 
 void Tm_main_frm::FormShow() {
@@ -245,13 +248,46 @@ void Tm_main_frm::Memo2Change() {
 }
 
 // A setting changed: the codes follow it where they are the text's own.
-void Tm_main_frm::Edit1Change() { Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units())); }
+void Tm_main_frm::Edit1Change() { SettingsChanged(); }
 
-void Tm_main_frm::Apply(const Mirror::Reply& reply) {
+void Tm_main_frm::SettingsChanged() {
+    // Which characters the code area's caret and anchor stand on, and where in their codes.
+    struct Place {
+        Mirror::Span text;
+        qsizetype into = 0;
+    };
+    const GapText& text = Memo1->units();
+    const GapText& codes = Memo2->units();
+    const auto placeOf = [&](qsizetype position) -> std::optional<Place> {
+        const Mirror::Span characters = mirror_.TextOf(text, codes, position, position);
+        if (characters.length <= 0) return std::nullopt;
+        const Mirror::Span own = mirror_.CodesOf(text, codes, characters.from, characters.from + characters.length);
+        return Place{characters, std::clamp<qsizetype>(position - own.from, 0, own.length)};
+    };
+    const std::optional<Place> caret = placeOf(Memo2->cursorPosition());
+    const std::optional<Place> anchor = Memo2->hasSelection() ? placeOf(Memo2->anchor()) : caret;
+    const Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes);
+    std::optional<std::pair<qsizetype, qsizetype>> moved;
+    if (reply.replace && reply.area == Mirror::Area::Codes && caret && anchor) {
+        // The codes are now written from the text with the new settings: the same characters' codes.
+        const auto placed = [&](const Place& place) {
+            const Mirror::Span own = mirror_.CodesOf(text, codes, place.text.from, place.text.from + place.text.length);
+            return own.from + std::min(place.into, own.length);
+        };
+        moved = std::pair(placed(*caret), placed(*anchor));
+    }
+    Apply(reply, moved);
+    links_.start();
+}
+
+void Tm_main_frm::Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
     if (reply.replace) {
         TextEditor* area = reply.area == Mirror::Area::Text ? Memo1 : Memo2;
         const QScopedValueRollback guard(rewriting_, true);
-        area->replaceRange(reply.from, reply.removed, reply.text, reply.join);
+        if (codeCaret && area == Memo2)
+            area->replaceRange(reply.from, reply.removed, reply.text, reply.join, codeCaret->first, codeCaret->second);
+        else
+            area->replaceRange(reply.from, reply.removed, reply.text, reply.join);
     }
     if (reply.mark) Memo2->setMark(reply.mark->from, reply.mark->length);
     if (!reply.refused.isEmpty()) {
@@ -282,7 +318,8 @@ void Tm_main_frm::UpdateLinks() {
     const GapText& text = Memo1->units();
     const qsizetype size = text.size();
     const GapText& codes = Memo2->units();
-    if (Memo1->hasFocus()) {
+    const TextEditor* source = LinkSource();
+    if (source == Memo1) {
         Memo1->setHighlight(0, 0);
         qsizetype from = Memo1->selectionStart(), to = Memo1->selectionEnd();
         if (from == to) {
@@ -298,7 +335,7 @@ void Tm_main_frm::UpdateLinks() {
         const Mirror::Span span = mirror_.CodesOf(text, codes, from, to);
         Memo2->setHighlight(span.from, span.length);
         if (reveal && span.length > 0) Memo2->revealRange(span.from, span.from + span.length);
-    } else if (Memo2->hasFocus()) {
+    } else if (source == Memo2) {
         Memo2->setHighlight(0, 0);
         const Mirror::Span span = mirror_.TextOf(text, codes, Memo2->selectionStart(), Memo2->selectionEnd());
         qsizetype from = span.from, to = span.from + span.length;
@@ -306,6 +343,12 @@ void Tm_main_frm::UpdateLinks() {
         Memo1->setHighlight(from, to - from);
         if (reveal && to > from) Memo1->revealRange(from, to);
     }
+}
+
+TextEditor* Tm_main_frm::LinkSource() const {
+    if (Memo1->hasFocus()) return Memo1;
+    if (Memo2->hasFocus()) return Memo2;
+    return linkSource_;
 }
 
 void Tm_main_frm::SpeedButton15Click() {

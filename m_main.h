@@ -13,6 +13,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace platform {
 class SkinCaption;
@@ -64,7 +66,8 @@ private:
     bool CopyDropBetweenAreas(QObject* watched, QEvent* event);
     // Does what the mirror says: replaces part of an area, marks a stop, or
     // tells why the codes could not be written.
-    void Apply(const Mirror::Reply& reply);
+    // `codeCaret`, where given, is where the code area's caret and anchor go after its replacement.
+    void Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret = {});
     void SpeedButton15Click();
     void Image1Click();
     void SpeedButton16Click();
@@ -72,14 +75,21 @@ private:
     void RadixToggled();
 
     Mirror::Settings FormSettings() const;  // the separator and the radix the form shows
+    // A setting changed: the codes follow it, the code area's caret and selection on the codes of the
+    // same characters as before.
+    void SettingsChanged();
     void UpdateLinks();
+    // The area whose caret and selection light up the other: the one with focus, else the one that
+    // had it last (while a setting is changed, say).
+    TextEditor* LinkSource() const;
 
     Services services_;
     bool centred_ = false;
-    bool iconSet_ = false;      // the window icon is set after the first frame
-    Mirror mirror_;             // the two areas' correspondence, and what an edit of one makes of the other
-    QTimer links_;              // one highlight update after each burst of changes
-    bool revealLinks_ = false;  // the user moved a caret: the highlight may scroll into view
+    bool iconSet_ = false;              // the window icon is set after the first frame
+    Mirror mirror_;                     // the two areas' correspondence, and what an edit of one makes of the other
+    QTimer links_;                      // one highlight update after each burst of changes
+    bool revealLinks_ = false;          // the user moved a caret: the highlight may scroll into view
+    TextEditor* linkSource_ = nullptr;  // the area that had the focus last
 
     bool rewriting_ = false;  // the program is rewriting an area
     bool forwardingDrop_ = false;

@@ -225,6 +225,8 @@ private slots:
     void otherAreaStaysPut();
     void highlightWhateverTheSeparator_data();
     void highlightWhateverTheSeparator();
+    void highlightStaysOnItsCharactersAfterASetting_data();
+    void highlightStaysOnItsCharactersAfterASetting();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
     void exitButtonClosesWindow();
@@ -1330,6 +1332,68 @@ void WindowTest::highlightWhateverTheSeparator() {
     w.Memo2->setCursorPosition(from + 1);
     QTRY_VERIFY(w.Memo1->highlight().second > 0);
     QCOMPARE(w.Memo1->highlight().first, qsizetype(caret));
+}
+
+void WindowTest::highlightStaysOnItsCharactersAfterASetting_data() {
+    QTest::addColumn<bool>("intoCodes");  // the start pasted into the code area, else the text area
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("inCodes");  // the caret or selection in the code area, else the text area
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("setting");  // "hex", or a separator typed into the field
+    QTest::addColumn<int>("from");         // then lit in the other area
+    QTest::addColumn<int>("length");
+    // abc: #97#98#99, then #0061#0062#0063 or ;97;98;99
+    QTest::newRow("text caret, radix") << false << "abc" << false << 2 << 2 << "hex" << 11 << 4;
+    QTest::newRow("text selection, radix") << false << "abc" << false << 0 << 2 << "hex" << 1 << 9;
+    QTest::newRow("text selection, separator") << false << "abc" << false << 1 << 3 << ";;" << 6 << 6;
+    QTest::newRow("code caret, radix") << true << "#97#98#99" << true << 2 << 2 << "hex" << 0 << 1;
+    QTest::newRow("code caret at a code's end, radix") << true << "#97#98#99" << true << 6 << 6 << "hex" << 1 << 1;
+    QTest::newRow("code selection backwards, radix") << true << "#97#98#3" << true << 8 << 5 << "hex" << 1 << 2;
+    QTest::newRow("code selection, separator") << true << "#97#98#99" << true << 1 << 5 << ";;" << 0 << 2;
+    // ab你好: the separator before the first lit code is never lit, wherever it starts.
+    QTest::newRow("typed codes, selection from the start")
+        << true << "#97#98#20320#22909" << false << 0 << 2 << "hex" << 1 << 9;
+    QTest::newRow("typed codes, selection after the start")
+        << true << "#97#98#20320#22909" << false << 2 << 4 << "hex" << 11 << 9;
+}
+
+// A setting rewrites the codes; what is lit in the other area is still what belonged to the caret or
+// selection before the change, wherever the focus went to change it (the radio button, the field).
+void WindowTest::highlightStaysOnItsCharactersAfterASetting() {
+    QFETCH(bool, intoCodes);
+    QFETCH(QString, start);
+    QFETCH(bool, inCodes);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, setting);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(intoCodes ? w.Memo2 : w.Memo1, start);
+    TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
+    TextEditor* other = inCodes ? w.Memo1 : w.Memo2;
+    area->setFocus();
+    area->setCursorPosition(anchor);
+    area->setCursorPosition(position, true);
+    QTRY_VERIFY(other->highlight().second > 0);
+    const QString selected = area == w.Memo1 ? area->selectedText() : QString();
+    if (setting == QLatin1String("hex")) {
+        QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+        QVERIFY(w.RadioButton2->isChecked());
+    } else {
+        QTest::mouseClick(w.Edit1, Qt::LeftButton);
+        w.Edit1->selectAll();
+        QTest::keyClicks(w.Edit1, setting);
+    }
+    QVERIFY(!area->hasFocus());
+    QTRY_COMPARE(other->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
+    // Back in the area, the same is lit: its caret and selection stand where they stood.
+    area->setFocus();
+    QTest::qWait(1);
+    QCOMPARE(other->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
+    if (area == w.Memo1) QCOMPARE(area->selectedText(), selected);
 }
 
 void WindowTest::markReadsAtAGlance_data() {
