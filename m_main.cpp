@@ -8,6 +8,7 @@
 #include "banner.h"
 #include "sized_icon.h"
 #include "text_editor.h"
+#include "text_navigation.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -35,7 +36,7 @@ void WholePairs(const GapText& text, qsizetype& from, qsizetype& to) {
 }  // namespace
 
 Tm_main_frm::Services Tm_main_frm::DefaultServices() {
-    return {[](const QUrl& address) { platform::OpenUrl(address); }, platform::LocalDate, platform::HomePage()};
+    return {[](const QUrl& address) { return platform::OpenUrl(address); }, platform::LocalDate, platform::HomePage()};
 }
 
 Tm_main_frm::Tm_main_frm(QWidget* parent) : Tm_main_frm(DefaultServices(), parent) {}
@@ -60,6 +61,7 @@ void Tm_main_frm::SetUpForm() {
     SkinCaption1->setObjectName(QStringLiteral("SkinCaption1"));
     SkinData1 = new platform::SkinData(this);
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
+    SetUpStatus();
 
     // Every change of either area is told to the mirror as it happens; the
     // user's own converts once the editor has told all of it.
@@ -101,6 +103,20 @@ void Tm_main_frm::SetUpForm() {
     const int bandWidth = band.left() + Image1->minimumWidth() + SpeedButton15->minimumWidth() +
                           SpeedButton16->minimumWidth() + 3 * bottom->spacing() + band.right();
     setMinimumWidth(std::max(minimumWidth(), bandWidth));
+}
+
+// The status line under the areas: the character at the caret, a selection's counts, a notice.
+void Tm_main_frm::SetUpStatus() {
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(kNoticeMs);
+    connect(Timer1, &QTimer::timeout, this, &Tm_main_frm::ShowStatus);
+    countLater_.setSingleShot(true);
+    countLater_.setInterval(0);
+    connect(&countLater_, &QTimer::timeout, this, &Tm_main_frm::CountSlice);
+    // One line high whatever it says; a long line is cut at the window's edge.
+    Label3->setFixedHeight(Label3->fontMetrics().height() + 2 * Label3->margin() + 2);
 }
 
 void Tm_main_frm::FormCreate() {
@@ -326,6 +342,7 @@ void Tm_main_frm::UpdateLinks() {
             // The character after the caret, or before it at the very end.
             if (size <= 0) {
                 Memo2->setHighlight(0, 0);
+                UpdateStatus(source, 0, 0);
                 return;
             }
             if (from >= size) from = size - 1;
@@ -335,6 +352,7 @@ void Tm_main_frm::UpdateLinks() {
         const Mirror::Span span = mirror_.CodesOf(text, codes, from, to);
         Memo2->setHighlight(span.from, span.length);
         if (reveal && span.length > 0) Memo2->revealRange(span.from, span.from + span.length);
+        UpdateStatus(source, from, to);
     } else if (source == Memo2) {
         Memo2->setHighlight(0, 0);
         const Mirror::Span span = mirror_.TextOf(text, codes, Memo2->selectionStart(), Memo2->selectionEnd());
@@ -342,7 +360,71 @@ void Tm_main_frm::UpdateLinks() {
         WholePairs(text, from, to);
         Memo1->setHighlight(from, to - from);
         if (reveal && to > from) Memo1->revealRange(from, to);
+        UpdateStatus(source, from, to);
     }
+}
+
+// What the status line says costs nothing that grows with the text: the character at the caret, the
+// caret's visual line and the code points before it on that line; a selection's counts at once up to
+// kCountAtOnce units, beyond that in slices between events.
+void Tm_main_frm::UpdateStatus(const TextEditor* source, qsizetype from, qsizetype to) {
+    countLater_.stop();
+    const QChar gap(0x3000);
+    const qsizetype caret = source->cursorPosition();
+    const qsizetype line = source->lineOf(caret), start = std::min(source->lineStart(line), caret);
+    const QString place = QStringLiteral("第 %1 行，第 %2 列")
+                              .arg(line + 1)
+                              .arg(info::CodePoints(source->units().span(start, caret).mid(start, caret - start)) + 1);
+    const GapText& text = Memo1->units();
+    QString what;
+    if (source->hasSelection()) {
+        if (to - from <= kCountAtOnce) {
+            what = info::SelectionStatus(info::Count(text.span(from, to).mid(from, to - from)));
+        } else {
+            counting_ = {info::Counter(from, to), source, Memo1->revision(), from, to, place};
+            what = info::SelectionStatus(counting_.counter.counts(), false);
+            countLater_.start();
+        }
+    } else if (to > from) {
+        const QStringView near = text.span(from - navigation::kClusterReach, from + navigation::kClusterReach);
+        // A caret in the text steps over the whole cluster; a code stands for its own unit.
+        const qsizetype cluster =
+            source == Memo1 ? info::CodePoints(near.mid(from, navigation::NextCluster(near, from) - from)) : 1;
+        what = info::CaretStatus(info::CodePointAt(near, from), cluster);
+    } else if (source == Memo2) {
+        // On the token where the reading stopped: why it does not read.
+        const auto [markFrom, markLength] = Memo2->mark();
+        if (markLength > 0 && caret >= markFrom && caret <= markFrom + markLength) {
+            const QString token = Memo2->units().mid(markFrom, std::min<qsizetype>(markLength, 256));
+            const QString trouble = info::TokenTrouble(token, mirror_.settings().radix);
+            if (!trouble.isEmpty()) what = QStringLiteral("读取在此停止：") + trouble;
+        }
+    }
+    status_ = what.isEmpty() ? place : what + gap + place;
+    if (!Timer1->isActive()) ShowStatus();
+}
+
+void Tm_main_frm::CountSlice() {
+    Counting& c = counting_;
+    const GapText& text = Memo1->units();
+    if (Memo1->revision() != c.revision || c.to > text.size()) return;  // the next highlight counts anew
+    const qsizetype at = c.counter.at();
+    c.counter.Step(text.span(at, std::min(c.to, at + kCountAtOnce + info::Counter::kReach)), kCountAtOnce);
+    if (!c.counter.done()) {
+        countLater_.start();
+        return;
+    }
+    status_ = info::SelectionStatus(c.counter.counts()) + QChar(0x3000) + c.place;
+    if (!Timer1->isActive()) ShowStatus();
+}
+
+void Tm_main_frm::ShowStatus() {
+    if (Label3->text() != status_) Label3->setText(status_);
+}
+
+void Tm_main_frm::ShowNotice(const QString& notice) {
+    Label3->setText(notice);
+    Timer1->start();
 }
 
 TextEditor* Tm_main_frm::LinkSource() const {
@@ -351,12 +433,14 @@ TextEditor* Tm_main_frm::LinkSource() const {
     return linkSource_;
 }
 
+// Both links open the home page; where the desktop cannot (no browser, no xdg-open), the status
+// line says so for a while.
 void Tm_main_frm::SpeedButton15Click() {
-    if (services_.openUrl) services_.openUrl(services_.homePage);
+    if (services_.openUrl && !services_.openUrl(services_.homePage)) ShowNotice(QStringLiteral("无法打开主页"));
 }
 
 void Tm_main_frm::Image1Click() {
-    if (services_.openUrl) services_.openUrl(services_.homePage);
+    if (services_.openUrl && !services_.openUrl(services_.homePage)) ShowNotice(QStringLiteral("无法打开主页"));
 }
 
 void Tm_main_frm::SpeedButton16Click() { close(); }

@@ -3,6 +3,7 @@
 // the other.
 #pragma once
 
+#include "character_info.h"
 #include "mirror.h"
 #include "ui_m_main.h"
 
@@ -28,7 +29,7 @@ class Tm_main_frm : public QWidget, public Ui::m_main_frm {
 public:
     // What the window reaches outside itself; tests replace these.
     struct Services {
-        std::function<void(const QUrl&)> openUrl;  // hands an address to the browser
+        std::function<bool(const QUrl&)> openUrl;  // hands an address to the browser: whether it took it
         std::function<QDate()> today;              // the local date
         QUrl homePage;                             // the address both links open
     };
@@ -40,6 +41,12 @@ public:
     // The window's non-visual parts.
     platform::SkinCaption* SkinCaption1;
     platform::SkinData* SkinData1;
+    QTimer* Timer1;  // how long a notice stays in the status line
+
+    // A notice in the status line stays this long, then the status comes back.
+    static constexpr int kNoticeMs = 4000;
+    // A selection of more units than this is counted in slices of as many, between events.
+    static constexpr qsizetype kCountAtOnce = 65536;
 
     // The day after which the banner shows: 26 July 2011.
     static constexpr qint64 kBannerRevealDay = 40750;
@@ -53,6 +60,7 @@ protected:
 
 private:
     void SetUpForm();
+    void SetUpStatus();
     void FormCreate();
     void FormResize();
     void FormShow();
@@ -82,6 +90,12 @@ private:
     // The area whose caret and selection light up the other: the one with focus, else the one that
     // had it last (while a setting is changed, say).
     TextEditor* LinkSource() const;
+    // The status line (Label3) for the source's caret or selection; [from, to) are the text's units
+    // it stands on (a caret's character, a selection's characters).
+    void UpdateStatus(const TextEditor* source, qsizetype from, qsizetype to);
+    void CountSlice();
+    void ShowStatus();
+    void ShowNotice(const QString& notice);  // for kNoticeMs
 
     Services services_;
     bool centred_ = false;
@@ -90,6 +104,16 @@ private:
     QTimer links_;                      // one highlight update after each burst of changes
     bool revealLinks_ = false;          // the user moved a caret: the highlight may scroll into view
     TextEditor* linkSource_ = nullptr;  // the area that had the focus last
+    QString status_;                    // the status line's text, while a notice shows too
+    // A long selection's counts, made in slices: the counter, what it counts, and the rest of the line.
+    struct Counting {
+        info::Counter counter;
+        const TextEditor* source = nullptr;
+        qint64 revision = 0;
+        qsizetype from = 0, to = 0;
+        QString place;
+    } counting_;
+    QTimer countLater_;
 
     bool rewriting_ = false;  // the program is rewriting an area
     bool forwardingDrop_ = false;

@@ -465,7 +465,7 @@ void AccessibilityTest::charactersAreTheCaretsClusters() {
 // The separator's field is announced by its label, not by the title of the group around it.
 void AccessibilityTest::separatorIsNamedByItsLabel() {
     Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     Tm_main_frm w(services);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -490,7 +490,7 @@ void AccessibilityTest::readersQuestionsStayNearTheKeys_data() {
 void AccessibilityTest::readersQuestionsStayNearTheKeys() {
     QFETCH(bool, inCodes);
     Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     Tm_main_frm w(services);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -10,6 +10,7 @@
 #include "codes.h"
 #include "splice.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -40,7 +42,10 @@ namespace {
 struct Harness {
     explicit Harness(QDate today = QDate(2011, 7, 26)) {
         Tm_main_frm::Services services;
-        services.openUrl = [this](const QUrl& address) { opened.append(address); };
+        services.openUrl = [this](const QUrl& address) {
+            opened.append(address);
+            return opens;
+        };
         services.today = [today] { return today; };
         services.homePage = QUrl(QStringLiteral("https://example.org/morvane/"));
         window = std::make_unique<Tm_main_frm>(services);
@@ -62,6 +67,7 @@ struct Harness {
     }
 
     QList<QUrl> opened;
+    bool opens = true;  // whether the desktop takes the address
     std::unique_ptr<Tm_main_frm> window;
 };
 
@@ -227,6 +233,10 @@ private slots:
     void highlightWhateverTheSeparator();
     void highlightStaysOnItsCharactersAfterASetting_data();
     void highlightStaysOnItsCharactersAfterASetting();
+    void statusLineSaysWhatIsAtTheCaret_data();
+    void statusLineSaysWhatIsAtTheCaret();
+    void statusLineCountsALongSelectionInSlices();
+    void homePageThatCannotOpenIsSaid();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
     void exitButtonClosesWindow();
@@ -1394,6 +1404,140 @@ void WindowTest::highlightStaysOnItsCharactersAfterASetting() {
     QTest::qWait(1);
     QCOMPARE(other->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
     if (area == w.Memo1) QCOMPARE(area->selectedText(), selected);
+}
+
+void WindowTest::statusLineSaysWhatIsAtTheCaret_data() {
+    QTest::addColumn<bool>("inCodes");  // pasted into and moved in the code area, else the text area
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("status");
+    const QString gap(QChar(0x3000));
+    const auto line = [&](const char* what, const char* place) {
+        return QString::fromUtf8(what).replace(QLatin1Char('|'), gap) + gap + QString::fromUtf8(place);
+    };
+    QTest::newRow("CJK") << false << "你好" << 1 << 1
+                         << line("U+597D CJK UNIFIED IDEOGRAPH-597D|类别 Lo|文字 Han|UTF-8 E5 A5 BD|UTF-16 597D",
+                                 "第 1 行，第 2 列");
+    QTest::newRow("emoji with a skin tone")
+        << false << "a\U0001F44D\U0001F3FD" << 1 << 1
+        << line("U+1F44D THUMBS UP SIGN|类别 So|文字 Common|UTF-8 F0 9F 91 8D|UTF-16 D83D DC4D|此字符共 2 个码位",
+                "第 1 行，第 2 列");
+    QTest::newRow("ZWJ family")
+        << false << "\U0001F468\u200D\U0001F469\u200D\U0001F467" << 0 << 0
+        << line("U+1F468 MAN|类别 So|文字 Common|UTF-8 F0 9F 91 A8|UTF-16 D83D DC68|此字符共 5 个码位",
+                "第 1 行，第 1 列");
+    QTest::newRow("no-break space") << false << "a\u00A0b" << 1 << 1
+                                    << line("U+00A0 NO-BREAK SPACE|类别 Zs|文字 Common|UTF-8 C2 A0|UTF-16 00A0",
+                                            "第 1 行，第 2 列");
+    QTest::newRow("zero width space") << false << "a\u200Bb" << 1 << 1
+                                      << line("U+200B ZERO WIDTH SPACE|类别 Cf|文字 Common|UTF-8 E2 80 8B|UTF-16 200B",
+                                              "第 1 行，第 2 列");
+    QTest::newRow("control: a line break")
+        << false << "a\nb" << 1 << 1
+        << line("U+000A <control-000A>|类别 Cc|文字 Common|UTF-8 0A|UTF-16 000A", "第 1 行，第 2 列");
+    QTest::newRow("unassigned") << false << "a\u0378" << 1 << 1
+                                << line("U+0378 <unassigned-0378>|类别 Cn|文字 Unknown|UTF-8 CD B8|UTF-16 0378",
+                                        "第 1 行，第 2 列");
+    QTest::newRow("caret at the end: the last character, on the second line")
+        << false << "a\nbc" << 4 << 4
+        << line("U+0063 LATIN SMALL LETTER C|类别 Ll|文字 Latin|UTF-8 63|UTF-16 0063", "第 2 行，第 3 列");
+    QTest::newRow("selection in the text") << false << "ab\U0001F44D\U0001F3FDe\u0301" << 0 << 8
+                                           << line("已选 4 个字符，6 个码位，8 个 UTF-16 单元", "第 1 行，第 7 列");
+    QTest::newRow("code caret") << true << "#20320#22909" << 8 << 8
+                                << line("U+597D CJK UNIFIED IDEOGRAPH-597D|类别 Lo|文字 Han|UTF-8 E5 A5 BD|UTF-16 597D",
+                                        "第 1 行，第 9 列");
+    QTest::newRow("code caret in half a pair")
+        << true << "#55357#56832" << 3 << 3
+        << line("U+1F600 GRINNING FACE|类别 So|文字 Common|UTF-8 F0 9F 98 80|UTF-16 D83D DE00", "第 1 行，第 4 列");
+    QTest::newRow("code selection: its characters")
+        << true << "#20320#22909#65" << 12 << 0
+        << line("已选 2 个字符，2 个码位，2 个 UTF-16 单元", "第 1 行，第 1 列");
+    QTest::newRow("code caret where the reading stopped")
+        << true << "#65#zz" << 5 << 5 << line("读取在此停止：不是十进制数", "第 1 行，第 6 列");
+}
+
+// The status line under the areas tells of the caret or selection of the area with focus: the
+// character, its name and forms, or a selection's counts; and where the caret is.
+void WindowTest::statusLineSaysWhatIsAtTheCaret() {
+    QFETCH(bool, inCodes);
+    QFETCH(QString, pasted);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, status);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
+    h.paste(area, pasted);
+    area->setCursorPosition(anchor);
+    area->setCursorPosition(position, true);
+    QTRY_COMPARE(w.Label3->text(), status);
+    // A screen reader reads the same: the label's accessible name, told of each change.
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(w.Label3);
+    QVERIFY(label);
+    QCOMPARE(label->text(QAccessible::Name), status);
+    QVERIFY(!label->text(QAccessible::Description).isEmpty());
+    // The status stays while a setting has the focus, and follows the other area once it has it.
+    w.Edit1->setFocus();
+    QTest::qWait(1);
+    QCOMPARE(w.Label3->text(), status);
+    (inCodes ? w.Memo1 : w.Memo2)->setFocus();
+    QTRY_VERIFY(w.Label3->text() != status);
+}
+
+// A selection too long to count at once says its units at once, the rest once counted between events.
+void WindowTest::statusLineCountsALongSelectionInSlices() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    QString text;
+    for (int i = 0; i < 50000; ++i) text += QStringLiteral("e\u0301");
+    text += QStringLiteral("\U0001F44D\U0001F3FD");
+    h.paste(w.Memo1, text);
+    w.Memo1->setCursorPosition(0);
+    w.Memo1->setCursorPosition(text.size(), true);
+    QVERIFY(text.size() > Tm_main_frm::kCountAtOnce);
+    const QString place = QString(QChar(0x3000)) + QStringLiteral("第 %1 行").arg(w.Memo1->lineOf(text.size()) + 1);
+    QTRY_VERIFY(w.Label3->text().startsWith(QStringLiteral("已选 … 个字符，… 个码位，100004 个 UTF-16 单元")) ||
+                w.Label3->text().startsWith(QStringLiteral("已选 50001")));
+    QTRY_VERIFY2(
+        w.Label3->text().startsWith(QStringLiteral("已选 50001 个字符，100002 个码位，100004 个 UTF-16 单元") + place),
+        qPrintable(w.Label3->text()));
+    // A change meanwhile counts anew.
+    w.Memo1->setCursorPosition(2);
+    w.Memo1->setCursorPosition(text.size(), true);
+    QTRY_VERIFY2(w.Label3->text().startsWith(QStringLiteral("已选 50000 个字符，100000 个码位，100002 个 UTF-16 单元")),
+                 qPrintable(w.Label3->text()));
+}
+
+// The desktop that cannot open the home page is said in the status line for a few seconds.
+void WindowTest::homePageThatCannotOpenIsSaid() {
+    Shown h(QDate(2020, 1, 1));
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QStringLiteral("a"));
+    QTRY_VERIFY(w.Label3->text().startsWith(QStringLiteral("U+0061")));
+    const QString status = w.Label3->text();
+    auto* notice = h.find<QTimer>("Timer1");
+    QVERIFY(notice);
+    QTest::mouseClick(w.SpeedButton15, Qt::LeftButton);
+    QCOMPARE(w.Label3->text(), status);  // it opened: nothing to say
+    QVERIFY(!notice->isActive());
+    h.opens = false;
+    QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(100, 30));
+    QCOMPARE(w.Label3->text(), QStringLiteral("无法打开主页"));
+    QVERIFY(notice->isActive());
+    QCOMPARE(notice->interval(), Tm_main_frm::kNoticeMs);
+    QVERIFY(Tm_main_frm::kNoticeMs >= 3000 && Tm_main_frm::kNoticeMs <= 6000);
+    // A caret move meanwhile leaves the notice; when its time is up, the status is back, up to date.
+    w.Memo1->setCursorPosition(1);
+    QTest::qWait(5);
+    QCOMPARE(w.Label3->text(), QStringLiteral("无法打开主页"));
+    QTest::mouseClick(w.SpeedButton15, Qt::LeftButton);
+    QVERIFY(notice->isActive());
+    QVERIFY(QMetaObject::invokeMethod(notice, "timeout"));
+    QVERIFY(w.Label3->text().startsWith(QStringLiteral("U+0061")));
+    QVERIFY(w.Label3->text().endsWith(QStringLiteral("第 1 行，第 2 列")));
+    QCOMPARE(h.opened.size(), 3);
+    QCOMPARE(QApplication::focusWidget(), w.Memo1);
 }
 
 void WindowTest::markReadsAtAGlance_data() {

@@ -94,7 +94,7 @@ void Settle() {
 
 bool Render(const Shot& shot, const QDir& directory) {
     Tm_main_frm::Services services;
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     // A fixed day long after the banner's reveal day, so the banner shows.
     services.today = [] { return QDate(2024, 5, 1); };
     services.homePage = QUrl(QStringLiteral("https://example.org/morvane/"));
