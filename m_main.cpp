@@ -14,12 +14,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <memory>
@@ -204,6 +206,8 @@ void Tm_main_frm::showEvent(QShowEvent* event) {
 
 bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
     if (CopyDropBetweenAreas(watched, event)) return true;
+    if (watched == Memo2->viewport() && event->type() == QEvent::ToolTip)
+        return ShowCodeTip(static_cast<QHelpEvent*>(event));
     if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
@@ -212,6 +216,85 @@ bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Tm_main_frm::ShowCodeTip(const QHelpEvent* help) {
+    // The unit under the pointer: before or after the caret position nearest to it, on its line.
+    const QPoint at = help->pos();
+    const qsizetype nearest = Memo2->positionAt(at);
+    const QRectF caret = Memo2->cursorRect(nearest);
+    qsizetype unit = at.x() < caret.left() ? nearest - 1 : nearest;
+    QString tip;
+    QRect over;
+    if (at.y() >= caret.top() && at.y() <= caret.bottom() && unit >= 0 && unit < Memo2->units().size() &&
+        Memo2->lineOf(unit) == Memo2->lineOf(nearest)) {
+        const QRectF left = Memo2->cursorRect(unit), right = Memo2->cursorRect(unit + 1);
+        if (at.x() >= std::min(left.left(), right.left()) && at.x() <= std::max(left.left(), right.left())) {
+            tip = CodeTip(unit);
+            over = QRectF(QPointF(left.left(), left.top()), QPointF(right.left(), left.bottom())).toAlignedRect();
+        }
+    }
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, Memo2->viewport(), over);
+    return true;
+}
+
+QString Tm_main_frm::CodeTip(qsizetype at) {
+    const GapText& codes = Memo2->units();
+    const GapText& text = Memo1->units();
+    if (codes.at(at) == u'\n') return {};
+    const QString& separator = mirror_.settings().separator;
+    const engine::Radix radix = mirror_.settings().radix;
+    const auto [markFrom, markLength] = Memo2->mark();
+    const bool marked = markLength > 0 && at >= markFrom && at < markFrom + markLength;
+    const bool afterStop = markLength > 0 && at >= markFrom + markLength;
+    // What a character's tip says: itself where it shows, its code point and its name.
+    const auto title = [](char32_t c) {
+        const QString shown = QChar::isPrint(c) && !QChar::isSpace(c) && QChar::category(c) > QChar::Mark_Enclosing
+                                  ? QString::fromUcs4(&c, 1) + QChar(0x3000)
+                                  : QString();
+        return shown + info::Title(c);
+    };
+    const QString unread = afterStop ? QStringLiteral("（读取已在前面停止）") : QString();
+    if (separator.isEmpty()) {
+        // No separator to find the token by: the characters the mirror gives the unit.
+        if (marked) return QStringLiteral("不能读");
+        const Mirror::Span span = mirror_.TextOf(text, codes, at, at + 1);
+        if (span.length <= 0) return {};
+        const QStringView near = text.span(span.from, span.from + 2);
+        return title(info::CodePointAt(near, span.from));
+    }
+    // The token around the unit, looked for a bounded way either side.
+    constexpr qsizetype kReach = 256;
+    const qsizetype lo = std::max<qsizetype>(0, at - kReach), hi = std::min(codes.size(), at + kReach);
+    const QStringView part = codes.span(lo, hi).mid(lo, hi - lo);
+    const qsizetype k = at - lo, n = separator.size();
+    for (qsizetype j = std::max<qsizetype>(0, k - n + 1); j <= k; ++j)
+        if (part.mid(j, n) == separator) return {};  // on a separator
+    const qsizetype before = part.lastIndexOf(separator, k);
+    const qsizetype after = part.indexOf(separator, k);
+    if ((before < 0 && lo > 0) || (after < 0 && hi < codes.size())) return {};  // a token too long to tell of
+    const QStringView token =
+        part.mid(before < 0 ? 0 : before + n).first((after < 0 ? part.size() : after) - (before < 0 ? 0 : before + n));
+    const QString trouble = info::TokenTrouble(token, radix);
+    if (marked) return QStringLiteral("不能读：") + (trouble.isEmpty() ? QStringLiteral("读取在此停止") : trouble);
+    if (!trouble.isEmpty()) return QStringLiteral("不能读：") + trouble + unread;
+    const std::int32_t code = *engine::ReadToken(
+        {reinterpret_cast<const char16_t*>(token.utf16()), static_cast<std::size_t>(token.size())}, radix);
+    if (code <= 0 || code > 0x10FFFF) return QStringLiteral("%1 不代表字符").arg(token.trimmed()) + unread;
+    const auto code32 = static_cast<char32_t>(code);
+    if (code32 >= 0xD800 && code32 <= 0xDFFF) {
+        // Half of a pair: the character the pair gives, where the text has it.
+        const Mirror::Span span = afterStop ? Mirror::Span{} : mirror_.TextOf(text, codes, at, at + 1);
+        qsizetype from = span.from, to = span.from + span.length;
+        if (span.length > 0) WholePairs(text, from, to);
+        const QStringView near = text.span(from, from + 2);
+        if (to - from == 2 && info::CodePointAt(near, from) >= 0x10000)
+            return title(info::CodePointAt(near, from)) + QStringLiteral("（代理对之一：%1）").arg(info::Utf16(code32));
+    }
+    return title(code32) + unread;
 }
 
 // A drag from one area over the other is offered to it as a copy only: a

@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+class QHelpEvent;
+
 namespace platform {
 class SkinCaption;
 class SkinData;
@@ -96,6 +98,10 @@ private:
     void CountSlice();
     void ShowStatus();
     void ShowNotice(const QString& notice);  // for kNoticeMs
+    // The tooltip over the code area: what the code under the pointer stands for, or why it does not
+    // read. The code unit `at`'s tip, empty where there is none (a separator, a line break).
+    bool ShowCodeTip(const QHelpEvent* help);
+    QString CodeTip(qsizetype at);
 
     Services services_;
     bool centred_ = false;

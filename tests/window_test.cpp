@@ -33,6 +33,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -237,6 +238,8 @@ private slots:
     void statusLineSaysWhatIsAtTheCaret();
     void statusLineCountsALongSelectionInSlices();
     void homePageThatCannotOpenIsSaid();
+    void codeTooltipSaysWhatItStandsFor_data();
+    void codeTooltipSaysWhatItStandsFor();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
     void exitButtonClosesWindow();
@@ -1538,6 +1541,61 @@ void WindowTest::homePageThatCannotOpenIsSaid() {
     QVERIFY(w.Label3->text().endsWith(QStringLiteral("第 1 行，第 2 列")));
     QCOMPARE(h.opened.size(), 3);
     QCOMPARE(QApplication::focusWidget(), w.Memo1);
+}
+
+void WindowTest::codeTooltipSaysWhatItStandsFor_data() {
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<QString>("codes");  // typed into the code area
+    QTest::addColumn<int>("at");         // the unit the pointer is over
+    QTest::addColumn<QString>("tip");    // empty: none
+    QTest::newRow("CJK") << false << "#20320#22909" << 3 << QStringLiteral("你\u3000U+4F60 CJK UNIFIED IDEOGRAPH-4F60");
+    QTest::newRow("last digit of the last code")
+        << false << "#20320#22909" << 11 << QStringLiteral("好\u3000U+597D CJK UNIFIED IDEOGRAPH-597D");
+    QTest::newRow("a control shows its name only") << false << "#65#10" << 5 << "U+000A <control-000A>";
+    QTest::newRow("no-break space: its name only") << false << "#160" << 2 << "U+00A0 NO-BREAK SPACE";
+    QTest::newRow("half a pair: the pair's character")
+        << false << "#55357#56832" << 2 << QStringLiteral("\U0001F600\u3000U+1F600 GRINNING FACE（代理对之一：D83D）");
+    QTest::newRow("hexadecimal") << true << "#0041#4F60" << 7
+                                 << QStringLiteral("你\u3000U+4F60 CJK UNIFIED IDEOGRAPH-4F60");
+    QTest::newRow("a code that stands for nothing") << false << "#65#0" << 4 << QStringLiteral("0 不代表字符");
+    QTest::newRow("bad token: not decimal") << false << "#65#zz#66" << 5 << QStringLiteral("不能读：不是十进制数");
+    QTest::newRow("bad token: past 32 bits") << false << "#65#99999999999" << 8 << QStringLiteral("不能读：超出 32 位");
+    QTest::newRow("bad token: not hexadecimal")
+        << true << "#0041#00G1" << 8 << QStringLiteral("不能读：不是十六进制数");
+    QTest::newRow("after the stop") << false << "#zz#65" << 5
+                                    << QStringLiteral("A\u3000U+0041 LATIN CAPITAL LETTER A（读取已在前面停止）");
+    QTest::newRow("on a separator: none") << false << "#65#66" << 3 << QString();
+}
+
+// Over a code, a tooltip says the character it stands for and its name; over a token that does
+// not read, why.
+void WindowTest::codeTooltipSaysWhatItStandsFor() {
+    QFETCH(bool, hexadecimal);
+    QFETCH(QString, codes);
+    QFETCH(int, at);
+    QFETCH(QString, tip);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    if (hexadecimal) QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+    w.Memo2->setFocus();
+    QTest::keyClicks(w.Memo2, codes);
+    QCOMPARE(w.Memo2->text(), codes);
+    QWidget* viewport = w.Memo2->viewport();
+    const QRectF left = w.Memo2->cursorRect(at), right = w.Memo2->cursorRect(at + 1);
+    const QPoint point((left.left() + right.left()) / 2, left.center().y());
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QCoreApplication::sendEvent(viewport, &help);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+    // Below the last line there is nothing to tell of.
+    const QPoint below(point.x(), viewport->height() - 2);
+    QHelpEvent none(QEvent::ToolTip, below, viewport->mapToGlobal(below));
+    QCoreApplication::sendEvent(viewport, &none);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void WindowTest::markReadsAtAGlance_data() {
