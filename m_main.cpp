@@ -10,6 +10,7 @@
 #include "text_editor.h"
 #include "text_navigation.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,31 @@ void WholePairs(const GapText& text, qsizetype& from, qsizetype& to) {
     if (to > from && to < text.size() && text.at(to - 1).isHighSurrogate()) ++to;
 }
 
+// The banner as assistive technology sees it: a link to the home page, named, that a press follows
+// as a click does.
+class BannerAccessible : public QAccessibleWidget {
+public:
+    explicit BannerAccessible(QWidget* banner) : QAccessibleWidget(banner, QAccessible::Link) {}
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return;
+        // The click's own way: the window hears a release of the left button inside the banner.
+        const QPointF centre = QRectF(widget()->rect()).center();
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, widget()->mapToGlobal(centre), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &release);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* BannerAccessibleFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QLabel") || !object || object->objectName() != QLatin1String("Image1"))
+        return nullptr;
+    auto* banner = static_cast<QWidget*>(object);
+    if (!qobject_cast<Tm_main_frm*>(banner->window())) return nullptr;
+    return new BannerAccessible(banner);
+}
+
 }  // namespace
 
 Tm_main_frm::Services Tm_main_frm::DefaultServices() {
@@ -55,6 +81,10 @@ void Tm_main_frm::SetUpForm() {
 
     SetBanner(Image1);
     Image1->installEventFilter(this);
+    Image1->setAccessibleName(QStringLiteral("作者主页"));
+    Image1->setAccessibleDescription(QStringLiteral("横幅"));
+    static const bool bannerAccessible = (QAccessible::installFactory(&BannerAccessibleFactory), true);
+    Q_UNUSED(bannerAccessible);
     QPalette blue = SpeedButton15->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     SpeedButton15->setPalette(blue);
@@ -353,7 +383,8 @@ void Tm_main_frm::SettingsChanged() {
     // Which characters the code area's caret and anchor stand on, and where in their codes.
     struct Place {
         Mirror::Span text;
-        qsizetype into = 0;
+        qsizetype into = 0;  // units into the characters' codes
+        bool atEnd = false;  // at their end
     };
     const GapText& text = Memo1->units();
     const GapText& codes = Memo2->units();
@@ -361,7 +392,8 @@ void Tm_main_frm::SettingsChanged() {
         const Mirror::Span characters = mirror_.TextOf(text, codes, position, position);
         if (characters.length <= 0) return std::nullopt;
         const Mirror::Span own = mirror_.CodesOf(text, codes, characters.from, characters.from + characters.length);
-        return Place{characters, std::clamp<qsizetype>(position - own.from, 0, own.length)};
+        const qsizetype into = std::clamp<qsizetype>(position - own.from, 0, own.length);
+        return Place{characters, into, into == own.length};
     };
     const std::optional<Place> caret = placeOf(Memo2->cursorPosition());
     const std::optional<Place> anchor = Memo2->hasSelection() ? placeOf(Memo2->anchor()) : caret;
@@ -371,7 +403,7 @@ void Tm_main_frm::SettingsChanged() {
         // The codes are now written from the text with the new settings: the same characters' codes.
         const auto placed = [&](const Place& place) {
             const Mirror::Span own = mirror_.CodesOf(text, codes, place.text.from, place.text.from + place.text.length);
-            return own.from + std::min(place.into, own.length);
+            return own.from + (place.atEnd ? own.length : std::min(place.into, own.length));
         };
         moved = std::pair(placed(*caret), placed(*anchor));
     }
@@ -412,7 +444,29 @@ void Tm_main_frm::Navigated(const QWidget* area) {
     links_.start();
 }
 
+// The code area's accessible description says where the reading stopped and why, as the red wave
+// shows it; empty while every code reads.
+void Tm_main_frm::DescribeStop() {
+    QString description;
+    const auto [from, length] = Memo2->mark();
+    if (length > 0) {
+        constexpr qsizetype kShown = 16;
+        const GapText& codes = Memo2->units();
+        QString token = codes.mid(from, std::min<qsizetype>(length, 256));
+        const QString trouble = info::TokenTrouble(token, mirror_.settings().radix);
+        if (const qsizetype lineBreak = token.indexOf(u'\n'); lineBreak >= 0) token.truncate(lineBreak);
+        if (token.size() > kShown) token = token.left(kShown) + QStringLiteral("…");
+        const qsizetype line = Memo2->lineOf(from), start = std::min(Memo2->lineStart(line), from);
+        description = QStringLiteral("读取在第 %1 行第 %2 列停止：“%3”%4")
+                          .arg(line + 1)
+                          .arg(info::CodePoints(codes.span(start, from).mid(start, from - start)) + 1)
+                          .arg(token, trouble.isEmpty() ? QStringLiteral("不能读") : trouble);
+    }
+    if (Memo2->accessibleDescription() != description) Memo2->setAccessibleDescription(description);
+}
+
 void Tm_main_frm::UpdateLinks() {
+    DescribeStop();
     const bool reveal = std::exchange(revealLinks_, false);
     const GapText& text = Memo1->units();
     const qsizetype size = text.size();

@@ -89,6 +89,7 @@ private:
     // same characters as before.
     void SettingsChanged();
     void UpdateLinks();
+    void DescribeStop();  // the code area's accessible description
     // The area whose caret and selection light up the other: the one with focus, else the one that
     // had it last (while a setting is changed, say).
     TextEditor* LinkSource() const;

@@ -20,6 +20,8 @@
 //   inserted text, line breaks as '\n' there too (QPlainTextEdit's carry U+2029); the selection
 //   event gives the selection's start before its end, as QLineEdit's does (QPlainTextEdit gives
 //   the anchor first).
+// - The mark under a token that does not read (TextEditor::setMark) is a run with the attribute
+//   "invalid:spelling", the attribute screen readers tell of an error by; the rest has none.
 // - characterRect spans the whole grapheme cluster at the offset as laid out; offsetAtPoint gives
 //   the nearest caret position for a point inside the area (QPlainTextEdit's only an exact hit).
 #pragma once
