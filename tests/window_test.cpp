@@ -244,6 +244,7 @@ private slots:
     void markReadsAtAGlance();
     void exitButtonClosesWindow();
     void startsInsideTheScreen();
+    void startsAtTheAvailableSizeOnASmallScreen();
     void tooLongACodeListIsRefused();
     void aKeyLeavesTheTextInPlace();
     void codesKeepRoomForKeysAtEitherEnd();
@@ -822,6 +823,41 @@ void WindowTest::startsInsideTheScreen() {
     const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
     if (least.width() <= available.width()) QVERIFY(frame.right() <= available.right());
     if (least.height() <= available.height()) QVERIFY(frame.bottom() <= available.bottom());
+}
+
+// On a screen whose free area is smaller than the form at its scale (twice the size on 1600x1000, the
+// window_test_small_screen run), the window starts as large as that area where the form exceeds it,
+// its frame and title bar on the screen, its bands and the half-width rule kept.
+void WindowTest::startsAtTheAvailableSizeOnASmallScreen() {
+    const QSize form(757, 576);  // the form's size in m_main.ui
+    Shown h;
+    Tm_main_frm& w = h.w;
+    const QRect available = w.screen()->availableGeometry();
+    if (form.width() <= available.width() && form.height() <= available.height())
+        QSKIP("the form fits this screen (window_test_small_screen runs this on a small one)");
+    const QRect frame = w.frameGeometry();
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
+                                                       .arg(frame.left())
+                                                       .arg(frame.top())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
+    QVERIFY(frame.top() >= available.top());  // the title bar is the frame's top
+    const QSize margins = frame.size() - w.size();
+    QCOMPARE(frame.width(), form.width() > available.width() ? available.width() : form.width() + margins.width());
+    QCOMPARE(frame.height(),
+             form.height() > available.height() ? available.height() : form.height() + margins.height());
+    // The bands keep their heights, the text group half the window, the bottom band all its parts.
+    QCOMPARE(w.GroupBox3->height(), 73);
+    QCOMPARE(w.Panel1->height(), 66);
+    QCOMPARE(w.GroupBox1->width(), frame.width() / 2);
+    QVERIFY(w.Memo1->height() > 2 * w.Memo1->lineHeight());
+    for (QWidget* part : {static_cast<QWidget*>(w.SpeedButton15), static_cast<QWidget*>(w.SpeedButton16)}) {
+        const QRect inWindow(part->mapTo(&w, QPoint()), part->size());
+        QVERIFY(w.rect().contains(inWindow));
+    }
+    QVERIFY(w.Label3->isVisible());
 }
 
 // A text whose codes would not fit in memory keeps its place in the text
