@@ -197,7 +197,18 @@ void Tm_main_frm::PlaceOn(const QRect& available) {
     move(outer.topLeft());  // a window's position is its frame's
 }
 
+// The window system tells of the frame only once the window is on the screen: placed then without
+// it, a window as high as the screen's free area has its title bar above the screen. Once the frame
+// is known, the window is placed again, once, if the frame does not fit.
+void Tm_main_frm::FormFramed() {
+    if (framed_ || !centred_ || !isVisible() || frameGeometry() == geometry()) return;
+    framed_ = true;
+    if (const QScreen* s = screen(); s && !s->availableGeometry().contains(frameGeometry()))
+        PlaceOn(s->availableGeometry());
+}
+
 bool Tm_main_frm::event(QEvent* event) {
+    if (!framed_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) FormFramed();
     // The highlight, and the scroll that shows it, before the frame that follows the change: an area
     // then lays out only the lines it goes to show, never those it is about to leave (at the far end
     // of a long code list, a key at the text's start cost 50 ms more for them).
@@ -217,6 +228,8 @@ void Tm_main_frm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     // The icon once the first frame is out: the window system reads every size
     // of it when it is set, which the first frame need not wait for.
+    // On the screen now, in its frame: the first frames look whether the window system has told of it.
+    if (!framed_ && framePaints_++ < kFramePaints) QTimer::singleShot(0, this, &Tm_main_frm::FormFramed);
     if (!iconSet_) {
         iconSet_ = true;
         QTimer::singleShot(0, this, [this] {

@@ -67,6 +67,7 @@ private:
     void FormResize();
     void FormShow();
     void PlaceOn(const QRect& available);
+    void FormFramed();  // the window system has told of the frame
     void Memo1Change();
     void Memo2Change();
     void Memo1Navigated();
@@ -106,12 +107,15 @@ private:
 
     Services services_;
     bool centred_ = false;
-    bool iconSet_ = false;              // the window icon is set after the first frame
-    Mirror mirror_;                     // the two areas' correspondence, and what an edit of one makes of the other
-    QTimer links_;                      // one highlight update after each burst of changes
-    bool revealLinks_ = false;          // the user moved a caret: the highlight may scroll into view
-    TextEditor* linkSource_ = nullptr;  // the area that had the focus last
-    QString status_;                    // the status line's text, while a notice shows too
+    bool framed_ = false;  // placed again once its frame was known
+    int framePaints_ = 0;
+    static constexpr int kFramePaints = 8;  // the frames after which a frame that never came is given up
+    bool iconSet_ = false;                  // the window icon is set after the first frame
+    Mirror mirror_;                         // the two areas' correspondence, and what an edit of one makes of the other
+    QTimer links_;                          // one highlight update after each burst of changes
+    bool revealLinks_ = false;              // the user moved a caret: the highlight may scroll into view
+    TextEditor* linkSource_ = nullptr;      // the area that had the focus last
+    QString status_;                        // the status line's text, while a notice shows too
     // A long selection's counts, made in slices: the counter, what it counts, and the rest of the line.
     struct Counting {
         info::Counter counter;

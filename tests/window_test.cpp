@@ -812,6 +812,8 @@ void WindowTest::startsInsideTheScreen() {
     Shown h;
     Tm_main_frm& w = h.w;
     const QRect available = w.screen()->availableGeometry();
+    // Under a window manager the frame is known once the window shows, and the window moves then.
+    QTRY_VERIFY(w.frameGeometry().top() >= available.top());
     const QRect frame = w.frameGeometry();
     QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
              qPrintable(QStringLiteral("frame at %1,%2 on a screen from %3,%4")
@@ -835,6 +837,8 @@ void WindowTest::startsAtTheAvailableSizeOnASmallScreen() {
     const QRect available = w.screen()->availableGeometry();
     if (form.width() <= available.width() && form.height() <= available.height())
         QSKIP("the form fits this screen (window_test_small_screen runs this on a small one)");
+    // A window manager tells of the frame once the window is shown; the window then moves into place.
+    QTRY_VERIFY(available.contains(w.frameGeometry()));
     const QRect frame = w.frameGeometry();
     QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
                                                        .arg(frame.left())
