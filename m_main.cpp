@@ -75,6 +75,9 @@ Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), 
 }
 
 void Tm_main_frm::SetUpForm() {
+    // Before the form's controls exist: a screen reader's bridge asks for them as they are made.
+    static const bool bannerAccessible = (QAccessible::installFactory(&BannerAccessibleFactory), true);
+    Q_UNUSED(bannerAccessible);
     platform::SkinData::PrepareWindow(this);
     setupUi(this);
     setWindowTitle(QStringLiteral(MORVANE_TITLE));
@@ -83,8 +86,6 @@ void Tm_main_frm::SetUpForm() {
     Image1->installEventFilter(this);
     Image1->setAccessibleName(QStringLiteral("作者主页"));
     Image1->setAccessibleDescription(QStringLiteral("横幅"));
-    static const bool bannerAccessible = (QAccessible::installFactory(&BannerAccessibleFactory), true);
-    Q_UNUSED(bannerAccessible);
     QPalette blue = SpeedButton15->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     SpeedButton15->setPalette(blue);
