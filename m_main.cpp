@@ -148,8 +148,12 @@ void Tm_main_frm::SetUpStatus() {
     countLater_.setSingleShot(true);
     countLater_.setInterval(0);
     connect(&countLater_, &QTimer::timeout, this, &Tm_main_frm::CountSlice);
-    // One line high whatever it says; a long line is cut at the window's edge.
-    Label3->setFixedHeight(Label3->fontMetrics().height() + 2 * Label3->margin() + 2);
+    // One line high whatever it says; a long line is cut at the window's edge. The label fills a
+    // band that has no layout: a new text repaints the label only, never asks the window's layout
+    // (and the label's size hint, which lays the whole text out) again.
+    Panel2->setFixedHeight(Label3->fontMetrics().height() + 2 * Label3->margin() + 2);
+    Panel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    Panel2->installEventFilter(this);
 }
 
 void Tm_main_frm::FormCreate() {
@@ -209,7 +213,9 @@ void Tm_main_frm::FormFramed() {
 }
 
 bool Tm_main_frm::event(QEvent* event) {
-    if (!framed_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) FormFramed();
+    if (!framed_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate))
+        FormFramed();
     // The highlight, and the scroll that shows it, before the frame that follows the change: an area
     // then lays out only the lines it goes to show, never those it is about to leave (at the far end
     // of a long code list, a key at the text's start cost 50 ms more for them).
@@ -249,6 +255,7 @@ void Tm_main_frm::showEvent(QShowEvent* event) {
 }
 
 bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel2 && event->type() == QEvent::Resize) Label3->setGeometry(Panel2->rect());
     if (CopyDropBetweenAreas(watched, event)) return true;
     if (watched == Memo2->viewport() && event->type() == QEvent::ToolTip)
         return ShowCodeTip(static_cast<QHelpEvent*>(event));

@@ -813,7 +813,22 @@ void WindowTest::startsInsideTheScreen() {
     Tm_main_frm& w = h.w;
     const QRect available = w.screen()->availableGeometry();
     // Under a window manager the frame is known once the window shows, and the window moves then.
-    QTRY_VERIFY(w.frameGeometry().top() >= available.top());
+    const QSize fits = w.minimumSizeHint().expandedTo(w.minimumSize());
+    if (fits.width() <= available.width() && fits.height() <= available.height())
+        QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4, window %5,%6 %7x%8 on %9x%10")
+                                    .arg(w.frameGeometry().left())
+                                    .arg(w.frameGeometry().top())
+                                    .arg(w.frameGeometry().width())
+                                    .arg(w.frameGeometry().height())
+                                    .arg(w.geometry().left())
+                                    .arg(w.geometry().top())
+                                    .arg(w.width())
+                                    .arg(w.height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
+    else
+        QTRY_VERIFY(w.frameGeometry().top() >= available.top());
     const QRect frame = w.frameGeometry();
     QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
              qPrintable(QStringLiteral("frame at %1,%2 on a screen from %3,%4")
