@@ -233,10 +233,10 @@ void Tm_main_frm::resizeEvent(QResizeEvent* event) {
 
 void Tm_main_frm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    // The icon once the first frame is out: the window system reads every size
-    // of it when it is set, which the first frame need not wait for.
     // On the screen now, in its frame: the first frames look whether the window system has told of it.
     if (!framed_ && framePaints_++ < kFramePaints) QTimer::singleShot(0, this, &Tm_main_frm::FormFramed);
+    // The icon once the first frame is out: the window system reads every size
+    // of it when it is set, which the first frame need not wait for.
     if (!iconSet_) {
         iconSet_ = true;
         QTimer::singleShot(0, this, [this] {
@@ -539,7 +539,7 @@ void Tm_main_frm::UpdateStatus(const TextEditor* source, qsizetype from, qsizety
         if (to - from <= kCountAtOnce) {
             what = info::SelectionStatus(info::Count(text.span(from, to).mid(from, to - from)));
         } else {
-            counting_ = {info::Counter(from, to), source, Memo1->revision(), from, to, place};
+            counting_ = {info::Counter(from, to), Memo1->revision(), to, place};
             what = info::SelectionStatus(counting_.counter.counts(), false);
             countLater_.start();
         }

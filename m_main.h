@@ -116,12 +116,12 @@ private:
     bool revealLinks_ = false;              // the user moved a caret: the highlight may scroll into view
     TextEditor* linkSource_ = nullptr;      // the area that had the focus last
     QString status_;                        // the status line's text, while a notice shows too
-    // A long selection's counts, made in slices: the counter, what it counts, and the rest of the line.
+    // A long selection's counts, made in slices: the counter, the text's revision and the end of the
+    // stretch it counts, and the rest of the line.
     struct Counting {
         info::Counter counter;
-        const TextEditor* source = nullptr;
         qint64 revision = 0;
-        qsizetype from = 0, to = 0;
+        qsizetype to = 0;
         QString place;
     } counting_;
     QTimer countLater_;
