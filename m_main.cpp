@@ -8,7 +8,9 @@
 #include "banner.h"
 #include "sized_icon.h"
 #include "text_editor.h"
+#include "text_navigation.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,12 +18,14 @@
 #include <QSignalBlocker>
 #include <QMessageBox>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <memory>
@@ -47,10 +51,35 @@ void WholePairs(const GapText& text, qsizetype& from, qsizetype& to) {
     if (to > from && to < text.size() && text.at(to - 1).isHighSurrogate()) ++to;
 }
 
+// The banner as assistive technology sees it: a link to the home page, named, that a press follows
+// as a click does.
+class BannerAccessible : public QAccessibleWidget {
+public:
+    explicit BannerAccessible(QWidget* banner) : QAccessibleWidget(banner, QAccessible::Link) {}
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != pressAction()) return;
+        // The click's own way: the window hears a release of the left button inside the banner.
+        const QPointF centre = QRectF(widget()->rect()).center();
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, widget()->mapToGlobal(centre), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &release);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* BannerAccessibleFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QLabel") || !object || object->objectName() != QLatin1String("Image1"))
+        return nullptr;
+    auto* banner = static_cast<QWidget*>(object);
+    if (!qobject_cast<Tm_main_frm*>(banner->window())) return nullptr;
+    return new BannerAccessible(banner);
+}
+
 }  // namespace
 
 Tm_main_frm::Services Tm_main_frm::DefaultServices() {
-    return {[](const QUrl& address) { platform::OpenUrl(address); }, platform::LocalDate, platform::HomePage()};
+    return {[](const QUrl& address) { return platform::OpenUrl(address); }, platform::LocalDate, platform::HomePage()};
 }
 
 Tm_main_frm::Tm_main_frm(QWidget* parent) : Tm_main_frm(DefaultServices(), parent) {}
@@ -61,12 +90,17 @@ Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), 
 }
 
 void Tm_main_frm::SetUpForm() {
+    // Before the form's controls exist: a screen reader's bridge asks for them as they are made.
+    static const bool bannerAccessible = (QAccessible::installFactory(&BannerAccessibleFactory), true);
+    Q_UNUSED(bannerAccessible);
     platform::SkinData::PrepareWindow(this);
     setupUi(this);
     setWindowTitle(QStringLiteral(MORVANE_TITLE));
 
     SetBanner(Image1);
     Image1->installEventFilter(this);
+    Image1->setAccessibleName(QStringLiteral("作者主页"));
+    Image1->setAccessibleDescription(QStringLiteral("横幅"));
     QPalette blue = SpeedButton15->palette();
     blue.setColor(QPalette::ButtonText, Qt::blue);
     SpeedButton15->setPalette(blue);
@@ -75,6 +109,7 @@ void Tm_main_frm::SetUpForm() {
     SkinCaption1->setObjectName(QStringLiteral("SkinCaption1"));
     SkinData1 = new platform::SkinData(this);
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
+    SetUpStatus();
 
     // Every change of either area is told to the mirror as it happens; the
     // user's own converts once the editor has told all of it.
@@ -101,7 +136,10 @@ void Tm_main_frm::SetUpForm() {
     connect(Memo2, &TextEditor::cursorPositionChanged, this, &Tm_main_frm::Memo2Navigated);
     connect(Memo2, &TextEditor::selectionChanged, this, &Tm_main_frm::Memo2Navigated);
     // A focus change moves the highlight to the other side and scrolls nothing.
-    connect(qApp, &QApplication::focusChanged, &links_, [this] { links_.start(); });
+    connect(qApp, &QApplication::focusChanged, &links_, [this](QWidget*, QWidget* now) {
+        if (now == Memo1 || now == Memo2) linkSource_ = static_cast<TextEditor*>(now);
+        links_.start();
+    });
     for (const FormatEntry& entry : kFormatEntries)
         ComboBox1->addItem(QString::fromUtf8(entry.label), QString::fromLatin1(entry.name));
     ComboBox1->addItem(QString::fromUtf8(kCustomFormat));
@@ -124,6 +162,24 @@ void Tm_main_frm::SetUpForm() {
                           SpeedButton16->minimumWidth() + 3 * bottom->spacing() + band.right();
     // Nor so narrow that the settings band cuts its labels and fields.
     setMinimumWidth(std::max({minimumWidth(), bandWidth, GroupBox3->minimumSizeHint().width()}));
+}
+
+// The status line under the areas: the character at the caret, a selection's counts, a notice.
+void Tm_main_frm::SetUpStatus() {
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setSingleShot(true);
+    Timer1->setInterval(kNoticeMs);
+    connect(Timer1, &QTimer::timeout, this, &Tm_main_frm::ShowStatus);
+    countLater_.setSingleShot(true);
+    countLater_.setInterval(0);
+    connect(&countLater_, &QTimer::timeout, this, &Tm_main_frm::CountSlice);
+    // One line high whatever it says; a long line is cut at the window's edge. The label fills a
+    // band that has no layout: a new text repaints the label only, never asks the window's layout
+    // (and the label's size hint, which lays the whole text out) again.
+    Panel2->setFixedHeight(Label7->fontMetrics().height() + 2 * Label7->margin() + 2);
+    Panel2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    Panel2->installEventFilter(this);
 }
 
 void Tm_main_frm::FormCreate() {
@@ -181,7 +237,7 @@ void Tm_main_frm::ComboBox1Change(int index) {
 // Any field of the notation changed.
 void Tm_main_frm::NotationEdited() {
     ShowFormat();
-    Apply(mirror_.SetSettings(FormSettings(), Memo1->units(), Memo2->units()));
+    SettingsChanged();
 }
 
 // The format box names the notation the fields make, or says it is a custom one.
@@ -216,7 +272,20 @@ void Tm_main_frm::PlaceOn(const QRect& available) {
     move(outer.topLeft());  // a window's position is its frame's
 }
 
+// The window system tells of the frame only once the window is on the screen: placed then without
+// it, a window as high as the screen's free area has its title bar above the screen. Once the frame
+// is known, the window is placed again, once, if the frame does not fit.
+void Tm_main_frm::FormFramed() {
+    if (framed_ || !centred_ || !isVisible() || frameGeometry() == geometry()) return;
+    framed_ = true;
+    if (const QScreen* s = screen(); s && !s->availableGeometry().contains(frameGeometry()))
+        PlaceOn(s->availableGeometry());
+}
+
 bool Tm_main_frm::event(QEvent* event) {
+    if (!framed_ &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::WindowActivate))
+        FormFramed();
     // The highlight, and the scroll that shows it, before the frame that follows the change: an area
     // then lays out only the lines it goes to show, never those it is about to leave (at the far end
     // of a long code list, a key at the text's start cost 50 ms more for them).
@@ -234,6 +303,8 @@ void Tm_main_frm::resizeEvent(QResizeEvent* event) {
 
 void Tm_main_frm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
+    // On the screen now, in its frame: the first frames look whether the window system has told of it.
+    if (!framed_ && framePaints_++ < kFramePaints) QTimer::singleShot(0, this, &Tm_main_frm::FormFramed);
     // The icon once the first frame is out: the window system reads every size
     // of it when it is set, which the first frame need not wait for.
     if (!iconSet_) {
@@ -254,7 +325,10 @@ void Tm_main_frm::showEvent(QShowEvent* event) {
 }
 
 bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Panel2 && event->type() == QEvent::Resize) Label7->setGeometry(Panel2->rect());
     if (CopyDropBetweenAreas(watched, event)) return true;
+    if (watched == Memo2->viewport() && event->type() == QEvent::ToolTip)
+        return ShowCodeTip(static_cast<QHelpEvent*>(event));
     if (watched == Image1 && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Image1->rect().contains(mouse->position().toPoint())) {
@@ -263,6 +337,85 @@ bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Tm_main_frm::ShowCodeTip(const QHelpEvent* help) {
+    // The unit under the pointer: before or after the caret position nearest to it, on its line.
+    const QPoint at = help->pos();
+    const qsizetype nearest = Memo2->positionAt(at);
+    const QRectF caret = Memo2->cursorRect(nearest);
+    qsizetype unit = at.x() < caret.left() ? nearest - 1 : nearest;
+    QString tip;
+    QRect over;
+    if (at.y() >= caret.top() && at.y() <= caret.bottom() && unit >= 0 && unit < Memo2->units().size() &&
+        Memo2->lineOf(unit) == Memo2->lineOf(nearest)) {
+        const QRectF left = Memo2->cursorRect(unit), right = Memo2->cursorRect(unit + 1);
+        if (at.x() >= std::min(left.left(), right.left()) && at.x() <= std::max(left.left(), right.left())) {
+            tip = CodeTip(unit);
+            over = QRectF(QPointF(left.left(), left.top()), QPointF(right.left(), left.bottom())).toAlignedRect();
+        }
+    }
+    if (tip.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), tip, Memo2->viewport(), over);
+    return true;
+}
+
+QString Tm_main_frm::CodeTip(qsizetype at) {
+    const GapText& codes = Memo2->units();
+    const GapText& text = Memo1->units();
+    if (codes.at(at) == u'\n') return {};
+    const QString& separator = mirror_.settings().separator;
+    const engine::Radix radix = mirror_.settings().radix;
+    const auto [markFrom, markLength] = Memo2->mark();
+    const bool marked = markLength > 0 && at >= markFrom && at < markFrom + markLength;
+    const bool afterStop = markLength > 0 && at >= markFrom + markLength;
+    // What a character's tip says: itself where it shows, its code point and its name.
+    const auto title = [](char32_t c) {
+        const QString shown = QChar::isPrint(c) && !QChar::isSpace(c) && QChar::category(c) > QChar::Mark_Enclosing
+                                  ? QString::fromUcs4(&c, 1) + QChar(0x3000)
+                                  : QString();
+        return shown + info::Title(c);
+    };
+    const QString unread = afterStop ? QStringLiteral("（读取已在前面停止）") : QString();
+    if (separator.isEmpty()) {
+        // No separator to find the token by: the characters the mirror gives the unit.
+        if (marked) return QStringLiteral("不能读");
+        const Mirror::Span span = mirror_.TextOf(text, codes, at, at + 1);
+        if (span.length <= 0) return {};
+        const QStringView near = text.span(span.from, span.from + 2);
+        return title(info::CodePointAt(near, span.from));
+    }
+    // The token around the unit, looked for a bounded way either side.
+    constexpr qsizetype kReach = 256;
+    const qsizetype lo = std::max<qsizetype>(0, at - kReach), hi = std::min(codes.size(), at + kReach);
+    const QStringView part = codes.span(lo, hi).mid(lo, hi - lo);
+    const qsizetype k = at - lo, n = separator.size();
+    for (qsizetype j = std::max<qsizetype>(0, k - n + 1); j <= k; ++j)
+        if (part.mid(j, n) == separator) return {};  // on a separator
+    const qsizetype before = part.lastIndexOf(separator, k);
+    const qsizetype after = part.indexOf(separator, k);
+    if ((before < 0 && lo > 0) || (after < 0 && hi < codes.size())) return {};  // a token too long to tell of
+    const QStringView token =
+        part.mid(before < 0 ? 0 : before + n).first((after < 0 ? part.size() : after) - (before < 0 ? 0 : before + n));
+    const QString trouble = info::TokenTrouble(token, radix);
+    if (marked) return QStringLiteral("不能读：") + (trouble.isEmpty() ? QStringLiteral("读取在此停止") : trouble);
+    if (!trouble.isEmpty()) return QStringLiteral("不能读：") + trouble + unread;
+    const std::int32_t code = *engine::ReadToken(
+        {reinterpret_cast<const char16_t*>(token.utf16()), static_cast<std::size_t>(token.size())}, radix);
+    if (code <= 0 || code > 0x10FFFF) return QStringLiteral("%1 不代表字符").arg(token.trimmed()) + unread;
+    const auto code32 = static_cast<char32_t>(code);
+    if (code32 >= 0xD800 && code32 <= 0xDFFF) {
+        // Half of a pair: the character the pair gives, where the text has it.
+        const Mirror::Span span = afterStop ? Mirror::Span{} : mirror_.TextOf(text, codes, at, at + 1);
+        qsizetype from = span.from, to = span.from + span.length;
+        if (span.length > 0) WholePairs(text, from, to);
+        const QStringView near = text.span(from, from + 2);
+        if (to - from == 2 && info::CodePointAt(near, from) >= 0x10000)
+            return title(info::CodePointAt(near, from)) + QStringLiteral("（代理对之一：%1）").arg(info::Utf16(code32));
+    }
+    return title(code32) + unread;
 }
 
 // A drag from one area over the other is offered to it as a copy only: a
@@ -324,11 +477,46 @@ void Tm_main_frm::Memo2Change() {
 // A setting changed: the codes follow it where they are the text's own.
 void Tm_main_frm::Edit1Change() { NotationEdited(); }
 
-void Tm_main_frm::Apply(const Mirror::Reply& reply) {
+void Tm_main_frm::SettingsChanged() {
+    // Which characters the code area's caret and anchor stand on, and where in their codes.
+    struct Place {
+        Mirror::Span text;
+        qsizetype into = 0;  // units into the characters' codes
+        bool atEnd = false;  // at their end
+    };
+    const GapText& text = Memo1->units();
+    const GapText& codes = Memo2->units();
+    const auto placeOf = [&](qsizetype position) -> std::optional<Place> {
+        const Mirror::Span characters = mirror_.TextOf(text, codes, position, position);
+        if (characters.length <= 0) return std::nullopt;
+        const Mirror::Span own = mirror_.CodesOf(text, codes, characters.from, characters.from + characters.length);
+        const qsizetype into = std::clamp<qsizetype>(position - own.from, 0, own.length);
+        return Place{characters, into, into == own.length};
+    };
+    const std::optional<Place> caret = placeOf(Memo2->cursorPosition());
+    const std::optional<Place> anchor = Memo2->hasSelection() ? placeOf(Memo2->anchor()) : caret;
+    const Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes);
+    std::optional<std::pair<qsizetype, qsizetype>> moved;
+    if (reply.replace && reply.area == Mirror::Area::Codes && caret && anchor) {
+        // The codes are now written from the text with the new settings: the same characters' codes.
+        const auto placed = [&](const Place& place) {
+            const Mirror::Span own = mirror_.CodesOf(text, codes, place.text.from, place.text.from + place.text.length);
+            return own.from + (place.atEnd ? own.length : std::min(place.into, own.length));
+        };
+        moved = std::pair(placed(*caret), placed(*anchor));
+    }
+    Apply(reply, moved);
+    links_.start();
+}
+
+void Tm_main_frm::Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
     if (reply.replace) {
         TextEditor* area = reply.area == Mirror::Area::Text ? Memo1 : Memo2;
         const QScopedValueRollback guard(rewriting_, true);
-        area->replaceRange(reply.from, reply.removed, reply.text, reply.join);
+        if (codeCaret && area == Memo2)
+            area->replaceRange(reply.from, reply.removed, reply.text, reply.join, codeCaret->first, codeCaret->second);
+        else
+            area->replaceRange(reply.from, reply.removed, reply.text, reply.join);
     }
     if (reply.mark) Memo2->setMark(reply.mark->from, reply.mark->length);
     if (!reply.refused.isEmpty()) {
@@ -354,18 +542,42 @@ void Tm_main_frm::Navigated(const QWidget* area) {
     links_.start();
 }
 
+// The code area's accessible description says where the reading stopped and why, as the red wave
+// shows it; empty while every code reads.
+void Tm_main_frm::DescribeStop() {
+    QString description;
+    const auto [from, length] = Memo2->mark();
+    if (length > 0) {
+        constexpr qsizetype kShown = 16;
+        const GapText& codes = Memo2->units();
+        QString token = codes.mid(from, std::min<qsizetype>(length, 256));
+        const QString trouble = info::TokenTrouble(token, mirror_.settings().radix);
+        if (const qsizetype lineBreak = token.indexOf(u'\n'); lineBreak >= 0) token.truncate(lineBreak);
+        if (token.size() > kShown) token = token.left(kShown) + QStringLiteral("…");
+        const qsizetype line = Memo2->lineOf(from), start = std::min(Memo2->lineStart(line), from);
+        description = QStringLiteral("读取在第 %1 行第 %2 列停止：“%3”%4")
+                          .arg(line + 1)
+                          .arg(info::CodePoints(codes.span(start, from).mid(start, from - start)) + 1)
+                          .arg(token, trouble.isEmpty() ? QStringLiteral("不能读") : trouble);
+    }
+    if (Memo2->accessibleDescription() != description) Memo2->setAccessibleDescription(description);
+}
+
 void Tm_main_frm::UpdateLinks() {
+    DescribeStop();
     const bool reveal = std::exchange(revealLinks_, false);
     const GapText& text = Memo1->units();
     const qsizetype size = text.size();
     const GapText& codes = Memo2->units();
-    if (Memo1->hasFocus()) {
+    const TextEditor* source = LinkSource();
+    if (source == Memo1) {
         Memo1->setHighlight(0, 0);
         qsizetype from = Memo1->selectionStart(), to = Memo1->selectionEnd();
         if (from == to) {
             // The character after the caret, or before it at the very end.
             if (size <= 0) {
                 Memo2->setHighlight(0, 0);
+                UpdateStatus(source, 0, 0);
                 return;
             }
             if (from >= size) from = size - 1;
@@ -375,22 +587,95 @@ void Tm_main_frm::UpdateLinks() {
         const Mirror::Span span = mirror_.CodesOf(text, codes, from, to);
         Memo2->setHighlight(span.from, span.length);
         if (reveal && span.length > 0) Memo2->revealRange(span.from, span.from + span.length);
-    } else if (Memo2->hasFocus()) {
+        UpdateStatus(source, from, to);
+    } else if (source == Memo2) {
         Memo2->setHighlight(0, 0);
         const Mirror::Span span = mirror_.TextOf(text, codes, Memo2->selectionStart(), Memo2->selectionEnd());
         qsizetype from = span.from, to = span.from + span.length;
         WholePairs(text, from, to);
         Memo1->setHighlight(from, to - from);
         if (reveal && to > from) Memo1->revealRange(from, to);
+        UpdateStatus(source, from, to);
     }
 }
 
+// What the status line says costs nothing that grows with the text: the character at the caret, the
+// caret's visual line and the code points before it on that line; a selection's counts at once up to
+// kCountAtOnce units, beyond that in slices between events.
+void Tm_main_frm::UpdateStatus(const TextEditor* source, qsizetype from, qsizetype to) {
+    countLater_.stop();
+    const QChar gap(0x3000);
+    const qsizetype caret = source->cursorPosition();
+    const qsizetype line = source->lineOf(caret), start = std::min(source->lineStart(line), caret);
+    const QString place = QStringLiteral("第 %1 行，第 %2 列")
+                              .arg(line + 1)
+                              .arg(info::CodePoints(source->units().span(start, caret).mid(start, caret - start)) + 1);
+    const GapText& text = Memo1->units();
+    QString what;
+    if (source->hasSelection()) {
+        if (to - from <= kCountAtOnce) {
+            what = info::SelectionStatus(info::Count(text.span(from, to).mid(from, to - from)));
+        } else {
+            counting_ = {info::Counter(from, to), Memo1->revision(), to, place};
+            what = info::SelectionStatus(counting_.counter.counts(), false);
+            countLater_.start();
+        }
+    } else if (to > from) {
+        const QStringView near = text.span(from - navigation::kClusterReach, from + navigation::kClusterReach);
+        // A caret in the text steps over the whole cluster; a code stands for its own unit.
+        const qsizetype cluster =
+            source == Memo1 ? info::CodePoints(near.mid(from, navigation::NextCluster(near, from) - from)) : 1;
+        what = info::CaretStatus(info::CodePointAt(near, from), cluster);
+    } else if (source == Memo2) {
+        // On the token where the reading stopped: why it does not read.
+        const auto [markFrom, markLength] = Memo2->mark();
+        if (markLength > 0 && caret >= markFrom && caret <= markFrom + markLength) {
+            const QString token = Memo2->units().mid(markFrom, std::min<qsizetype>(markLength, 256));
+            const QString trouble = info::TokenTrouble(token, mirror_.settings().radix);
+            if (!trouble.isEmpty()) what = QStringLiteral("读取在此停止：") + trouble;
+        }
+    }
+    status_ = what.isEmpty() ? place : what + gap + place;
+    if (!Timer1->isActive()) ShowStatus();
+}
+
+void Tm_main_frm::CountSlice() {
+    Counting& c = counting_;
+    const GapText& text = Memo1->units();
+    if (Memo1->revision() != c.revision || c.to > text.size()) return;  // the next highlight counts anew
+    const qsizetype at = c.counter.at();
+    c.counter.Step(text.span(at, std::min(c.to, at + kCountAtOnce + info::Counter::kReach)), kCountAtOnce);
+    if (!c.counter.done()) {
+        countLater_.start();
+        return;
+    }
+    status_ = info::SelectionStatus(c.counter.counts()) + QChar(0x3000) + c.place;
+    if (!Timer1->isActive()) ShowStatus();
+}
+
+void Tm_main_frm::ShowStatus() {
+    if (Label7->text() != status_) Label7->setText(status_);
+}
+
+void Tm_main_frm::ShowNotice(const QString& notice) {
+    Label7->setText(notice);
+    Timer1->start();
+}
+
+TextEditor* Tm_main_frm::LinkSource() const {
+    if (Memo1->hasFocus()) return Memo1;
+    if (Memo2->hasFocus()) return Memo2;
+    return linkSource_;
+}
+
+// Both links open the home page; where the desktop cannot (no browser, no xdg-open), the status
+// line says so for a while.
 void Tm_main_frm::SpeedButton15Click() {
-    if (services_.openUrl) services_.openUrl(services_.homePage);
+    if (services_.openUrl && !services_.openUrl(services_.homePage)) ShowNotice(QStringLiteral("无法打开主页"));
 }
 
 void Tm_main_frm::Image1Click() {
-    if (services_.openUrl) services_.openUrl(services_.homePage);
+    if (services_.openUrl && !services_.openUrl(services_.homePage)) ShowNotice(QStringLiteral("无法打开主页"));
 }
 
 void Tm_main_frm::SpeedButton16Click() { close(); }

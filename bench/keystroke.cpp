@@ -90,7 +90,7 @@ struct Window {
     // A shown window; `text`, when given, pasted into the text area and settled.
     explicit Window(const QString& text = {}) {
         Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-        services.openUrl = [](const QUrl&) {};
+        services.openUrl = [](const QUrl&) { return true; };
         w = std::make_unique<Tm_main_frm>(services);
         w->show();
         ok = QTest::qWaitForWindowExposed(w.get());

@@ -99,7 +99,7 @@ Subject Make(const char* editor) {
     if (std::strcmp(editor, "text-area") == 0 || std::strcmp(editor, "code-area") == 0) {
         platform::KeepFreedMemory(256);
         Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-        services.openUrl = [](const QUrl&) {};
+        services.openUrl = [](const QUrl&) { return true; };
         auto* w = new Tm_main_frm(services);
         s.top.reset(w);
         const bool codes = editor[0] == 'c';

@@ -205,6 +205,12 @@ private slots:
     void charactersAreTheCaretsClusters_data();
     void charactersAreTheCaretsClusters();
     void separatorIsNamedByItsLabel();
+    void settingRewriteTellsOnlyOfTheText_data();
+    void settingRewriteTellsOnlyOfTheText();
+    void stopIsAnErrorWithItsReason_data();
+    void stopIsAnErrorWithItsReason();
+    void bannerIsANamedLinkThatPresses();
+    void statusLineIsReadAndToldOfChanges();
     void readersQuestionsStayNearTheKeys_data();
     void readersQuestionsStayNearTheKeys();
 };
@@ -465,7 +471,7 @@ void AccessibilityTest::charactersAreTheCaretsClusters() {
 // The separator's field is announced by its label, not by the title of the group around it.
 void AccessibilityTest::separatorIsNamedByItsLabel() {
     Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     Tm_main_frm w(services);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -476,6 +482,192 @@ void AccessibilityTest::separatorIsNamedByItsLabel() {
     QVERIFY(field);
     QCOMPARE(field->text(QAccessible::Name), label->text());
     QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Unicode码分隔符"));
+}
+
+// Every event of the window, as "object type" lines.
+QStringList gWindowEvents;
+void HearWindow(QAccessibleEvent* event) {
+    const QObject* object = event->object();
+    const QString name = object ? object->objectName() : QString();
+    switch (event->type()) {
+    case QAccessible::Focus: gWindowEvents << name + QStringLiteral(" focus"); break;
+    case QAccessible::TextCaretMoved: gWindowEvents << name + QStringLiteral(" caret"); break;
+    case QAccessible::TextSelectionChanged: gWindowEvents << name + QStringLiteral(" selection"); break;
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated: gWindowEvents << name + QStringLiteral(" text"); break;
+    case QAccessible::NameChanged: gWindowEvents << name + QStringLiteral(" name"); break;
+    default: break;
+    }
+}
+
+// A window that opens nothing, shown and active.
+struct Window {
+    explicit Window(QList<QUrl>* opened = nullptr) {
+        Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
+        services.openUrl = [opened](const QUrl& address) {
+            if (opened) opened->append(address);
+            return true;
+        };
+        services.today = [] { return QDate(2020, 1, 1); };
+        w = std::make_unique<Tm_main_frm>(services);
+        w->show();
+        w->activateWindow();
+        shown = QTest::qWaitForWindowActive(w.get());
+    }
+    std::unique_ptr<Tm_main_frm> w;
+    bool shown = false;
+};
+
+void AccessibilityTest::settingRewriteTellsOnlyOfTheText_data() {
+    QTest::addColumn<bool>("inCodes");   // the selection in the code area, else the text area
+    QTest::addColumn<bool>("byMouse");   // the radix clicked, else chosen with the arrow keys
+    QTest::addColumn<QString>("codes");  // the code area's selection afterwards
+    QTest::newRow("selection in the codes, a click") << true << true << "0003";
+    QTest::newRow("selection in the codes, the keys") << true << false << "0003";
+    QTest::newRow("selection in the text, a click") << false << true << "";
+}
+
+// The codes rewritten for a new radix tell a screen reader of their new text only: no caret or
+// selection of the code area comes between the user and the radio button's own announcement. Its
+// selection stays on the codes of the same character.
+void AccessibilityTest::settingRewriteTellsOnlyOfTheText() {
+    QFETCH(bool, inCodes);
+    QFETCH(bool, byMouse);
+    QFETCH(QString, codes);
+    Window win;
+    QVERIFY(win.shown);
+    Tm_main_frm& w = *win.w;
+    if (inCodes) {
+        w.Memo2->setFocus();
+        w.Memo2->insertPlainText(QStringLiteral("#97#98#3"));
+        QTest::keyClick(w.Memo2, Qt::Key_Left, Qt::ShiftModifier);
+    } else {
+        w.Memo1->setFocus();
+        w.Memo1->insertPlainText(QStringLiteral("ab"));
+        QTest::keyClick(w.Memo1, Qt::Key_Left, Qt::ShiftModifier);
+    }
+    QCoreApplication::processEvents();
+    if (!byMouse) {
+        // Tab from the code area to the radix, as the keyboard gets there.
+        w.RadioButton1->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    }
+    gWindowEvents.clear();
+    QAccessible::installUpdateHandler(&HearWindow);
+    const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(&Hear); });
+    if (byMouse)
+        QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+    else
+        QTest::keyClick(w.RadioButton1, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    QVERIFY(w.RadioButton2->isChecked());
+    QVERIFY(w.Memo2->text().startsWith(QStringLiteral("#0061#0062")));
+    QVERIFY2(gWindowEvents.contains(QStringLiteral("RadioButton2 focus")), qPrintable(gWindowEvents.join(u',')));
+    for (const QString& heard : std::as_const(gWindowEvents)) {
+        QVERIFY2(!heard.startsWith(QStringLiteral("Memo")) || heard.endsWith(QStringLiteral(" text")),
+                 qPrintable(gWindowEvents.join(u',')));
+    }
+    QVERIFY(gWindowEvents.contains(QStringLiteral("Memo2 text")));
+    QCOMPARE(w.Memo2->selectedText(), codes);
+}
+
+void AccessibilityTest::stopIsAnErrorWithItsReason_data() {
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<QString>("codes");
+    QTest::addColumn<int>("from");  // the token that does not read
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("not decimal") << false << "#65#zz#66" << 4 << 6
+                                 << QStringLiteral("读取在第 1 行第 5 列停止：“zz”不是十进制数");
+    QTest::newRow("past 32 bits") << false << "#65#99999999999" << 4 << 15
+                                  << QStringLiteral("读取在第 1 行第 5 列停止：“99999999999”超出 32 位");
+    QTest::newRow("not hexadecimal") << true << "#0041#00G1" << 6 << 10
+                                     << QStringLiteral("读取在第 1 行第 7 列停止：“00G1”不是十六进制数");
+    QTest::newRow("a line break in a code")
+        << false << "#65#6\n6#67" << 4 << 7 << QStringLiteral("读取在第 1 行第 5 列停止：“6”码中有换行");
+}
+
+// Where the reading stopped is a run of text with the error attribute, and the code area's
+// description says where and why; once every code reads, neither is left.
+void AccessibilityTest::stopIsAnErrorWithItsReason() {
+    QFETCH(bool, hexadecimal);
+    QFETCH(QString, codes);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, description);
+    Window win;
+    QVERIFY(win.shown);
+    Tm_main_frm& w = *win.w;
+    if (hexadecimal) w.RadioButton2->setChecked(true);
+    w.Memo2->setFocus();
+    w.Memo2->insertPlainText(codes);
+    QCOMPARE(w.Memo2->mark(), (std::pair<qsizetype, qsizetype>(from, to - from)));
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(w.Memo2);
+    QAccessibleTextInterface* text = area->textInterface();
+    int start = 0, end = 0;
+    QCOMPARE(text->attributes(from + 1, &start, &end), QStringLiteral("invalid:spelling;"));
+    QCOMPARE(start, from);
+    QCOMPARE(end, to);
+    QCOMPARE(text->attributes(0, &start, &end), QString());
+    QCOMPARE(start, 0);
+    QCOMPARE(end, from);
+    QCOMPARE(text->attributes(to, &start, &end), QString());
+    QCOMPARE(start, to);
+    QCOMPARE(end, int(codes.size()));
+    QTRY_COMPARE(area->text(QAccessible::Description), description);
+    // All of it replaced by codes that read.
+    w.Memo2->selectAll();
+    QTest::keyClicks(w.Memo2, hexadecimal ? QStringLiteral("#0041") : QStringLiteral("#65"));
+    QTRY_COMPARE(area->text(QAccessible::Description), QString());
+    QCOMPARE(text->attributes(2, &start, &end), QString());
+    QCOMPARE(start, 0);
+    QCOMPARE(end, int(w.Memo2->text().size()));
+}
+
+// The banner is a link named as the home-page button, which a screen reader can press.
+void AccessibilityTest::bannerIsANamedLinkThatPresses() {
+    QList<QUrl> opened;
+    Window win(&opened);
+    QVERIFY(win.shown);
+    Tm_main_frm& w = *win.w;
+    QVERIFY(w.Image1->isVisible());
+    QAccessibleInterface* banner = QAccessible::queryAccessibleInterface(w.Image1);
+    QVERIFY(banner);
+    QCOMPARE(banner->text(QAccessible::Name), QStringLiteral("作者主页"));
+    QCOMPARE(banner->role(), QAccessible::Link);
+    QAccessibleActionInterface* actions = banner->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened.size(), 1);
+    // As the home-page button, whose name is its text.
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w.SpeedButton15);
+    QCOMPARE(button->text(QAccessible::Name), banner->text(QAccessible::Name));
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(opened.size(), 2);
+}
+
+// The status line is a label a screen reader reads by its name, and hears of each change without
+// the focus going there.
+void AccessibilityTest::statusLineIsReadAndToldOfChanges() {
+    Window win;
+    QVERIFY(win.shown);
+    Tm_main_frm& w = *win.w;
+    w.Memo1->setFocus();
+    w.Memo1->insertPlainText(QStringLiteral("A\u0410"));
+    QCoreApplication::processEvents();
+    gWindowEvents.clear();
+    QAccessible::installUpdateHandler(&HearWindow);
+    const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(&Hear); });
+    w.Memo1->setCursorPosition(1);
+    QCoreApplication::processEvents();
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w.Label7);
+    QVERIFY(status->text(QAccessible::Name).startsWith(QStringLiteral("U+0410 CYRILLIC CAPITAL LETTER A")));
+    QCOMPARE(status->text(QAccessible::Description), QStringLiteral("状态栏"));
+    QVERIFY2(gWindowEvents.contains(QStringLiteral("Label7 name")), qPrintable(gWindowEvents.join(u',')));
+    QVERIFY(!gWindowEvents.contains(QStringLiteral("Label7 focus")));
+    QCOMPARE(QApplication::focusWidget(), w.Memo1);
 }
 
 // With a screen reader asking about the caret after every key, the keys in the middle of a long text
@@ -490,7 +682,7 @@ void AccessibilityTest::readersQuestionsStayNearTheKeys_data() {
 void AccessibilityTest::readersQuestionsStayNearTheKeys() {
     QFETCH(bool, inCodes);
     Tm_main_frm::Services services = Tm_main_frm::DefaultServices();
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     Tm_main_frm w(services);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -37,6 +37,8 @@ package)
   for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
     [[ ", $(field Depends)" == *", $lib "* ]] || fail "Depends lacks $lib: $(field Depends)"
   done
+  # The home-page links open the browser through xdg-open.
+  [[ ", $(field Recommends)," == *", xdg-utils,"* ]] || fail "Recommends lacks xdg-utils: $(field Recommends)"
   [ -n "$(field Maintainer)" ] && [ "$(field Description | wc -l)" -gt 3 ] || fail "no maintainer or description"
 
   # Errors and warnings fail; overridden tags do not.

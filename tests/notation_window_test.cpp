@@ -17,7 +17,7 @@ namespace {
 struct Window {
     Window() {
         Tm_main_frm::Services services;
-        services.openUrl = [](const QUrl&) {};
+        services.openUrl = [](const QUrl&) { return true; };
         services.today = [] { return QDate(2011, 7, 26); };
         w = std::make_unique<Tm_main_frm>(services);
         w->show();

@@ -25,7 +25,7 @@ void VersionTest::captionAgreesWithCli() {
     QVERIFY2(version.hasMatch(), qPrintable(printed));
 
     Tm_main_frm::Services services;
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     services.today = [] { return QDate(2011, 7, 26); };
     const Tm_main_frm window(services);
     const QLatin1Char zero('0');

@@ -10,6 +10,7 @@
 #include "codes.h"
 #include "splice.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,7 +31,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <memory>
 
@@ -40,7 +43,10 @@ namespace {
 struct Harness {
     explicit Harness(QDate today = QDate(2011, 7, 26)) {
         Tm_main_frm::Services services;
-        services.openUrl = [this](const QUrl& address) { opened.append(address); };
+        services.openUrl = [this](const QUrl& address) {
+            opened.append(address);
+            return opens;
+        };
         services.today = [today] { return today; };
         services.homePage = QUrl(QStringLiteral("https://example.org/morvane/"));
         window = std::make_unique<Tm_main_frm>(services);
@@ -62,6 +68,7 @@ struct Harness {
     }
 
     QList<QUrl> opened;
+    bool opens = true;  // whether the desktop takes the address
     std::unique_ptr<Tm_main_frm> window;
 };
 
@@ -82,7 +89,7 @@ struct Shown : Harness {
 //   undo / redo Ctrl+Z / Ctrl+Y                 cut          select all, then Ctrl+X
 //   backspace   one Backspace                   drop:TEXT    a drop at the end, the focus
 //                                                            staying in the other area
-// and "settings:hex" / "settings:sep:X" for the settings band.
+// and "settings:hex" / "settings:dec" (a click on the radix) / "settings:sep:X" for the settings band.
 struct Session {
     Harness& h;
     Tm_main_frm& w;
@@ -121,7 +128,8 @@ struct Session {
         const QString name = part.value(0), action = part.value(1);
         const QString argument = step.section(QLatin1Char(':'), 2);
         if (name == QLatin1String("settings")) {
-            if (action == QLatin1String("hex")) w.RadioButton2->setChecked(true);
+            if (action == QLatin1String("hex")) QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+            if (action == QLatin1String("dec")) QTest::mouseClick(w.RadioButton1, Qt::LeftButton);
             if (action == QLatin1String("sep")) w.Edit1->setText(argument);
             return {};
         }
@@ -224,10 +232,19 @@ private slots:
     void otherAreaStaysPut();
     void highlightWhateverTheSeparator_data();
     void highlightWhateverTheSeparator();
+    void highlightStaysOnItsCharactersAfterASetting_data();
+    void highlightStaysOnItsCharactersAfterASetting();
+    void statusLineSaysWhatIsAtTheCaret_data();
+    void statusLineSaysWhatIsAtTheCaret();
+    void statusLineCountsALongSelectionInSlices();
+    void homePageThatCannotOpenIsSaid();
+    void codeTooltipSaysWhatItStandsFor_data();
+    void codeTooltipSaysWhatItStandsFor();
     void markReadsAtAGlance_data();
     void markReadsAtAGlance();
     void exitButtonClosesWindow();
     void startsInsideTheScreen();
+    void startsAtTheAvailableSizeOnASmallScreen();
     void tooLongACodeListIsRefused();
     void aKeyLeavesTheTextInPlace();
     void codesKeepRoomForKeysAtEitherEnd();
@@ -797,6 +814,23 @@ void WindowTest::startsInsideTheScreen() {
     Shown h;
     Tm_main_frm& w = h.w;
     const QRect available = w.screen()->availableGeometry();
+    // Under a window manager the frame is known once the window shows, and the window moves then.
+    const QSize fits = w.minimumSizeHint().expandedTo(w.minimumSize());
+    if (fits.width() <= available.width() && fits.height() <= available.height())
+        QTRY_VERIFY2(available.contains(w.frameGeometry()),
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4, window %5,%6 %7x%8 on %9x%10")
+                                    .arg(w.frameGeometry().left())
+                                    .arg(w.frameGeometry().top())
+                                    .arg(w.frameGeometry().width())
+                                    .arg(w.frameGeometry().height())
+                                    .arg(w.geometry().left())
+                                    .arg(w.geometry().top())
+                                    .arg(w.width())
+                                    .arg(w.height())
+                                    .arg(available.width())
+                                    .arg(available.height())));
+    else
+        QTRY_VERIFY(w.frameGeometry().top() >= available.top());
     const QRect frame = w.frameGeometry();
     QVERIFY2(frame.top() >= available.top() && frame.left() >= available.left(),
              qPrintable(QStringLiteral("frame at %1,%2 on a screen from %3,%4")
@@ -808,6 +842,43 @@ void WindowTest::startsInsideTheScreen() {
     const QSize least = w.minimumSizeHint().expandedTo(w.minimumSize());
     if (least.width() <= available.width()) QVERIFY(frame.right() <= available.right());
     if (least.height() <= available.height()) QVERIFY(frame.bottom() <= available.bottom());
+}
+
+// On a screen whose free area is smaller than the form at its scale (twice the size on 1600x1000, the
+// window_test_small_screen run), the window starts as large as that area where the form exceeds it,
+// its frame and title bar on the screen, its bands and the half-width rule kept.
+void WindowTest::startsAtTheAvailableSizeOnASmallScreen() {
+    const QSize form(757, 576);  // the form's size in m_main.ui
+    Shown h;
+    Tm_main_frm& w = h.w;
+    const QRect available = w.screen()->availableGeometry();
+    if (form.width() <= available.width() && form.height() <= available.height())
+        QSKIP("the form fits this screen (window_test_small_screen runs this on a small one)");
+    // A window manager tells of the frame once the window is shown; the window then moves into place.
+    QTRY_VERIFY(available.contains(w.frameGeometry()));
+    const QRect frame = w.frameGeometry();
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
+                                                       .arg(frame.left())
+                                                       .arg(frame.top())
+                                                       .arg(frame.width())
+                                                       .arg(frame.height())
+                                                       .arg(available.width())
+                                                       .arg(available.height())));
+    QVERIFY(frame.top() >= available.top());  // the title bar is the frame's top
+    const QSize margins = frame.size() - w.size();
+    QCOMPARE(frame.width(), form.width() > available.width() ? available.width() : form.width() + margins.width());
+    QCOMPARE(frame.height(),
+             form.height() > available.height() ? available.height() : form.height() + margins.height());
+    // The bands keep their heights, the text group half the window, the bottom band all its parts.
+    QCOMPARE(w.GroupBox3->height(), 73);
+    QCOMPARE(w.Panel1->height(), 66);
+    QCOMPARE(w.GroupBox1->width(), frame.width() / 2);
+    QVERIFY(w.Memo1->height() > 2 * w.Memo1->lineHeight());
+    for (QWidget* part : {static_cast<QWidget*>(w.SpeedButton15), static_cast<QWidget*>(w.SpeedButton16)}) {
+        const QRect inWindow(part->mapTo(&w, QPoint()), part->size());
+        QVERIFY(w.rect().contains(inWindow));
+    }
+    QVERIFY(w.Label7->isVisible());
 }
 
 // A text whose codes would not fit in memory keeps its place in the text
@@ -1151,6 +1222,16 @@ void WindowTest::undoStepsByWhatTheUserDid_data() {
         << QStringList{"codes:paste:#72#73", "codes:type:#74"} << "text" << QStringList{""};
     QTest::newRow("typing then a paste: two steps")
         << QStringList{"codes:type:#72", "codes:paste:#73#74"} << "text" << QStringList{"H", ""};
+    // Settings changed and back in a row leave no step that changes nothing, in either area.
+    QTest::newRow("radix there and back, then codes typed: Ctrl+Z in the codes")
+        << QStringList{"text:type:ab", "settings:hex", "settings:dec", "codes:end", "codes:type:#99#x"} << "codes"
+        << QStringList{"#97#98", ""};
+    QTest::newRow("radix there and back, then codes typed: Ctrl+Z in the text")
+        << QStringList{"text:type:ab", "settings:hex", "settings:dec", "codes:end", "codes:type:#99#x"} << "text"
+        << QStringList{"ab", ""};
+    QTest::newRow("separator there and back, then codes typed")
+        << QStringList{"text:type:ab", "settings:sep:;", "settings:sep:#", "codes:end", "codes:type:#99"} << "codes"
+        << QStringList{"#97#98", ""};
     // An undo and the redo of the same step are two changes: their rewrites of
     // the codes never join, so one Ctrl+Z there takes back the redo's.
     QTest::newRow("undo and redo in the text, then Ctrl+Z in the codes")
@@ -1321,6 +1402,257 @@ void WindowTest::highlightWhateverTheSeparator() {
     w.Memo2->setCursorPosition(from + 1);
     QTRY_VERIFY(w.Memo1->highlight().second > 0);
     QCOMPARE(w.Memo1->highlight().first, qsizetype(caret));
+}
+
+void WindowTest::highlightStaysOnItsCharactersAfterASetting_data() {
+    QTest::addColumn<bool>("intoCodes");  // the start pasted into the code area, else the text area
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("inCodes");  // the caret or selection in the code area, else the text area
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("setting");  // "hex", or a separator typed into the field
+    QTest::addColumn<int>("from");         // then lit in the other area
+    QTest::addColumn<int>("length");
+    // abc: #97#98#99, then #0061#0062#0063 or ;97;98;99
+    QTest::newRow("text caret, radix") << false << "abc" << false << 2 << 2 << "hex" << 11 << 4;
+    QTest::newRow("text selection, radix") << false << "abc" << false << 0 << 2 << "hex" << 1 << 9;
+    QTest::newRow("text selection, separator") << false << "abc" << false << 1 << 3 << ";;" << 6 << 6;
+    QTest::newRow("code caret, radix") << true << "#97#98#99" << true << 2 << 2 << "hex" << 0 << 1;
+    QTest::newRow("code caret at a code's end, radix") << true << "#97#98#99" << true << 6 << 6 << "hex" << 1 << 1;
+    QTest::newRow("code selection backwards, radix") << true << "#97#98#3" << true << 8 << 5 << "hex" << 1 << 2;
+    QTest::newRow("code selection, separator") << true << "#97#98#99" << true << 1 << 5 << ";;" << 0 << 2;
+    // ab你好: the separator before the first lit code is never lit, wherever it starts.
+    QTest::newRow("typed codes, selection from the start")
+        << true << "#97#98#20320#22909" << false << 0 << 2 << "hex" << 1 << 9;
+    QTest::newRow("typed codes, selection after the start")
+        << true << "#97#98#20320#22909" << false << 2 << 4 << "hex" << 11 << 9;
+}
+
+// A setting rewrites the codes; what is lit in the other area is still what belonged to the caret or
+// selection before the change, wherever the focus went to change it (the radio button, the field).
+void WindowTest::highlightStaysOnItsCharactersAfterASetting() {
+    QFETCH(bool, intoCodes);
+    QFETCH(QString, start);
+    QFETCH(bool, inCodes);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, setting);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(intoCodes ? w.Memo2 : w.Memo1, start);
+    TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
+    TextEditor* other = inCodes ? w.Memo1 : w.Memo2;
+    area->setFocus();
+    area->setCursorPosition(anchor);
+    area->setCursorPosition(position, true);
+    QTRY_VERIFY(other->highlight().second > 0);
+    const QString selected = area == w.Memo1 ? area->selectedText() : QString();
+    if (setting == QLatin1String("hex")) {
+        QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+        QVERIFY(w.RadioButton2->isChecked());
+    } else {
+        QTest::mouseClick(w.Edit1, Qt::LeftButton);
+        w.Edit1->selectAll();
+        QTest::keyClicks(w.Edit1, setting);
+    }
+    QVERIFY(!area->hasFocus());
+    QTRY_COMPARE(other->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
+    // Back in the area, the same is lit: its caret and selection stand where they stood.
+    area->setFocus();
+    QTest::qWait(1);
+    QCOMPARE(other->highlight(), (std::pair<qsizetype, qsizetype>(from, length)));
+    if (area == w.Memo1) QCOMPARE(area->selectedText(), selected);
+}
+
+void WindowTest::statusLineSaysWhatIsAtTheCaret_data() {
+    QTest::addColumn<bool>("inCodes");  // pasted into and moved in the code area, else the text area
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("status");
+    const QString gap(QChar(0x3000));
+    const auto line = [&](const char* what, const char* place) {
+        return QString::fromUtf8(what).replace(QLatin1Char('|'), gap) + gap + QString::fromUtf8(place);
+    };
+    QTest::newRow("CJK") << false << "你好" << 1 << 1
+                         << line("U+597D CJK UNIFIED IDEOGRAPH-597D|类别 Lo|文字 Han|UTF-8 E5 A5 BD|UTF-16 597D",
+                                 "第 1 行，第 2 列");
+    QTest::newRow("emoji with a skin tone")
+        << false << "a\U0001F44D\U0001F3FD" << 1 << 1
+        << line("U+1F44D THUMBS UP SIGN|类别 So|文字 Common|UTF-8 F0 9F 91 8D|UTF-16 D83D DC4D|此字符共 2 个码位",
+                "第 1 行，第 2 列");
+    QTest::newRow("ZWJ family")
+        << false << "\U0001F468\u200D\U0001F469\u200D\U0001F467" << 0 << 0
+        << line("U+1F468 MAN|类别 So|文字 Common|UTF-8 F0 9F 91 A8|UTF-16 D83D DC68|此字符共 5 个码位",
+                "第 1 行，第 1 列");
+    QTest::newRow("no-break space") << false << "a\u00A0b" << 1 << 1
+                                    << line("U+00A0 NO-BREAK SPACE|类别 Zs|文字 Common|UTF-8 C2 A0|UTF-16 00A0",
+                                            "第 1 行，第 2 列");
+    QTest::newRow("zero width space") << false << "a\u200Bb" << 1 << 1
+                                      << line("U+200B ZERO WIDTH SPACE|类别 Cf|文字 Common|UTF-8 E2 80 8B|UTF-16 200B",
+                                              "第 1 行，第 2 列");
+    QTest::newRow("control: a line break")
+        << false << "a\nb" << 1 << 1
+        << line("U+000A <control-000A>|类别 Cc|文字 Common|UTF-8 0A|UTF-16 000A", "第 1 行，第 2 列");
+    QTest::newRow("unassigned") << false << "a\u0378" << 1 << 1
+                                << line("U+0378 <unassigned-0378>|类别 Cn|文字 Unknown|UTF-8 CD B8|UTF-16 0378",
+                                        "第 1 行，第 2 列");
+    QTest::newRow("caret at the end: the last character, on the second line")
+        << false << "a\nbc" << 4 << 4
+        << line("U+0063 LATIN SMALL LETTER C|类别 Ll|文字 Latin|UTF-8 63|UTF-16 0063", "第 2 行，第 3 列");
+    QTest::newRow("selection in the text") << false << "ab\U0001F44D\U0001F3FDe\u0301" << 0 << 8
+                                           << line("已选 4 个字符，6 个码位，8 个 UTF-16 单元", "第 1 行，第 7 列");
+    QTest::newRow("code caret") << true << "#20320#22909" << 8 << 8
+                                << line("U+597D CJK UNIFIED IDEOGRAPH-597D|类别 Lo|文字 Han|UTF-8 E5 A5 BD|UTF-16 597D",
+                                        "第 1 行，第 9 列");
+    QTest::newRow("code caret in half a pair")
+        << true << "#55357#56832" << 3 << 3
+        << line("U+1F600 GRINNING FACE|类别 So|文字 Common|UTF-8 F0 9F 98 80|UTF-16 D83D DE00", "第 1 行，第 4 列");
+    QTest::newRow("code selection: its characters")
+        << true << "#20320#22909#65" << 12 << 0
+        << line("已选 2 个字符，2 个码位，2 个 UTF-16 单元", "第 1 行，第 1 列");
+    QTest::newRow("code caret where the reading stopped")
+        << true << "#65#zz" << 5 << 5 << line("读取在此停止：不是十进制数", "第 1 行，第 6 列");
+}
+
+// The status line under the areas tells of the caret or selection of the area with focus: the
+// character, its name and forms, or a selection's counts; and where the caret is.
+void WindowTest::statusLineSaysWhatIsAtTheCaret() {
+    QFETCH(bool, inCodes);
+    QFETCH(QString, pasted);
+    QFETCH(int, anchor);
+    QFETCH(int, position);
+    QFETCH(QString, status);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
+    h.paste(area, pasted);
+    area->setCursorPosition(anchor);
+    area->setCursorPosition(position, true);
+    QTRY_COMPARE(w.Label7->text(), status);
+    // A screen reader reads the same: the label's accessible name, told of each change.
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(w.Label7);
+    QVERIFY(label);
+    QCOMPARE(label->text(QAccessible::Name), status);
+    QVERIFY(!label->text(QAccessible::Description).isEmpty());
+    // The status stays while a setting has the focus, and follows the other area once it has it.
+    w.Edit1->setFocus();
+    QTest::qWait(1);
+    QCOMPARE(w.Label7->text(), status);
+    (inCodes ? w.Memo1 : w.Memo2)->setFocus();
+    QTRY_VERIFY(w.Label7->text() != status);
+}
+
+// A selection too long to count at once says its units at once, the rest once counted between events.
+void WindowTest::statusLineCountsALongSelectionInSlices() {
+    Shown h;
+    Tm_main_frm& w = h.w;
+    QString text;
+    for (int i = 0; i < 50000; ++i) text += QStringLiteral("e\u0301");
+    text += QStringLiteral("\U0001F44D\U0001F3FD");
+    h.paste(w.Memo1, text);
+    w.Memo1->setCursorPosition(0);
+    w.Memo1->setCursorPosition(text.size(), true);
+    QVERIFY(text.size() > Tm_main_frm::kCountAtOnce);
+    const QString place = QString(QChar(0x3000)) + QStringLiteral("第 %1 行").arg(w.Memo1->lineOf(text.size()) + 1);
+    QTRY_VERIFY(w.Label7->text().startsWith(QStringLiteral("已选 … 个字符，… 个码位，100004 个 UTF-16 单元")) ||
+                w.Label7->text().startsWith(QStringLiteral("已选 50001")));
+    QTRY_VERIFY2(
+        w.Label7->text().startsWith(QStringLiteral("已选 50001 个字符，100002 个码位，100004 个 UTF-16 单元") + place),
+        qPrintable(w.Label7->text()));
+    // A change meanwhile counts anew.
+    w.Memo1->setCursorPosition(2);
+    w.Memo1->setCursorPosition(text.size(), true);
+    QTRY_VERIFY2(w.Label7->text().startsWith(QStringLiteral("已选 50000 个字符，100000 个码位，100002 个 UTF-16 单元")),
+                 qPrintable(w.Label7->text()));
+}
+
+// The desktop that cannot open the home page is said in the status line for a few seconds.
+void WindowTest::homePageThatCannotOpenIsSaid() {
+    Shown h(QDate(2020, 1, 1));
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QStringLiteral("a"));
+    QTRY_VERIFY(w.Label7->text().startsWith(QStringLiteral("U+0061")));
+    const QString status = w.Label7->text();
+    auto* notice = h.find<QTimer>("Timer1");
+    QVERIFY(notice);
+    QTest::mouseClick(w.SpeedButton15, Qt::LeftButton);
+    QCOMPARE(w.Label7->text(), status);  // it opened: nothing to say
+    QVERIFY(!notice->isActive());
+    h.opens = false;
+    QTest::mouseClick(w.Image1, Qt::LeftButton, {}, QPoint(100, 30));
+    QCOMPARE(w.Label7->text(), QStringLiteral("无法打开主页"));
+    QVERIFY(notice->isActive());
+    QCOMPARE(notice->interval(), Tm_main_frm::kNoticeMs);
+    QVERIFY(Tm_main_frm::kNoticeMs >= 3000 && Tm_main_frm::kNoticeMs <= 6000);
+    // A caret move meanwhile leaves the notice; when its time is up, the status is back, up to date.
+    w.Memo1->setCursorPosition(1);
+    QTest::qWait(5);
+    QCOMPARE(w.Label7->text(), QStringLiteral("无法打开主页"));
+    QTest::mouseClick(w.SpeedButton15, Qt::LeftButton);
+    QVERIFY(notice->isActive());
+    QVERIFY(QMetaObject::invokeMethod(notice, "timeout"));
+    QVERIFY(w.Label7->text().startsWith(QStringLiteral("U+0061")));
+    QVERIFY(w.Label7->text().endsWith(QStringLiteral("第 1 行，第 2 列")));
+    QCOMPARE(h.opened.size(), 3);
+    QCOMPARE(QApplication::focusWidget(), w.Memo1);
+}
+
+void WindowTest::codeTooltipSaysWhatItStandsFor_data() {
+    QTest::addColumn<bool>("hexadecimal");
+    QTest::addColumn<QString>("codes");  // typed into the code area
+    QTest::addColumn<int>("at");         // the unit the pointer is over
+    QTest::addColumn<QString>("tip");    // empty: none
+    QTest::newRow("CJK") << false << "#20320#22909" << 3 << QStringLiteral("你\u3000U+4F60 CJK UNIFIED IDEOGRAPH-4F60");
+    QTest::newRow("last digit of the last code")
+        << false << "#20320#22909" << 11 << QStringLiteral("好\u3000U+597D CJK UNIFIED IDEOGRAPH-597D");
+    QTest::newRow("a control shows its name only") << false << "#65#10" << 5 << "U+000A <control-000A>";
+    QTest::newRow("no-break space: its name only") << false << "#160" << 2 << "U+00A0 NO-BREAK SPACE";
+    QTest::newRow("half a pair: the pair's character")
+        << false << "#55357#56832" << 2 << QStringLiteral("\U0001F600\u3000U+1F600 GRINNING FACE（代理对之一：D83D）");
+    QTest::newRow("hexadecimal") << true << "#0041#4F60" << 7
+                                 << QStringLiteral("你\u3000U+4F60 CJK UNIFIED IDEOGRAPH-4F60");
+    QTest::newRow("a code that stands for nothing") << false << "#65#0" << 4 << QStringLiteral("0 不代表字符");
+    QTest::newRow("bad token: not decimal") << false << "#65#zz#66" << 5 << QStringLiteral("不能读：不是十进制数");
+    QTest::newRow("bad token: past 32 bits") << false << "#65#99999999999" << 8 << QStringLiteral("不能读：超出 32 位");
+    QTest::newRow("bad token: not hexadecimal")
+        << true << "#0041#00G1" << 8 << QStringLiteral("不能读：不是十六进制数");
+    QTest::newRow("after the stop") << false << "#zz#65" << 5
+                                    << QStringLiteral("A\u3000U+0041 LATIN CAPITAL LETTER A（读取已在前面停止）");
+    QTest::newRow("on a separator: none") << false << "#65#66" << 3 << QString();
+}
+
+// Over a code, a tooltip says the character it stands for and its name; over a token that does
+// not read, why.
+void WindowTest::codeTooltipSaysWhatItStandsFor() {
+    QFETCH(bool, hexadecimal);
+    QFETCH(QString, codes);
+    QFETCH(int, at);
+    QFETCH(QString, tip);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    if (hexadecimal) QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+    w.Memo2->setFocus();
+    QTest::keyClicks(w.Memo2, codes);
+    QCOMPARE(w.Memo2->text(), codes);
+    QWidget* viewport = w.Memo2->viewport();
+    const QRectF left = w.Memo2->cursorRect(at), right = w.Memo2->cursorRect(at + 1);
+    const QPoint point((left.left() + right.left()) / 2, left.center().y());
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QCoreApplication::sendEvent(viewport, &help);
+    if (tip.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible() || QToolTip::text().isEmpty());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+    // Below the last line there is nothing to tell of.
+    const QPoint below(point.x(), viewport->height() - 2);
+    QHelpEvent none(QEvent::ToolTip, below, viewport->mapToGlobal(below));
+    QCoreApplication::sendEvent(viewport, &none);
+    QTRY_VERIFY(!QToolTip::isVisible());
 }
 
 void WindowTest::markReadsAtAGlance_data() {

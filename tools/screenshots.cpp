@@ -11,8 +11,12 @@
 #include "m_main.h"
 #include "morvane_version.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
+#include <QHelpEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -111,8 +115,43 @@ const std::vector<Shot>& Shots() {
              for (int i = 0; i < 3; ++i) QTest::keyClick(text, Qt::Key_Left, Qt::ShiftModifier);
              return true;
          }},
+        {"status", "the status line on a look-alike: the Cyrillic А after a Latin A",
+         [](Tm_main_frm& w) {
+             if (!TypeInto(w, "Memo1", QStringLiteral("A/А 你好😀"))) return false;
+             QWidget* text = Control(w, "Memo1");
+             QTest::keyClick(text, Qt::Key_Home);
+             QTest::keyClick(text, Qt::Key_Right);
+             QTest::keyClick(text, Qt::Key_Right);
+             return true;
+         }},
+        {"tooltip", "the caret on a bad token, the pointer over a code: its character and name",
+         [](Tm_main_frm& w) {
+             if (!TypeInto(w, "Memo2", QStringLiteral("#20320#zz#22909"))) return false;
+             auto* codes = qobject_cast<QAbstractScrollArea*>(Control(w, "Memo2"));
+             if (!codes) return false;
+             QTest::keyClick(codes, Qt::Key_Home);
+             for (int i = 0; i < 8; ++i) QTest::keyClick(codes, Qt::Key_Right);
+             // Over the first code: past its separator and two digits, halfway down the first line.
+             const QFontMetrics metrics(codes->font());
+             const QPoint over(4 + metrics.horizontalAdvance(QStringLiteral("#20")), 4 + metrics.height() / 2);
+             QWidget* viewport = codes->viewport();
+             QHelpEvent help(QEvent::ToolTip, over, viewport->mapToGlobal(over));
+             QCoreApplication::sendEvent(viewport, &help);
+             return true;
+         }},
     };
     return shots;
+}
+
+// The window's picture with the tooltips that show over it, where they show.
+QPixmap WithTooltips(QWidget& window) {
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == &window || !top->isVisible() || !top->inherits("QTipLabel")) continue;
+        painter.drawPixmap(window.mapFromGlobal(top->mapToGlobal(QPoint())), top->grab());
+    }
+    return picture;
 }
 
 // Lets pending layouts, scrolls and repaints happen before the picture is taken.
@@ -125,7 +164,7 @@ void Settle() {
 
 bool Render(const Shot& shot, const QDir& directory) {
     Tm_main_frm::Services services;
-    services.openUrl = [](const QUrl&) {};
+    services.openUrl = [](const QUrl&) { return true; };
     // A fixed day long after the banner's reveal day, so the banner shows.
     services.today = [] { return QDate(2024, 5, 1); };
     services.homePage = QUrl(QStringLiteral("https://example.org/morvane/"));
@@ -140,7 +179,7 @@ bool Render(const Shot& shot, const QDir& directory) {
     if (!shot.steps(*window)) return false;
     Settle();
 
-    const QPixmap picture = window->grab();
+    const QPixmap picture = WithTooltips(*window);
     const qreal ratio = picture.devicePixelRatio();
     QString file = QString::fromLatin1(shot.name);
     if (ratio != 1.0) file += QStringLiteral("@%1x").arg(ratio);

@@ -43,6 +43,15 @@ void TextDocument::change(Step step, qsizetype removed, const QString& inserted,
     revision_ = steps_.back().id;
     joinOpen_ = program;
     text_.replace(position, removed, inserted);
+    // Joined rewrites that put the text back as it was (a setting changed and back) leave no step
+    // that changes nothing.
+    if (merged && program && last->insertedSize == last->removed.size() &&
+        text_.span(last->position, last->position + last->insertedSize).mid(last->position, last->insertedSize) ==
+            last->removed) {
+        steps_.pop_back();
+        --index_;
+        joinOpen_ = false;
+    }
 }
 
 // Whether `next` (about to be made, a user's step) continues `last`, the last done step; if so, puts it

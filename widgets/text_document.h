@@ -50,7 +50,8 @@ public:
     // Records the change of `removed` units at step.position to `inserted` as a step of the history
     // (`step` gives its position, kind and carets), dropping the undone steps: merged into the last step
     // where it continues it (see StepKind), or, for a Program step with `join`, when the last step is a
-    // Program step with nothing after it. Then makes the change.
+    // Program step with nothing after it. Then makes the change. A joined step whose text is then as
+    // before it is dropped.
     void change(Step step, qsizetype removed, const QString& inserted, bool join = false);
 
     // One list of steps and an index into it: the steps before the index are done, those from it on

@@ -108,7 +108,20 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype end = from + length, delta = inserted.size() - length;
     const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
+    const QScopedValueRollback quiet(quietCaret_, !hasFocus());
     edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_), join);
+}
+
+void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join, qsizetype cursor,
+                              qsizetype anchor) {
+    from = std::clamp<qsizetype>(from, 0, textSize());
+    length = std::clamp<qsizetype>(length, 0, textSize() - from);
+    const QString inserted = breaks::Normalize(text);
+    if (length == 0 && inserted.isEmpty()) return;
+    const qsizetype size = textSize() - length + inserted.size();
+    const QScopedValueRollback quiet(quietCaret_, !hasFocus());
+    edit(from, length, inserted, StepKind::Program, std::clamp<qsizetype>(cursor, 0, size),
+         std::clamp<qsizetype>(anchor, 0, size), join);
 }
 
 // The one place the content changes: `make` changes the document's text, [position, position +
@@ -507,8 +520,8 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool contentCh
     restartBlink();
     updateMicroFocus();
     // As QPlainTextEdit: the caret when it moved or an edit went over it, then the selection.
-    if (moved || (contentChanged && editTouchedCaret_)) TextEditorAccessible::notifyCaretMoved(this);
-    if (selectionMoved) TextEditorAccessible::notifySelectionChanged(this);
+    if (!quietCaret_ && (moved || (contentChanged && editTouchedCaret_))) TextEditorAccessible::notifyCaretMoved(this);
+    if (!quietCaret_ && selectionMoved) TextEditorAccessible::notifySelectionChanged(this);
     editTouchedCaret_ = false;
     if (contentChanged) emit textChanged();
     if (moved) emit cursorPositionChanged();

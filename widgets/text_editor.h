@@ -92,6 +92,11 @@ public:
     // content (scroll position kept; if the change lies wholly above the first visible line, the scroll
     // position shifts by the number of visual lines added or removed above it).
     void replaceRange(qsizetype from, qsizetype length, const QString& text, bool join = false);
+    // The same, the caret and the anchor then at `cursor` and `anchor` (positions in the new text).
+    // In an editor without focus, assistive technology hears of the text's change only, not of the
+    // caret or selection a replacement moves: a screen reader reads the control that has the focus.
+    void replaceRange(qsizetype from, qsizetype length, const QString& text, bool join, qsizetype cursor,
+                      qsizetype anchor);
 
     qsizetype cursorPosition() const;
     qsizetype anchor() const;
@@ -276,6 +281,7 @@ private:
 
     // The edit being applied went over the caret: assistive technology hears of the caret too.
     bool editTouchedCaret_ = false;
+    bool quietCaret_ = false;   // a replacement in an editor without focus: no caret or selection news
     bool keepingView_ = false;  // an edit moves the view to keep its text: its lines wait for the paint
 
     QBasicTimer blink_;

@@ -296,11 +296,20 @@ void TextEditorAccessible::scrollToSubstring(int startIndex, int endIndex) {
 }
 
 QString TextEditorAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
-    // Plain text: one run without attributes.
-    *startOffset = 0;
-    *endOffset = static_cast<int>(area()->units().size());
-    if (offset < 0 || offset > *endOffset) *startOffset = *endOffset = -1;
-    return {};
+    // Plain text: runs without attributes, but for the mark, which is an error as a misspelling is.
+    const qsizetype size = area()->units().size();
+    if (offset < 0 || offset > size) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    const auto [from, length] = area()->mark();
+    const qsizetype to = std::min(from + length, size);
+    Range run{0, size};
+    if (length > 0 && to > from)
+        run = offset < from ? Range{0, from} : offset >= to ? Range{to, size} : Range{from, to};
+    *startOffset = static_cast<int>(run.first);
+    *endOffset = static_cast<int>(run.second);
+    return length > 0 && run == Range{from, to} ? QStringLiteral("invalid:spelling;") : QString();
 }
 
 void TextEditorAccessible::deleteText(int startOffset, int endOffset) { replaceText(startOffset, endOffset, {}); }

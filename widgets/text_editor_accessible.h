@@ -15,11 +15,15 @@
 // - An offset below -2 or past the end gives -1, -1 and no text (QPlainTextEdit answers for
 //   wherever its caret is); -1 means the end of the text and -2 the caret, as the interface's
 //   convention has it.
-// - Every move of the caret is told, Select All's too (QPlainTextEdit tells only of its selection).
+// - Every move of the caret is told, Select All's too (QPlainTextEdit tells only of its selection);
+//   but a program's replacement (TextEditor::replaceRange) in an editor without focus tells of its
+//   text only, not of the caret or selection it moves: the screen reader stays on the focused control.
 // - A text event carries the removed text itself (QPlainTextEdit sends as many spaces) and the
 //   inserted text, line breaks as '\n' there too (QPlainTextEdit's carry U+2029); the selection
 //   event gives the selection's start before its end, as QLineEdit's does (QPlainTextEdit gives
 //   the anchor first).
+// - The mark under a token that does not read (TextEditor::setMark) is a run with the attribute
+//   "invalid:spelling", the attribute screen readers tell of an error by; the rest has none.
 // - characterRect spans the whole grapheme cluster at the offset as laid out; offsetAtPoint gives
 //   the nearest caret position for a point inside the area (QPlainTextEdit's only an exact hit).
 #pragma once

@@ -1,0 +1,160 @@
+// What the status line and the tooltips say of characters, selections and tokens.
+#include "character_info.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct Facts {
+    const char* name;  // the row's
+    char32_t c;
+    const char *title, *category, *script, *utf8, *utf16;
+};
+
+void PrintTo(const Facts& row, std::ostream* os) { *os << row.name; }
+
+class CharacterFacts : public testing::TestWithParam<Facts> {};
+
+TEST_P(CharacterFacts, AsUnicodeHasThem) {
+    const Facts& f = GetParam();
+    EXPECT_EQ(info::Title(f.c).toStdString(), f.title);
+    EXPECT_EQ(info::Category(f.c).toStdString(), f.category);
+    EXPECT_EQ(info::Script(f.c).toStdString(), f.script);
+    EXPECT_EQ(info::Utf8(f.c).toStdString(), f.utf8);
+    EXPECT_EQ(info::Utf16(f.c).toStdString(), f.utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharacterFacts,
+    testing::Values(Facts{"cjk", 0x4F60, "U+4F60 CJK UNIFIED IDEOGRAPH-4F60", "Lo", "Han", "E4 BD A0", "4F60"},
+                    Facts{"emoji", 0x1F44D, "U+1F44D THUMBS UP SIGN", "So", "Common", "F0 9F 91 8D", "D83D DC4D"},
+                    Facts{"skin_tone", 0x1F3FD, "U+1F3FD EMOJI MODIFIER FITZPATRICK TYPE-4", "Sk", "Common",
+                          "F0 9F 8F BD", "D83C DFFD"},
+                    Facts{"zwj", 0x200D, "U+200D ZERO WIDTH JOINER", "Cf", "Inherited", "E2 80 8D", "200D"},
+                    Facts{"latin_a", 0x41, "U+0041 LATIN CAPITAL LETTER A", "Lu", "Latin", "41", "0041"},
+                    Facts{"cyrillic_a", 0x410, "U+0410 CYRILLIC CAPITAL LETTER A", "Lu", "Cyrillic", "D0 90", "0410"},
+                    Facts{"no_break_space", 0xA0, "U+00A0 NO-BREAK SPACE", "Zs", "Common", "C2 A0", "00A0"},
+                    Facts{"ideographic_space", 0x3000, "U+3000 IDEOGRAPHIC SPACE", "Zs", "Common", "E3 80 80", "3000"},
+                    Facts{"zero_width_space", 0x200B, "U+200B ZERO WIDTH SPACE", "Cf", "Common", "E2 80 8B", "200B"},
+                    Facts{"control", 0x0A, "U+000A <control-000A>", "Cc", "Common", "0A", "000A"},
+                    Facts{"unassigned", 0x0378, "U+0378 <unassigned-0378>", "Cn", "Unknown", "CD B8", "0378"},
+                    Facts{"lone_surrogate", 0xD800, "U+D800 <lead surrogate-D800>", "Cs", "Unknown", "", "D800"},
+                    Facts{"private_use", 0xE000, "U+E000 <private use area-E000>", "Co", "Unknown", "EE 80 80", "E000"},
+                    Facts{"last_plane", 0x10FFFD, "U+10FFFD <private use area-10FFFD>", "Co", "Unknown", "F4 8F BF BD",
+                          "DBFF DFFD"}),
+    [](const testing::TestParamInfo<Facts>& p) { return std::string(p.param.name); });
+
+TEST(CaretStatus, SaysAllInOneLine) {
+    EXPECT_EQ(info::CaretStatus(0x4F60, 1).toStdString(),
+              "U+4F60 CJK UNIFIED IDEOGRAPH-4F60\u3000类别 Lo\u3000文字 Han\u3000UTF-8 E4 BD A0\u3000UTF-16 4F60");
+    // A character of several code points says how many; a lone surrogate has no UTF-8 form.
+    EXPECT_EQ(info::CaretStatus(0x1F44D, 2).toStdString(),
+              "U+1F44D THUMBS UP SIGN\u3000类别 So\u3000文字 Common\u3000UTF-8 F0 9F 91 8D\u3000UTF-16 D83D "
+              "DC4D\u3000此字符共 2 个码位");
+    EXPECT_EQ(info::CaretStatus(0xDC00, 1).toStdString(),
+              "U+DC00 <trail surrogate-DC00>\u3000类别 Cs\u3000文字 Unknown\u3000UTF-8 无\u3000UTF-16 DC00");
+}
+
+TEST(CodePointAt, PairsAndLoneHalves) {
+    const QString text = QStringLiteral("a\U0001F600") + QChar(0xD800) + QStringLiteral("b");
+    EXPECT_EQ(info::CodePointAt(text, 0), U'a');
+    EXPECT_EQ(info::CodePointAt(text, 1), U'\U0001F600');
+    EXPECT_EQ(info::CodePointAt(text, 2), char32_t(0xDE00));  // the low half alone
+    EXPECT_EQ(info::CodePointAt(text, 3), char32_t(0xD800));  // a high half before no low one
+}
+
+struct CountRow {
+    const char* name;
+    const char16_t* text;
+    info::Counts counts;
+};
+
+void PrintTo(const CountRow& row, std::ostream* os) { *os << row.name; }
+
+class SelectionCounts : public testing::TestWithParam<CountRow> {};
+
+TEST_P(SelectionCounts, CharactersCodePointsAndUnits) {
+    const CountRow& r = GetParam();
+    const info::Counts counts = info::Count(QString::fromUtf16(r.text));
+    EXPECT_EQ(counts.characters, r.counts.characters);
+    EXPECT_EQ(counts.codePoints, r.counts.codePoints);
+    EXPECT_EQ(counts.units, r.counts.units);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SelectionCounts,
+    testing::Values(CountRow{"empty", u"", {0, 0, 0}}, CountRow{"cjk_after_latin", u"ab你好", {4, 4, 4}},
+                    CountRow{"emoji_with_skin_tone", u"\U0001F44D\U0001F3FD", {1, 2, 4}},
+                    CountRow{"zwj_family", u"\U0001F468\u200D\U0001F469\u200D\U0001F467", {1, 5, 8}},
+                    CountRow{"flags", u"\U0001F1E8\U0001F1F3\U0001F1EB\U0001F1F7", {2, 4, 8}},
+                    CountRow{"combining_mark", u"e\u0301x", {2, 3, 3}}, CountRow{"line_break", u"a\nb", {3, 3, 3}},
+                    CountRow{"invisible", u"a\u200Bb\u00A0c", {5, 5, 5}}),
+    [](const testing::TestParamInfo<CountRow>& p) { return std::string(p.param.name); });
+
+// In slices, as the window counts a long selection between events: the same counts, and every slice
+// ends at a cluster boundary, never inside a pair or a cluster.
+TEST(Counter, SlicesCountAsOnePass) {
+    QString text;
+    for (int i = 0; i < 500; ++i)
+        text += QStringLiteral("\U0001F44D\U0001F3FD") + QStringLiteral("e\u0301") + QStringLiteral("你");
+    info::Counter counter(4, text.size());  // after the first emoji
+    int steps = 0;
+    while (!counter.Step(text, 7)) {
+        ++steps;
+        const qsizetype at = counter.at();
+        ASSERT_FALSE(text.at(at).isLowSurrogate());
+        ASSERT_NE(text.at(at).unicode(), 0x3FD);
+        ASSERT_NE(text.at(at).unicode(), 0x301);
+    }
+    EXPECT_GT(steps, 100);
+    EXPECT_EQ(counter.counts(), (info::Counts{1500 - 1, 2500 - 2, qsizetype(text.size()) - 4}));
+}
+
+TEST(SelectionStatus, CountedAndNotYet) {
+    EXPECT_EQ(info::SelectionStatus({3, 4, 5}).toStdString(), "已选 3 个字符，4 个码位，5 个 UTF-16 单元");
+    EXPECT_EQ(info::SelectionStatus({0, 0, 12000000}, false).toStdString(),
+              "已选 … 个字符，… 个码位，12000000 个 UTF-16 单元");
+}
+
+struct Trouble {
+    const char* name;
+    const char16_t* token;
+    engine::Radix radix;
+    const char* why;  // empty where the token reads
+};
+
+void PrintTo(const Trouble& row, std::ostream* os) { *os << row.name; }
+
+class TokenTrouble : public testing::TestWithParam<Trouble> {};
+
+TEST_P(TokenTrouble, SaysWhyItDoesNotRead) {
+    const Trouble& t = GetParam();
+    EXPECT_EQ(info::TokenTrouble(QString::fromUtf16(t.token), t.radix).toStdString(), t.why);
+}
+
+constexpr engine::Radix kDec = engine::Radix::Decimal, kHex = engine::Radix::Hexadecimal;
+
+INSTANTIATE_TEST_SUITE_P(Table, TokenTrouble,
+                         testing::Values(Trouble{"decimal_reads", u"20320", kDec, ""},
+                                         Trouble{"blank_and_sign_read", u" -5", kDec, ""},
+                                         Trouble{"largest_reads", u"2147483647", kDec, ""},
+                                         Trouble{"prefixed_hex_reads_in_decimal", u"0x4F60", kDec, ""},
+                                         Trouble{"letters", u"zz", kDec, "不是十进制数"},
+                                         Trouble{"hex_digits_in_decimal", u"4F60", kDec, "不是十进制数"},
+                                         Trouble{"inner_blank", u"1 2", kDec, "不是十进制数"},
+                                         Trouble{"bad_prefixed_digits", u"0xZZ", kDec, "不是十进制数"},
+                                         Trouble{"past_32_bits", u"99999999999", kDec, "超出 32 位"},
+                                         Trouble{"below_32_bits", u"-2147483649", kDec, "超出 32 位"},
+                                         Trouble{"prefixed_past_32_bits", u"$1FFFFFFFF", kDec, "超出 32 位"},
+                                         Trouble{"hex_reads", u"4f60", kHex, ""},
+                                         Trouble{"not_hex", u"zz", kHex, "不是十六进制数"},
+                                         Trouble{"sign_in_hex", u"-5", kHex, "不是十六进制数"},
+                                         Trouble{"hex_past_32_bits", u"123456789", kHex, "超出 32 位"},
+                                         Trouble{"hex_leading_zeros_read", u"000000004F60", kHex, ""},
+                                         Trouble{"line_break", u"66\n", kDec, "码中有换行"}),
+                         [](const testing::TestParamInfo<Trouble>& p) { return std::string(p.param.name); });
+
+}  // namespace
