@@ -1,5 +1,7 @@
 #include "character_info.h"
 
+#include "reader.h"
+
 #include <QStringList>
 
 #include <unicode/ubrk.h>
@@ -191,6 +193,48 @@ QString TokenTrouble(QStringView token, engine::Radix radix) {
     if (digits > 0 && engine::ReadToken(View(Zeroed(token, digits, IsHexDigit)), radix))
         return QStringLiteral("超出 32 位");
     return QStringLiteral("不是十进制数");
+}
+
+QString TokenTrouble(QStringView token, const engine::Notation& n, bool isLast) {
+    if (n.Plain()) return TokenTrouble(token, n.radix);
+    const auto quoted = [](const std::u16string& s) {
+        return QStringLiteral("“%1”").arg(QString::fromStdU16String(s));
+    };
+    const bool hex = n.radix == engine::Radix::Hexadecimal;
+    if (n.Mixed()) {
+        // A malformed code: the prefix, then digits, then the suffix.
+        QStringView rest = token.mid(qsizetype(n.prefix.size()));
+        qsizetype digits = 0;
+        while (digits < rest.size() && engine::DigitValue(rest[digits].unicode(), n.radix) >= 0) ++digits;
+        const std::size_t fixed = engine::FixedWidth(n);
+        if (digits == 0) return hex ? QStringLiteral("不是十六进制数") : QStringLiteral("不是十进制数");
+        if (fixed != 0 && std::size_t(digits) != fixed) return QStringLiteral("应为 %1 位十六进制数").arg(fixed);
+        if (!engine::ReadToken(View(rest.first(digits)), n.radix)) return QStringLiteral("超出 32 位");
+        if (!n.suffix.empty() && !rest.mid(digits).startsWith(QString::fromStdU16String(n.suffix)))
+            return QStringLiteral("缺少后缀") + quoted(n.suffix);
+        return {};
+    }
+    const engine::ListReader reader({}, n, true);
+    if (const auto code = reader.ReadOne(View(token), isLast)) {
+        if (n.unit == engine::Unit::Utf8 && (*code < 0 || *code > 0xFF)) return QStringLiteral("不是一个字节");
+        return {};
+    }
+    const qsizetype number = qsizetype(engine::NumberLength(View(token), n.radix));
+    if (number == 0 || !engine::ReadToken(View(token.first(number)), n.radix)) {
+        const QString trouble = TokenTrouble(token.first(number), n.radix);
+        return trouble.isEmpty() || number == 0 ? TokenTrouble(token, n.radix) : trouble;
+    }
+    const QStringView tail = token.mid(number);
+    const QString suffix = QString::fromStdU16String(n.suffix), between = QString::fromStdU16String(n.between);
+    if (!tail.startsWith(suffix)) {
+        if (tail.contains(u'\n') || tail.contains(u'\r')) return QStringLiteral("码中有换行");
+        return tail.isEmpty() ? QStringLiteral("缺少后缀") + quoted(n.suffix)
+                              : QStringLiteral("缺少后缀") + quoted(n.suffix) + QStringLiteral("，却有“%1”").arg(tail);
+    }
+    const QStringView after = tail.mid(suffix.size());
+    if (after.isEmpty() && !between.isEmpty()) return QStringLiteral("缺少间隔") + quoted(n.between);
+    if (after.contains(u'\n') || after.contains(u'\r')) return QStringLiteral("码中有换行");
+    return QStringLiteral("后缀后有多余的字符");
 }
 
 }  // namespace info

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "codes.h"
+#include "notation.h"
 
 #include <QString>
 #include <QStringView>
@@ -73,5 +74,10 @@ QString SelectionStatus(const Counts& counts, bool counted = true);
 // Why a token of a code list does not read in `radix`, as the tooltip says it: "不是十进制数",
 // "不是十六进制数", "超出 32 位", "码中有换行"; empty where it reads.
 QString TokenTrouble(QStringView token, engine::Radix radix);
+// The same in any notation, for a token as the reading found it: in a list, the text between two
+// prefixes (`isLast`: none follows it), with "缺少后缀“;”", "缺少间隔“ ”", "不是一个字节" and
+// "后缀后有多余的字符" besides; in text with codes, a malformed code from its prefix on, with
+// "应为 4 位十六进制数" besides.
+QString TokenTrouble(QStringView token, const engine::Notation& notation, bool isLast);
 
 }  // namespace info

@@ -1,6 +1,7 @@
 #include "m_main.h"
 
 #include "morvane_version.h"
+#include "reader.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/home.h"
@@ -366,8 +367,12 @@ QString Tm_main_frm::CodeTip(qsizetype at) {
     const GapText& codes = Memo2->units();
     const GapText& text = Memo1->units();
     if (codes.at(at) == u'\n') return {};
-    const QString& separator = mirror_.settings().separator;
-    const engine::Radix radix = mirror_.settings().radix;
+    // Tokens are found by the prefix (or, where it is empty, the text between); in text with
+    // codes, by what the mirror read.
+    const engine::Notation notation = mirror_.settings().notation();
+    const QString separator =
+        notation.Mixed() ? QString()
+                         : QString::fromStdU16String(notation.prefix.empty() ? notation.between : notation.prefix);
     const auto [markFrom, markLength] = Memo2->mark();
     const bool marked = markLength > 0 && at >= markFrom && at < markFrom + markLength;
     const bool afterStop = markLength > 0 && at >= markFrom + markLength;
@@ -381,7 +386,11 @@ QString Tm_main_frm::CodeTip(qsizetype at) {
     const QString unread = afterStop ? QStringLiteral("（读取已在前面停止）") : QString();
     if (separator.isEmpty()) {
         // No separator to find the token by: the characters the mirror gives the unit.
-        if (marked) return QStringLiteral("不能读");
+        if (marked) {
+            const QString trouble = info::TokenTrouble(codes.mid(markFrom, std::min<qsizetype>(markLength, 256)),
+                                                       notation, markFrom + markLength >= codes.size());
+            return trouble.isEmpty() ? QStringLiteral("不能读") : QStringLiteral("不能读：") + trouble;
+        }
         const Mirror::Span span = mirror_.TextOf(text, codes, at, at + 1);
         if (span.length <= 0) return {};
         const QStringView near = text.span(span.from, span.from + 2);
@@ -399,11 +408,24 @@ QString Tm_main_frm::CodeTip(qsizetype at) {
     if ((before < 0 && lo > 0) || (after < 0 && hi < codes.size())) return {};  // a token too long to tell of
     const QStringView token =
         part.mid(before < 0 ? 0 : before + n).first((after < 0 ? part.size() : after) - (before < 0 ? 0 : before + n));
-    const QString trouble = info::TokenTrouble(token, radix);
+    const bool isLast = after < 0 && hi == codes.size();
+    const QString trouble = info::TokenTrouble(token, notation, isLast);
     if (marked) return QStringLiteral("不能读：") + (trouble.isEmpty() ? QStringLiteral("读取在此停止") : trouble);
     if (!trouble.isEmpty()) return QStringLiteral("不能读：") + trouble + unread;
-    const std::int32_t code = *engine::ReadToken(
-        {reinterpret_cast<const char16_t*>(token.utf16()), static_cast<std::size_t>(token.size())}, radix);
+    const std::optional<std::int32_t> read =
+        engine::ListReader({}, notation, true)
+            .ReadOne({reinterpret_cast<const char16_t*>(token.utf16()), static_cast<std::size_t>(token.size())},
+                     isLast);
+    if (!read) return {};
+    if (notation.unit == engine::Unit::Utf8) {
+        // A byte of a character: the character its bytes give, where the text has it.
+        const Mirror::Span span = afterStop ? Mirror::Span{} : mirror_.TextOf(text, codes, at, at + 1);
+        if (span.length <= 0) return QStringLiteral("UTF-8 字节 %1").arg(*read, 2, 16, QChar(u'0')).toUpper() + unread;
+        const QStringView near = text.span(span.from, span.from + 2);
+        return title(info::CodePointAt(near, span.from)) +
+               QStringLiteral("（UTF-8 字节 %1）").arg(QString::number(*read, 16).toUpper().rightJustified(2, u'0'));
+    }
+    const std::int32_t code = *read;
     if (code <= 0 || code > 0x10FFFF) return QStringLiteral("%1 不代表字符").arg(token.trimmed()) + unread;
     const auto code32 = static_cast<char32_t>(code);
     if (code32 >= 0xD800 && code32 <= 0xDFFF) {
@@ -551,7 +573,7 @@ void Tm_main_frm::DescribeStop() {
         constexpr qsizetype kShown = 16;
         const GapText& codes = Memo2->units();
         QString token = codes.mid(from, std::min<qsizetype>(length, 256));
-        const QString trouble = info::TokenTrouble(token, mirror_.settings().radix);
+        const QString trouble = info::TokenTrouble(token, mirror_.settings().notation(), from + length >= codes.size());
         if (const qsizetype lineBreak = token.indexOf(u'\n'); lineBreak >= 0) token.truncate(lineBreak);
         if (token.size() > kShown) token = token.left(kShown) + QStringLiteral("…");
         const qsizetype line = Memo2->lineOf(from), start = std::min(Memo2->lineStart(line), from);
@@ -631,7 +653,8 @@ void Tm_main_frm::UpdateStatus(const TextEditor* source, qsizetype from, qsizety
         const auto [markFrom, markLength] = Memo2->mark();
         if (markLength > 0 && caret >= markFrom && caret <= markFrom + markLength) {
             const QString token = Memo2->units().mid(markFrom, std::min<qsizetype>(markLength, 256));
-            const QString trouble = info::TokenTrouble(token, mirror_.settings().radix);
+            const QString trouble = info::TokenTrouble(token, mirror_.settings().notation(),
+                                                       markFrom + markLength >= Memo2->units().size());
             if (!trouble.isEmpty()) what = QStringLiteral("读取在此停止：") + trouble;
         }
     }

@@ -28,9 +28,6 @@ bool MayBecome(std::u16string_view s, std::u16string_view whole) {
     return s.size() < whole.size() && whole.substr(0, s.size()) == s;
 }
 
-// Where the number at the start of a token ends, as ReadToken reads it: in
-// hexadecimal its digits; in decimal leading blanks, a sign, then digits or a
-// hexadecimal prefix and its digits.
 std::size_t NumberEnd(std::u16string_view t, Radix radix) {
     std::size_t i = 0;
     if (radix == Radix::Decimal) {
@@ -74,6 +71,14 @@ constexpr DigitTables MakeDigitTables() {
 constexpr DigitTables kDigitTables = MakeDigitTables();
 
 }  // namespace
+
+std::size_t NumberLength(std::u16string_view token, Radix radix) { return NumberEnd(token, radix); }
+
+std::optional<std::int32_t> ListReader::ReadOne(std::u16string_view token, bool isLast) const {
+    std::int32_t value = 0;
+    if (!Parse(token, isLast, value)) return std::nullopt;
+    return value;
+}
 
 ListReader::ListReader(std::u16string_view codes, const Notation& notation, bool last, std::size_t from)
     : codes_(codes),

@@ -56,6 +56,10 @@ public:
     // The end of a bad token that starts at `start`.
     std::size_t BadEnd(std::size_t start) const;
 
+    // One token of a list (without its prefix), read as Next reads it: its code, or nothing where it
+    // does not read. `isLast`: no prefix follows it.
+    std::optional<std::int32_t> ReadOne(std::u16string_view token, bool isLast) const;
+
 private:
     bool NextToken(Item& item);
     bool NextMixed(Item& item);
@@ -73,6 +77,10 @@ private:
     bool layout_;  // blanks and line breaks after a token are layout
     bool ended_ = false;
 };
+
+// Where the number at the start of a token ends, as ReadToken reads it: in hexadecimal its
+// digits; in decimal leading blanks, a sign, then digits or a hexadecimal prefix and its digits.
+std::size_t NumberLength(std::u16string_view token, Radix radix);
 
 // A list in any notation to text, as CodesToTextPiece does it. `badAt` is the
 // first bad token (where reading stopped, or, with keepAscii, where it went

@@ -157,4 +157,41 @@ INSTANTIATE_TEST_SUITE_P(Table, TokenTrouble,
                                          Trouble{"line_break", u"66\n", kDec, "码中有换行"}),
                          [](const testing::TestParamInfo<Trouble>& p) { return std::string(p.param.name); });
 
+struct FormatTrouble {
+    const char* name;
+    const char* format;
+    bool keepAscii;
+    const char16_t* token;  // as the reading found it
+    bool isLast;
+    const char* why;
+};
+
+void PrintTo(const FormatTrouble& row, std::ostream* os) { *os << row.name; }
+
+class FormatTokenTrouble : public testing::TestWithParam<FormatTrouble> {};
+
+// In the named formats: what the format wants besides the number.
+TEST_P(FormatTokenTrouble, SaysWhyItDoesNotRead) {
+    const FormatTrouble& t = GetParam();
+    engine::Notation n = *engine::FormatByName(t.format);
+    n.keepAscii = t.keepAscii;
+    EXPECT_EQ(info::TokenTrouble(QString::fromUtf16(t.token), n, t.isLast).toStdString(), t.why);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormatTokenTrouble,
+    testing::Values(FormatTrouble{"html_reads", "html", false, u"20320;", false, ""},
+                    FormatTrouble{"html_last_without_suffix_reads", "html", false, u"20320", true, ""},
+                    FormatTrouble{"html_without_suffix", "html", false, u"20320", false, "缺少后缀“;”"},
+                    FormatTrouble{"html_other_text", "html", false, u"20320:", false, "缺少后缀“;”，却有“:”"},
+                    FormatTrouble{"html_letters", "html", false, u"zz;", false, "不是十进制数"},
+                    FormatTrouble{"uplus_without_between", "uplus", false, u"4F60", false, "缺少间隔“ ”"},
+                    FormatTrouble{"es6_past_32_bits", "es6", false, u"123456789}", false, "超出 32 位"},
+                    FormatTrouble{"url_not_a_byte", "url", false, u"100", false, "不是一个字节"},
+                    FormatTrouble{"js_line_break", "js", false, u"4F60\n", false, "码中有换行"},
+                    FormatTrouble{"mixed_js_short", "js", true, u"\\u12", false, "应为 4 位十六进制数"},
+                    FormatTrouble{"mixed_html_hex_no_digits", "html-hex", true, u"&#x;", false, "不是十六进制数"},
+                    FormatTrouble{"mixed_html_no_suffix", "html", true, u"&#65", false, "缺少后缀“;”"}),
+    [](const testing::TestParamInfo<FormatTrouble>& p) { return std::string(p.param.name); });
+
 }  // namespace

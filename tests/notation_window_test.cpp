@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -58,6 +59,8 @@ private slots:
     void editingAFieldMakesItCustom();
     void emojiCodePointLightsUp();
     void keepAsciiInBothAreas();
+    void tooltipInAFormat_data();
+    void tooltipInAFormat();
 };
 
 void NotationWindowTest::startsWithTheDefaultFormat() {
@@ -199,6 +202,43 @@ void NotationWindowTest::keepAsciiInBothAreas() {
     h.type(h.w->Memo2, QStringLiteral("34"));
     QCOMPARE(h.w->Memo1->text(), QStringLiteral("x \u1234 y 好"));
     QCOMPARE(h.w->Memo2->mark().second, qsizetype(0));
+}
+
+void NotationWindowTest::tooltipInAFormat_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("codes");  // typed into the code area
+    QTest::addColumn<int>("at");         // the unit the pointer is over
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("html code") << "html"
+                               << "&#20320;&#65;" << 4 << QStringLiteral("你\u3000U+4F60 CJK UNIFIED IDEOGRAPH-4F60");
+    QTest::newRow("html code without its suffix") << "html"
+                                                  << "&#20320&#65;" << 4 << QStringLiteral("不能读：缺少后缀“;”");
+    QTest::newRow("url byte") << "url"
+                              << "%E4%BD%A0" << 5
+                              << QStringLiteral("你\u3000U+4F60 CJK UNIFIED IDEOGRAPH-4F60（UTF-8 字节 BD）");
+    QTest::newRow("js kept ASCII") << "js-kept"
+                                   << "a\\u12 b" << 3 << QStringLiteral("不能读：应为 4 位十六进制数");
+}
+
+// Over a code in a named format, the tooltip tells of it as the format reads it.
+void NotationWindowTest::tooltipInAFormat() {
+    QFETCH(QString, format);
+    QFETCH(QString, codes);
+    QFETCH(int, at);
+    QFETCH(QString, tip);
+    Window h;
+    const bool kept = format.endsWith(QLatin1String("-kept"));
+    QVERIFY(h.choose(kept ? format.chopped(5) : format));
+    if (kept) h.w->CheckBox2->setChecked(true);
+    h.type(h.w->Memo2, codes);
+    QCOMPARE(h.w->Memo2->text(), codes);
+    QWidget* viewport = h.w->Memo2->viewport();
+    const QRectF left = h.w->Memo2->cursorRect(at), right = h.w->Memo2->cursorRect(at + 1);
+    const QPoint point((left.left() + right.left()) / 2, left.center().y());
+    QHelpEvent help(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+    QCoreApplication::sendEvent(viewport, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), tip);
 }
 
 QTEST_MAIN(NotationWindowTest)
