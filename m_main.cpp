@@ -5,9 +5,9 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
-#include "banner.h"
-#include "sized_icon.h"
-#include "text_editor.h"
+#include "window/banner.h"
+#include "window/sized_icon.h"
+#include "editor/text_editor.h"
 
 #include <QApplication>
 #include <QLineEdit>

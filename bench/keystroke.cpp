@@ -16,10 +16,10 @@
 //
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
-#include "measure.h"
+#include "bench/measure.h"
 #include "platform/accessibility.h"
 #include "platform/memory.h"
-#include "text_editor.h"
+#include "editor/text_editor.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // the middle, for English words (kind 0), a code list with no break opportunity (1) and Chinese
 // prose (2). Linear time shows as a flat time per unit (the "per unit" counter) from 10k to 1M.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/line_breaker_bench
-#include "line_breaker.h"
+#include "editor/line_breaker.h"
 
 #include <QGuiApplication>
 #include <QTextLayout>

@@ -1,7 +1,7 @@
 // Costs of the code area alone on long code lists: filling it, a key typed at the end and in the
 // middle, a page of scrolling and a caret blink, each with its paint. Medians of several rounds.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/text_editor_bench
-#include "text_editor.h"
+#include "editor/text_editor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

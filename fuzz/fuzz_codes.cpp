@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary UTF-16 input to the engine, checking its
 // invariants. Built with clang and the sanitizers by the fuzz preset.
-#include "codes.h"
+#include "engine/codes.h"
 
 #include <cstdint>
 #include <cstdlib>
