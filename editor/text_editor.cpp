@@ -217,7 +217,7 @@ void TextEditor::deleteBackward(bool word) {
     // A word deletion stops at the line's start; at the start it takes the line break alone.
     // Backspace takes one code point, so a mark comes off its base alone, as in Qt's editors.
     qsizetype from = previousChar(cursor_);
-    if (word && unit(cursor_ - 1) != u'\n') from = std::max(previousWord(cursor_), paragraphAt(cursor_).first);
+    if (word && unit(cursor_ - 1) != u'\n') from = previousWord(cursor_);  // never before the line's start
     edit(from, cursor_ - from, QString(), word ? StepKind::Other : StepKind::Backspace, from, from);
     ensureCursorVisible();
 }
@@ -228,10 +228,7 @@ void TextEditor::deleteForward(bool word) {
     // Delete takes a whole grapheme cluster; a word deletion stops at the line's end, where it takes
     // the line break alone.
     qsizetype to = nextCluster(cursor_);
-    if (word && unit(cursor_) != u'\n') {
-        const qsizetype lineEnd = whole().indexOf(u'\n', cursor_);
-        to = std::min(nextWord(cursor_), lineEnd < 0 ? textSize() : lineEnd);
-    }
+    if (word && unit(cursor_) != u'\n') to = nextWord(cursor_);  // never past the line's end
     edit(cursor_, to - cursor_, QString(), word ? StepKind::Other : StepKind::Delete, cursor_, cursor_);
     ensureCursorVisible();
 }
@@ -916,8 +913,8 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
             if ((m.op == Left || m.op == Right) && hasSelection() && !select)
                 p = (m.op == Left) == (direction == Qt::RightToLeft) ? selectionEnd() : selectionStart();
             else
-                p = navigation::Moved(m.op == Left || m.op == Right ? near(cursor_) : whole(), cursor_, move,
-                                      direction);
+                p = m.op == Left || m.op == Right ? navigation::Moved(near(cursor_), cursor_, move, direction)
+                                                  : wordMoved(cursor_, move, direction);
             break;
         }
         case Up: p = verticalMove(-1); break;
@@ -1098,9 +1095,9 @@ void TextEditor::selectByMouse(QPointF point) {
 void TextEditor::extendByWords(qsizetype p, qreal x) {
     const auto [from, to] = mouseOrigin_;
     if (p >= from && p <= to) return moveCursor(to, from);
-    const qsizetype start = navigation::StartOfWord(whole(), p);
+    const qsizetype start = startOfWord(p);
     if (start < 0) return;
-    const qsizetype end = navigation::EndOfWord(whole(), start);
+    const qsizetype end = endOfWord(start);
     const qsizetype line = lineOf(start);
     if (end <= start || lineOf(end) != line) return;
     const qreal startX = xOf(line, start), endX = xOf(line, end);

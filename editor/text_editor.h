@@ -17,8 +17,11 @@
 
 #include <functional>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -227,20 +230,48 @@ private:
     void moveCursor(qsizetype position, qsizetype anchor, bool contentChanged = false);
     // Where the caret goes in the text (text_navigation.h).
     // The text around `p` for the moves that look no further than a cluster window (see the
-    // document's gap), and all of it for those that may look over a whole paragraph.
+    // document's gap).
     QStringView near(qsizetype p) const {
         return document_.units().span(p - navigation::kClusterReach, p + navigation::kClusterReach);
     }
-    QStringView whole() const { return document_.text(); }
     qsizetype snapped(qsizetype p) const { return navigation::Snapped(near(p), p); }
     qsizetype nextChar(qsizetype p) const { return navigation::NextChar(near(p), p); }
     qsizetype previousChar(qsizetype p) const { return navigation::PreviousChar(near(p), p); }
     qsizetype nextCluster(qsizetype p) const { return navigation::NextCluster(near(p), p); }
     qsizetype previousCluster(qsizetype p) const { return navigation::PreviousCluster(near(p), p); }
-    qsizetype nextWord(qsizetype p) const { return navigation::NextWord(whole(), p); }
-    qsizetype previousWord(qsizetype p) const { return navigation::PreviousWord(whole(), p); }
-    std::pair<qsizetype, qsizetype> wordAt(qsizetype p) const { return navigation::WordAt(whole(), p); }
-    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return navigation::ParagraphAt(whole(), p); }
+    // The moves that may look over a whole paragraph read a window around `p`, widened while their
+    // answer lies at its edge (a word, a run of spaces or a paragraph longer than the window).
+    qsizetype nextWord(qsizetype p) const { return aroundCaret(p, navigation::NextWord); }
+    qsizetype previousWord(qsizetype p) const { return aroundCaret(p, navigation::PreviousWord); }
+    qsizetype startOfWord(qsizetype p) const { return aroundCaret(p, navigation::StartOfWord); }
+    qsizetype endOfWord(qsizetype p) const { return aroundCaret(p, navigation::EndOfWord); }
+    qsizetype wordMoved(qsizetype p, navigation::Move move, Qt::LayoutDirection direction) const {
+        return aroundCaret(
+            p, [&](QStringView text, qsizetype at) { return navigation::Moved(text, at, move, direction); });
+    }
+    std::pair<qsizetype, qsizetype> wordAt(qsizetype p) const { return aroundCaret(p, navigation::WordAt); }
+    std::pair<qsizetype, qsizetype> paragraphAt(qsizetype p) const { return aroundCaret(p, navigation::ParagraphAt); }
+    static constexpr qsizetype kWordWindow = 512;
+    template <typename Find>
+    std::invoke_result_t<Find&, QStringView, qsizetype> aroundCaret(qsizetype p, Find find) const {
+        const qsizetype n = textSize();
+        for (qsizetype reach = kWordWindow;; reach *= 8) {
+            const qsizetype from = std::max<qsizetype>(0, p - reach), to = std::min(n, p + reach);
+            const QStringView window = document_.units().span(from, to).mid(from, to - from);
+            const auto found = find(window, p - from);
+            // An answer inside the window, or at an edge that is the text's, is the text's answer; -1
+            // (no word there) comes only from what lies at `p` itself or at the text's edges.
+            const auto inside = [&](qsizetype at) {
+                return at < 0 || ((at > 0 || from == 0) && (at < to - from || to == n));
+            };
+            if constexpr (std::is_same_v<std::decay_t<decltype(found)>, std::pair<qsizetype, qsizetype>>) {
+                if ((inside(found.first) && inside(found.second)) || (from == 0 && to == n))
+                    return std::pair<qsizetype, qsizetype>{found.first + from, found.second + from};
+            } else {
+                if (inside(found) || (from == 0 && to == n)) return found < 0 ? found : found + from;
+            }
+        }
+    }
     qsizetype textSize() const { return document_.size(); }
     QChar unit(qsizetype i) const { return document_.at(i); }
     qsizetype caretLine() const;

@@ -163,6 +163,7 @@ private slots:
     void undoStepsAsThePlainTextEdit();
     void signalsAfterTheHistoryInOneOrder();
     void mouseSelects();
+    void mouseSelectsLongWordsAndParagraphs();
     void dragPastTheEdgeScrolls();
     void signalsFollowState();
     void contextMenuEntries();
@@ -992,6 +993,25 @@ void TextEditorTest::editsAsThePlainTextEditDoes_data() {
         << QStringLiteral("ab cd\nef") << 6 << 6 << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
     QTest::newRow("Ctrl+Right at a line's end")
         << QStringLiteral("ab\ncd") << 2 << 2 << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|")};
+    // Words, runs of spaces and paragraphs of thousands of units, longer than what a word move
+    // reads around the caret at first.
+    const QString longRuns = QStringLiteral("x ") + QString(3000, QLatin1Char('a')) + QString(2000, QLatin1Char(' ')) +
+                             QStringLiteral("b\n") + QString(1500, QLatin1Char('c')) + QStringLiteral(",,") +
+                             QString(900, QLatin1Char('.')) + QStringLiteral(" d");
+    QTest::newRow("Ctrl+Right over runs of thousands")
+        << longRuns << 1 << 1
+        << QStringList{QStringLiteral("Ctrl+Right"), QStringLiteral("=|"),         QStringLiteral("Ctrl+Right"),
+                       QStringLiteral("Ctrl+Right"), QStringLiteral("Ctrl+Right"), QStringLiteral("Ctrl+Right"),
+                       QStringLiteral("=|")};
+    QTest::newRow("Ctrl+Left over runs of thousands")
+        << longRuns << int(longRuns.size()) << int(longRuns.size())
+        << QStringList{QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"), QStringLiteral("=|"),
+                       QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"), QStringLiteral("Ctrl+Left"),
+                       QStringLiteral("Ctrl+Left"), QStringLiteral("=|")};
+    QTest::newRow("word deletions over runs of thousands")
+        << longRuns << 2500 << 2500
+        << QStringList{QStringLiteral("Ctrl+Delete"), QStringLiteral("Ctrl+Backspace"), QStringLiteral("End"),
+                       QStringLiteral("Ctrl+Backspace"), QStringLiteral("Ctrl+Backspace")};
     // The column Up and Down aim for survives a bare Shift.
     QTest::newRow("Shift+Down after Down keeps the column")
         << QStringLiteral("abcdefgh\nab\nabcdefgh") << 6 << 6
@@ -1233,6 +1253,21 @@ void TextEditorTest::mouseSelects() {
     QTest::mouseDClick(a->viewport(), Qt::LeftButton, {}, word);
     QTest::mouseClick(a->viewport(), Qt::LeftButton, {}, word);
     QCOMPARE(a->selectedText(), QStringLiteral("#20320#22909 word\n"));
+}
+
+// A double click on a word, and a third click on its paragraph, of thousands of units: the whole of
+// each, though the word functions read only a window around the caret at first.
+void TextEditorTest::mouseSelectsLongWordsAndParagraphs() {
+    Shown s(300, 200);
+    TextEditor* a = s.area.get();
+    const QString word(5000, QLatin1Char('a'));
+    a->setPlainText(QStringLiteral("x\n") + word + QStringLiteral(" ") + word + QStringLiteral(" y\nz"));
+    a->setCursorPosition(2);
+    const QPoint start = a->cursorRect(3).center().toPoint();
+    QTest::mouseDClick(a->viewport(), Qt::LeftButton, {}, start);
+    QCOMPARE(a->selectedText(), word);
+    QTest::mouseClick(a->viewport(), Qt::LeftButton, {}, start);
+    QCOMPARE(a->selectedText(), word + QLatin1Char(' ') + word + QStringLiteral(" y\n"));
 }
 
 void TextEditorTest::dragPastTheEdgeScrolls() {
