@@ -4,21 +4,21 @@
 // of one vector (0.4 ms). Here both cost what the distance to the last edit costs:
 // - a shift of every start from an index on is kept as one pending step (the starts from `stepFrom_`
 //   on lack `step_`), and moving that point to another index adds the step to the starts between;
-// - the starts are kept in one buffer with a gap at the last edit, so that an edit inserts or erases
-//   at the gap and moves only the starts between it and the last edit.
+// - the starts are kept in a SplitBuffer (text/split_buffer.h) with its gap at the last edit, so
+//   that an edit inserts or erases at the gap and moves only the starts between it and the last edit.
 // Reading a start costs two comparisons more than a vector's; the sequence is otherwise a vector of
 // qsizetype for its readers (size, operator[], random-access iterators for binary searches).
 #pragma once
+
+#include "text/split_buffer.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <compare>
-#include <initializer_list>
 #include <cstddef>
-#include <cstring>
+#include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 class LineStarts {
@@ -59,54 +59,30 @@ public:
     LineStarts(std::initializer_list<qsizetype> values) {
         for (qsizetype v : values) push_back(v);
     }
-    LineStarts(const LineStarts& other) { *this = other; }
-    LineStarts& operator=(const LineStarts& other) {
-        if (this == &other) return *this;
-        clear();
-        reserve(other.size());
-        for (qsizetype i = 0; i < other.size_; ++i) push_back(other[i]);
-        return *this;
-    }
-
-    std::size_t size() const { return std::size_t(size_); }
-    bool empty() const { return size_ == 0; }
-    qsizetype operator[](qsizetype i) const {
-        return buffer_[i < gapAt_ ? i : i + gapSize_] + (i >= stepFrom_ ? step_ : 0);
-    }
+    std::size_t size() const { return std::size_t(starts_.size()); }
+    bool empty() const { return starts_.empty(); }
+    qsizetype operator[](qsizetype i) const { return starts_[i] + (i >= stepFrom_ ? step_ : 0); }
     qsizetype front() const { return (*this)[0]; }
-    qsizetype back() const { return (*this)[size_ - 1]; }
+    qsizetype back() const { return (*this)[starts_.size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
-    const_iterator end() const { return {this, size_}; }
+    const_iterator end() const { return {this, starts_.size()}; }
     std::vector<qsizetype> toVector() const { return {begin(), end()}; }
 
     void clear() {
-        size_ = gapAt_ = 0;
-        gapSize_ = capacity_;
+        starts_.clear();
         step_ = stepFrom_ = 0;
     }
     // Room for `count` starts in all, so that appending up to there moves nothing.
-    void reserve(std::size_t count) {
-        if (qsizetype(count) > capacity_) reallocate(qsizetype(count));
-    }
-    void push_back(qsizetype value) {
-        moveGap(size_);
-        if (gapSize_ == 0) grow(std::max<qsizetype>(16, size_));
-        buffer_[size_] = value - (size_ >= stepFrom_ ? step_ : 0);
-        ++size_;
-        ++gapAt_;
-        --gapSize_;
-    }
+    void reserve(std::size_t count) { starts_.reserve(qsizetype(count)); }
+    void push_back(qsizetype value) { starts_.push_back(value - (starts_.size() >= stepFrom_ ? step_ : 0)); }
     // Keeps the first `count` starts (count <= size()).
     void truncate(qsizetype count) {
-        if (count >= size_) return;
-        if (count > gapAt_) moveGap(count);
-        size_ = gapAt_ = count;
-        gapSize_ = capacity_ - count;
-        stepFrom_ = std::min(stepFrom_, size_);
+        starts_.truncate(count);
+        stepFrom_ = std::min(stepFrom_, starts_.size());
     }
     // Adds `delta` to every start from index `from` on.
     void shiftFrom(qsizetype from, qsizetype delta) {
-        if (delta == 0 || from >= size_) return;
+        if (delta == 0 || from >= starts_.size()) return;
         if (step_ == 0) stepFrom_ = from;
         moveStep(from);
         step_ += delta;
@@ -117,28 +93,22 @@ public:
         if (step_ != 0 && stepFrom_ > from && stepFrom_ < to) moveStep(to);
         const bool stepped = stepFrom_ <= from;
         const qsizetype grown = count - (to - from);
-        if (grown != 0) {
-            moveGap(to);
-            if (grown > gapSize_) grow(grown);
-            // Inserted starts take the gap's first places; erased ones join the gap.
-            gapAt_ += grown;
-            gapSize_ -= grown;
-            size_ += grown;
-            if (!stepped) stepFrom_ += grown;
-        }
         const qsizetype pending = stepped ? step_ : 0;
-        for (qsizetype i = 0; i < count; ++i) raw(from + i) = fresh[i] - pending;
+        if (grown == 0) {
+            // In place: the gap stays where it is.
+            for (qsizetype i = 0; i < count; ++i) starts_.set(from + i, fresh[i] - pending);
+            return;
+        }
+        // Erased starts join the gap; inserted ones take its first places.
+        starts_.replace(from, to - from, fresh, count);
+        if (pending != 0) addRaw(from, from + count, -pending);
+        if (!stepped) stepFrom_ += grown;
     }
 
 private:
-    qsizetype& raw(qsizetype i) { return buffer_[i < gapAt_ ? i : i + gapSize_]; }
-    // Adds `delta` to the stored starts [from, to), through the gap.
+    // Adds `delta` to the stored starts [from, to), on either side of the gap.
     void addRaw(qsizetype from, qsizetype to, qsizetype delta) {
-        const auto add = [&](qsizetype a, qsizetype b) {
-            for (qsizetype* p = buffer_.get() + a; p < buffer_.get() + b; ++p) *p += delta;
-        };
-        add(from, std::min(to, gapAt_));
-        add(std::max(from, gapAt_) + gapSize_, to + gapSize_);
+        starts_.update(from, to, [delta](qsizetype& start) { start += delta; });
     }
     void moveStep(qsizetype to) {
         if (to < stepFrom_)
@@ -147,42 +117,9 @@ private:
             addRaw(stepFrom_, to, step_);
         stepFrom_ = to;
     }
-    void moveGap(qsizetype to) {
-        if (to == gapAt_ || gapSize_ == 0) {
-            gapAt_ = to;
-            return;
-        }
-        qsizetype* b = buffer_.get();
-        if (to < gapAt_)
-            std::memmove(b + to + gapSize_, b + to, std::size_t(gapAt_ - to) * sizeof(qsizetype));
-        else
-            std::memmove(b + gapAt_, b + gapAt_ + gapSize_, std::size_t(to - gapAt_) * sizeof(qsizetype));
-        gapAt_ = to;
-    }
-    // Room for at least `more` starts more in the gap. The buffer at least doubles, as a vector's
-    // would.
-    void grow(qsizetype more) { reallocate(std::max(size_ + more, 2 * capacity_)); }
-    // A buffer of `capacity` places with the starts at both ends of it, the gap between. It is not
-    // written beyond the starts, so its gap holds no memory until starts come into it.
-    void reallocate(qsizetype capacity) {
-        auto fresh = std::make_unique_for_overwrite<qsizetype[]>(std::size_t(capacity));
-        const qsizetype after = size_ - gapAt_;
-        if (gapAt_ > 0) std::memcpy(fresh.get(), buffer_.get(), std::size_t(gapAt_) * sizeof(qsizetype));
-        if (after > 0)
-            std::memcpy(fresh.get() + capacity - after, buffer_.get() + gapAt_ + gapSize_,
-                        std::size_t(after) * sizeof(qsizetype));
-        buffer_ = std::move(fresh);
-        capacity_ = capacity;
-        gapSize_ = capacity - size_;
-    }
 
-    std::unique_ptr<qsizetype[]> buffer_;
-    qsizetype capacity_ = 0;
-    qsizetype size_ = 0;
-    // The gap: capacity_ - size_ free places, from the gapAt_'th start on.
-    qsizetype gapAt_ = 0;
-    qsizetype gapSize_ = 0;
     // The starts from index stepFrom_ on are stored without step_.
+    SplitBuffer<qsizetype> starts_;
     qsizetype stepFrom_ = 0;
     qsizetype step_ = 0;
 };
