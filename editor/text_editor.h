@@ -289,8 +289,9 @@ private:
     void selectByMouse(QPointF point);
     void extendByWords(qsizetype position, qreal x);
 
-    TextDocument document_;  // the text and its undo history
-    LineBreaker breaker_;    // the starts of the visual lines
+    static constexpr int kMargin = 4;  // document margin around the text, in pixels
+    TextDocument document_;            // the text and its undo history
+    LineBreaker breaker_;              // the starts of the visual lines
     const LineStarts& starts() const { return breaker_.starts(); }
     QFont font_;
     qint64 lineWidth_ = 0;  // 1/64 px
