@@ -95,13 +95,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
         QAccessible::isActive() ? document_.units().mid(position, removed) : QString();  // the change only
     make();
     // The window's marks follow the text they lie on.
-    for (auto* range : {&highlight_, &mark_}) {
-        if (range->second == 0) continue;
-        const qsizetype delta = inserted.size() - removed, end = position + removed;
-        const auto map = [&](qsizetype p) { return p <= position ? p : p >= end ? p + delta : position; };
-        const qsizetype from = map(range->first), to = map(range->first + range->second);
-        *range = {from, to - from};
-    }
+    decorations_.edited(position, removed, inserted.size());
     shiftLayoutCache(position, removed, inserted.size());
     rewrapAfterEdit(position, removed, inserted.size());
     // Told once the lines are right, so that assistive technology may ask about them at once.
@@ -312,17 +306,12 @@ void TextEditor::ensurePositionVisible(qsizetype position) {
 
 void TextEditor::ensureCursorVisible() { ensurePositionVisible(cursor_); }
 
-void TextEditor::setHighlight(qsizetype from, qsizetype length) { setRange(highlight_, from, length); }
+void TextEditor::setHighlight(qsizetype from, qsizetype length) { setRange(kHighlight, from, length); }
 
-void TextEditor::setMark(qsizetype from, qsizetype length) { setRange(mark_, from, length); }
+void TextEditor::setMark(qsizetype from, qsizetype length) { setRange(kMark, from, length); }
 
-void TextEditor::setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length) {
-    const std::pair<qsizetype, qsizetype> wanted = length > 0
-                                                       ? std::pair{std::clamp<qsizetype>(from, 0, textSize()), length}
-                                                       : std::pair<qsizetype, qsizetype>{0, 0};
-    if (wanted == range) return;
-    range = wanted;
-    viewport()->update();
+void TextEditor::setRange(std::size_t index, qsizetype from, qsizetype length) {
+    if (decorations_.set(index, std::clamp<qsizetype>(from, 0, textSize()), length)) viewport()->update();
 }
 
 void TextEditor::revealRange(qsizetype from, qsizetype to) {

@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include "editor/decorations.h"
 #include "editor/layout_cache.h"
 #include "editor/line_breaker.h"
 #include "text/document.h"
@@ -139,8 +140,8 @@ public:
     // follow edits until they are set again.
     void setHighlight(qsizetype from, qsizetype length);
     void setMark(qsizetype from, qsizetype length);
-    std::pair<qsizetype, qsizetype> highlight() const { return highlight_; }  // from, length
-    std::pair<qsizetype, qsizetype> mark() const { return mark_; }
+    std::pair<qsizetype, qsizetype> highlight() const { return range(kHighlight); }  // from, length
+    std::pair<qsizetype, qsizetype> mark() const { return range(kMark); }
     QColor markColor() const { return markColor_; }
     void setMarkColor(const QColor& color);
     // Scrolls so that [from, to) shows, only if some of it is out of view;
@@ -335,9 +336,14 @@ private:
     bool droppedInside_ = false;
     qsizetype dropCaret_ = -1;
 
-    void setRange(std::pair<qsizetype, qsizetype>& range, qsizetype from, qsizetype length);
-    std::pair<qsizetype, qsizetype> highlight_{0, 0};
-    std::pair<qsizetype, qsizetype> mark_{0, 0};
+    void setRange(std::size_t index, qsizetype from, qsizetype length);
+    // The marks the window sets, drawn by the view (decorations.h).
+    Decorations decorations_;
+    const std::size_t kHighlight = decorations_.add(Decorations::Style::Background, QColor(255, 214, 102, 140));
+    const std::size_t kMark = decorations_.add(Decorations::Style::Wave);
+    std::pair<qsizetype, qsizetype> range(std::size_t index) const {
+        return {decorations_.at(index).from, decorations_.at(index).length};
+    }
     QColor markColor_{220, 38, 38};
     void paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak, qreal top) const;
 

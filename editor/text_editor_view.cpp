@@ -208,14 +208,14 @@ void TextEditor::paintEvent(QPaintEvent* event) {
             return hasPreedit && offset >= preeditAt ? offset + preeditSize : offset;
         };
         QList<QTextLayout::FormatRange> selections;
-        // The highlight, under the selection; the mark is drawn over the text.
-        if (const qsizetype from = std::max(highlight_.first, start),
-            to = std::min(highlight_.first + highlight_.second, end);
-            highlight_.second > 0 && to > from) {
+        // The decorations' backgrounds, under the selection; their waves are drawn over the text.
+        for (const Decorations::Range& d : decorations_.all()) {
+            const qsizetype from = std::max(d.from, start), to = std::min(d.from + d.length, end);
+            if (d.style != Decorations::Style::Background || d.length <= 0 || to <= from) continue;
             QTextLayout::FormatRange part;
             part.start = at(from);
             part.length = at(to) - part.start;
-            part.format.setBackground(QColor(255, 214, 102, 140));
+            part.format.setBackground(d.color);
             selections.append(part);
         }
         if (selFrom < selTo && selFrom <= end && selTo > start) {
@@ -235,10 +235,11 @@ void TextEditor::paintEvent(QPaintEvent* event) {
             }
         }
         layout->draw(&painter, QPointF(kMargin, top), selections);
-        if (mark_.second > 0) {
-            const qsizetype markEnd = mark_.first + mark_.second;
-            const qsizetype from = std::max(mark_.first, start), to = std::min(markEnd, end);
-            const bool overBreak = end < textSize() && unit(end) == u'\n' && mark_.first <= end && end < markEnd;
+        for (const Decorations::Range& d : decorations_.all()) {
+            if (d.style != Decorations::Style::Wave || d.length <= 0) continue;
+            const qsizetype markEnd = d.from + d.length;
+            const qsizetype from = std::max(d.from, start), to = std::min(markEnd, end);
+            const bool overBreak = end < textSize() && unit(end) == u'\n' && d.from <= end && end < markEnd;
             if (to > from || overBreak)
                 paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
         }
