@@ -37,11 +37,6 @@ qint64 LineBreaker::defaultTabStop(const QFont& font) {
     return std::max<qint64>(64, Fixed(line.cursorToX(1)));
 }
 
-qsizetype LineBreaker::nextLineStart(const GapText& units, qsizetype start) {
-    Scan scan(units.from(start - kReadsBack), *measures_, width_, tabStop_);
-    return scan.next(start);
-}
-
 void LineBreaker::clearPending() {
     pendingFrom_ = -1;
     trustedFrom_ = std::numeric_limits<qsizetype>::max();

@@ -172,10 +172,6 @@ public:
     qsizetype lazyUnits() const { return lazyUnits_; }
     void setLazyUnits(qsizetype units) { lazyUnits_ = std::max<qsizetype>(1, units); }
 
-    // The start of the line after the one starting at `start` (a line start of `text`), or -1 when
-    // that line is the text's last. The line's '\n', if any, belongs to it.
-    qsizetype nextLineStart(const GapText& text, qsizetype start);
-
     // Each of the calls above reads the text from a line start before the first line it redoes,
     // less this many units (the context of its break opportunities and scripts), on to the end;
     // nothing before. It takes the text's view exact from there (GapText::from).

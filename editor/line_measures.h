@@ -109,16 +109,23 @@ struct LineBreaker::Measures {
         if (beforeContext.size() > kCachedWords) beforeContext.clear();
     }
 
-    qint64 advance(const QString& text) const {
+    // The advance and the width of the ink of `text` laid out alone on one line, unwrapped, in 1/64 px.
+    struct LineWidths {
+        qint64 advance = 0, natural = 0;
+    };
+    LineWidths OneLine(const QString& text, QTextOption::Flags flags = {}) const {
         QTextLayout layout(text, font);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
+        option.setFlags(flags);
         layout.setTextOption(option);
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
-        return Fixed(line.horizontalAdvance());
+        return {Fixed(line.horizontalAdvance()), Fixed(line.naturalTextWidth())};
     }
+
+    qint64 advance(const QString& text) const { return OneLine(text).advance; }
 
     // A space after a character `context` (0: none): QTextLayout shapes it in the script of the
     // text before it, which may take another font than the space alone.
@@ -246,15 +253,8 @@ struct LineBreaker::Measures {
         for (std::size_t k = 0; k + 1 < shaped.clusters.size(); ++k) {
             end += shaped.clusters[k].length;
             if (SameItem(text[end - 1], text[end])) continue;
-            QTextLayout upTo(text.left(end), font);
-            QTextOption noWrap;
-            noWrap.setWrapMode(QTextOption::NoWrap);
-            upTo.setTextOption(noWrap);
-            upTo.beginLayout();
-            const QTextLine line = upTo.createLine();
-            upTo.endLayout();
-            shaped.clusters[k].overhang =
-                std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - Fixed(line.horizontalAdvance())));
+            const LineWidths upTo = OneLine(text.left(end));
+            shaped.clusters[k].overhang = std::int32_t(std::max<qint64>(0, upTo.natural - upTo.advance));
         }
         if (!shaped.clusters.empty()) shaped.overhang = shaped.clusters.back().overhang;
         shaped.last = strong;
@@ -286,16 +286,9 @@ struct LineBreaker::Measures {
         Shaped shaped;
         shaped.measured = true;
         {
-            QTextLayout layout(text.toString(), font);
-            QTextOption option;
-            option.setWrapMode(QTextOption::NoWrap);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            const QTextLine line = layout.createLine();
-            layout.endLayout();
-            const qint64 advance = Fixed(line.horizontalAdvance());
-            shaped.advance = std::int32_t(advance);
-            shaped.overhang = std::int32_t(std::max<qint64>(0, Fixed(line.naturalTextWidth()) - advance));
+            const LineWidths whole = OneLine(text.toString());
+            shaped.advance = std::int32_t(whole.advance);
+            shaped.overhang = std::int32_t(std::max<qint64>(0, whole.natural - whole.advance));
         }
         if (text.size() > 1 && text.back() == QChar::SoftHyphen) {
             // The layout's line ends after it, which shows it.
@@ -381,16 +374,7 @@ struct LineBreaker::Measures {
         Unit& m = page[u & 0xFF];
         if (IsIdeograph(u) && fromTables(u, m)) return m;
         if (IsBreakableSpace(u)) {
-            const QString s(QChar{u});
-            QTextLayout layout(s, font);
-            QTextOption option;
-            option.setWrapMode(QTextOption::NoWrap);
-            option.setFlags(QTextOption::IncludeTrailingSpaces);
-            layout.setTextOption(option);
-            layout.beginLayout();
-            const QTextLine line = layout.createLine();
-            layout.endLayout();
-            m.advance = std::int32_t(Fixed(line.horizontalAdvance()));
+            m.advance = std::int32_t(OneLine(QString(QChar{u}), QTextOption::IncludeTrailingSpaces).advance);
             m.overhang = 0;
         } else {
             const char16_t one[1] = {u};

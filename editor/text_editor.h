@@ -33,10 +33,12 @@ class QMimeData;
 // linear time, only the visible lines laid out and painted.
 //
 // Why not QPlainTextEdit: it lays out a whole paragraph on every change (a key in a one-paragraph text
-// of 100k characters cost 23-47 ms there, 199-739 ms at 1M; here 2.7 ms and 7 ms, bench/keystroke),
+// of 100k characters cost 23-47 ms there, 199-739 ms at 1M; here 1.6 ms and 1.5 ms of CPU with both
+// areas converting, `bench/keystroke --type 100000 0 text` and `--type 1000000 0 text`, January 2027),
 // and its word wrap is quadratic on a run with no break opportunity (600k characters laid out in 12 s).
 //
-// The content is one QString with '\n' between paragraphs. Each paragraph wraps at the viewport's
+// The content is a TextDocument (text/document.h), '\n' between paragraphs, kept with a gap at its
+// last edit and read in parts. Each paragraph wraps at the viewport's
 // width less a 4 px margin on each side, at the points QTextLayout with WrapAtWordBoundaryOrAnywhere
 // chooses in the widget's font with kerning off (LineBreaker); each visual line is laid out alone, in
 // its paragraph's direction. After an edit the line starts are recomputed from the line before it

@@ -1,9 +1,10 @@
 #pragma once
 
 // Where the caret goes, without a widget: clusters, words, paragraphs, the moves of the arrow keys
-// and the mapping between x and positions in a visual line. TextEditor calls these with its text
-// (one QString, '\n' between paragraphs) and the QTextLine of a visual line laid out alone; they
-// move as QPlainTextEdit's caret moves, except where text_editor.h lists a difference.
+// and the mapping between x and positions in a visual line. TextEditor calls these with its text (a
+// stretch of it around the position, '\n' between paragraphs) and the QTextLine of a visual line
+// laid out alone; they move as QPlainTextEdit's caret moves, except where text_editor.h lists a
+// difference.
 //
 // Positions are UTF-16 offsets into the text. No function returns a position inside a surrogate
 // pair, and none looks past the paragraph (the '\n's) around the position it starts from.

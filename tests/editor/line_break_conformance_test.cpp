@@ -18,15 +18,6 @@ namespace {
 
 using Starts = std::vector<qsizetype>;
 
-QString Show(const QString& text, const Starts& starts) {
-    QStringList lines;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        lines << text.mid(starts[i], end - starts[i]);
-    }
-    return lines.join(QLatin1Char('|'));
-}
-
 }  // namespace
 
 class LineBreakConformanceTest : public QObject {
@@ -146,8 +137,8 @@ void LineBreakConformanceTest::conformsOnLineBreakTest() {
             }
             const Limit limit = Explain(text, font, px, expected, breaker.starts().toVector());
             if (limit == Limit::None && !wrong) {
-                qInfo().noquote() << "at" << px << "px:" << Codes(text) << "expected" << Show(text, expected)
-                                  << "actual" << Show(text, breaker.starts().toVector());
+                qInfo().noquote() << "at" << px << "px:" << Codes(text) << "expected" << ShowLines(text, expected)
+                                  << "actual" << ShowLines(text, breaker.starts().toVector());
                 wrong = true;
             }
             if (worst == Limit::None) worst = limit;

@@ -19,15 +19,6 @@ namespace {
 
 using Starts = std::vector<qsizetype>;
 
-QString Show(const QString& text, const Starts& starts) {
-    QStringList lines;
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-        lines << text.mid(starts[i], end - starts[i]);
-    }
-    return lines.join(QLatin1Char('|'));
-}
-
 QFont TestFont(const QString& family = QStringLiteral("DejaVu Sans"), int pixels = 15) {
     QFont font(family);
     font.setPixelSize(pixels);
@@ -159,7 +150,6 @@ private slots:
     void lazyLinesFinishAsWrap_data();
     void lazyLinesFinishAsWrap();
     void longRunWrapsAnywhere();
-    void nextLineStartFollowsStarts();
     void tabStopOfTheFontByDefault();
 };
 
@@ -217,8 +207,8 @@ void LineBreakerTest::matchesTextLayout() {
     breaker.wrap(text);
     const Starts expected = ReferenceStarts(text, font, qreal(width) / 64);
     if (breaker.starts().toVector() != expected) {
-        qInfo().noquote() << "expected" << Show(text, expected);
-        qInfo().noquote() << "actual  " << Show(text, breaker.starts().toVector());
+        qInfo().noquote() << "expected" << ShowLines(text, expected);
+        qInfo().noquote() << "actual  " << ShowLines(text, breaker.starts().toVector());
     }
     QCOMPARE(breaker.starts().toVector(), expected);
 }
@@ -476,23 +466,6 @@ void LineBreakerTest::tabStopOfTheFontByDefault() {
         QVERIFY(explicitStop.starts().size() > 10);
         QCOMPARE(fontStop.starts().toVector(), explicitStop.starts().toVector());
         QCOMPARE(fontStop.tabStop(), LineBreaker::defaultTabStop(font));
-    }
-}
-
-// One line at a time gives the same starts as the whole wrap.
-void LineBreakerTest::nextLineStartFollowsStarts() {
-    const QFont font = TestFont();
-    LineBreaker breaker;
-    breaker.setFont(font);
-    breaker.setWidth(90 * 64);
-    QString text;
-    for (const Sample& sample : Samples()) text += sample.text + QLatin1Char('\n');
-    breaker.wrap(text);
-    const Starts starts = breaker.starts().toVector();
-    QVERIFY(starts.size() > 100);
-    for (std::size_t i = 0; i < starts.size(); ++i) {
-        const qsizetype next = breaker.nextLineStart(text, starts[i]);
-        QCOMPARE(next, i + 1 < starts.size() ? starts[i + 1] : qsizetype(-1));
     }
 }
 

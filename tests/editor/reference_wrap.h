@@ -4,11 +4,22 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
 
 #include <algorithm>
 #include <vector>
+
+// The lines of `text` that start at `starts`, joined by '|', for a message.
+inline QString ShowLines(const QString& text, const std::vector<qsizetype>& starts) {
+    QStringList lines;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+        lines << text.mid(starts[i], end - starts[i]);
+    }
+    return lines.join(QLatin1Char('|'));
+}
 
 // The line starts of a text whose paragraphs are separated by '\n', each
 // paragraph laid out as a whole by QTextLayout with WrapAtWordBoundaryOrAnywhere
