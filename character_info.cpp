@@ -1,6 +1,6 @@
 #include "character_info.h"
 
-#include "reader.h"
+#include "engine/reader.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 // list does not read. Every function reads only what it is given.
 #pragma once
 
-#include "codes.h"
-#include "notation.h"
+#include "engine/codes.h"
+#include "engine/notation.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,15 +1,15 @@
 #include "m_main.h"
 
 #include "morvane_version.h"
-#include "reader.h"
+#include "engine/reader.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
-#include "banner.h"
-#include "sized_icon.h"
-#include "text_editor.h"
-#include "text_navigation.h"
+#include "window/banner.h"
+#include "window/sized_icon.h"
+#include "editor/text_editor.h"
+#include "editor/text_navigation.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -1,11 +1,11 @@
 #include "mirror.h"
 
-#include "line_breaks.h"
-#include "text_room.h"
+#include "text/line_breaks.h"
+#include "text/text_room.h"
 
-#include "reader.h"
+#include "engine/reader.h"
 #include "splice.h"
-#include "unicode.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <new>

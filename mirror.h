@@ -15,11 +15,11 @@
 // kNone where there is none.
 #pragma once
 
-#include "code_map.h"
-#include "codes.h"
-#include "written_map.h"
+#include "engine/code_map.h"
+#include "engine/codes.h"
+#include "engine/written_map.h"
 
-#include "gap_text.h"
+#include "text/gap_text.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "splice.h"
 
-#include "unicode.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <bit>

@@ -5,8 +5,8 @@
 // look-up ever, which walks the whole list. And the written-codes map's first
 // look-up at the end of a million characters, which sums the lengths of all
 // their codes (as after an edit at the text's start).
-#include "code_map.h"
-#include "written_map.h"
+#include "engine/code_map.h"
+#include "engine/written_map.h"
 
 #include <benchmark/benchmark.h>
 

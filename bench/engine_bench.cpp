@@ -1,6 +1,6 @@
 // Engine throughput over a million units of mixed CJK and ASCII text, called
 // the way the window calls it: a fresh result string every time.
-#include "codes.h"
+#include "engine/codes.h"
 
 #include <benchmark/benchmark.h>
 

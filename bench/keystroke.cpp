@@ -8,6 +8,7 @@
 //   build/bench/keystroke --paste N --into text|codes          one paste, alone
 //   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
 //   build/bench/keystroke --scale [--a11y]                     keys at 10k beside keys at 10M characters
+//   build/bench/keystroke --words                              Ctrl+Right and Ctrl+Left at 100k beside 10M
 //   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
 //   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
 //   build/bench/keystroke --formats                            keys at 1M characters, hash beside html and uplus
@@ -17,10 +18,10 @@
 //
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
-#include "measure.h"
+#include "bench/measure.h"
 #include "platform/accessibility.h"
 #include "platform/memory.h"
-#include "text_editor.h"
+#include "editor/text_editor.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -291,6 +292,50 @@ int Formats() {
     return 0;
 }
 
+// Ctrl+Right then Ctrl+Left in the middle of each area, at 100k and at 10M characters in lines of
+// 40, paired key by key: a word move reads around the caret, not the whole text.
+int WordMoves() {
+    constexpr qsizetype kSmall = 100000, kLarge = 10000000;
+    Window small(CjkText(kSmall, 40)), large(CjkText(kLarge, 40));
+    if (!small.ok || !large.ok) return 1;
+    std::printf("\nWord moves at %lld and at %lld characters in lines of 40 (CPU ms, medians of 24 paired keys)\n",
+                static_cast<long long>(kSmall), static_cast<long long>(kLarge));
+    std::printf("%-22s %10s %10s %8s %14s\n", "key", "100k", "10M", "ratio", "paired ratio");
+    for (bool codes : {false, true}) {
+        for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left}) {
+            std::vector<double> at[2], ratios;
+            for (int round = 0; round < 24; ++round) {
+                double spent[2];
+                for (int i : {0, 1}) {
+                    Tm_main_frm& w = *(i ? large : small).w;
+                    TextEditor* area = codes ? w.Memo2 : w.Memo1;
+                    w.activateWindow();
+                    area->setFocus();
+                    if (round == 0) area->setCursorPosition(area->text().size() / 2);
+                    Settle(w);
+                    // Each key measured after the other one of its pair, so the caret stays put.
+                    QTest::keyClick(area, key == Qt::Key_Right ? Qt::Key_Left : Qt::Key_Right, Qt::ControlModifier);
+                    Settle(w);
+                    const double start = CpuMs();
+                    QTest::keyClick(area, key, Qt::ControlModifier);
+                    Settle(w);
+                    spent[i] = CpuMs() - start;
+                    at[i].push_back(spent[i]);
+                }
+                ratios.push_back(spent[1] / std::max(spent[0], 1e-3));
+            }
+            const double a = Median(at[0]), b = Median(at[1]);
+            std::printf("%-22s %10.3f %10.3f %7.2fx %13.2fx\n",
+                        (QByteArray(codes ? "code area, " : "text area, ") +
+                         (key == Qt::Key_Right ? "Ctrl+Right" : "Ctrl+Left"))
+                            .constData(),
+                        a, b, b / a, Median(ratios));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 // One paste of `n` characters (or their codes) into an empty window, timed
 // until both areas are painted; then 20 keystrokes; then the memory held
 // and the peak; then keys at the start and in the middle while the rest of
@@ -552,6 +597,7 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
         if (std::strcmp(argv[i], "--formats") == 0) return Formats();
+        if (std::strcmp(argv[i], "--words") == 0) return WordMoves();
         if (std::strcmp(argv[i], "--scale") == 0) {
             // --scale --a11y: the same keys with the stand-in screen reader asking after each.
             if (a11y) SetAccessibility(true);

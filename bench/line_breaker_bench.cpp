@@ -2,7 +2,8 @@
 // the middle, for English words (kind 0), a code list with no break opportunity (1) and Chinese
 // prose (2). Linear time shows as a flat time per unit (the "per unit" counter) from 10k to 1M.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/line_breaker_bench
-#include "line_breaker.h"
+#include "bench/measure.h"
+#include "editor/line_breaker.h"
 
 #include <QGuiApplication>
 #include <QTextLayout>
@@ -26,19 +27,6 @@ QString EnglishWords(qsizetype units) {
     }
     text.truncate(units);
     return text;
-}
-
-// The codes of CJK text with a few ASCII characters, decimal, after "#": one unbreakable run.
-QString CodeList(qsizetype units) {
-    std::mt19937 rng(4242);
-    QString codes;
-    codes.reserve(units + 8);
-    while (codes.size() < units) {
-        const unsigned u = rng() % 4 == 0 ? 33 + rng() % 94 : 0x4E00 + rng() % (0x9FA5 - 0x4E00);
-        codes += QLatin1Char('#') + QString::number(u);
-    }
-    codes.truncate(units);
-    return codes;
 }
 
 // Words of random letters, nearly all distinct: each is shaped once, and the cache of widths
@@ -78,7 +66,7 @@ QString ChineseProse(qsizetype units) {
 }
 
 QString Text(int kind, qsizetype units) {
-    return kind == 0 ? EnglishWords(units) : kind == 1 ? CodeList(units) : ChineseProse(units);
+    return kind == 0 ? EnglishWords(units) : kind == 1 ? bench::CodeList(units, false) : ChineseProse(units);
 }
 
 void Setup(LineBreaker& breaker) {

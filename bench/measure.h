@@ -26,6 +26,22 @@ inline QString CjkText(qsizetype characters, int lineLength) {
     return text;
 }
 
+// The decimal codes of CJK text with a quarter of ASCII, each after "#", `units` long (its last
+// code cut there): one paragraph. With `spaces`, the ASCII takes in the space, a break opportunity;
+// without, it is one run that breaks nowhere.
+inline QString CodeList(qsizetype units, bool spaces) {
+    std::mt19937 rng(4242);
+    QString codes;
+    codes.reserve(units + 8);
+    while (codes.size() < units) {
+        const bool ascii = rng() % 4 == 0;
+        const unsigned u = !ascii ? 0x4E00 + rng() % (0x9FA5 - 0x4E00) : spaces ? 32 + rng() % 95 : 33 + rng() % 94;
+        codes += QLatin1Char('#') + QString::number(u);
+    }
+    codes.truncate(units);
+    return codes;
+}
+
 // CPU time of the process in milliseconds: on a shared machine, less noisy than the clock.
 inline double CpuMs() {
     timespec t{};

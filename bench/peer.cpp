@@ -12,9 +12,9 @@
 // pasted until painted, the next key after it and the memory held then; 1M CJK
 // characters pasted until painted; the memory of an empty editor once shown.
 #include "m_main.h"
-#include "measure.h"
+#include "bench/measure.h"
 #include "platform/memory.h"
-#include "text_editor.h"
+#include "editor/text_editor.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,7 +9,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/startup [ROUNDS]
 #include "m_main.h"
-#include "measure.h"
+#include "bench/measure.h"
 #include "morvane_version.h"
 #include "platform/memory.h"
 #include "platform/translations.h"

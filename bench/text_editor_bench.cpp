@@ -1,7 +1,8 @@
 // Costs of the code area alone on long code lists: filling it, a key typed at the end and in the
 // middle, a page of scrolling and a caret blink, each with its paint. Medians of several rounds.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/text_editor_bench
-#include "text_editor.h"
+#include "bench/measure.h"
+#include "editor/text_editor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,22 +17,7 @@
 
 namespace {
 
-// A decimal code list of CJK text with some ASCII, one paragraph, about `units` long.
-QString CodeList(qsizetype units) {
-    std::mt19937 rng(4242);
-    QString codes;
-    codes.reserve(units + 8);
-    while (codes.size() < units) {
-        const unsigned u = rng() % 4 == 0 ? 32 + rng() % 95 : 0x4E00 + rng() % (0x9FA5 - 0x4E00);
-        codes += QLatin1Char('#') + QString::number(u);
-    }
-    return codes;
-}
-
-double Median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
+using bench::Median;
 
 double Time(int rounds, const std::function<void()>& prepare, const std::function<void()>& work) {
     std::vector<double> ms;
@@ -89,7 +75,7 @@ int main(int argc, char** argv) {
     const auto nothing = [] {};
 
     for (qsizetype units : {qsizetype(600'000), qsizetype(6'000'000)}) {
-        const QString codes = CodeList(units);
+        const QString codes = bench::CodeList(units, true);
         const double fill = Time(
             5, [&] { area.setPlainText(QString()); },
             [&] {
@@ -108,7 +94,7 @@ int main(int argc, char** argv) {
             });
         std::printf("  full rewrap of %lld units on a resize: %.2f ms\n", static_cast<long long>(codes.size()), wrap);
     }
-    const QString codes = CodeList(6'000'000);
+    const QString codes = bench::CodeList(6'000'000, true);
     area.setPlainText(codes);
 
     // A digit typed and removed again at the end, then in the middle.

@@ -8,12 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__) && !defined(MORVANE_NO_SIMD)
-#define MORVANE_BYTE_SCAN_SSE2 1
-#include <emmintrin.h>
-#else
-#define MORVANE_BYTE_SCAN_SSE2 0
-#endif
+#include "common/simd.h"
+#define MORVANE_BYTE_SCAN_SSE2 MORVANE_SSE2
 
 namespace cli::scan {
 

@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary UTF-16 input to the engine, checking its
 // invariants. Built with clang and the sanitizers by the fuzz preset.
-#include "codes.h"
-#include "notation.h"
-#include "reader.h"
+#include "engine/codes.h"
+#include "engine/notation.h"
+#include "engine/reader.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // arbitrary reads, must give what one whole read gives: the same bytes out,
 // and the same error kind, byte, line, column and quoted token. UTF-8 goes both through the fused path and the general one,
 // which must agree too. Built with clang and the sanitizers by the fuzz preset.
-#include "stream.h"
+#include "cli/stream.h"
 
 #include <cstdint>
 #include <cstdio>

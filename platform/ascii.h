@@ -6,12 +6,8 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__) && !defined(MORVANE_NO_SIMD)
-#define MORVANE_CODEPAGE_SSE2 1
-#include <emmintrin.h>
-#else
-#define MORVANE_CODEPAGE_SSE2 0
-#endif
+#include "common/simd.h"
+#define MORVANE_CODEPAGE_SSE2 MORVANE_SSE2
 
 namespace platform::ascii {
 

@@ -1,6 +1,6 @@
-#include "codepage.h"
+#include "platform/codepage.h"
 
-#include "string_growth.h"
+#include "common/string_growth.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ascii.h"
+#include "platform/ascii.h"
 
 namespace platform {
 namespace {

@@ -3,7 +3,7 @@
 // every other encoding goes through iconv.
 #pragma once
 
-#include "unicode.h"
+#include "common/unicode.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "home.h"
+#include "platform/home.h"
 
 #include <QFileInfo>
 #include <QString>

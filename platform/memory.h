@@ -14,9 +14,10 @@ namespace platform {
 // every reuse pay page faults for all of it again. Twice as much may stay
 // free at the top of the heap before it is given back.
 //
-// The window converts the whole text on every keystroke into buffers of
-// several megabytes (a code list is up to seven times its text). Measured with
-// bench/keystroke, medians side by side:
+// A paste, and a conversion of the whole text (a new radix or separator),
+// write buffers of several megabytes (a code list is up to seven times its
+// text). Measured with bench/keystroke while every keystroke still converted
+// the whole text (it now writes only the edited units), medians side by side:
 // - a key typed into a million characters in lines: 120-168 ms by default,
 //   19-24 ms with 64 MiB kept;
 // - a key typed into ten million characters: 424 ms with 64 MiB, 87 ms with

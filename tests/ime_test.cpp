@@ -5,8 +5,8 @@
 // ibus for this program and sets the engine's options; started alone, it
 // skips.
 #include "m_main.h"
-#include "text_editor.h"
-#include "codes.h"
+#include "editor/text_editor.h"
+#include "engine/codes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

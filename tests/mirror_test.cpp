@@ -1,12 +1,12 @@
 // The mirror between the two areas, without a window: each area is a
 // TextDocument with its undo history, as the editors keep them, and every
 // change is told to the mirror as the window tells it.
-#include "line_breaks.h"
+#include "text/line_breaks.h"
 #include "mirror.h"
-#include "text_document.h"
+#include "text/document.h"
 
-#include "codes.h"
-#include "reader.h"
+#include "engine/codes.h"
+#include "engine/reader.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 // The window in the named formats and with ASCII kept: the format box, the
 // fields it fills, and both areas converting, undoing and lighting up.
 #include "m_main.h"
-#include "text_editor.h"
+#include "editor/text_editor.h"
 
 #include <QApplication>
 #include <QCheckBox>

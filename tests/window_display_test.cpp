@@ -1,7 +1,7 @@
 // The window under a real display server (Xvfb), for what the offscreen
 // platform cannot do: a real drag, with the drag manager's own source.
 #include "m_main.h"
-#include "text_editor.h"
+#include "editor/text_editor.h"
 
 #include <QApplication>
 #include <QTest>

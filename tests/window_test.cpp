@@ -4,10 +4,10 @@
 #include "platform/clock.h"
 #include "platform/home.h"
 #include "platform/skin.h"
-#include "layout_cache.h"
-#include "line_breaker.h"
-#include "text_editor.h"
-#include "codes.h"
+#include "editor/layout_cache.h"
+#include "editor/line_breaker.h"
+#include "editor/text_editor.h"
+#include "engine/codes.h"
 #include "splice.h"
 
 #include <QAccessible>

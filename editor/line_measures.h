@@ -1,0 +1,387 @@
+// The line breaker's shaping cache (LineBreaker::Measures): the widths of words, clusters, spaces
+// and single units as QTextLayout shapes them in the layout font, kept until the font changes.
+// Included by the line breaker's own sources only.
+#pragma once
+
+#include "editor/ideograph_tables.h"
+#include "editor/line_break_units.h"
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// The line breaker's own sources alone include this: its shared names come in unqualified.
+using namespace line_break;  // NOLINT(google-build-using-namespace)
+
+// Widths measured in the layout font, cached for the breaker's life (or until the font changes).
+struct LineBreaker::Measures {
+    QFont font;
+    std::unordered_map<QString, Shaped, QStringHasher> words;
+    // Words of one unit, in pages of 256 made when a unit of theirs first comes: a CJK text has
+    // thousands of them, each a word of its own, and a table answers faster than the words' hash.
+    std::vector<std::unique_ptr<Shaped[]>> singles = std::vector<std::unique_ptr<Shaped[]>>(256);
+    // Words that start with Common characters (digits, punctuation, emoji) after text of another
+    // script than their own, keyed by the character that gives that script followed by the word.
+    std::unordered_map<QString, Shaped, QStringHasher> inContext;
+    // Words that start with a mark, keyed by the word followed by the character that gives its
+    // script (null: shaped alone).
+    std::unordered_map<QString, std::unique_ptr<Shaped>, QStringHasher> beforeContext;
+    // One unit's measures, in pages of 256 made when a unit of theirs first comes: a text touches
+    // few of them, and an editor starts without 512 KiB of table.
+    std::vector<std::unique_ptr<Unit[]>> units = std::vector<std::unique_ptr<Unit[]>>(256);
+    // A space's advance after a character of a script: (script << 16 | unit) -> 1/64 px.
+    std::unordered_map<std::uint32_t, std::int32_t> spaces;
+    // Spaces with marks after them, keyed by the context character and the cluster.
+    std::unordered_map<QString, Spacing, QStringHasher> spacings;
+
+    // The font's own distance between tab stops, measured when a tab first comes: measuring it
+    // loads the font's first glyph, and with it the hinter's tables of the whole font (5.8M
+    // instructions and 0.5 MiB for WenQuanYi Micro Hei), which an editor without tabs never needs.
+    qint64 tabStop = 0;
+    qint64 fontTabStop() {
+        if (tabStop == 0) tabStop = LineBreaker::defaultTabStop(font);
+        return tabStop;
+    }
+
+    // The largest overhang the font of each script's items reports for any glyph: QTextLayout
+    // looks at a glyph's own only when a line would overflow by that much.
+    std::unordered_map<int, qint64> overhangs;
+
+    // That overhang for the items of the script of `strong` (0: the font's own).
+    qint64 maxOverhang(char32_t strong) {
+        const int script = strong ? int(QChar::script(strong)) : int(QChar::Script_Common);
+        auto it = overhangs.find(script);
+        if (it != overhangs.end()) return it->second;
+        qreal bearing = QFontMetricsF(font).minRightBearing();
+        if (script > QChar::Script_Common) {
+            // The font that draws that script, and its least right side bearing (the 'hhea'
+            // table), which is where QTextLayout takes it from.
+            QTextLayout layout(QString::fromUcs4(&strong, 1), font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            if (!runs.isEmpty()) {
+                const QRawFont raw = runs.front().rawFont();
+                const QByteArray hhea = raw.fontTable("hhea");
+                if (hhea.size() >= 16 && raw.unitsPerEm() > 0) {
+                    const auto* d = reinterpret_cast<const uchar*>(hhea.constData());
+                    const auto least = qint16(quint16(d[12] << 8 | d[13]));
+                    if (std::abs(int(least)) < 4 * raw.unitsPerEm())
+                        bearing = least * raw.pixelSize() / raw.unitsPerEm();
+                }
+            }
+        }
+        const qint64 value = Fixed(-std::min<qreal>(0, bearing));
+        overhangs.emplace(script, value);
+        return value;
+    }
+
+    // Ideographs measured from the font's tables (IdeographTables): not tried yet, tried and
+    // unusable, or usable with advances in whole pixels or not.
+    enum class Tables { Untried, Unusable, Rounded, Exact };
+    Tables tables = Tables::Untried;
+    IdeographTables ideographs;
+
+    void reset(const QFont& f) {
+        font = f;
+        font.setKerning(false);
+        tables = Tables::Untried;
+        tabStop = 0;
+        overhangs.clear();
+        words.clear();
+        inContext.clear();
+        beforeContext.clear();
+        spacings.clear();
+        for (auto& page : units) page.reset();
+        for (auto& page : singles) page.reset();
+        spaces.clear();
+    }
+
+    void trim() {
+        if (words.size() > kCachedWords) words.clear();
+        if (inContext.size() > kCachedWords) inContext.clear();
+        if (beforeContext.size() > kCachedWords) beforeContext.clear();
+    }
+
+    // The advance and the width of the ink of `text` laid out alone on one line, unwrapped, in 1/64 px.
+    struct LineWidths {
+        qint64 advance = 0, natural = 0;
+    };
+    LineWidths OneLine(const QString& text, QTextOption::Flags flags = {}) const {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setFlags(flags);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return {Fixed(line.horizontalAdvance()), Fixed(line.naturalTextWidth())};
+    }
+
+    qint64 advance(const QString& text) const { return OneLine(text).advance; }
+
+    // A space after a character `context` (0: none): QTextLayout shapes it in the script of the
+    // text before it, which may take another font than the space alone.
+    std::int32_t space(char16_t u, char32_t context) {
+        if (context == 0) return unit(u).advance;
+        const auto script = std::uint32_t(QChar::script(context));
+        const std::uint32_t key = script << 16 | u;
+        auto it = spaces.find(key);
+        if (it != spaces.end()) return it->second;
+        const QString c = QString::fromUcs4(&context, 1);
+        const auto width = std::int32_t(advance(c + QChar(u) + c) - 2 * advance(c));
+        spaces.emplace(key, width);
+        return width;
+    }
+
+    // A space and the marks (or the like) after it, in the script of `context` (0: none): whether
+    // QTextLayout shapes them into one glyph cluster, which then hangs as a space does (they may
+    // come from different fonts, and then the marks start a word), and that cluster's width.
+    const Spacing& spacing(QStringView cluster, char32_t context) {
+        QString c;
+        if (context) c = QString::fromUcs4(&context, 1);
+        QString key = c;
+        key += cluster;
+        auto it = spacings.find(key);
+        if (it != spacings.end()) return it->second;
+        Spacing m;
+        const QString probe = key + c;
+        QTextLayout layout(probe, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            if (line.textStart() <= c.size() && c.size() < line.textStart() + line.textLength())
+                m.whole = line.textStart() + line.textLength() >= c.size() + cluster.size();
+        }
+        layout.endLayout();
+        m.width = std::int32_t(advance(probe) - 2 * advance(c));
+        return spacings.emplace(key, m).first->second;
+    }
+
+    // `text` shaped after the character `context`, for a word whose first characters take its
+    // script; its clusters without the context's.
+    //
+    // cut() shapes a text as QTextLayout does and cuts it into glyph clusters: laid out with
+    // WrapAnywhere at width 0, each line holds exactly one cluster, with its advance as the
+    // paragraph's layout counts it.
+    Shaped& shapeAfter(char32_t context, QStringView text) {
+        QString key = QString::fromUcs4(&context, 1);
+        const qsizetype skip = key.size();
+        key += text;
+        auto it = inContext.find(key);
+        if (it != inContext.end()) return it->second;
+        Shaped shaped = cut(key, skip);
+        return inContext.emplace(key, std::move(shaped)).first->second;
+    }
+
+    // The same for a word that starts with a character that continues the cluster before it (a
+    // mark after a tab, at a paragraph's start): the context, shaped after it, gives the script
+    // its Common characters take, and does not swallow it. `alone` when the clusters do not part
+    // at the word's end.
+    Shaped& shapeBefore(char32_t context, QStringView text, Shaped& alone) {
+        QString key = text.toString();
+        key += QString::fromUcs4(&context, 1);
+        auto it = beforeContext.find(key);
+        if (it != beforeContext.end()) return it->second ? *it->second : alone;
+        Shaped shaped = cut(key, 0);
+        qsizetype length = 0;
+        std::size_t k = 0;
+        for (; k < shaped.clusters.size() && length < text.size(); ++k) length += shaped.clusters[k].length;
+        if (length != text.size()) {
+            beforeContext.emplace(key, nullptr);
+            return alone;
+        }
+        shaped.clusters.resize(k);
+        shaped.advance = 0;
+        for (const Cluster& c : shaped.clusters) shaped.advance += c.advance;
+        shaped.overhang = shaped.clusters.empty() ? 0 : shaped.clusters.back().overhang;
+        shaped.hyphen = alone.hyphen;
+        shaped.leadingCommon = alone.leadingCommon;
+        shaped.script = alone.script;
+        auto owned = std::make_unique<Shaped>(std::move(shaped));
+        return *beforeContext.emplace(key, std::move(owned)).first->second;
+    }
+
+    Shaped cut(const QString& text, qsizetype skip) const {
+        Shaped shaped;
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        // Characters without a script take the one before them, or at the start the first after.
+        char32_t strong = 0;
+        for (qsizetype i = 0; i < text.size() && strong == 0;) {
+            const char32_t c = CodePointAt(text, i);
+            if (HasScript(c)) strong = c;
+        }
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(0);
+            for (qsizetype i = line.textStart(); i < line.textStart() + line.textLength();) {
+                const char32_t c = CodePointAt(text, i);
+                if (HasScript(c)) strong = c;
+            }
+            if (line.textStart() < skip) continue;
+            qint64 advance = Fixed(line.horizontalAdvance());
+            qint64 natural = Fixed(line.naturalTextWidth());
+            if (line.textLength() == 1 && text[line.textStart()] == QChar::SoftHyphen) {
+                // Shown alone on its line here, invisible inside one.
+                shaped.hyphen = std::int32_t(advance);
+                advance = natural = 0;
+            } else {
+                shaped.hyphen = 0;
+            }
+            shaped.clusters.push_back(Cluster{std::int32_t(line.textLength()), std::int32_t(advance),
+                                              std::int32_t(std::max<qint64>(0, natural - advance)), strong});
+            shaped.advance += std::int32_t(advance);
+        }
+        layout.endLayout();
+        // A cluster's overhang comes from the line that holds it alone, which looks up its glyph
+        // wrongly when the next cluster lies in another item of the layout (another script or
+        // direction). There the text up to the cluster's end is measured alone instead.
+        qsizetype end = skip;
+        for (std::size_t k = 0; k + 1 < shaped.clusters.size(); ++k) {
+            end += shaped.clusters[k].length;
+            if (SameItem(text[end - 1], text[end])) continue;
+            const LineWidths upTo = OneLine(text.left(end));
+            shaped.clusters[k].overhang = std::int32_t(std::max<qint64>(0, upTo.natural - upTo.advance));
+        }
+        if (!shaped.clusters.empty()) shaped.overhang = shaped.clusters.back().overhang;
+        shaped.last = strong;
+        shaped.split = true;
+        return shaped;
+    }
+
+    // `text` as QTextLayout shapes it: its advance and the overhang of its last glyph. References
+    // stay valid until trim().
+    Shaped& shape(QStringView text) {
+        if (text.size() == 1) {
+            // One-unit words (each ideograph, a digit, '#') from a table indexed by the unit.
+            const char16_t u = text.front().unicode();
+            std::unique_ptr<Shaped[]>& page = singles[u >> 8];
+            if (!page) [[unlikely]]
+                page = std::make_unique<Shaped[]>(256);
+            Shaped& s = page[u & 0xFF];
+            if (!s.measured) [[unlikely]]
+                s = measure(text);
+            return s;
+        }
+        const QString key = QString::fromRawData(text.data(), text.size());
+        auto it = words.find(key);
+        if (it != words.end()) return it->second;
+        return words.emplace(text.toString(), measure(text)).first->second;
+    }
+
+    Shaped measure(QStringView text) {
+        Shaped shaped;
+        shaped.measured = true;
+        {
+            const LineWidths whole = OneLine(text.toString());
+            shaped.advance = std::int32_t(whole.advance);
+            shaped.overhang = std::int32_t(std::max<qint64>(0, whole.natural - whole.advance));
+        }
+        if (text.size() > 1 && text.back() == QChar::SoftHyphen) {
+            // The layout's line ends after it, which shows it.
+            shaped.hyphen = std::int32_t(std::min<qint64>(shaped.advance, unit(QChar::SoftHyphen).advance));
+            shaped.advance -= shaped.hyphen;
+        }
+        for (qsizetype i = 0; i < text.size();) {
+            const char32_t c = CodePointAt(text, i);
+            if (HasScript(c)) {
+                if (shaped.last == 0) shaped.script = QChar::script(c);
+                shaped.last = c;
+            } else if (shaped.last == 0) {
+                shaped.leadingCommon = true;
+            }
+        }
+        return shaped;
+    }
+
+    // One unit alone: a space's advance, or a one-unit cluster's advance and overhang.
+    const Unit& unit(char16_t u) {
+        if (const Unit* page = units[u >> 8].get()) [[likely]] {
+            const Unit& m = page[u & 0xFF];
+            if (m.advance >= 0) [[likely]]
+                return m;
+        }
+        return measureUnit(u);
+    }
+
+    // An ideograph's advance, and a bound on its overhang, from the font's tables, where they
+    // agreed with QTextLayout on a sample: false where they did not (or the font has none).
+    bool fromTables(char16_t u, Unit& m) {
+        if (tables == Tables::Untried) tables = tryTables();
+        if (tables == Tables::Unusable) return false;
+        const quint32 glyph = ideographs.glyph(u);
+        if (glyph == 0) return false;
+        const qint64 advance = ideographs.advance(glyph, tables == Tables::Rounded);
+        const qint64 bound = ideographs.overhangBound(glyph, advance, tables == Tables::Rounded);
+        if (bound < 0) return false;
+        m.advance = std::int32_t(advance);
+        m.overhang = bound == 0 ? 0 : std::int32_t(-bound - 1);
+        return true;
+    }
+
+    // The tables are used where 64 ideographs spread over the block measure through QTextLayout
+    // as the tables say: the same advance (in whole pixels or not), an overhang within the bound.
+    Tables tryTables() {
+        if (!ideographs.load(font)) return Tables::Unusable;
+        bool rounded = true, exact = true;
+        for (char16_t u = 0x4E00; u <= 0x9FA5 - 327; u += 327) {
+            const quint32 glyph = ideographs.glyph(u);
+            if (glyph == 0) continue;
+            const char16_t one[1] = {u};
+            const Shaped& s = shape(QStringView(one, 1));
+            for (bool whole : {true, false}) {
+                const qint64 advance = ideographs.advance(glyph, whole);
+                const qint64 bound = ideographs.overhangBound(glyph, advance, whole);
+                const bool agrees = advance == s.advance && bound >= 0 && s.overhang <= bound;
+                (whole ? rounded : exact) &= agrees;
+            }
+        }
+        return rounded ? Tables::Rounded : exact ? Tables::Exact : Tables::Unusable;
+    }
+
+    // The overhang of a unit whose table gave only a bound, measured now: a line may overflow
+    // within that bound.
+    [[gnu::noinline]] qint64 exactOverhang(char16_t u) {
+        Unit& m = units[u >> 8][u & 0xFF];
+        const char16_t one[1] = {u};
+        const Shaped& s = shape(QStringView(one, 1));
+        m.overhang = s.overhang;
+        if (s.advance != m.advance) {
+            // The sample did not show it: the tables are left alone from here on.
+            m.advance = s.advance;
+            tables = Tables::Unusable;
+        }
+        return m.overhang;
+    }
+
+    // Measures a unit for unit(); out of the line loops that look units up.
+    [[gnu::noinline]] const Unit& measureUnit(char16_t u) {
+        std::unique_ptr<Unit[]>& page = units[u >> 8];
+        if (!page) page = std::make_unique<Unit[]>(256);
+        Unit& m = page[u & 0xFF];
+        if (IsIdeograph(u) && fromTables(u, m)) return m;
+        if (IsBreakableSpace(u)) {
+            m.advance = std::int32_t(OneLine(QString(QChar{u}), QTextOption::IncludeTrailingSpaces).advance);
+            m.overhang = 0;
+        } else {
+            const char16_t one[1] = {u};
+            const Shaped& s = shape(QStringView(one, 1));
+            m.advance = s.advance;
+            m.overhang = s.overhang;
+        }
+        return m;
+    }
+};

@@ -1,0 +1,410 @@
+// TextEditor's view: the font's metrics, the visual lines' geometry and the scroll range, the
+// laid-out lines, the caret's blink and the paint, and the widget's own events.
+#include "editor/text_editor.h"
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+// ---------------------------------------------------------------------------------------------
+// Metrics and geometry
+
+QFont TextEditor::layoutFont() const { return font_; }
+
+void TextEditor::refreshFont() {
+    font_ = font();
+    font_.setKerning(false);
+    breaker_.setFont(font_);
+    const QFontMetricsF metrics(font_);
+    ascent_ = metrics.ascent();
+    lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
+    layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
+    verticalScrollBar()->setSingleStep(1);
+    const qsizetype first = starts()[firstVisibleLine()];
+    wrapAll();
+    if (preeditLayout_) relayoutPreedit();  // in the new font
+    updateScrollRange();
+    verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
+    exactView();
+    viewport()->update();
+}
+
+qsizetype TextEditor::lineCount() const { return qsizetype(starts().size()); }
+
+qsizetype TextEditor::lineStart(qsizetype line) const {
+    return starts()[std::clamp<qsizetype>(line, 0, lineCount() - 1)];
+}
+
+qsizetype TextEditor::lineEnd(qsizetype line) const {
+    if (line + 1 >= lineCount()) return textSize();
+    const qsizetype next = starts()[line + 1];
+    return unit(next - 1) == u'\n' ? next - 1 : next;
+}
+
+qsizetype TextEditor::lineOf(qsizetype position) const {
+    return qsizetype(std::upper_bound(starts().begin(), starts().end(), position) - starts().begin()) - 1;
+}
+
+int TextEditor::lineHeight() const { return lineHeight_; }
+
+int TextEditor::pageLines() const { return std::max(1, (viewport()->height() - kMargin) / lineHeight_); }
+
+// While a composition is shown, the caret's line takes as many rows as the composition wraps into,
+// and the scroll bar counts rows: the lines below it sit that many rows lower.
+qsizetype TextEditor::extraRows() const { return preeditLayout_ ? preeditRows_ - 1 : 0; }
+
+qsizetype TextEditor::rowOf(qsizetype line) const { return line > preeditLine_ ? line + extraRows() : line; }
+
+qsizetype TextEditor::lineAtRow(qsizetype row) const {
+    const qsizetype extra = extraRows();
+    if (extra > 0 && row > preeditLine_) row = row <= preeditLine_ + extra ? preeditLine_ : row - extra;
+    return std::clamp<qsizetype>(row, 0, lineCount() - 1);
+}
+
+qsizetype TextEditor::lineAtY(qreal y) const {
+    return lineAtRow(verticalScrollBar()->value() + qsizetype(std::floor((y - kMargin) / lineHeight_)));
+}
+
+qsizetype TextEditor::firstVisibleLine() const { return lineAtRow(verticalScrollBar()->value()); }
+
+qreal TextEditor::lineTop(qsizetype line) const {
+    return kMargin + qreal(rowOf(line) - verticalScrollBar()->value()) * lineHeight_;
+}
+
+void TextEditor::updateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    const int page = pageLines();
+    bar->setPageStep(page);
+    bar->setRange(0, int(std::max<qsizetype>(0, lineCount() + extraRows() - page)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Laid-out lines
+
+QTextLayout* TextEditor::layoutFor(qsizetype line) const {
+    const qsizetype start = starts()[line];
+    return layouts_.line(document_.units(), start, lineEnd(line) - start, starts()[firstVisibleLine()]);
+}
+
+void TextEditor::shiftLayoutCache(qsizetype position, qsizetype removed, qsizetype inserted) {
+    layouts_.shift(position, removed, inserted);
+}
+
+// The caret's line with the composition at the caret, wrapped anywhere at the line width as the
+// text wraps, one row under the other; the input method's formats over the composition, or an
+// underline when it gives none.
+std::unique_ptr<QTextLayout> TextEditor::makePreeditLayout() const {
+    const qsizetype start = starts()[preeditLine_];
+    return layouts_.preeditLayout(document_.units(), start, lineEnd(preeditLine_), int(cursor_ - start), preedit_,
+                                  preeditFormats_);
+}
+
+int TextEditor::preeditCaret() const { return int(cursor_ - starts()[preeditLine_]) + preeditCursor_; }
+
+// Lays the composition out again at the caret (or drops it), keeping the scroll position on the
+// same rows of text.
+void TextEditor::relayoutPreedit() {
+    QScrollBar* bar = verticalScrollBar();
+    qsizetype value = bar->value();
+    const qsizetype oldExtra = extraRows();
+    if (oldExtra > 0 && value > preeditLine_) value = value > preeditLine_ + oldExtra ? value - oldExtra : preeditLine_;
+    preeditLayout_.reset();
+    preeditRows_ = 1;
+    if (!preedit_.isEmpty()) {
+        preeditLine_ = caretLine();
+        preeditLayout_ = makePreeditLayout();
+        preeditRows_ = std::max(1, preeditLayout_->lineCount());
+        if (value > preeditLine_) value += preeditRows_ - 1;
+    }
+    updateScrollRange();
+    bar->setValue(int(value));
+    viewport()->update();
+}
+
+qreal TextEditor::xOf(qsizetype line, qsizetype position) const {
+    const QTextLine l = layoutFor(line)->lineAt(0);
+    return kMargin + l.cursorToX(int(position - starts()[line]));
+}
+
+// A line wraps when the next visual line goes on with the same paragraph.
+bool TextEditor::wraps(qsizetype line) const { return line + 1 < lineCount() && lineEnd(line) == starts()[line + 1]; }
+
+qsizetype TextEditor::positionInLine(qsizetype line, qreal x) const {
+    const QTextLayout* layout = layoutFor(line);
+    // It reads the line, and a cluster window around its end.
+    const qsizetype start = starts()[line], end = lineEnd(line);
+    const QStringView text = document_.units().span(start - navigation::kClusterReach, end + navigation::kClusterReach);
+    return navigation::PositionInLine(text, layout->lineAt(0), start, end, wraps(line),
+                                      layout->textOption().textDirection(), x - kMargin);
+}
+
+QRectF TextEditor::cursorRect(qsizetype position) const {
+    position = std::clamp<qsizetype>(position, 0, textSize());
+    qsizetype line = lineOf(position);
+    if (position == cursor_) line = caretLine();
+    const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    if (position == cursor_ && preeditLayout_) {
+        // Inside the composition, where the input method puts its caret.
+        const int at = preeditCaret();
+        const QTextLine l = preeditLayout_->lineForTextPosition(at);
+        if (l.isValid())
+            return QRectF(kMargin + l.cursorToX(at), lineTop(preeditLine_) + qreal(l.lineNumber()) * lineHeight_,
+                          std::max(1, width), lineHeight_);
+    }
+    return QRectF(xOf(line, position), lineTop(line), std::max(1, width), lineHeight_);
+}
+
+qsizetype TextEditor::positionAt(QPointF point) const { return positionInLine(lineAtY(point.y()), point.x()); }
+
+// ---------------------------------------------------------------------------------------------
+// Caret blinking and painting
+
+void TextEditor::restartBlink() {
+    caretShown_ = hasFocus();
+    const int flash = QApplication::cursorFlashTime();
+    if (caretShown_ && flash >= 2)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+    updateCaret();
+}
+
+void TextEditor::updateCaret() {
+    const QRectF r = cursorRect(cursor_);
+    viewport()->update(QRect(0, int(r.top()), viewport()->width(), int(std::ceil(r.height())) + 1));
+}
+
+void TextEditor::paintEvent(QPaintEvent* event) {
+    // Lines an edit elsewhere left to the idle wrap are made exact before they show.
+    const qsizetype shown = firstVisibleLine();
+    if (!breaker_.exact(shown, shown + pageLines())) exactView();
+    QPainter painter(viewport());
+    const QRect clip = event->rect();
+    const QPalette& pal = palette();
+    painter.setPen(pal.color(QPalette::Text));
+    const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
+    const qsizetype caret = caretLine();
+    const int cursorWidth = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+    qsizetype first = lineAtY(std::max(0, clip.top()));
+    for (qsizetype line = first; line < lineCount(); ++line) {
+        const qreal top = lineTop(line);
+        if (top > clip.bottom()) break;
+        const bool hasPreedit = preeditLayout_ && line == preeditLine_;
+        if (top + lineHeight_ * (hasPreedit ? preeditRows_ : 1) < clip.top()) continue;
+        const qsizetype start = starts()[line], end = lineEnd(line);
+        QTextLayout* layout = hasPreedit ? preeditLayout_.get() : layoutFor(line);
+        // Positions in the laid-out string: the composition sits at the caret, before what follows.
+        const int preeditAt = int(cursor_ - start), preeditSize = hasPreedit ? int(preedit_.size()) : 0;
+        const auto at = [&](qsizetype p) {
+            const int offset = int(p - start);
+            return hasPreedit && offset >= preeditAt ? offset + preeditSize : offset;
+        };
+        QList<QTextLayout::FormatRange> selections;
+        // The decorations' backgrounds, under the selection; their waves are drawn over the text.
+        for (const Decorations::Range& d : decorations_.all()) {
+            const qsizetype from = std::max(d.from, start), to = std::min(d.from + d.length, end);
+            if (d.style != Decorations::Style::Background || d.length <= 0 || to <= from) continue;
+            QTextLayout::FormatRange part;
+            part.start = at(from);
+            part.length = at(to) - part.start;
+            part.format.setBackground(d.color);
+            selections.append(part);
+        }
+        if (selFrom < selTo && selFrom <= end && selTo > start) {
+            QTextLayout::FormatRange range;
+            range.start = at(std::max(selFrom, start));
+            range.length = at(std::min(selTo, end)) - range.start;
+            range.format.setBackground(pal.brush(QPalette::Highlight));
+            range.format.setForeground(pal.brush(QPalette::HighlightedText));
+            if (range.length > 0) selections.append(range);
+            // A selected line break shows as a space-wide block after the line.
+            if (selTo > end && end < textSize() && unit(end) == u'\n') {
+                const int last = layout->lineCount() - 1;
+                const qreal x = kMargin + layout->lineAt(last).naturalTextWidth();
+                const qreal w = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
+                painter.fillRect(QRectF(x, top + qreal(last) * lineHeight_, w, lineHeight_),
+                                 pal.brush(QPalette::Highlight));
+            }
+        }
+        layout->draw(&painter, QPointF(kMargin, top), selections);
+        for (const Decorations::Range& d : decorations_.all()) {
+            if (d.style != Decorations::Style::Wave || d.length <= 0) continue;
+            const qsizetype markEnd = d.from + d.length;
+            const qsizetype from = std::max(d.from, start), to = std::min(markEnd, end);
+            const bool overBreak = end < textSize() && unit(end) == u'\n' && d.from <= end && end < markEnd;
+            if (to > from || overBreak)
+                paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
+        }
+        if (line == caret && caretShown_ && (!hasPreedit || preeditCaretShown_))
+            layout->drawCursor(&painter, QPointF(kMargin, top), hasPreedit ? preeditCaret() : int(cursor_ - start),
+                               cursorWidth);
+        if (dropCaret_ >= 0 && lineOf(dropCaret_) == line)
+            layout->drawCursor(&painter, QPointF(kMargin, top), at(dropCaret_), cursorWidth);
+    }
+}
+
+// The mark under a token that does not read: a wave drawn with a pen of 1.5 px (3 device pixels at
+// twice the density), bolder than the hairline of a wavy text underline. Where the token runs over
+// the line's break, the wave goes on past the line's last character, so that a break that stopped the
+// reading shows where it stands. `from` and `to` are positions in the layout, whose rows may be several
+// while a composition shows.
+void TextEditor::paintMark(QPainter& painter, const QTextLayout& layout, int from, int to, bool overBreak,
+                           qreal top) const {
+    const QFontMetricsF metrics(font_);
+    const qreal amplitude = 1.5, period = 6;
+    QPainterPath wave;
+    const auto addWave = [&](qreal left, qreal right, qreal rowTop) {
+        const qreal y = rowTop + ascent_ + std::max<qreal>(metrics.underlinePos(), 1) + amplitude;
+        wave.moveTo(left, y + amplitude);
+        for (int k = 1; left + (k - 1) * period / 2 < right; ++k)
+            wave.lineTo(std::min(right, left + k * period / 2), y + (k % 2 ? -amplitude : amplitude));
+    };
+    const int rows = layout.lineCount();
+    for (int row = 0; row < rows; ++row) {
+        const QTextLine line = layout.lineAt(row);
+        const int rowStart = line.textStart(), rowEnd = rowStart + line.textLength();
+        const qreal rowTop = top + qreal(row) * lineHeight_;
+        if (std::max(from, rowStart) < std::min(to, rowEnd) || (from == to && row == rows - 1 && overBreak)) {
+            const qreal left = kMargin + line.cursorToX(std::max(from, rowStart));
+            qreal right = kMargin + line.cursorToX(std::min(to, rowEnd));
+            if (overBreak && row == rows - 1)
+                right =
+                    kMargin + line.naturalTextWidth() + std::max<qreal>(metrics.horizontalAdvance(QLatin1Char(' ')), 6);
+            addWave(std::min(left, right), right, rowTop);
+        }
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(markColor_, 1.5);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(wave);
+    painter.restore();
+}
+
+void TextEditor::setMarkColor(const QColor& color) {
+    if (color == markColor_) return;
+    markColor_ = color;
+    viewport()->update();
+}
+
+void TextEditor::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == blink_.timerId()) {
+        caretShown_ = !caretShown_;
+        updateCaret();
+    } else if (event->timerId() == autoScroll_.timerId()) {
+        const QRect r = viewport()->rect();
+        QScrollBar* bar = verticalScrollBar();
+        if (lastMouse_.y() < r.top())
+            bar->setValue(bar->value() - 1);
+        else if (lastMouse_.y() > r.bottom())
+            bar->setValue(bar->value() + 1);
+        else
+            autoScroll_.stop();
+        selectByMouse(lastMouse_);
+    } else if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+    } else if (event->timerId() == wrapLater_.timerId()) {
+        finishWrapSlice();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+void TextEditor::scrollContentsBy(int, int) {
+    if (!keepingView_) exactView();
+    viewport()->update();
+}
+
+void TextEditor::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
+    if (width != lineWidth_) {
+        const qsizetype firstStart = starts()[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
+        lineWidth_ = width;
+        breaker_.setWidth(width);
+        layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
+        wrapAll();
+        relayoutPreedit();
+        updateScrollRange();
+        verticalScrollBar()->setValue(int(rowOf(lineOf(firstStart))));
+        exactView();
+        if (preeditLayout_) ensureCursorVisible();  // the input method's caret stays in view
+    } else {
+        updateScrollRange();
+    }
+}
+
+bool TextEditor::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Editing keys belong to the editor even where the window has a shortcut for them, as in
+        // Qt's own editors.
+        static const QKeySequence::StandardKey editing[] = {QKeySequence::Copy,
+                                                            QKeySequence::Cut,
+                                                            QKeySequence::Paste,
+                                                            QKeySequence::Undo,
+                                                            QKeySequence::Redo,
+                                                            QKeySequence::SelectAll,
+                                                            QKeySequence::Delete,
+                                                            QKeySequence::DeleteStartOfWord,
+                                                            QKeySequence::DeleteEndOfWord,
+                                                            QKeySequence::DeleteEndOfLine,
+                                                            QKeySequence::MoveToPreviousChar,
+                                                            QKeySequence::MoveToNextChar,
+                                                            QKeySequence::SelectPreviousChar,
+                                                            QKeySequence::SelectNextChar,
+                                                            QKeySequence::MoveToPreviousWord,
+                                                            QKeySequence::MoveToNextWord,
+                                                            QKeySequence::SelectPreviousWord,
+                                                            QKeySequence::SelectNextWord,
+                                                            QKeySequence::MoveToStartOfLine,
+                                                            QKeySequence::MoveToEndOfLine,
+                                                            QKeySequence::SelectStartOfLine,
+                                                            QKeySequence::SelectEndOfLine,
+                                                            QKeySequence::MoveToStartOfDocument,
+                                                            QKeySequence::MoveToEndOfDocument,
+                                                            QKeySequence::SelectStartOfDocument,
+                                                            QKeySequence::SelectEndOfDocument,
+                                                            QKeySequence::InsertParagraphSeparator};
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        bool ours = (!key->text().isEmpty() && key->text().at(0).isPrint() && mods == Qt::NoModifier) ||
+                    (!key->text().isEmpty() && key->text().at(0).category() == QChar::Other_Format) ||
+                    (key->key() == Qt::Key_Backspace && mods == Qt::NoModifier) ||
+                    (key->key() == Qt::Key_Y && key->modifiers() == Qt::ControlModifier);
+        for (QKeySequence::StandardKey k : editing) ours = ours || key == k;
+        if (ours) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void TextEditor::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) refreshFont();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) viewport()->update();
+}
+
+void TextEditor::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+}
+
+void TextEditor::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    caretShown_ = false;
+    updateCaret();
+}

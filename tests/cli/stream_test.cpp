@@ -1,0 +1,843 @@
+// The stream converter of morvane-cli, in process: the faults found by
+// probing the tool, and the property that any chunking of the input gives
+// the output and the error of reading it whole.
+#include "cli/byte_scan.h"
+#include "cli/stream.h"
+#include "platform/codepage.h"
+#include "tests/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cli::Direction;
+using cli::StreamConverter;
+using cli::StreamError;
+using cli::StreamSettings;
+using Kind = StreamError::Kind;
+constexpr engine::Radix kDec = engine::Radix::Decimal;
+constexpr engine::Radix kHex = engine::Radix::Hexadecimal;
+
+using test_text::Units;
+
+struct Outcome {
+    std::u16string text;  // the output decoded, without the final break a non-exact run writes
+    std::string bytes;    // the output as written
+    std::optional<StreamError> error;
+    std::optional<cli::StreamLoss> loss;  // with strict settings
+    std::size_t fedWhenFailed = 0;        // input bytes handed in when the error came
+};
+
+bool operator==(const StreamError& a, const StreamError& b) {
+    return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
+           a.tokenCut == b.tokenCut;
+}
+
+bool operator==(const cli::StreamLoss& a, const cli::StreamLoss& b) {
+    return a.kind == b.kind && a.byte == b.byte && a.line == b.line && a.column == b.column && a.token == b.token &&
+           a.tokenCut == b.tokenCut && a.partner == b.partner && a.partnerCut == b.partnerCut &&
+           a.character == b.character;
+}
+
+std::string Show(const std::optional<cli::StreamLoss>& l) {
+    if (!l) return "no loss";
+    return "loss " + std::to_string(static_cast<int>(l->kind)) + " byte " +
+           (l->byte ? std::to_string(*l->byte) : std::string("?")) + " line " + std::to_string(l->line) + " column " +
+           std::to_string(l->column) + " token " + Units(l->token);
+}
+
+std::string Show(const std::optional<StreamError>& e) {
+    if (!e) return "no error";
+    return std::string(e->kind == Kind::BadToken ? "bad token" : "invalid input") + " byte " + std::to_string(e->byte) +
+           " line " + std::to_string(e->line) + " column " + std::to_string(e->column) + " token " + Units(e->token) +
+           (e->tokenCut ? "(cut)" : "");
+}
+
+// The output's text: its bytes decoded in the settings' encoding, less the
+// final break that a run that is not exact ends with.
+std::u16string TextOf(const StreamSettings& settings, const std::string& bytes) {
+    std::string error;
+    auto decoder = platform::TextDecoder::Open(settings.encoding, error);
+    std::u16string text;
+    EXPECT_FALSE(decoder->Decode(bytes, text, true).invalid);
+    if (!settings.exact) {
+        EXPECT_TRUE(!text.empty() && text.back() == u'\n') << Units(text);
+        if (!text.empty()) text.pop_back();
+    }
+    return text;
+}
+
+// Feeds `input` cut at `cuts` (ascending offsets); the last call has `last`
+// and, when `emptyLast`, no bytes.
+Outcome Feed(const StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& cuts,
+             bool emptyLast = false) {
+    std::string error;
+    auto converter = StreamConverter::Open(settings, error);
+    EXPECT_TRUE(converter) << error;
+    Outcome o;
+    std::size_t from = 0;
+    std::vector<std::size_t> ends = cuts;
+    ends.push_back(input.size());
+    for (std::size_t k = 0; k < ends.size() && !o.error; ++k) {
+        const bool lastPiece = k + 1 == ends.size();
+        o.error = converter->Feed(input.substr(from, ends[k] - from), lastPiece && !emptyLast, o.bytes);
+        from = ends[k];
+        o.fedWhenFailed = from;
+    }
+    if (emptyLast && !o.error) o.error = converter->Feed({}, true, o.bytes);
+    o.loss = converter->FirstLoss();
+    o.text = TextOf(settings, o.bytes);
+    return o;
+}
+
+Outcome Whole(const StreamSettings& settings, std::string_view input) { return Feed(settings, input, {}); }
+
+std::vector<std::size_t> EveryN(std::size_t size, std::size_t n) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = n; at < size; at += n) cuts.push_back(at);
+    return cuts;
+}
+
+StreamSettings ToText(std::u16string separator = u"#", engine::Radix radix = kDec, std::string encoding = "UTF-8") {
+    StreamSettings s;
+    s.direction = Direction::ToText;
+    s.separator = std::move(separator);
+    s.radix = radix;
+    s.encoding = std::move(encoding);
+    return s;
+}
+
+StreamSettings General(StreamSettings s) {
+    s.fused = false;
+    return s;
+}
+
+// UTF-16 little-endian bytes of ASCII text, after a byte order mark.
+std::string Utf16Bom(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string Utf32Bom(std::string_view ascii) {
+    std::string out("\xFF\xFE\0\0", 4);
+    for (char c : ascii) {
+        out += c;
+        out += std::string(3, '\0');
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- faults
+
+struct FaultRow {
+    const char* name;
+    StreamSettings settings;
+    std::string input;
+    std::u16string text;
+    StreamError error;
+    std::size_t failsWithin;  // the error comes before this many bytes are fed (chunks of 64)
+};
+
+void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+
+// A separator far longer than a read: the result of one read. (Each read
+// looked again at everything held back before it, 6.7 s for this input;
+// bench/cli.sh times it.)
+TEST(StreamLongSeparator, ReadsInSmallPiecesGiveTheWhole) {
+    const std::u16string separator = std::u16string(130000, u'#') + u"%";
+    const std::string sep(130000, '#');
+    const std::string input = sep + "%65" + sep + "%66";
+    for (bool fused : {true, false}) {
+        StreamSettings s = ToText(separator);
+        s.fused = fused;
+        const Outcome o = Feed(s, input, EveryN(input.size(), 16));
+        EXPECT_FALSE(o.error) << Show(o.error);
+        EXPECT_EQ(o.text, u"AB");
+    }
+}
+
+class StreamFault : public testing::TestWithParam<FaultRow> {};
+
+TEST_P(StreamFault, SoundBehaviour) {
+    const FaultRow& row = GetParam();
+    for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(row.input.size(), 64), EveryN(row.input.size(), 1)}) {
+        const Outcome o = Feed(row.settings, row.input, cuts);
+        EXPECT_EQ(o.text, row.text) << Units(o.text) << " chunks " << cuts.size();
+        ASSERT_TRUE(o.error) << "chunks " << cuts.size();
+        EXPECT_TRUE(*o.error == row.error) << Show(o.error) << " chunks " << cuts.size();
+        if (cuts.size() > 1 && cuts[0] == 64) {
+            EXPECT_LE(o.fedWhenFailed, row.failsWithin);
+        }
+    }
+}
+
+const std::u16string kOnes24(24, u'1');
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamFault,
+                         testing::Values(
+                             // A high-surrogate code, then a run of digits: fails as soon as the
+                             // run cannot be a code (it hung, growing, before).
+                             FaultRow{"HighSurrogateThenEndlessToken",
+                                      ToText(),
+                                      "#65#55357#" + std::string(200000, '1'),
+                                      u"A?",
+                                      {Kind::BadToken, 10, 1, 11, kOnes24, true},
+                                      256},
+                             // ... and with a run of separators between them, which was kept.
+                             FaultRow{"HighSurrogateThenSeparators",
+                                      ToText(),
+                                      "#65#55357" + std::string(200000, '#') + "x" + std::string(100, '1'),
+                                      u"A?",
+                                      {Kind::BadToken, 200009, 1, 200010,
+                                       std::u16string(u"x") + std::u16string(23, u'1'), true},
+                                      200256},
+                             // A token cut short by an invalid byte is not converted.
+                             FaultRow{"TokenCutByInvalidByte",
+                                      ToText(u"#", kHex),
+                                      "#4F60#597\xFF"
+                                      "D",
+                                      u"你",
+                                      {Kind::InvalidInput, 9, 1, 10, {}, false},
+                                      64},
+                             // The invalid byte is the fault, not the token it cuts.
+                             FaultRow{"InvalidByteInsideSeparator",
+                                      ToText(u"<>"),
+                                      "<>65<\xFF>66",
+                                      u"",
+                                      {Kind::InvalidInput, 5, 1, 6, {}, false},
+                                      64},
+                             // A long token is placed at its start and quoted as written.
+                             FaultRow{"LongTokenAsWritten",
+                                      ToText(),
+                                      "#65#-" + std::string(100, '0') + "x41",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(u"-") + std::u16string(23, u'0'), true},
+                                      128},
+                             FaultRow{"LongTokenOnLaterLine",
+                                      ToText(u"\n"),
+                                      "65\n\n" + std::string(300, ' ') + "6x\n",
+                                      u"A",
+                                      {Kind::BadToken, 4, 3, 1, std::u16string(24, u' '), true},
+                                      512},
+                             FaultRow{"ColumnAfterShortenedToken",
+                                      ToText(),
+                                      "#" + std::string(500, '0') + "65#" + std::string(300, ' ') + "6y",
+                                      u"A",
+                                      {Kind::BadToken, 504, 1, 505, std::u16string(24, u' '), true},
+                                      1024},
+                             // A token of blanks is no code at any length, held in short form or
+                             // not (it read as empty once shortened).
+                             FaultRow{"BlankTokenAtEnd",
+                                      ToText(),
+                                      "#65#" + std::string(100, ' '),
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true},
+                                      128},
+                             FaultRow{"BlankTokenAtEndGeneral",
+                                      General(ToText()),
+                                      "#65#" + std::string(100, ' '),
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u' '), true},
+                                      128},
+                             // A token that can no longer read is the fault wherever the reads cut
+                             // it, also when an invalid byte follows (it was the invalid byte when
+                             // the reads left it shorter than 65 units).
+                             FaultRow{"DeadTokenBeforeInvalidByte",
+                                      ToText(),
+                                      "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true},
+                                      256},
+                             FaultRow{"DeadTokenBeforeInvalidByteGeneral",
+                                      General(ToText()),
+                                      "#65#" + std::string(100, '0') + "x" + std::string(30, '1') + "\xFF",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, std::u16string(24, u'0'), true},
+                                      256},
+                             FaultRow{"ShortDeadTokenBeforeInvalidByte",
+                                      ToText(u"#", kHex),
+                                      "#41#12x\xFF",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, u"12x", false},
+                                      64},
+                             // Byte offsets count the input as it is: a byte order mark, shift
+                             // sequences, a token held in short form.
+                             FaultRow{"Utf16BomOffset",
+                                      ToText(u"#", kDec, "UTF-16"),
+                                      Utf16Bom("#65#6x"),
+                                      u"A",
+                                      {Kind::BadToken, 10, 1, 5, u"6x", false},
+                                      64},
+                             FaultRow{"Utf32BomOffset",
+                                      ToText(u"#", kDec, "UTF-32"),
+                                      Utf32Bom("#65#6x"),
+                                      u"A",
+                                      {Kind::BadToken, 20, 1, 5, u"6x", false},
+                                      64},
+                             FaultRow{"Utf16BomShortenedZeros",
+                                      ToText(u"#", kDec, "UTF-16"),
+                                      Utf16Bom("#" + std::string(100, '0') + "x"),
+                                      u"",
+                                      {Kind::BadToken, 4, 1, 2, std::u16string(24, u'0'), true},
+                                      256},
+                             FaultRow{"Iso2022JpOffset",
+                                      ToText(u"#", kDec, "ISO-2022-JP"),
+                                      "#65#\x1B$BF|\x1B(B",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, u"日", false},
+                                      64},
+                             FaultRow{"Iso2022JpOffsetAfterShift",
+                                      ToText(u"#", kDec, "ISO-2022-JP"),
+                                      "#65#\x1B$BF|\x1B(B#6x",
+                                      u"A",
+                                      {Kind::BadToken, 4, 1, 5, u"日", false},
+                                      64},
+                             FaultRow{"Iso2022JpShiftBackBeforeToken",
+                                      ToText(u"#", kDec, "ISO-2022-JP"),
+                                      "#65\x1B$B\x1B(B#6x",
+                                      u"A",
+                                      {Kind::BadToken, 10, 1, 5, u"6x", false},
+                                      64},
+                             // Found by fuzz_stream: a token of a letter that begins in a block of
+                             // sixteen bytes with other bytes than digits and separators, and ends
+                             // in one without, read as the code 22 on the fused path.
+                             FaultRow{"LetterTokenAcrossBlocks",
+                                      ToText(),
+                                      std::string(31, '#') + "F" + std::string(97, '#'),
+                                      u"",
+                                      {Kind::BadToken, 31, 1, 32, u"F", false},
+                                      64},
+                             // Found by fuzz_stream: code 0 gives nothing on the fused path too (it
+                             // wrote a NUL byte).
+                             FaultRow{"CodeZeroGivesNothing",
+                                      ToText(),
+                                      [] {
+                                          std::string codes = "#65";
+                                          for (int k = 0; k < 20; ++k) codes += "#0";
+                                          codes += "#00#66";
+                                          for (int k = 0; k < 10; ++k) codes += "#0";
+                                          return codes + "#x";
+                                      }(),
+                                      u"AB",
+                                      {Kind::BadToken, 70, 1, 71, u"x", false},
+                                      128},
+                             FaultRow{"Utf7Offset",
+                                      ToText(u"#", kDec, "UTF-7"),
+                                      "+ACM-65+ACM-6x",
+                                      u"A",
+                                      {Kind::BadToken, 12, 1, 5, u"6x", false},
+                                      64}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Input that cannot be read on: the output ends in the encoding's initial
+// shift state, without the final break, and nothing more comes.
+TEST(StreamAbandon, ClosesTheShiftState) {
+    std::string error;
+    auto converter = StreamConverter::Open(ToText(u"#", kDec, "ISO-2022-JP"), error);
+    std::string out;
+    EXPECT_FALSE(converter->Feed("#26085#", false, out));
+    EXPECT_EQ(out, "\x1B$BF|");
+    converter->Abandon(out);
+    EXPECT_EQ(out, "\x1B$BF|\x1B(B");
+    EXPECT_FALSE(converter->Feed("65", true, out));
+    EXPECT_EQ(out, "\x1B$BF|\x1B(B");
+}
+
+TEST(StreamMemory, TextToCodesOutputStaysBoundedWhateverTheSeparator) {
+    StreamSettings s;
+    s.separator = std::u16string(131000, u'#');
+    std::string error;
+    auto converter = StreamConverter::Open(s, error);
+    const std::size_t chunk = converter->ChunkLimit(std::size_t{64} << 10);
+    EXPECT_GE(chunk, 4u);
+    std::string out;
+    EXPECT_FALSE(converter->Feed(std::string(chunk, 'a'), false, out));
+    EXPECT_EQ(out.size(), chunk * (131000 + 2));  // "#...#97" for each
+    EXPECT_LE(out.size(), std::size_t{16} << 20);
+    // An ordinary separator keeps the chunk asked for.
+    auto plain = StreamConverter::Open(StreamSettings{}, error);
+    EXPECT_EQ(plain->ChunkLimit(std::size_t{64} << 10), std::size_t{64} << 10);
+}
+
+// ---------------------------------------------------------------- any chunking
+
+// Random inputs of every kind the converter cuts at: characters of one to four
+// bytes, separators of one to many units that may overlap themselves, line
+// breaks, high-surrogate codes apart from their partners, long tokens of
+// blanks and zeros, bad tokens, invalid bytes.
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+    std::size_t Below(std::size_t n) { return static_cast<std::size_t>(rng_() % n); }
+    bool Chance(int percent) { return Below(100) < static_cast<std::size_t>(percent); }
+
+    StreamSettings Settings() {
+        static const std::u16string kSeparators[] = {
+            u"#",  u"\\u", u"<>", u"##", u"#1#", u"", u"码", u"\n", u"\r\n", u",😀", std::u16string(40, u'#') + u"%",
+            u", ", u"x"};
+        StreamSettings s;
+        s.direction = Chance(75) ? Direction::ToText : Direction::ToCodes;
+        s.separator = kSeparators[Below(std::size(kSeparators))];
+        s.radix = Chance(50) ? kDec : kHex;
+        s.exact = Chance(30);
+        s.strict = Chance(50);
+        return s;
+    }
+
+    std::string Input(const StreamSettings& s) {
+        std::u16string units = s.direction == Direction::ToText ? Codes(s) : Text(100 + Below(1200));
+        std::string bytes = Utf8(units);
+        if (s.encoding != "UTF-8") {
+            std::string error;
+            bytes.clear();
+            platform::TextEncoder::Open(s.encoding, error)->Encode(units, bytes, true);
+        }
+        if (Chance(25)) bytes.insert(Below(bytes.size() + 1), Chance(50) ? "\xFF" : "\xE4\xBD");
+        if (Chance(15)) bytes += "\xF0\x9F\x98";  // cut off at the end
+        if (Chance(30)) bytes += Chance(50) ? "\n" : "\r\n";
+        return bytes;
+    }
+
+private:
+    std::u16string Text(std::size_t n) {
+        std::u16string t;
+        while (t.size() < n) {
+            const std::size_t kind = Below(10);
+            if (kind < 4)
+                t += static_cast<char16_t>(u' ' + Below(95));
+            else if (kind < 7)
+                t += static_cast<char16_t>(0x4E00 + Below(0x5000));
+            else if (kind == 7)
+                t += u"😀";
+            else if (kind == 8)
+                t += Chance(50) ? u"\n" : u"\r\n";
+            else
+                t += static_cast<char16_t>(0xA0 + Below(0x700));
+        }
+        return t;
+    }
+
+    std::u16string Code(engine::Radix radix, std::uint32_t value) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, radix == kHex ? "%04X" : "%u", value);
+        return std::u16string(digits, digits + std::strlen(digits));
+    }
+
+    std::u16string Codes(const StreamSettings& s) {
+        std::u16string out;
+        const std::size_t tokens = s.separator.empty() ? 1 : 20 + Below(160);
+        for (std::size_t k = 0; k < tokens; ++k) {
+            if (!s.separator.empty() && (k > 0 || Chance(70))) out += s.separator;
+            const std::size_t kind = Below(40);
+            if (kind < 20) {
+                out +=
+                    Code(s.radix, static_cast<std::uint32_t>(Chance(50) ? 0x20 + Below(95) : 0x4E00 + Below(0x5000)));
+            } else if (kind < 24) {
+                out += Code(s.radix, static_cast<std::uint32_t>(0xD800 + Below(0x400)));  // a high surrogate
+                if (Chance(40)) out += s.separator;  // an empty token between it and its partner
+                if (!s.separator.empty())
+                    out += s.separator + Code(s.radix, static_cast<std::uint32_t>(0xDC00 + Below(0x400)));
+            } else if (kind < 26) {
+                out += Code(s.radix, static_cast<std::uint32_t>(0xD800 + Below(0x800)));  // a lone surrogate
+            } else if (kind < 29) {
+                // Long but valid, or long and bad: leading blanks and zeros.
+                const std::size_t run = Below(300);
+                out += s.radix == kDec && Chance(50) ? std::u16string(run, u' ') : u"";
+                out += Chance(30) && s.radix == kDec ? u"-" : u"";
+                out += std::u16string(run, u'0');
+                out += Chance(50) ? Code(s.radix, 65) : (Chance(50) ? u"x41" : u"0x41");
+            } else if (kind < 30) {
+                out += std::u16string(20 + Below(200), u'7');  // too long
+            } else if (kind < 31) {
+                out += Chance(50) ? u"6x" : u"你";  // bad
+            } else if (kind < 33) {
+                out += Chance(50) ? u"\n" : u"\r\n";
+            } else if (kind < 35 && !s.separator.empty()) {
+                out += s.separator;  // an empty token
+            } else {
+                out += Code(s.radix, static_cast<std::uint32_t>(Below(0x110000)));
+            }
+        }
+        return out;
+    }
+
+    static std::string Utf8(std::u16string_view units) {
+        std::string s;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            char32_t cp = units[i];
+            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size())
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+            s += test_text::Utf8(cp);
+        }
+        return s;
+    }
+
+    std::mt19937 rng_;
+};
+
+// Every chunking, through the fused path for UTF-8 and through the general
+// one, gives the bytes and the error of the general path reading it whole.
+void CheckChunkings(Generator& g, const StreamSettings& s, const std::string& input, int round) {
+    const Outcome whole = Whole(General(s), input);
+    const auto check = [&](const std::vector<std::size_t>& cuts, bool emptyLast, const char* how) {
+        for (bool fused : {true, false}) {
+            StreamSettings settings = s;
+            settings.fused = fused;
+            const Outcome o = Feed(settings, input, cuts, emptyLast);
+            ASSERT_EQ(Units(o.text), Units(whole.text)) << "round " << round << ", " << how << ", fused " << fused;
+            ASSERT_EQ(o.bytes, whole.bytes) << "round " << round << ", " << how << ", fused " << fused;
+            ASSERT_TRUE(o.error.has_value() == whole.error.has_value() && (!o.error || *o.error == *whole.error))
+                << "round " << round << ", " << how << ", fused " << fused << ": " << Show(o.error) << " against "
+                << Show(whole.error);
+            // Without an error, everything converted: the first loss is the same too.
+            if (!whole.error) {
+                ASSERT_TRUE(o.loss.has_value() == whole.loss.has_value() && (!o.loss || *o.loss == *whole.loss))
+                    << "round " << round << ", " << how << ", fused " << fused << ": " << Show(o.loss) << " against "
+                    << Show(whole.loss);
+            }
+        }
+    };
+    {
+        // Random chunk sizes, from one byte to 64 KiB, most of them small.
+        for (int k = 0; k < 4; ++k) {
+            std::vector<std::size_t> cuts;
+            const std::size_t limit = std::size_t{1} << (1 + g.Below(16));
+            for (std::size_t at = 1 + g.Below(limit); at < input.size(); at += 1 + g.Below(limit)) cuts.push_back(at);
+            check(cuts, g.Chance(50), "random sizes");
+        }
+        check(EveryN(input.size(), 1), false, "one byte at a time");
+        // Two chunks, cut at every byte of a stretch: inside characters,
+        // separators, breaks and tokens, with much on either side.
+        const std::size_t from = input.size() > 40 ? g.Below(input.size() - 40) : 0;
+        for (std::size_t at = from; at <= std::min(input.size(), from + 40); ++at) check({at}, false, "two chunks");
+    }
+}
+
+TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
+    Generator g(20261215);
+    for (int round = 0; round < 200; ++round) {
+        const StreamSettings s = g.Settings();
+        CheckChunkings(g, s, g.Input(s), round);
+    }
+}
+
+// The same in encodings with a byte order mark, with four-byte characters
+// and with shift states, where byte offsets are found by a second decoder.
+TEST(StreamChunks, OtherEncodings) {
+    Generator g(16);
+    for (int round = 0; round < 80; ++round) {
+        StreamSettings s = g.Settings();
+        static const char* const kEncodings[] = {"UTF-16", "GB18030", "ISO-2022-JP", "ISO-8859-1"};
+        s.encoding = kEncodings[round % 4];
+        CheckChunkings(g, s, g.Input(s), round);
+    }
+}
+
+// ---------------------------------------------------------------- held characters
+
+// Converters that hold a character back for a combining mark that may follow
+// (CP1255, CP1258 and TCVN reading; BIG5-HKSCS, EUC-JISX0213 and
+// Shift_JISX0213 writing) give it before what follows it, however the input
+// is cut: two reads, the held character at the end of the first. The bytes
+// are Python's codecs' (TCVN5712-1, which Python lacks, iconv's).
+struct HeldRow {
+    const char* name;
+    Direction direction;
+    const char* encoding;
+    std::string first;
+    std::string second;
+    std::string out;  // exact
+};
+
+void PrintTo(const HeldRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamHeld : public testing::TestWithParam<HeldRow> {};
+
+TEST_P(StreamHeld, ComesBeforeWhatFollowsIt) {
+    const HeldRow& row = GetParam();
+    StreamSettings s;
+    s.direction = row.direction;
+    s.encoding = row.encoding;
+    s.exact = true;
+    const std::string input = row.first + row.second;
+    EXPECT_EQ(Whole(s, input).bytes, row.out);
+    const Outcome twoReads = Feed(s, input, {row.first.size()});
+    EXPECT_FALSE(twoReads.error) << Show(twoReads.error);
+    EXPECT_EQ(twoReads.bytes, row.out);
+    EXPECT_EQ(Feed(s, input, EveryN(input.size(), 1)).bytes, row.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamHeld,
+    testing::Values(
+        // b'\xe0A'.decode('cp1255') == '\u05d0A'
+        HeldRow{"Cp1255ThenAscii", Direction::ToCodes, "CP1255", "\xE0", "A", "#1488#65"},
+        HeldRow{"Cp1255ThenLetter", Direction::ToCodes, "CP1255", "a\xE0", "\xE1", "#97#1488#1489"},
+        // b'\xc3A'.decode('cp1258') == '\u0102A'
+        HeldRow{"Cp1258ThenAscii", Direction::ToCodes, "CP1258", "\xC3", "A,", "#258#65#44"},
+        HeldRow{"TcvnThenAscii", Direction::ToCodes, "TCVN5712-1", "A", ",", "#65#44"},
+        // '\xca,A'.encode('big5hkscs') == b'\x88\x66,A'
+        HeldRow{"Big5HkscsThenAscii", Direction::ToText, "BIG5-HKSCS", "#202#4", "4#65", "\x88\x66,A"},
+        HeldRow{"Big5HkscsThenCodeOfAscii", Direction::ToText, "BIG5-HKSCS", "#234", "#65",
+                "\x88\xA7"
+                "A"},
+        // 'か-A'.encode('euc_jisx0213') == b'\xa4\xab-A'
+        HeldRow{"EucJisx0213ThenAscii", Direction::ToText, "EUC-JISX0213", "#12363#4", "5#65", "\xA4\xAB-A"},
+        // 'か-A'.encode('shift_jisx0213') == b'\x82\xa9-A'
+        HeldRow{"ShiftJisx0213ThenAscii", Direction::ToText, "SHIFT_JISX0213", "#12363#4", "5#65", "\x82\xA9-A"},
+        // 'か\u309a'.encode('euc_jisx0213') == b'\xa4\xf7': joined across the reads
+        HeldRow{"EucJisx0213JoinsAcrossReads", Direction::ToText, "EUC-JISX0213", "#12363#12", "442", "\xA4\xF7"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes and the error of `input` fed in pieces cut at `cuts`, the output
+// left as it is.
+Outcome Converted(const StreamSettings& settings, std::string_view input, const std::vector<std::size_t>& cuts) {
+    std::string error;
+    auto converter = StreamConverter::Open(settings, error);
+    EXPECT_TRUE(converter) << error;
+    Outcome o;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k <= cuts.size() && !o.error; ++k) {
+        const std::size_t to = k < cuts.size() ? cuts[k] : input.size();
+        o.error = converter->Feed(input.substr(from, to - from), k == cuts.size(), o.bytes);
+        from = to;
+    }
+    return o;
+}
+
+// The names `iconv -l` lists.
+std::vector<std::string> IconvNames() {
+    std::vector<std::string> names;
+    FILE* list = popen("iconv -l 2>/dev/null", "r");
+    if (!list) return names;
+    std::string all;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, list)) > 0;) all.append(buffer, n);
+    pclose(list);
+    std::string name;
+    for (const char c : all + "\n") {
+        if (c == ',' || c == '\n' || c == ' ') {
+            while (!name.empty() && name.back() == '/') name.pop_back();
+            if (!name.empty()) names.push_back(name);
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    return names;
+}
+
+// Text with what converters hold back and what joins them: letters that take
+// a mark (Latin, Vietnamese, Hebrew, kana, IPA), each followed by ASCII, by a
+// combining mark, by another such letter and by a break.
+std::u16string HeldText() {
+    const std::u16string letters = u"AaEeOoUuYyÊêÂâĂăƠơƯưÆæאבשוかきくけこカキクケコセツトㇷɔʌəɚ˩˥ЖΩ你日한ก";
+    const std::u16string marks = u"\u0300\u0301\u0303\u0309\u0323\u0304\u030C\u309A\u02E5\u05B0\u05B7\u05BC\u05C1";
+    std::u16string text;
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        const char16_t c = letters[k];
+        text += c;
+        text += u",";
+        text += c;
+        text += marks[k % marks.size()];
+        text += c;
+        text += letters[(k * 7 + 3) % letters.size()];
+        text += k % 5 == 0 ? u"\n" : u"x";
+    }
+    return text + u"😀";
+}
+
+// Any reads give what one read gives, in every encoding iconv lists (its
+// aliases, which convert this text to the same bytes, once), both ways: the
+// converters that hold a character back keep it in its place.
+TEST(StreamChunks, EveryIconvEncodingKeepsTheOrder) {
+    const std::vector<std::string> names = IconvNames();
+    if (names.empty()) GTEST_SKIP() << "iconv -l lists nothing";
+    const std::u16string text = HeldText();
+    const std::u16string codes = engine::TextToCodes(text, u"#", kDec);
+    std::u16string wide;
+    for (char32_t c = 0x20; c < 0x3400; ++c) wide += static_cast<char16_t>(c);
+    for (char32_t c = 0x4E00; c < 0xA000; c += 7) wide += static_cast<char16_t>(c);
+    for (char32_t c = 0xAC00; c < 0xD7A4; c += 5) wide += static_cast<char16_t>(c);
+    for (char32_t c = 0xF900; c < 0xFFFE; ++c) wide += static_cast<char16_t>(c);
+    std::set<std::string> seen;
+    std::size_t checked = 0;
+    std::mt19937 rng(35);
+    for (const std::string& name : names) {
+        std::string error;
+        auto encoder = platform::TextEncoder::Open(name, error);
+        auto decoder = platform::TextDecoder::Open(name, error);
+        if (!encoder || !decoder) continue;
+        std::string bytes, list;
+        encoder->Encode(text, bytes, true);
+        platform::TextEncoder::Open(name, error)->Encode(codes, list, true);
+        // Aliases: the same bytes for the text, its list and a wide range of
+        // characters.
+        std::string key = bytes + '\0' + list + '\0';
+        platform::TextEncoder::Open(name, error)->Encode(wide, key, true);
+        if (!seen.insert(key).second) continue;
+        ++checked;
+        for (const Direction direction : {Direction::ToCodes, Direction::ToText}) {
+            StreamSettings s;
+            s.direction = direction;
+            s.encoding = name;
+            s.exact = true;
+            const std::string& input = direction == Direction::ToCodes ? bytes : list;
+            const Outcome whole = Converted(s, input, {});
+            std::vector<std::size_t> random;
+            for (std::size_t at = 1 + rng() % 5; at < input.size(); at += 1 + rng() % 5) random.push_back(at);
+            for (const auto& cuts : {EveryN(input.size(), 1), random}) {
+                const Outcome o = Converted(s, input, cuts);
+                ASSERT_TRUE(o.bytes == whole.bytes)
+                    << name << (direction == Direction::ToCodes ? " to codes" : " to text") << ", reads "
+                    << cuts.size() + 1;
+                ASSERT_EQ(Show(o.error), Show(whole.error)) << name;
+            }
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+// ---------------------------------------------------------------- surrogate pairs
+
+// Lists of many characters beyond U+FFFF, as pairs of codes, with lone
+// surrogates among them: the fused readers (which join pairs themselves)
+// give the general path's bytes, error and first loss, with the pairs at
+// every offset of the readers' sixteen-byte blocks.
+struct PairRow {
+    const char* name;
+    std::u16string separator;
+    engine::Radix radix;
+    std::string tail;   // after the run of pairs
+    int tailPairs = 0;  // pairs in it
+};
+
+void PrintTo(const PairRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamPairs : public testing::TestWithParam<PairRow> {};
+
+TEST_P(StreamPairs, FusedAsGeneral) {
+    const PairRow& row = GetParam();
+    const std::string sep(row.separator.begin(), row.separator.end());  // ASCII
+    const auto code = [&](std::uint32_t v) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, row.radix == kHex ? "%04X" : "%u", v);
+        return sep + digits;
+    };
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+        std::string input = sep + std::string(offset, '0') + "65";
+        std::ptrdiff_t pairs = row.tailPairs;
+        for (std::uint32_t k = 0; k < 200; ++k, ++pairs) {
+            const char32_t c = 0x1F600 + k * 37;
+            input += code(0xD800 + ((c - 0x10000) >> 10)) + code(0xDC00 + ((c - 0x10000) & 0x3FF));
+            if (k % 7 == 3) input += code(0x4E00 + k);
+            if (k % 11 == 5) input += sep;  // an empty token, also between the halves of a pair
+            if (k % 11 == 5) {
+                input += code(0xD83D) + sep + code(0xDE00);
+                ++pairs;
+            }
+        }
+        input += row.tail;
+        StreamSettings fused = ToText(row.separator, row.radix);
+        fused.strict = true;
+        const Outcome general = Whole(General(fused), input);
+        for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 100), EveryN(input.size(), 7)}) {
+            const Outcome o = Feed(fused, input, cuts);
+            ASSERT_EQ(o.bytes, general.bytes) << "offset " << offset << ", chunks " << cuts.size();
+            ASSERT_EQ(Show(o.error), Show(general.error)) << "offset " << offset;
+            ASSERT_EQ(Show(o.loss), Show(general.loss)) << "offset " << offset;
+        }
+        // The pairs came out as characters.
+        EXPECT_EQ(std::count(general.bytes.begin(), general.bytes.end(), '\xF0'), pairs) << offset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StreamPairs,
+                         testing::Values(PairRow{"DecimalHash", u"#", kDec, ""}, PairRow{"HexHash", u"#", kHex, ""},
+                                         PairRow{"HexBackslashU", u"\\u", kHex, ""},
+                                         PairRow{"DecimalCommaSpace", u", ", kDec, ""},
+                                         PairRow{"DecimalLong", u"<=>", kDec, ""}, PairRow{"HexLong", u"<=>", kHex, ""},
+                                         PairRow{"LoneHighAtEnd", u"#", kDec, "#55357"},
+                                         PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
+                                         PairRow{"LoneLow", u"#", kDec, "#56832#65"},
+                                         PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
+                                         PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- SIMD twins
+
+// The vector scans give the plain loops' answers, for every byte at every
+// lane (all 256 values, with the separators and digits around them).
+TEST(StreamScan, VectorTwinsMatchPlainLoops) {
+#if MORVANE_BYTE_SCAN_SSE2
+    std::mt19937 rng(7);
+    unsigned char block[16];
+    for (int round = 0; round < 20000; ++round) {
+        const auto a = static_cast<unsigned char>(round < 256 ? round : rng() % 256);
+        for (auto& b : block) {
+            const unsigned pick = rng() % 4;
+            b = static_cast<unsigned char>(pick == 0 ? a : pick == 1 ? '0' + rng() % 10 : rng() % 256);
+        }
+        ASSERT_EQ(cli::scan::ByteMaskSse2(block, a), cli::scan::ByteMaskPlain(block, a)) << round;
+        ASSERT_EQ(cli::scan::DigitOrMaskSse2(block, a), cli::scan::DigitOrMaskPlain(block, a)) << round;
+    }
+#else
+    GTEST_SKIP() << "built without SSE2";
+#endif
+}
+
+// ---------------------------------------------------------------- ASCII-keeping encodings
+
+// Text to codes in an encoding that keeps ASCII writes the list's bytes
+// itself: they are the engine's list, whatever the chunks.
+TEST(StreamAsciiCodes, TheEnginesList) {
+    Generator g(23);
+    for (const char* encoding : {"GBK", "GB18030", "ISO-8859-1", "BIG5", "EUC-JP"}) {
+        for (const std::u16string separator : {u"#", u"\\u", u", ", u""}) {
+            for (const engine::Radix radix : {kDec, kHex}) {
+                StreamSettings s;
+                s.encoding = encoding;
+                s.separator = separator;
+                s.radix = radix;
+                s.exact = true;
+                // Random text as the encoding has it: what it lacks became "?".
+                std::u16string units;
+                for (int k = 0; k < 3000; ++k) {
+                    const std::size_t kind = g.Below(4);
+                    units += kind == 0   ? static_cast<char16_t>(0x20 + g.Below(95))
+                             : kind == 1 ? static_cast<char16_t>(0x4E00 + g.Below(0x5000))
+                             : kind == 2 ? static_cast<char16_t>(0xA0 + g.Below(0x300))
+                                         : u'\n';
+                    if (g.Below(50) == 0) units += u"😀";
+                }
+                std::string bytes, error;
+                platform::TextEncoder::Open(encoding, error)->Encode(units, bytes, true);
+                std::u16string text;
+                ASSERT_FALSE(platform::TextDecoder::Open(encoding, error)->Decode(bytes, text, true).invalid);
+                const std::u16string list = engine::TextToCodes(text, separator, radix);
+                const std::string expected(list.begin(), list.end());  // ASCII
+                for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(bytes.size(), 7)}) {
+                    const Outcome o = Feed(s, bytes, cuts);
+                    ASSERT_FALSE(o.error) << Show(o.error);
+                    ASSERT_TRUE(o.bytes == expected)
+                        << encoding << " " << Units(separator) << " chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
