@@ -1,4 +1,4 @@
-// What the window benchmarks share: the texts they type into, the clocks and
+// What the window benchmarks share (with the Qt 5 host of bench/ktexteditor too): the texts they type into, the clocks and
 // the memory figures they read, and the median they report.
 #pragma once
 
@@ -66,7 +66,7 @@ inline QString MixedText(qsizetype units, int lineLength) {
         }
     }
     text.truncate(units);
-    if (text.size() && text.back().isHighSurrogate()) text.back() = QLatin1Char('x');
+    if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate()) text.data()[text.size() - 1] = QLatin1Char('x');
     return text;
 }
 
@@ -77,8 +77,8 @@ inline QString AsciiText(qsizetype units) {
     static const char kCode[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789(){}[];.,=+-*/<>!&|\"':?";
     QString text(units, Qt::Uninitialized);
-    for (qsizetype i = 0; i < units; ++i)
-        text[i] = QLatin1Char(rng() % 12 == 0 ? ' ' : kCode[rng() % (sizeof kCode - 1)]);
+    QChar* d = text.data();
+    for (qsizetype i = 0; i < units; ++i) d[i] = QLatin1Char(rng() % 12 == 0 ? ' ' : kCode[rng() % (sizeof kCode - 1)]);
     return text;
 }
 

@@ -1,5 +1,6 @@
 // The window's two areas beside other editors on the same cases: our TextEditor alone, Qt's
-// QPlainTextEdit and QScintilla (word wrap on). Every editor gets the text area's own font and
+// QPlainTextEdit, QScintilla (word wrap on) and KTextEditor's part (Qt 5, in a host program of its
+// own that bench/ktexteditor/build makes; MORVANE_KTEXTEDITOR_HOST names another). Every editor gets the text area's own font and
 // size, as a first child process reads them off the window (WenQuanYi Micro Hei 11, 368x410).
 // Each case of each editor runs in a process of its own, the editors in turn within each round,
 // and the medians of the CPU time of the process are printed:
@@ -56,8 +57,17 @@ using bench::CpuMs;
 using bench::Median;
 using bench::ResidentMiB;
 
-const char* const kEditors[] = {"text-area", "code-area", "TextEditor", "QPlainTextEdit", "QScintilla"};
-constexpr int kEditorCount = 5;
+const char* const kEditors[] = {"text-area", "code-area", "TextEditor", "QPlainTextEdit", "QScintilla", "KTextEditor"};
+constexpr int kEditorCount = 6;
+constexpr int kScintilla = 4, kKate = 5;
+
+// The KTextEditor host, where bench/ktexteditor/build puts it beside this build's bench/, or empty.
+QString KateHost() {
+    QString host = qEnvironmentVariable("MORVANE_KTEXTEDITOR_HOST");
+    if (host.isEmpty())
+        host = QCoreApplication::applicationDirPath() + QStringLiteral("/../ktexteditor-host/ktexteditor_host");
+    return QFile::exists(host) ? host : QString();
+}
 
 enum class Kind { Key, Time, Memory };
 struct Case {
@@ -335,6 +345,8 @@ int main(int argc, char** argv) {
     const QString width = shape.value(0), height = shape.value(1), font = shape.mid(2).join(QLatin1Char(' '));
 
     if (!HaveScintilla()) std::printf("QScintilla: not built (install libqscintilla2-qt6-dev: scripts/deps)\n");
+    const QString kate = KateHost();
+    if (kate.isEmpty()) std::printf("KTextEditor: not built (bench/ktexteditor/build)\n");
     std::printf("Every editor %sx%s in %s\n", qPrintable(width), qPrintable(height), qPrintable(font));
     std::printf("Medians of %d rounds, CPU ms of the process (memory in MiB), each case of each editor a process\n",
                 rounds);
@@ -352,12 +364,15 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             for (int e = 0; e < kEditorCount; ++e) {
                 if (!Listed(editors, kEditors[e]) || broke[e]) continue;
-                if (e == 4 && !HaveScintilla()) continue;
+                if ((e == kScintilla && !HaveScintilla()) || (e == kKate && kate.isEmpty())) continue;
                 // The code area is not pasted into nor set: its text is the text area's codes.
                 if (e == 1 && kase.kind != Kind::Key) continue;
                 QProcess child;
-                child.start(self, {QStringLiteral("--child"), QString::fromLatin1(kEditors[e]),
-                                   QString::fromLatin1(kase.name), width, height, font});
+                if (e == kKate)
+                    child.start(kate, {QString::fromLatin1(kase.name), width, height, font});
+                else
+                    child.start(self, {QStringLiteral("--child"), QString::fromLatin1(kEditors[e]),
+                                       QString::fromLatin1(kase.name), width, height, font});
                 if (!child.waitForFinished(900000) || child.exitStatus() != QProcess::NormalExit ||
                     child.exitCode() != 0) {
                     std::fprintf(stderr, "peer: %s, %s FAILED (exit %d): %s\n", kEditors[e], kase.name,
@@ -379,7 +394,7 @@ int main(int argc, char** argv) {
                 QByteArray text = "-";
                 if (broke[e])
                     text = "FAILED";
-                else if (e == 4 && !HaveScintilla())
+                else if ((e == kScintilla && !HaveScintilla()) || (e == kKate && kate.isEmpty()))
                     text = "not built";
                 else if (!own[e].empty() || !mib[e].empty())
                     text = cell(e);
