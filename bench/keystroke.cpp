@@ -11,7 +11,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/keystroke            everything
 //   build/bench/keystroke --quick                              up to 100k only
-//   build/bench/keystroke --paste N --into text|codes          one paste, alone
+//   build/bench/keystroke --paste N --into text|codes [--text lines|mixed|ascii]  one paste, alone
 //   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
 //   build/bench/keystroke --scale [--a11y]                     keys at 10k beside keys at 10M characters
 //   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
@@ -53,6 +53,27 @@ using bench::CpuMs;
 using bench::Median;
 using bench::PeakMiB;
 using Area = QAbstractScrollArea;
+
+// The application, timing each event it delivers while `tracking`: the CPU of the longest one, the
+// longest stretch the window could not answer the user (an idle slice, a paint).
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!tracking || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const double cpu = CpuMs();
+        const bool done = QApplication::notify(receiver, event);
+        longest = std::max(longest, CpuMs() - cpu);
+        --depth_;
+        return done;
+    }
+    static inline bool tracking = false;
+    static inline double longest = 0;
+
+private:
+    int depth_ = 0;
+};
 
 // The window's own repaint: the pending update request paints what the areas marked dirty.
 void SettleOwn() {
@@ -274,8 +295,11 @@ int Scale() {
 // and the CPU that wrap takes to its end. A pause runs the event loop without
 // spinning (bench::Pause), so its CPU time is the idle slices' own work; an
 // empty pause's, measured at the end, is what the loop costs by itself.
-int PasteAlone(qsizetype n, bool intoText, bool a11y) {
-    QString content = CjkText(n, 40);
+int PasteAlone(qsizetype n, bool intoText, bool a11y, const char* shape) {
+    // The text: CJK in lines of 40 ("lines"), or one paragraph of mixed scripts ("mixed") or of ASCII ("ascii").
+    QString content = std::strcmp(shape, "mixed") == 0   ? bench::MixedText(n, 0)
+                      : std::strcmp(shape, "ascii") == 0 ? bench::AsciiText(n)
+                                                         : CjkText(n, 40);
     if (!intoText) {
         // The codes of that text, made the way the window makes them.
         Window maker(content);
@@ -340,9 +364,12 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
         SettleOwn();
         afterPause.push_back(CpuMs() - cpu);
     }
-    // Then the idle wrap to its end: the CPU it takes, with nothing else to do.
+    // Then the idle wrap to its end: the CPU it takes, with nothing else to do, and its longest event.
     const double idleCpu = CpuMs();
+    Application::longest = 0;
+    Application::tracking = true;
     const bool finished = bench::PauseUntilDone([&] { return WrapPending(w); }, 60000);
+    Application::tracking = false;
     const double idleCpuMs = CpuMs() - idleCpu;
     // What as many pauses cost with nothing left to wrap: the loop's own wakes and the caret's blink.
     const double emptyCpu = CpuMs();
@@ -353,10 +380,10 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     std::printf(
         "%-10s   while the rest wraps: key CPU ms at the start %.2f, middle %.2f, after a pause %.2f "
         "(most %.2f; %d pauses of 60 ms ran %.1f ms of idle work, %d empty ones %.1f ms); idle wrap to the "
-        "end %.1f ms CPU%s\n",
+        "end %.1f ms CPU, its longest event %.1f ms%s\n",
         "", Median(start), Median(middle), afterPause.empty() ? 0.0 : Median(afterPause),
         afterPause.empty() ? 0.0 : *std::max_element(afterPause.begin(), afterPause.end()), pauses, pausedCpu,
-        std::max(pauses, 1), emptyCpuMs, idleCpuMs, finished ? "" : " (not finished in 60 s)");
+        std::max(pauses, 1), emptyCpuMs, idleCpuMs, Application::longest, finished ? "" : " (not finished in 60 s)");
     return 0;
 }
 
@@ -628,7 +655,7 @@ int Stalls(const char* self, int rounds) {
 int main(int argc, char** argv) {
     platform::KeepFreedMemory(256);  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     bool quick = false, a11y = false;
     for (int i = 1; i < argc; ++i) a11y = a11y || std::strcmp(argv[i], "--a11y") == 0;
     for (int i = 1; i < argc; ++i) {
@@ -654,7 +681,8 @@ int main(int argc, char** argv) {
             return Scale();
         }
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
-            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y);
+            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y,
+                              i + 5 < argc && std::strcmp(argv[i + 4], "--text") == 0 ? argv[i + 5] : "lines");
     }
     if (a11y) return AccessibilityPaired(quick);
     if (int failed = Typing(quick)) return failed;
