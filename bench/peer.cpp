@@ -197,7 +197,7 @@ struct KeyFigures {
     double own = -1, forced = -1, pixels = -1;  // medians per key: CPU ms both ways, pixels painted
 };
 
-// A key and its Backspace at `position` (or the end when negative), ten rounds after one to warm
+// A key and its Backspace at `position` (or the end when negative), rounds after one to warm
 // up, each round once with the editor's own repaint and once forced to repaint whole.
 KeyFigures Keys(const Subject& s, qsizetype position, qsizetype size) {
     s.keys->setFocus();
@@ -205,7 +205,12 @@ KeyFigures Keys(const Subject& s, qsizetype position, qsizetype size) {
     SettleForced(s);
     bench::PaintCounter counter(s.painted);
     std::vector<double> own, forced, pixels;
-    for (int round = 0; round < 11; ++round) {
+    // Ten rounds after the first, or three where the first took over two seconds (an editor that
+    // lays out a whole long paragraph on every key), so that a case ends within minutes.
+    int rounds = 11;
+    const double started = CpuMs();
+    for (int round = 0; round < rounds; ++round) {
+        if (round == 1 && CpuMs() - started > 2000) rounds = 4;
         for (const bool whole : {false, true}) {
             for (const Qt::Key k : {s.key, Qt::Key_Backspace}) {
                 counter.take();

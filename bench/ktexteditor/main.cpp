@@ -72,7 +72,12 @@ KeyFigures Keys(Host& h, qsizetype position, qsizetype size) {
     h.settleForced();
     bench::PaintCounter counter({h.keys});
     std::vector<double> own, forced, pixels;
-    for (int round = 0; round < 11; ++round) {
+    // Ten rounds after the first, or three where the first took over two seconds (an editor that
+    // lays out a whole long paragraph on every key), so that a case ends within minutes.
+    int rounds = 11;
+    const double started = CpuMs();
+    for (int round = 0; round < rounds; ++round) {
+        if (round == 1 && CpuMs() - started > 2000) rounds = 4;
         for (const bool whole : {false, true}) {
             for (const Qt::Key k : {Qt::Key_A, Qt::Key_Backspace}) {
                 counter.take();
