@@ -1,17 +1,24 @@
 // Keystroke latency of the window: from one key typed into an area until the
 // other area holds the new conversion and both areas have laid out and
-// painted. Also the cost of large pastes (with the process's peak memory) and
-// of blinking and scrolling in a very long code list. Runs offscreen:
+// painted, in CPU time of the process. A key is measured two ways in turn:
+// with the window's own repaint (the pending update request paints what the
+// areas marked dirty, as a shown window is painted) and with both areas
+// forced to repaint whole after it; beside them the pixels the own repaint
+// painted per key. Also the cost of large pastes (with the process's peak
+// memory), of the idle wrap they leave, of one-off operations at 10M
+// characters, and of blinking and scrolling in a very long code list. Runs
+// offscreen:
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/keystroke            everything
 //   build/bench/keystroke --quick                              up to 100k only
-//   build/bench/keystroke --paste N --into text|codes          one paste, alone
+//   build/bench/keystroke --paste N --into text|codes [--text lines|mixed|ascii]  one paste, alone
 //   build/bench/keystroke --run                                a key inside a 300k-unit run, alone
 //   build/bench/keystroke --scale [--a11y]                     keys at 10k beside keys at 10M characters
 //   build/bench/keystroke --words                              Ctrl+Right and Ctrl+Left at 100k beside 10M
 //   build/bench/keystroke --a11y                               keys with accessibility off and on, paired
 //   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
 //   build/bench/keystroke --formats                            keys at 1M characters, hash beside html and uplus
+//   build/bench/keystroke --stalls [ROUNDS]                    select all, copy, paste and the key after, at 10M
 //
 // With accessibility on, a stand-in for a screen reader asks what one asks on each caret and text
 // event (the caret, the count, the character, word and line at the caret, the caret's box).
@@ -19,6 +26,7 @@
 // A paste runs in a process of its own so that its peak memory is its own.
 #include "m_main.h"
 #include "bench/measure.h"
+#include "bench/paint_counter.h"
 #include "platform/accessibility.h"
 #include "platform/memory.h"
 #include "editor/text_editor.h"
@@ -49,14 +57,43 @@ using bench::Median;
 using bench::PeakMiB;
 using Area = QAbstractScrollArea;
 
-// Lays out and paints both areas now, as the next screen update would.
-void Settle(Tm_main_frm& w) {
+// The application, timing each event it delivers while `tracking`: the CPU of the longest one, the
+// longest stretch the window could not answer the user (an idle slice, a paint).
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!tracking || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const double cpu = CpuMs();
+        const bool done = QApplication::notify(receiver, event);
+        longest = std::max(longest, CpuMs() - cpu);
+        --depth_;
+        return done;
+    }
+    static inline bool tracking = false;
+    static inline double longest = 0;
+
+private:
+    int depth_ = 0;
+};
+
+// The window's own repaint: the pending update request paints what the areas marked dirty.
+void SettleOwn() {
     QApplication::processEvents();
+    QApplication::processEvents();  // anything the first round posted on its way
+}
+
+// The own repaint, then both areas repainted whole.
+void Settle(Tm_main_frm& w) {
+    SettleOwn();
     w.Memo1->viewport()->repaint();
     w.Memo2->viewport()->repaint();
 }
 
 double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+bool WrapPending(const Tm_main_frm& w) { return w.Memo1->wrapPending() || w.Memo2->wrapPending(); }
 
 // What a screen reader asks of the focused text on each caret and text event.
 void ScreenReader(QAccessibleEvent* event) {
@@ -105,10 +142,7 @@ struct Window {
     // Lets the idle wrap of both areas run to its end, so that the keys measured next pay for
     // themselves only.
     void FinishWrap() {
-        QElapsedTimer timer;
-        timer.start();
-        while ((w->Memo1->wrapPending() || w->Memo2->wrapPending()) && timer.elapsed() < 60000)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        bench::PauseUntilDone([this] { return WrapPending(*w); });
     }
     // Pastes `text` into `area` through the clipboard and Ctrl+V, as a user does.
     void Paste(Area* area, const QString& text) {
@@ -123,34 +157,49 @@ struct Window {
     bool ok = false;
 };
 
-// Presses `keys` in turn, `rounds` times, from the end of `area`; the median
-// of all those key presses, each until settled and painted.
-double KeysAtEnd(Tm_main_frm& w, Area* area, std::initializer_list<Qt::Key> keys, int rounds) {
+struct KeyCost {
+    double own, full, pixels;  // medians per press: CPU ms with the own and the full repaint, pixels painted
+};
+
+// Presses `keys` in turn, `rounds` times, from the end of `area`, each run of them once with the
+// window's own repaint and once with both areas repainted whole.
+KeyCost KeysAtEnd(Tm_main_frm& w, Area* area, std::initializer_list<Qt::Key> keys, int rounds) {
     area->setFocus();
     QTest::keyClick(area, Qt::Key_End, Qt::ControlModifier);
     Settle(w);
-    std::vector<double> ms;
-    QElapsedTimer timer;
+    bench::PaintCounter counter({w.Memo1->viewport(), w.Memo2->viewport()});
+    std::vector<double> own, full, pixels;
     for (int i = 0; i < rounds; ++i) {
-        for (Qt::Key k : keys) {
-            timer.start();
-            QTest::keyClick(area, k);
-            Settle(w);
-            ms.push_back(Ms(timer));
+        for (const bool whole : {false, true}) {
+            for (Qt::Key k : keys) {
+                counter.take();
+                const double cpu = CpuMs();
+                QTest::keyClick(area, k);
+                if (whole)
+                    Settle(w);
+                else
+                    SettleOwn();
+                (whole ? full : own).push_back(CpuMs() - cpu);
+                if (!whole) pixels.push_back(double(counter.take()));
+            }
         }
     }
-    return Median(ms);
+    return {Median(own), Median(full), Median(pixels)};
 }
 
 // Types `key` then Backspace at the end of `area`, `rounds` times.
-double TypeAtEnd(Tm_main_frm& w, Area* area, Qt::Key key, int rounds) {
+KeyCost TypeAtEnd(Tm_main_frm& w, Area* area, Qt::Key key, int rounds) {
     return KeysAtEnd(w, area, {key, Qt::Key_Backspace}, rounds);
 }
 
 int Typing(bool quick) {
     const int rounds = 8;
-    std::printf("Keystrokes (median ms of %d, key then Backspace at the end)\n", 2 * rounds);
-    std::printf("%-10s %-12s %12s %12s\n", "chars", "shape", "text area", "code area");
+    std::printf(
+        "Keystrokes, key then Backspace at the end (median CPU ms of %d each way; pixels the own repaint "
+        "painted per key)\n",
+        2 * rounds);
+    std::printf("%-10s %-12s %10s %10s %10s %10s %10s %10s\n", "chars", "shape", "text own", "text full", "text px",
+                "codes own", "codes full", "codes px");
     std::vector<qsizetype> sizes = {1000, 10000, 100000};
     if (!quick) sizes.push_back(1000000);
     double first[2][2] = {}, last[2][2] = {};
@@ -159,17 +208,18 @@ int Typing(bool quick) {
             Window win(CjkText(n, lineLength));
             if (!win.ok) return 1;
             Tm_main_frm& w = *win.w;
-            const double text = TypeAtEnd(w, w.Memo1, Qt::Key_A, rounds);
-            const double codes = TypeAtEnd(w, w.Memo2, Qt::Key_1, rounds);
-            std::printf("%-10lld %-12s %12.2f %12.2f\n", static_cast<long long>(n),
-                        lineLength ? "lines of 40" : "paragraph", text, codes);
+            const KeyCost t = TypeAtEnd(w, w.Memo1, Qt::Key_A, rounds);
+            const KeyCost c = TypeAtEnd(w, w.Memo2, Qt::Key_1, rounds);
+            std::printf("%-10lld %-12s %10.3f %10.3f %10.0f %10.3f %10.3f %10.0f\n", static_cast<long long>(n),
+                        lineLength ? "lines of 40" : "paragraph", t.own, t.full, t.pixels, c.own, c.full, c.pixels);
             std::fflush(stdout);
+            const double text = t.own, codes = c.own;
             const int s = lineLength ? 1 : 0;
             if (n == sizes[1]) first[s][0] = text, first[s][1] = codes;
             if (n == sizes.back()) last[s][0] = text, last[s][1] = codes;
         }
     }
-    std::printf("Growth from %lld to %lld characters (median ratio):\n", static_cast<long long>(sizes[1]),
+    std::printf("Growth from %lld to %lld characters (own repaint):\n", static_cast<long long>(sizes[1]),
                 static_cast<long long>(sizes.back()));
     for (int s : {1, 0})
         std::printf("  %-12s text area %.1fx, code area %.1fx\n", s ? "lines of 40" : "paragraph",
@@ -180,9 +230,11 @@ int Typing(bool quick) {
 // Whether a key costs anything in proportion to the whole text: the same keys
 // in a window of 10k and one of 10M characters (lines of 40), in paired
 // rounds (a key in one, then the same key in the other), so that load from
-// elsewhere weighs on both alike. CPU time of the process, key until settled
-// and painted. The first key at each place is also shown alone: it may pay
-// once for what the medians do not show (room for the edits, lines far away).
+// elsewhere weighs on both alike. CPU time of the process, key until painted,
+// with the window's own repaint and, in the same rounds, with both areas
+// repainted whole. The first key at each place (own repaint) is also shown
+// alone: it may pay once for what the medians do not show (room for the
+// edits, lines far away).
 int Scale() {
     constexpr qsizetype kSmall = 10000, kLarge = 10000000;
     // MORVANE_SCALE_LINES=0: one paragraph, as long as the text.
@@ -190,41 +242,49 @@ int Scale() {
         qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
     Window small(CjkText(kSmall, lines)), large(CjkText(kLarge, lines));
     if (!small.ok || !large.ok) return 1;
-    std::printf("\nKeys at %lld and at %lld characters in %s (CPU ms, medians of 24 paired keys)\n",
+    std::printf("\nKeys at %lld and at %lld characters in %s (CPU ms, medians of 24 paired keys each way)\n",
                 static_cast<long long>(kSmall), static_cast<long long>(kLarge),
                 lines > 0 ? qPrintable(QStringLiteral("lines of %1").arg(lines)) : "one paragraph");
-    std::printf("%-22s %10s %10s %8s %14s %14s\n", "key", "10k", "10M", "ratio", "paired ratio", "first at 10M");
+    std::printf("%-22s %9s %9s %8s %13s | %9s %9s %8s | %12s\n", "key, own repaint:", "10k", "10M", "ratio",
+                "paired ratio", "full 10k", "full 10M", "paired", "first at 10M");
     const QByteArray only = qgetenv("MORVANE_SCALE_ONLY");  // "text-start", "codes-middle" etc., for a profiler
     for (bool codes : {false, true}) {
         for (int where : {0, 1, 2}) {  // start, middle, end
             static const char* const kWhere[] = {"start", "middle", "end"};
             const QByteArray name = QByteArray(codes ? "codes-" : "text-") + kWhere[where];
             if (!only.isEmpty() && only != name) continue;
-            std::vector<double> at[2], ratios;
+            std::vector<double> at[2][2], ratios[2];  // [full repaint][10M]
+            double first = -1;
             for (int round = 0; round < 12; ++round) {
                 for (Qt::Key key : {codes ? Qt::Key_1 : Qt::Key_A, Qt::Key_Backspace}) {
-                    double spent[2];
-                    for (int i : {0, 1}) {
-                        Tm_main_frm& w = *(i ? large : small).w;
-                        TextEditor* area = codes ? w.Memo2 : w.Memo1;
-                        w.activateWindow();
-                        area->setFocus();
-                        if (round == 0 && key != Qt::Key_Backspace)
-                            area->setCursorPosition(area->text().size() * where / 2);
-                        Settle(w);
-                        const double start = CpuMs();
-                        QTest::keyClick(area, key);
-                        Settle(w);
-                        spent[i] = CpuMs() - start;
-                        at[i].push_back(spent[i]);
+                    for (const bool whole : {false, true}) {
+                        double spent[2];
+                        for (int i : {0, 1}) {
+                            Tm_main_frm& w = *(i ? large : small).w;
+                            TextEditor* area = codes ? w.Memo2 : w.Memo1;
+                            w.activateWindow();
+                            area->setFocus();
+                            if (round == 0 && key != Qt::Key_Backspace && !whole)
+                                area->setCursorPosition(area->text().size() * where / 2);
+                            Settle(w);
+                            const double start = CpuMs();
+                            QTest::keyClick(area, key);
+                            if (whole)
+                                Settle(w);
+                            else
+                                SettleOwn();
+                            spent[i] = CpuMs() - start;
+                            at[whole][i].push_back(spent[i]);
+                            if (i == 1 && first < 0) first = spent[i];
+                        }
+                        ratios[whole].push_back(spent[1] / std::max(spent[0], 1e-3));
                     }
-                    ratios.push_back(spent[1] / std::max(spent[0], 1e-3));
                 }
             }
-            const double a = Median(at[0]), b = Median(at[1]);
-            std::printf("%-22s %10.2f %10.2f %7.2fx %13.2fx %14.1f\n",
+            const double a = Median(at[0][0]), b = Median(at[0][1]);
+            std::printf("%-22s %9.3f %9.3f %7.2fx %12.2fx | %9.3f %9.3f %7.2fx | %12.1f\n",
                         (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), a, b, b / a,
-                        Median(ratios), at[1].front());
+                        Median(ratios[0]), Median(at[1][0]), Median(at[1][1]), Median(ratios[1]), first);
             std::fflush(stdout);
         }
     }
@@ -337,11 +397,17 @@ int WordMoves() {
 }
 
 // One paste of `n` characters (or their codes) into an empty window, timed
-// until both areas are painted; then 20 keystrokes; then the memory held
-// and the peak; then keys at the start and in the middle while the rest of
-// the lines wait for the idle wrap, and the CPU that wrap takes to its end.
-int PasteAlone(qsizetype n, bool intoText, bool a11y) {
-    QString content = CjkText(n, 40);
+// until both areas are painted (own repaint); then 20 keystrokes; then the
+// memory held and the peak; then keys at the start and in the middle while the
+// rest of the lines wait for the idle wrap, keys after pauses that let it run,
+// and the CPU that wrap takes to its end. A pause runs the event loop without
+// spinning (bench::Pause), so its CPU time is the idle slices' own work; an
+// empty pause's, measured at the end, is what the loop costs by itself.
+int PasteAlone(qsizetype n, bool intoText, bool a11y, const char* shape) {
+    // The text: CJK in lines of 40 ("lines"), or one paragraph of mixed scripts ("mixed") or of ASCII ("ascii").
+    QString content = std::strcmp(shape, "mixed") == 0   ? bench::MixedText(n, 0)
+                      : std::strcmp(shape, "ascii") == 0 ? bench::AsciiText(n)
+                                                         : CjkText(n, 40);
     if (!intoText) {
         // The codes of that text, made the way the window makes them.
         Window maker(content);
@@ -362,17 +428,17 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     timer.start();
     const double pasteCpu = CpuMs();
     QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
-    Settle(w);
+    SettleOwn();
     const double paste = Ms(timer), pasteCpuMs = CpuMs() - pasteCpu;
     if (a11y) std::printf("paste with accessibility on: %.1f ms, %.1f ms CPU\n", paste, pasteCpuMs);
     QApplication::clipboard()->clear();
     std::vector<double> keys;
     for (int i = 0; i < 10; ++i) {
         for (Qt::Key k : {intoText ? Qt::Key_A : Qt::Key_1, Qt::Key_Backspace}) {
-            timer.start();
+            const double cpu = CpuMs();
             QTest::keyClick(area, k);
-            Settle(w);
-            keys.push_back(Ms(timer));
+            SettleOwn();
+            keys.push_back(CpuMs() - cpu);
         }
     }
     const double held = bench::ResidentMiB(), peak = PeakMiB();
@@ -386,7 +452,7 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
             for (Qt::Key k : {intoText ? Qt::Key_A : Qt::Key_1, Qt::Key_Backspace}) {
                 const double cpu = CpuMs();
                 QTest::keyClick(area, k);
-                Settle(w);
+                SettleOwn();
                 into->push_back(CpuMs() - cpu);
             }
         }
@@ -396,31 +462,36 @@ int PasteAlone(qsizetype n, bool intoText, bool a11y) {
     // leaves all of the list after it to wrap again).
     std::vector<double> afterPause;
     double pausedCpu = 0;
-    for (int i = 0; i < 5 && (w.Memo1->wrapPending() || w.Memo2->wrapPending()); ++i) {
+    int pauses = 0;
+    for (; pauses < 5 && WrapPending(w); ++pauses) {
         const double pause = CpuMs();
-        QElapsedTimer paused;
-        paused.start();
-        while (paused.elapsed() < 60) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        bench::Pause(60);
         pausedCpu += CpuMs() - pause;
         const double cpu = CpuMs();
-        QTest::keyClick(area, i % 2 ? Qt::Key_Backspace : intoText ? Qt::Key_A : Qt::Key_1);
-        Settle(w);
+        QTest::keyClick(area, pauses % 2 ? Qt::Key_Backspace : intoText ? Qt::Key_A : Qt::Key_1);
+        SettleOwn();
         afterPause.push_back(CpuMs() - cpu);
     }
-    // Then the idle wrap to its end: the CPU it takes, with nothing else to do.
+    // Then the idle wrap to its end: the CPU it takes, with nothing else to do, and its longest event.
     const double idleCpu = CpuMs();
-    timer.start();
-    while ((w.Memo1->wrapPending() || w.Memo2->wrapPending()) && timer.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Application::longest = 0;
+    Application::tracking = true;
+    const bool finished = bench::PauseUntilDone([&] { return WrapPending(w); }, 60000);
+    Application::tracking = false;
     const double idleCpuMs = CpuMs() - idleCpu;
-    std::printf("%-10lld %-12s %12.1f %12.1f %14.2f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
+    // What as many pauses cost with nothing left to wrap: the loop's own wakes and the caret's blink.
+    const double emptyCpu = CpuMs();
+    for (int i = 0; i < std::max(pauses, 1); ++i) bench::Pause(60);
+    const double emptyCpuMs = CpuMs() - emptyCpu;
+    std::printf("%-10lld %-12s %12.1f %12.1f %14.3f %12.0f %12.0f %12.0f\n", static_cast<long long>(n),
                 intoText ? "text area" : "code area", paste, pasteCpuMs, Median(keys), held, peak, before);
-    std::printf("%-10s   while the rest wraps: key CPU ms at the start %.2f, middle %.2f, after a pause %.2f "
-                "(most %.2f; the pauses' idle work %.0f ms CPU); idle wrap to the end %.0f ms CPU%s\n",
-                "", Median(start), Median(middle), afterPause.empty() ? 0.0 : Median(afterPause),
-                afterPause.empty() ? 0.0 : *std::max_element(afterPause.begin(), afterPause.end()), pausedCpu,
-                idleCpuMs,
-                w.Memo1->wrapPending() || w.Memo2->wrapPending() ? " (not finished in 60 s)" : "");
+    std::printf(
+        "%-10s   while the rest wraps: key CPU ms at the start %.2f, middle %.2f, after a pause %.2f "
+        "(most %.2f; %d pauses of 60 ms ran %.1f ms of idle work, %d empty ones %.1f ms); idle wrap to the "
+        "end %.1f ms CPU, its longest event %.1f ms%s\n",
+        "", Median(start), Median(middle), afterPause.empty() ? 0.0 : Median(afterPause),
+        afterPause.empty() ? 0.0 : *std::max_element(afterPause.begin(), afterPause.end()), pauses, pausedCpu,
+        std::max(pauses, 1), emptyCpuMs, idleCpuMs, Application::longest, finished ? "" : " (not finished in 60 s)");
     return 0;
 }
 
@@ -489,8 +560,8 @@ int AccessibilityPaired(bool quick) {
 
 int Pastes(const char* self, bool quick) {
     std::printf("\nPastes of CJK text in lines of 40 (or its codes), each in a process of its own\n");
-    std::printf("%-10s %-12s %12s %12s %14s %12s %12s %12s\n", "chars", "pasted into", "paste ms", "paste CPU",
-                "next key ms", "held MiB", "peak MiB", "before MiB");
+    std::printf("%-10s %-12s %12s %12s %14s %12s %12s %12s\n", "chars", "pasted into", "paste clock", "paste CPU",
+                "next key CPU", "held MiB", "peak MiB", "before MiB");
     std::fflush(stdout);
     std::vector<std::pair<qsizetype, const char*>> runs = {{1000000, "text"}, {1000000, "codes"}};
     if (!quick) runs.push_back({10000000, "text"});  // 20 MB of UTF-16
@@ -519,18 +590,24 @@ int UnbreakableRun(qsizetype units) {
     w.Memo1->setFocus();
     w.Memo1->setCursorPosition(units / 2);
     Settle(w);
-    std::vector<double> ms;
-    QElapsedTimer timer;
+    std::vector<double> ms[2];
     for (int i = 0; i < 8; ++i) {
-        for (Qt::Key k : {Qt::Key_Q, Qt::Key_Backspace}) {
-            timer.start();
-            QTest::keyClick(w.Memo1, k);
-            Settle(w);
-            ms.push_back(Ms(timer));
+        for (const bool whole : {false, true}) {
+            for (Qt::Key k : {Qt::Key_Q, Qt::Key_Backspace}) {
+                const double cpu = CpuMs();
+                QTest::keyClick(w.Memo1, k);
+                if (whole)
+                    Settle(w);
+                else
+                    SettleOwn();
+                ms[whole].push_back(CpuMs() - cpu);
+            }
         }
     }
-    std::printf("\nKey in the middle of a run of %lld units with no break opportunity: %.2f ms (median of 16)\n",
-                static_cast<long long>(units), Median(ms));
+    std::printf(
+        "\nKey in the middle of a run of %lld units with no break opportunity: %.2f ms CPU, %.2f with the "
+        "full repaint (medians of 16)\n",
+        static_cast<long long>(units), Median(ms[0]), Median(ms[1]));
     return 0;
 }
 
@@ -540,11 +617,16 @@ int CaretMoves(qsizetype characters) {
     Window win(CjkText(characters, 40));
     if (!win.ok) return 1;
     Tm_main_frm& w = *win.w;
-    std::printf("\nCaret moves in %lld characters in lines of 40 (median ms of 40, Left, settled and painted)\n",
-                static_cast<long long>(characters));
-    for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)})
-        std::printf("  %-10s %8.2f\n", area == w.Memo1 ? "text area" : "code area",
-                    KeysAtEnd(w, area, {Qt::Key_Left}, 40));
+    std::printf(
+        "\nCaret moves in %lld characters in lines of 40 (median CPU ms of 40 Left each way; pixels of the "
+        "own repaint)\n",
+        static_cast<long long>(characters));
+    std::printf("  %-10s %10s %10s %10s\n", "", "own", "full", "pixels");
+    for (Area* area : {static_cast<Area*>(w.Memo1), static_cast<Area*>(w.Memo2)}) {
+        const KeyCost c = KeysAtEnd(w, area, {Qt::Key_Left}, 40);
+        std::printf("  %-10s %10.3f %10.3f %10.0f\n", area == w.Memo1 ? "text area" : "code area", c.own, c.full,
+                    c.pixels);
+    }
     return 0;
 }
 
@@ -558,20 +640,121 @@ int LongList(qsizetype characters) {
     QTest::keyClick(codes, Qt::Key_Home, Qt::ControlModifier);
     Settle(w);
     std::vector<double> blink, page;
-    QElapsedTimer timer;
     for (int i = 0; i < 20; ++i) {
         // A blink repaints the caret's line: at most the whole visible page.
-        timer.start();
+        double cpu = CpuMs();
         codes->viewport()->repaint();
-        blink.push_back(Ms(timer));
-        timer.start();
+        blink.push_back(CpuMs() - cpu);
+        cpu = CpuMs();
         QTest::keyClick(codes, Qt::Key_PageDown);
         codes->viewport()->repaint();
-        page.push_back(Ms(timer));
+        page.push_back(CpuMs() - cpu);
     }
-    std::printf("\nCode list of %lld units (from %lld characters): repaint %.2f ms, page down %.2f ms (medians)\n",
+    std::printf("\nCode list of %lld units (from %lld characters): repaint %.2f ms, page down %.2f ms (CPU medians)\n",
                 static_cast<long long>(w.Memo2->text().size()), static_cast<long long>(characters), Median(blink),
                 Median(page));
+    return 0;
+}
+
+// One-off operations at 10M characters in lines of 40 (MORVANE_SCALE_LINES as for --scale), each
+// in CPU ms until painted with the window's own repaint: select all in the text area and in the
+// code area; a key in the middle of the text once the caret is there (for comparison); Ctrl+C of
+// all the text and the first key after it, at that same place; Ctrl+V of that copy over all of it
+// (a paste from the program's own clipboard) and the first key after it, at the caret the paste
+// left. After each, the CPU of the idle work it left (a pause of 200 ms, not spinning). Prints the
+// seven pairs in that order.
+int StallsChild() {
+    const int lines =
+        qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
+    Window win(CjkText(10000000, lines));
+    if (!win.ok) return 1;
+    Tm_main_frm& w = *win.w;
+    double idle = 0;  // the idle work after the last cost()
+    const auto cost = [&](TextEditor* area, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        area->setFocus();
+        Settle(w);
+        const double cpu = CpuMs();
+        QTest::keyClick(area, key, modifiers);
+        SettleOwn();
+        const double spent = CpuMs() - cpu, after = CpuMs();
+        bench::Pause(200);
+        idle = CpuMs() - after;
+        return spent;
+    };
+    // The caret to the middle of `area` and the idle work that leaves done.
+    const auto toMiddle = [&](TextEditor* area) {
+        area->setFocus();
+        area->setCursorPosition(area->units().size() / 2);
+        Settle(w);
+        bench::Pause(100);
+        win.FinishWrap();
+    };
+    double f[7], i[7];
+    f[0] = cost(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+    i[0] = idle;
+    toMiddle(w.Memo1);
+    f[1] = cost(w.Memo2, Qt::Key_A, Qt::ControlModifier);
+    i[1] = idle;
+    toMiddle(w.Memo2);
+    toMiddle(w.Memo1);
+    cost(w.Memo1, Qt::Key_A);  // the first key here pays for the place
+    cost(w.Memo1, Qt::Key_Backspace);
+    f[2] = cost(w.Memo1, Qt::Key_A);
+    i[2] = idle;
+    cost(w.Memo1, Qt::Key_Backspace);
+    const qsizetype at = w.Memo1->cursorPosition();
+    cost(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+    f[3] = cost(w.Memo1, Qt::Key_C, Qt::ControlModifier);
+    i[3] = idle;
+    w.Memo1->setCursorPosition(at);
+    Settle(w);
+    bench::Pause(100);
+    f[4] = cost(w.Memo1, Qt::Key_A);
+    i[4] = idle;
+    cost(w.Memo1, Qt::Key_Backspace);
+    cost(w.Memo1, Qt::Key_A, Qt::ControlModifier);
+    f[5] = cost(w.Memo1, Qt::Key_V, Qt::ControlModifier);
+    i[5] = idle;
+    win.FinishWrap();
+    f[6] = cost(w.Memo1, Qt::Key_A);
+    i[6] = idle;
+    for (int k = 0; k < 7; ++k) std::printf("%.3f %.3f ", f[k], i[k]);
+    std::printf("\n");
+    return 0;
+}
+
+// StallsChild in `rounds` processes of their own: medians and ranges.
+int Stalls(const char* self, int rounds) {
+    const char* const names[] = {"select all, text area",  "select all, code area", "key in the middle (warm)",
+                                 "Ctrl+C of all the text", "first key after it",    "Ctrl+V of that copy over all",
+                                 "first key after it"};
+    std::vector<double> figures[14];
+    for (int r = 0; r < rounds; ++r) {
+        QProcess child;
+        child.start(QString::fromLocal8Bit(self), {QStringLiteral("--stall-child")});
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            std::fprintf(stderr, "keystroke: --stall-child FAILED: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
+        const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
+        for (int i = 0; i < 14; ++i) figures[i].push_back(f.value(i).toDouble());
+    }
+    const int lines =
+        qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
+    std::printf(
+        "At 10M characters in %s, each until painted (own repaint), then the idle work it left (200 ms): "
+        "CPU ms, medians of %d processes [least-most]\n",
+        lines > 0 ? qPrintable(QStringLiteral("lines of %1").arg(lines)) : "one paragraph", rounds);
+    const auto range = [](const std::vector<double>& v) {
+        return QStringLiteral("%1 [%2-%3]")
+            .arg(Median(v), 0, 'f', 2)
+            .arg(*std::min_element(v.begin(), v.end()), 0, 'f', 2)
+            .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
+    };
+    std::printf("  %-30s %24s %24s\n", "", "until painted", "idle after");
+    for (int i = 0; i < 7; ++i)
+        std::printf("  %-30s %24s %24s\n", names[i], qPrintable(range(figures[2 * i])),
+                    qPrintable(range(figures[2 * i + 1])));
     return 0;
 }
 
@@ -580,19 +763,23 @@ int LongList(qsizetype characters) {
 int main(int argc, char** argv) {
     platform::KeepFreedMemory(256);  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     bool quick = false, a11y = false;
     for (int i = 1; i < argc; ++i) a11y = a11y || std::strcmp(argv[i], "--a11y") == 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        if (std::strcmp(argv[i], "--stall-child") == 0) return StallsChild();
+        if (std::strcmp(argv[i], "--stalls") == 0)
+            return Stalls(argv[0], i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 5);
         if (std::strcmp(argv[i], "--type") == 0 && i + 3 < argc) {
             // One size and shape alone, for a profiler: --type N LINE_LENGTH text|codes
             Window win(CjkText(std::atoll(argv[i + 1]), std::atoi(argv[i + 2])));
             if (!win.ok) return 1;
             Tm_main_frm& w = *win.w;
             const bool text = std::strcmp(argv[i + 3], "text") == 0;
-            std::printf("median %.2f ms\n",
-                        TypeAtEnd(w, text ? static_cast<Area*>(w.Memo1) : w.Memo2, text ? Qt::Key_A : Qt::Key_1, 20));
+            const KeyCost c =
+                TypeAtEnd(w, text ? static_cast<Area*>(w.Memo1) : w.Memo2, text ? Qt::Key_A : Qt::Key_1, 20);
+            std::printf("median CPU %.3f ms (full repaint %.3f), %.0f pixels\n", c.own, c.full, c.pixels);
             return 0;
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
@@ -604,7 +791,8 @@ int main(int argc, char** argv) {
             return Scale();
         }
         if (std::strcmp(argv[i], "--paste") == 0 && i + 3 < argc)
-            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y);
+            return PasteAlone(std::atoll(argv[i + 1]), std::strcmp(argv[i + 3], "text") == 0, a11y,
+                              i + 5 < argc && std::strcmp(argv[i + 4], "--text") == 0 ? argv[i + 5] : "lines");
     }
     if (a11y) return AccessibilityPaired(quick);
     if (int failed = Typing(quick)) return failed;

@@ -1,11 +1,11 @@
 // Costs of the code area alone on long code lists: filling it, a key typed at the end and in the
-// middle, a page of scrolling and a caret blink, each with its paint. Medians of several rounds.
+// middle, a page of scrolling and a caret blink, each with its paint. Medians of several rounds, in
+// CPU time of the process.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/text_editor_bench
 #include "bench/measure.h"
 #include "editor/text_editor.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QScrollBar>
 
@@ -17,16 +17,16 @@
 
 namespace {
 
+using bench::CpuMs;
 using bench::Median;
 
 double Time(int rounds, const std::function<void()>& prepare, const std::function<void()>& work) {
     std::vector<double> ms;
-    QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
         prepare();
-        timer.start();
+        const double cpu = CpuMs();
         work();
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        ms.push_back(CpuMs() - cpu);
     }
     return Median(ms);
 }
@@ -36,16 +36,15 @@ void Key(TextEditor& area, Qt::Key key, const QString& text);
 // A character typed and removed again, `rounds` times; every key with its paint.
 std::vector<double> TypeAndErase(TextEditor& area, Qt::Key key, const QString& text, int rounds) {
     std::vector<double> ms;
-    QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
         for (bool typing : {true, false}) {
-            timer.start();
+            const double cpu = CpuMs();
             if (typing)
                 Key(area, key, text);
             else
                 Key(area, Qt::Key_Backspace, QString());
             area.viewport()->repaint();
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            ms.push_back(CpuMs() - cpu);
         }
     }
     return ms;
@@ -66,7 +65,7 @@ int main(int argc, char** argv) {
     QFont font(QStringLiteral("WenQuanYi Micro Hei"));
     font.setPointSize(11);
     area.setFont(font);
-    area.resize(392, 420);
+    area.resize(368, 410);  // the window's text area
     area.show();
     area.activateWindow();
     area.setFocus();
@@ -85,11 +84,11 @@ int main(int argc, char** argv) {
         std::printf("setPlainText %lld units + paint: %.2f ms (%lld lines)\n", static_cast<long long>(codes.size()),
                     fill, static_cast<long long>(area.lineCount()));
         // The wrap alone: a width change makes the area wrap everything again.
-        int width = 392;
+        int width = 368;
         const double wrap = Time(
-            5, [&] { width = width == 392 ? 393 : 392; },
+            5, [&] { width = width == 368 ? 369 : 368; },
             [&] {
-                area.resize(width, 420);
+                area.resize(width, 410);
                 QApplication::processEvents();
             });
         std::printf("  full rewrap of %lld units on a resize: %.2f ms\n", static_cast<long long>(codes.size()), wrap);
