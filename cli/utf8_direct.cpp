@@ -183,6 +183,134 @@ void WriteUnitCodes(std::u16string_view units, std::string_view sep, char*& w) {
     }
 }
 
+// Any other notation, as the engine writes it (engine/codes.cpp): the prefix,
+// the digits and the suffix of each code, the text between two codes, and
+// with kept ASCII the printable characters and line breaks as they are.
+class NotationWriter {
+public:
+    explicit NotationWriter(const engine::Notation& n)
+        : prefix_(Bytes(n.prefix)),
+          suffix_(Bytes(n.suffix)),
+          between_(Bytes(n.between)),
+          digits_(n.lowercase ? "0123456789abcdef" : "0123456789ABCDEF"),
+          hex_(n.radix == engine::Radix::Hexadecimal),
+          least_(static_cast<std::size_t>(n.LeastDigits())),
+          unit_(n.unit),
+          mixed_(n.Mixed()),
+          digitAfterCode_(n.Mixed() && n.suffix.empty() && engine::FixedWidth(n) == 0),
+          prefixFirst_(n.Mixed() ? static_cast<char16_t>(n.prefix[0]) : u'\0'),
+          betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
+          radix_(n.radix) {}
+
+    // The most bytes one byte of UTF-8 gives.
+    std::size_t MostPerByte() const {
+        return prefix_.size() + suffix_.size() + between_.size() + std::max<std::size_t>(least_, 7);
+    }
+
+    // The codes of the UTF-8 in s[i, n) at w; false at an invalid or cut-off
+    // sequence, where i then stands. `afterCode` says whether the last unit
+    // written was a code, before and after.
+    bool Write(const unsigned char* s, std::size_t n, std::size_t& i, char*& w, bool& afterCode) const {
+        while (i < n) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                if (mixed_ && Kept(b, afterCode)) {
+                    *w++ = static_cast<char>(b);
+                    afterCode = false;
+                } else {
+                    Put(w, b, afterCode);
+                }
+                ++i;
+                continue;
+            }
+            const auto [length, low, high] = unicode::Utf8LeadOf(b);
+            if (length == 0 || i + length > n) return false;
+            const unsigned c1 = s[i + 1];
+            if (c1 < low || c1 > high) return false;
+            char32_t cp = 0;
+            if (length == 2) {
+                cp = (b & 0x1F) << 6 | (c1 & 0x3F);
+            } else {
+                const unsigned c2 = s[i + 2];
+                if (!unicode::IsContinuation(static_cast<unsigned char>(c2))) return false;
+                if (length == 3) {
+                    cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+                } else {
+                    const unsigned c3 = s[i + 3];
+                    if (!unicode::IsContinuation(static_cast<unsigned char>(c3))) return false;
+                    cp = (b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F);
+                }
+            }
+            if (unit_ == engine::Unit::Utf8) {
+                for (std::size_t k = 0; k < length; ++k) Put(w, s[i + k], afterCode);
+            } else if (unit_ == engine::Unit::CodePoint || cp < 0x10000) {
+                Put(w, cp, afterCode);
+            } else {
+                Put(w, unicode::HighOf(cp), afterCode);
+                Put(w, unicode::LowOf(cp), afterCode);
+            }
+            i += length;
+        }
+        return true;
+    }
+
+private:
+    static std::string Bytes(std::u16string_view units) {
+        std::string out, error;
+        platform::TextEncoder::Open("UTF-8", error)->Encode(units, out, true);
+        return out;
+    }
+
+    // Whether the ASCII character `c` stays as it is.
+    bool Kept(unsigned c, bool afterCode) const {
+        if (!((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\r')) return false;
+        if (c == prefixFirst_) return false;
+        if (afterCode && digitAfterCode_ && engine::DigitValue(static_cast<char16_t>(c), radix_) >= 0) return false;
+        return !(afterCode && static_cast<int>(c) == betweenFirst_);
+    }
+
+    void Put(char*& w, std::uint32_t value, bool& afterCode) const {
+        if (afterCode) w = Copy(w, between_);
+        w = Copy(w, prefix_);
+        char digits[16];
+        std::size_t k = 0;
+        if (hex_) {
+            do {
+                digits[k++] = digits_[value & 15];
+                value >>= 4;
+            } while (value != 0);
+        } else {
+            do {
+                digits[k++] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+        }
+        for (std::size_t z = k; z < least_; ++z) *w++ = '0';
+        while (k > 0) *w++ = digits[--k];
+        w = Copy(w, suffix_);
+        afterCode = true;
+    }
+
+    static char* Copy(char* w, const std::string& s) {
+        if (s.size() == 1) {
+            *w = s[0];
+            return w + 1;
+        }
+        std::memcpy(w, s.data(), s.size());
+        return w + s.size();
+    }
+
+    std::string prefix_, suffix_, between_;
+    const char* digits_;
+    bool hex_;
+    std::size_t least_;
+    engine::Unit unit_;
+    bool mixed_, digitAfterCode_;
+    char16_t prefixFirst_;
+    int betweenFirst_;
+    engine::Radix radix_;
+};
+
 }  // namespace
 
 std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk, bool last, std::string& out) {
@@ -268,6 +396,18 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     const bool hex = settings_.radix == engine::Radix::Hexadecimal;
     std::size_t i = 0;
     bool invalid = false;
+    if (!plain_) {
+        const NotationWriter writer(notation_);
+        strings::Append(out, n * writer.MostPerByte() + 16, [&](char* const begin) {
+            char* w = begin;
+            invalid = !writer.Write(s, n, i, w, afterCode_);
+            return static_cast<std::size_t>(w - begin);
+        });
+        position_.AdvanceUtf8(bytes.substr(0, i));
+        consumed_ += i;
+        if (invalid) invalidAt_ = consumed_;
+        return i;
+    }
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
     strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
