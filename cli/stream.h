@@ -202,7 +202,7 @@ private:
     std::optional<StreamError> keptBad_;
     std::optional<StreamError> ToTextNotation(std::size_t end, bool last);
     void TakeUnits(std::size_t rest);
-    void NoteNotationLosses(std::size_t to, bool final);
+    void NoteNotationLosses(std::u16string_view ready, bool last, std::size_t to, bool final);
     StreamError ErrorAt(std::size_t at, std::size_t tokenEnd);
     std::optional<StreamLoss> loss_;
     std::optional<StreamLoss> heldHigh_;  // strict: where the high surrogate in pending_ stands

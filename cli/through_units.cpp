@@ -404,7 +404,7 @@ std::optional<StreamError> StreamConverter::ToTextNotation(std::size_t end, bool
             const std::size_t badAt = piece.badAt, badEnd = reader.BadEnd(badAt);
             piece = engine::CodesToTextPiece(ready.substr(0, badAt), notation_, pending_, false);
             text_ += piece.text;
-            NoteNotationLosses(piece.rest, false);
+            NoteNotationLosses(ready, final, piece.rest, false);
             pending_ = piece.pending;
             TakeUnits(piece.rest);
             end -= piece.rest;
@@ -413,14 +413,14 @@ std::optional<StreamError> StreamConverter::ToTextNotation(std::size_t end, bool
         }
         text_ += piece.text;
         if (piece.stoppedAt != npos) {
-            NoteNotationLosses(piece.stoppedAt, false);
+            NoteNotationLosses(ready, final, piece.stoppedAt, false);
             pending_ = 0;  // the engine wrote it as "?"
             TakeUnits(piece.stoppedAt);
             end -= piece.stoppedAt;
             const engine::ListReader reader(std::u16string_view(units_.data(), end), notation_, final);
             return ErrorAt(0, reader.BadEnd(0));
         }
-        NoteNotationLosses(piece.rest, final);
+        NoteNotationLosses(ready, final, piece.rest, final);
         pending_ = piece.pending;
         TakeUnits(piece.rest);
         end -= piece.rest;
@@ -466,13 +466,12 @@ StreamError StreamConverter::ErrorAt(std::size_t at, std::size_t tokenEnd) {
 }
 
 // --strict in a notation other than the plain one: the first loss among the
-// codes of units_[0, to), read as the engine reads them with pending_ held
-// before them. (Code points and UTF-16 units; the bytes of UTF-8 give whole
+// codes of units_[0, to), read as the engine reads `ready` (which ends the
+// input when `last`) with pending_ held before them. (Code points and UTF-16 units; the bytes of UTF-8 give whole
 // characters, whose loss is one the encoding lacks.)
-void StreamConverter::NoteNotationLosses(std::size_t to, bool final) {
+void StreamConverter::NoteNotationLosses(std::u16string_view ready, bool last, std::size_t to, bool final) {
     using Kind = StreamLoss::Kind;
     if (!settings_.strict || loss_) return;
-    const std::u16string_view codes(units_.data(), to);
     char16_t held = pending_;
     std::optional<std::pair<std::size_t, std::size_t>> heldHere;
     const auto atHeld = [&](Kind kind) {
@@ -482,19 +481,19 @@ void StreamConverter::NoteNotationLosses(std::size_t to, bool final) {
         return loss;
     };
     const auto lacks = [&](char32_t c) { return !utf8_ && encoder_->Lacks(c); };
-    engine::ListReader reader(codes, notation_, true);
+    engine::ListReader reader(ready, notation_, last);
     engine::Item item;
     // UTF-8 bytes: the character being joined, its first token, and the bytes it still needs.
     char32_t joined = 0;
     std::size_t joinStart = 0, joinEnd = 0;
     int need = 0;
-    while (!loss_ && reader.Next(item)) {
+    while (!loss_ && reader.Next(item) && item.start < to) {
         if (item.kind != engine::Item::Kind::Code) {
             if (held != 0) loss_ = atHeld(Kind::LoneSurrogate);
             held = 0;
             heldHere.reset();
             need = 0;
-            if (item.kind == engine::Item::Kind::Bad) return;  // the conversion fails or keeps it here
+            if (item.kind == engine::Item::Kind::Bad && !notation_.Mixed()) return;  // the conversion fails here
             continue;
         }
         std::int32_t value = item.value;
