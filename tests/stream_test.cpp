@@ -609,7 +609,7 @@ TEST(StreamChunks, EveryNotationInOtherEncodings) {
         StreamSettings s = g.NotationSettings();
         static const char* const kEncodings[] = {"UTF-16", "GB18030", "ISO-2022-JP", "ISO-8859-1"};
         s.encoding = kEncodings[round % 4];
-        if (s.encoding == "ISO-8859-1") s.separator = u"#";  // the others' prefixes it lacks
+        if (s.encoding == "ISO-8859-1") s.separator.assign(1, u'#');  // the others' prefixes it lacks
         CheckChunkings(g, s, g.NotationInput(s), round);
     }
 }
