@@ -120,7 +120,16 @@ StreamConverter::StreamConverter(const StreamSettings& settings, std::unique_ptr
                                                         ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
         if (u >= 0x80 || u == u'\n' || u == u'\r' || digit) plainSeparator_ = false;
     }
+    // Another notation's tokens are read straight from the bytes where they
+    // split at each prefix and nothing in them is a line break or beyond ASCII.
+    const auto asciiLine = [](std::u16string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80 && u != u'\n' && u != u'\r'; });
+    };
+    notationTokens_ = !plain_ && plainSeparator_ && !notation_.Mixed() && engine::SplitsAtEachPrefix(notation_) &&
+                      asciiLine(notation_.suffix) && asciiLine(notation_.between);
     plainSeparator_ = plainSeparator_ && plain_;
+    suffixBytes_ = ToUtf8(notation_.suffix);
+    betweenBytes_ = ToUtf8(notation_.between);
     // Codes in an encoding other than UTF-8 that keeps ASCII, after an ASCII
     // separator, are ASCII bytes: written without the engine's UTF-16 and
     // the encoder. (UTF-8's path through UTF-16 keeps the engine: it is what

@@ -140,6 +140,7 @@ private:
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
     std::size_t PlainTokens(std::string_view bytes, std::string& out);
+    std::size_t NotationTokens(std::string_view bytes, std::string& out);
     void UnitsToCodeBytes(std::u16string_view units, std::string& out);
 
     void Finish(std::string& out);
@@ -197,8 +198,10 @@ private:
     bool done_ = false;
     // Any notation but the plain one (through_units.cpp, utf8_direct.cpp).
     engine::Notation notation_;
-    bool plain_;              // the notation is the plain one
-    bool afterCode_ = false;  // to codes: the last unit written was a code
+    bool plain_;                              // the notation is the plain one
+    bool notationTokens_ = false;             // UTF-8 to text in another notation: tokens read without the general path
+    std::string suffixBytes_, betweenBytes_;  // in UTF-8
+    bool afterCode_ = false;                  // to codes: the last unit written was a code
     std::optional<StreamError> keptBad_;
     std::optional<StreamError> ToTextNotation(std::size_t end, bool last);
     void TakeUnits(std::size_t rest);
