@@ -87,7 +87,7 @@ void AddOptions(CLI::App& command, Options& options, int& radix, std::string& ch
     command
         .add_option(kFormatName, notation.format,
                     "a named notation: " + FormatNames() +
-                        "; the options of the notation given after it change it, those before it it replaces")
+                        "; an option of the notation after it changes that field, one before it is replaced")
         ->type_name("NAME");
     command.add_flag("--keep-ascii", options.keepAscii,
                      "text with codes in it: to-codes keeps printable ASCII and line breaks as they are, to-text "

@@ -65,17 +65,21 @@ const DecimalBytes& Decimals() { return kDecimalBytes; }
 // Two hexadecimal digits for every byte value.
 struct HexBytes {
     char pair[256][2];
-    HexBytes() {
-        static const char kDigits[] = "0123456789ABCDEF";
+    explicit HexBytes(const char* digits = "0123456789ABCDEF") {
         for (int b = 0; b < 256; ++b) {
-            pair[b][0] = kDigits[b >> 4];
-            pair[b][1] = kDigits[b & 15];
+            pair[b][0] = digits[b >> 4];
+            pair[b][1] = digits[b & 15];
         }
     }
 };
 
 const HexBytes& Hexes() {
     static const HexBytes table;
+    return table;
+}
+
+const HexBytes& LowerHexes() {
+    static const HexBytes table("0123456789abcdef");
     return table;
 }
 
@@ -190,11 +194,14 @@ void WriteUnitCodes(std::u16string_view units, std::string_view sep, char*& w) {
 // room), digits from tables.
 class NotationWriter {
 public:
-    explicit NotationWriter(const engine::Notation& n)
-        : head_(Bytes(n.between) + Bytes(n.prefix)),
-          prefix_(Bytes(n.prefix)),
-          suffix_(Bytes(n.suffix)),
+    // The prefix, suffix and text between in UTF-8.
+    NotationWriter(const engine::Notation& n, std::string_view prefix, std::string_view suffix,
+                   std::string_view between)
+        : head_(std::string(between) + std::string(prefix)),
+          prefix_(std::string(prefix)),
+          suffix_(std::string(suffix)),
           digits_(n.lowercase ? "0123456789abcdef" : "0123456789ABCDEF"),
+          pairs_(n.lowercase ? LowerHexes().pair : Hexes().pair),
           least_(static_cast<std::size_t>(n.LeastDigits())),
           hex_(n.radix == engine::Radix::Hexadecimal),
           unit_(n.unit),
@@ -212,19 +219,24 @@ public:
     // sequence, where i then stands. `afterCode` says whether the last unit
     // written was a code, before and after.
     bool Write(const unsigned char* s, std::size_t n, std::size_t& i, char*& w, bool& afterCode) const {
+        const NotationWriter& own = *this;
+        bool after = afterCode;
+        bool done = true;
         if (hex_) {
             switch (unit_) {
-            case engine::Unit::Utf16: return Run<true, engine::Unit::Utf16>(s, n, i, w, afterCode);
-            case engine::Unit::CodePoint: return Run<true, engine::Unit::CodePoint>(s, n, i, w, afterCode);
-            case engine::Unit::Utf8: return Run<true, engine::Unit::Utf8>(s, n, i, w, afterCode);
+            case engine::Unit::Utf16: done = own.Run<true, engine::Unit::Utf16>(s, n, i, w, after); break;
+            case engine::Unit::CodePoint: done = own.Run<true, engine::Unit::CodePoint>(s, n, i, w, after); break;
+            case engine::Unit::Utf8: done = own.Run<true, engine::Unit::Utf8>(s, n, i, w, after); break;
+            }
+        } else {
+            switch (unit_) {
+            case engine::Unit::Utf16: done = own.Run<false, engine::Unit::Utf16>(s, n, i, w, after); break;
+            case engine::Unit::CodePoint: done = own.Run<false, engine::Unit::CodePoint>(s, n, i, w, after); break;
+            case engine::Unit::Utf8: done = own.Run<false, engine::Unit::Utf8>(s, n, i, w, after); break;
             }
         }
-        switch (unit_) {
-        case engine::Unit::Utf16: return Run<false, engine::Unit::Utf16>(s, n, i, w, afterCode);
-        case engine::Unit::CodePoint: return Run<false, engine::Unit::CodePoint>(s, n, i, w, afterCode);
-        case engine::Unit::Utf8: return Run<false, engine::Unit::Utf8>(s, n, i, w, afterCode);
-        }
-        return true;
+        afterCode = after;
+        return done;
     }
 
 private:
@@ -236,14 +248,39 @@ private:
         std::size_t length;
     };
 
-    static std::string Bytes(std::u16string_view units) {
-        std::string out, error;
-        platform::TextEncoder::Open("UTF-8", error)->Encode(units, out, true);
-        return out;
+    // What the loop reads for every code, as locals that the bytes written
+    // cannot alias.
+    struct Text {
+        const char* data;  // with 16 bytes readable
+        std::size_t length;
+    };
+    struct Fields {
+        Text head, prefix, suffix;
+        const char (*pairs)[2];
+        std::size_t least;
+    };
+
+    template <bool Hex, engine::Unit U>
+    bool Run(const unsigned char* s, std::size_t n, std::size_t& at, char*& out, bool& after) const {
+        // Locals, not the callers' variables, in the loop.
+        std::size_t i = at;
+        char* w = out;
+        bool afterCode = after;
+        const Fields f{{head_.bytes.data(), head_.length},
+                       {prefix_.bytes.data(), prefix_.length},
+                       {suffix_.bytes.data(), suffix_.length},
+                       pairs_,
+                       least_};
+        const bool ok = Loop<Hex, U>(f, s, n, i, w, afterCode);
+        at = i;
+        out = w;
+        after = afterCode;
+        return ok;
     }
 
     template <bool Hex, engine::Unit U>
-    bool Run(const unsigned char* s, std::size_t n, std::size_t& i, char*& w, bool& afterCode) const {
+    [[gnu::always_inline]] inline bool Loop(const Fields& f, const unsigned char* s, std::size_t n, std::size_t& i,
+                                            char*& w, bool& afterCode) const {
         while (i < n) {
             const unsigned b = s[i];
             if (b < 0x80) {
@@ -251,7 +288,7 @@ private:
                     *w++ = static_cast<char>(b);
                     afterCode = false;
                 } else {
-                    Put<Hex>(w, b, afterCode);
+                    Put<Hex>(f, w, b, afterCode);
                 }
                 ++i;
                 continue;
@@ -290,14 +327,24 @@ private:
                 }
             }
             if constexpr (U == engine::Unit::Utf8) {
-                for (std::size_t k = 0; k < length; ++k) Put<Hex>(w, s[i + k], afterCode);
+                if (Hex && f.least == 2 && !mixed_) {
+                    // The usual %E4%BD%A0: two digits a byte.
+                    for (std::size_t k = 0; k < length; ++k) {
+                        w = Copy(w, afterCode ? f.head : f.prefix);
+                        std::memcpy(w, f.pairs[s[i + k]], 2);
+                        w = Copy(w + 2, f.suffix);
+                        afterCode = true;
+                    }
+                } else {
+                    for (std::size_t k = 0; k < length; ++k) Put<Hex>(f, w, s[i + k], afterCode);
+                }
             } else if (U == engine::Unit::CodePoint) {
-                Put<Hex>(w, cp, afterCode);
+                Put<Hex>(f, w, cp, afterCode);
             } else if (cp < 0x10000) {
-                Put<Hex>(w, cp, afterCode);
+                Put<Hex>(f, w, cp, afterCode);
             } else {
-                Put<Hex>(w, unicode::HighOf(cp), afterCode);
-                Put<Hex>(w, unicode::LowOf(cp), afterCode);
+                Put<Hex>(f, w, unicode::HighOf(cp), afterCode);
+                Put<Hex>(f, w, unicode::LowOf(cp), afterCode);
             }
             i += length;
         }
@@ -305,7 +352,7 @@ private:
     }
 
     // Whether the ASCII character `c` stays as it is.
-    bool Kept(unsigned c, bool afterCode) const {
+    [[gnu::always_inline]] inline bool Kept(unsigned c, bool afterCode) const {
         if (!((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\r')) return false;
         if (c == prefixFirst_) return false;
         if (afterCode && digitAfterCode_ && engine::DigitValue(static_cast<char16_t>(c), radix_) >= 0) return false;
@@ -313,22 +360,54 @@ private:
     }
 
     template <bool Hex>
-    void Put(char*& w, std::uint32_t value, bool& afterCode) const {
+    [[gnu::always_inline]] inline void Put(const Fields& f, char*& w, std::uint32_t value, bool& afterCode) const {
         // The text between and the prefix, or the prefix alone at the start
         // and after kept text.
         if (afterCode)
-            w = Copy(w, head_);
+            w = Copy(w, f.head);
         else
-            w = Copy(w, prefix_);
+            w = Copy(w, f.prefix);
         if constexpr (Hex) {
             const std::size_t natural = (35 - static_cast<std::size_t>(__builtin_clz(value | 1))) / 4;
-            const std::size_t k = std::max(natural, least_);
+            const std::size_t k = std::max(natural, f.least);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (k <= 4) [[likely]] {
+                // Four digits from two pairs, as below.
+                std::uint16_t p[2];
+                std::memcpy(&p[0], f.pairs[value >> 8], 2);
+                std::memcpy(&p[1], f.pairs[value & 0xFF], 2);
+                std::uint32_t four = p[0] | std::uint32_t{p[1]} << 16;
+                four >>= 8 * (4 - k);
+                std::memcpy(w, &four, 4);
+                w += k;
+                w = Copy(w, f.suffix);
+                afterCode = true;
+                return;
+            }
+            if (k <= 8) {
+                // Eight digits from four pairs, the first in the lowest byte;
+                // the leading ones not wanted shifted out, eight bytes stored.
+                std::uint16_t p[4];
+                std::memcpy(&p[0], f.pairs[value >> 24], 2);
+                std::memcpy(&p[1], f.pairs[value >> 16 & 0xFF], 2);
+                std::memcpy(&p[2], f.pairs[value >> 8 & 0xFF], 2);
+                std::memcpy(&p[3], f.pairs[value & 0xFF], 2);
+                std::uint64_t eight =
+                    p[0] | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 32 | std::uint64_t{p[3]} << 48;
+                eight >>= 8 * (8 - k);
+                std::memcpy(w, &eight, 8);
+                w += k;
+                w = Copy(w, f.suffix);
+                afterCode = true;
+                return;
+            }
+#endif
             for (std::size_t d = k; d-- > 0;) {
                 w[d] = digits_[value & 15];
                 value >>= 4;
             }
             w += k;
-        } else if (value < 65536 && least_ == 1) {
+        } else if (value < 65536 && f.least == 1) {
             const char* e = Decimals().entry[value];
             std::memcpy(w, e, 8);
             w += static_cast<unsigned char>(e[7]);
@@ -339,24 +418,26 @@ private:
                 digits[k++] = static_cast<char>('0' + value % 10);
                 value /= 10;
             } while (value != 0);
-            for (std::size_t z = k; z < least_; ++z) *w++ = '0';
+            for (std::size_t z = k; z < f.least; ++z) *w++ = '0';
             while (k > 0) *w++ = digits[--k];
         }
-        w = Copy(w, suffix_);
+        w = Copy(w, f.suffix);
         afterCode = true;
     }
 
-    static char* Copy(char* w, const Padded& s) {
+    [[gnu::always_inline]] static inline char* Copy(char* w, const Text& s) {
+        if (s.length == 0) return w;
         if (s.length <= 16) [[likely]] {
-            std::memcpy(w, s.bytes.data(), 16);
+            std::memcpy(w, s.data, 16);
             return w + s.length;
         }
-        std::memcpy(w, s.bytes.data(), s.length);
+        std::memcpy(w, s.data, s.length);
         return w + s.length;
     }
 
     Padded head_, prefix_, suffix_;
     const char* digits_;
+    const char (*pairs_)[2];
     std::size_t least_;
     bool hex_;
     engine::Unit unit_;
@@ -451,8 +532,12 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     const bool hex = settings_.radix == engine::Radix::Hexadecimal;
     std::size_t i = 0;
     bool invalid = false;
-    if (!plain_) {
-        const NotationWriter writer(notation_);
+    // Other notations, and the plain one with a longer separator, which
+    // this writer's copies of sixteen bytes write faster than a copy of the
+    // separator's length: to-codes -r 16 -s '\u' of the corpus of
+    // bench/cli.sh 0.032 s against 0.037 s (medians of nine paired runs).
+    if (!plain_ || sep.size() > 1) {
+        const NotationWriter writer(notation_, sep, suffixBytes_, betweenBytes_);
         strings::Append(out, n * writer.MostPerByte() + NotationWriter::kSlack, [&](char* const begin) {
             char* w = begin;
             invalid = !writer.Write(s, n, i, w, afterCode_);
@@ -806,10 +891,14 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
         const std::size_t k = j - t;
         if (k == 0 || k > (Hex ? 8 : 7) || j == n) return stopAt(t);
         if (!Hex && s[t] == '0' && k == 1 && (s[j] == 'x' || s[j] == 'X')) return stopAt(t);
-        if (!at(j, isSuffix)) return stopAt(t);
-        j += suffix.size();
-        if (!at(j, isBetween)) return stopAt(t);
-        j += between.size();
+        if (!suffix.empty()) {
+            if (!at(j, isSuffix)) return stopAt(t);
+            j += suffix.size();
+        }
+        if (!between.empty()) {
+            if (!at(j, isBetween)) return stopAt(t);
+            j += between.size();
+        }
         if (!at(j, isPrefix)) return stopAt(t);
         if constexpr (U == engine::Unit::Utf8) {
             if (value > 0xFF) return stopAt(t);
