@@ -397,6 +397,27 @@ std::optional<StreamError> StreamConverter::ToTextNotation(std::size_t end, bool
     const bool final = last && !invalidAt_;
     while (true) {
         const std::u16string_view ready(units_.data(), end);
+        if (end > kMostHeld) {
+            // A token too long to be held is refused wherever the chunks
+            // end: here, where all of it came at once, as where it waits.
+            engine::Item item;
+            for (engine::ListReader scan(ready, notation_, final); scan.Next(item);) {
+                if (item.end - item.start <= kMostHeld) continue;
+                engine::CodesPiece piece =
+                    engine::CodesToTextPiece(ready.substr(0, item.start), notation_, pending_, false);
+                // A bad token before it comes first, as below.
+                if (piece.stoppedAt != npos || (!keptBad_ && piece.badAt != npos && notation_.Mixed())) break;
+                text_ += piece.text;
+                NoteNotationLosses(ready, final, piece.rest, false);
+                pending_ = piece.pending;
+                TakeUnits(piece.rest);
+                StreamError error = ErrorAt(item.start - piece.rest, item.end - piece.rest);
+                error.kind = StreamError::Kind::LongToken;
+                if (pending_ != 0) text_ += u'?';
+                pending_ = 0;
+                return error;
+            }
+        }
         engine::CodesPiece piece = engine::CodesToTextPiece(ready, notation_, pending_, final);
         if (piece.stoppedAt == npos && piece.badAt != npos && !keptBad_ && notation_.Mixed()) {
             // Up to the malformed code only, then again from it.

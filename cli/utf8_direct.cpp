@@ -865,6 +865,7 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
     const unsigned char* digits = Digits().value[Hex ? 1 : 0];
     const std::size_t m = prefix.size();
     const Matcher isPrefix(prefix), isSuffix(suffix), isBetween(between);
+    const unsigned char first = static_cast<unsigned char>(prefix[0]);
     const auto at = [&](std::size_t p, const Matcher& text) { return text.At(s, p, n); };
     std::size_t t = 0;
     Surrogates pairs;
@@ -878,15 +879,21 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
         return pairs.StopAt(p);
     };
     while (true) {
-        if (at(t, isPrefix)) {  // an empty token
+        if (t < n && s[t] == first && at(t, isPrefix)) {  // an empty token
             t += m;
             continue;
         }
         std::size_t j = t;
         std::uint32_t value = 0;
-        while (j < n && j - t <= 8 && digits[s[j]] != 0xFF) {
-            value = value * (Hex ? 16 : 10) + digits[s[j]];
-            ++j;
+        if (t + 3 <= n && (digits[s[t]] | digits[s[t + 1]]) < 16 && digits[s[t + 2]] == 0xFF) {
+            // Two digits, the usual byte of UTF-8.
+            value = digits[s[t]] * (Hex ? 16 : 10) + digits[s[t + 1]];
+            j = t + 2;
+        } else {
+            while (j < n && j - t <= 8 && digits[s[j]] != 0xFF) {
+                value = value * (Hex ? 16 : 10) + digits[s[j]];
+                ++j;
+            }
         }
         const std::size_t k = j - t;
         if (k == 0 || k > (Hex ? 8 : 7) || j == n) return stopAt(t);

@@ -614,6 +614,31 @@ TEST(StreamChunks, EveryNotationInOtherEncodings) {
     }
 }
 
+// In a notation other than the plain one a token is held whole until its end
+// comes; one longer than 1,048,576 units is refused, in one read as in many.
+TEST(StreamNotation, TooLongATokenIsRefusedWhereverTheChunksEnd) {
+    StreamSettings s = ToText(u"&#");
+    s.suffix = u";";
+    s.unit = engine::Unit::CodePoint;
+    const std::string input = "&#65;&#" + std::string((std::size_t{1} << 20) + 5, '0') + "66;&#67;";
+    for (bool fused : {true, false}) {
+        s.fused = fused;
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{65536}, std::size_t{1000003}}) {
+            const Outcome o = Feed(s, input, chunk == 0 ? std::vector<std::size_t>{} : EveryN(input.size(), chunk));
+            ASSERT_TRUE(o.error) << chunk;
+            EXPECT_EQ(o.error->kind, Kind::LongToken) << chunk;
+            EXPECT_EQ(o.error->byte, 7u) << chunk;
+            EXPECT_EQ(o.error->column, 8u) << chunk;
+            EXPECT_EQ(o.error->token, std::u16string(StreamConverter::kQuotedUnits, u'0')) << chunk;
+            EXPECT_TRUE(o.error->tokenCut);
+            EXPECT_EQ(o.text, u"A") << chunk;
+        }
+    }
+    // Just below the limit it reads.
+    const std::string shorter = "&#" + std::string((std::size_t{1} << 20) - 5, '0') + "66;";
+    EXPECT_EQ(Feed(s, shorter, EveryN(shorter.size(), 65536)).text, u"B");
+}
+
 // The same in encodings with a byte order mark, with four-byte characters
 // and with shift states, where byte offsets are found by a second decoder.
 TEST(StreamChunks, OtherEncodings) {
