@@ -464,6 +464,7 @@ std::optional<StreamError> StreamConverter::ToTextNotation(std::size_t end, bool
 // Takes units_[0, rest), converted, out of units_: the position moves past
 // them, and (with a second decoder) where the next token begins is found.
 void StreamConverter::TakeUnits(std::size_t rest) {
+    if (rest == 0) return;  // the token at units_[0] goes on
     if (shadow_ && rest < units_.size()) {
         tokenByte_ = ByteOf(rest);
     } else if (shadow_) {

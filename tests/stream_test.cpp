@@ -639,6 +639,20 @@ TEST(StreamNotation, TooLongATokenIsRefusedWhereverTheChunksEnd) {
     EXPECT_EQ(Feed(s, shorter, EveryN(shorter.size(), 65536)).text, u"B");
 }
 
+// A bad first token after a byte order mark is placed alike however the
+// mark and the token arrive.
+TEST(StreamNotation, FirstTokenAfterAByteOrderMark) {
+    StreamSettings s = ToText(u"", kHex, "UTF-16");
+    s.unit = engine::Unit::Utf8;
+    s.digits = 2;
+    const std::string input = Utf16Bom("D85AD83D");
+    const Outcome whole = Whole(s, input);
+    ASSERT_TRUE(whole.error);
+    EXPECT_EQ(whole.error->kind, Kind::BadToken);
+    for (const auto& cuts : {std::vector<std::size_t>{2}, std::vector<std::size_t>{1, 2, 4}, EveryN(input.size(), 1)})
+        EXPECT_EQ(Show(Feed(s, input, cuts).error), Show(whole.error)) << cuts.size();
+}
+
 // The same in encodings with a byte order mark, with four-byte characters
 // and with shift states, where byte offsets are found by a second decoder.
 TEST(StreamChunks, OtherEncodings) {
