@@ -271,21 +271,20 @@ private:
                        {suffix_.bytes.data(), suffix_.length},
                        pairs_,
                        least_};
-        const bool ok =
-            mixed_ ? Loop<Hex, U, true>(f, s, n, i, w, afterCode) : Loop<Hex, U, false>(f, s, n, i, w, afterCode);
+        const bool ok = Loop<Hex, U>(f, s, n, i, w, afterCode);
         at = i;
         out = w;
         after = afterCode;
         return ok;
     }
 
-    template <bool Hex, engine::Unit U, bool Mixed>
+    template <bool Hex, engine::Unit U>
     [[gnu::always_inline]] inline bool Loop(const Fields& f, const unsigned char* s, std::size_t n, std::size_t& i,
                                             char*& w, bool& afterCode) const {
         while (i < n) {
             const unsigned b = s[i];
             if (b < 0x80) {
-                if (Mixed && Kept(b, afterCode)) {
+                if (mixed_ && Kept(b, afterCode)) {
                     *w++ = static_cast<char>(b);
                     afterCode = false;
                 } else {
@@ -328,7 +327,7 @@ private:
                 }
             }
             if constexpr (U == engine::Unit::Utf8) {
-                if (Hex && f.least == 2 && !Mixed) {
+                if (Hex && f.least == 2 && !mixed_) {
                     // The usual %E4%BD%A0: two digits a byte.
                     for (std::size_t k = 0; k < length; ++k) {
                         w = Copy(w, afterCode ? f.head : f.prefix);
