@@ -7,7 +7,9 @@
 # each round runs every command of a comparison once, in turn, so that a
 # neighbour's build on the shared machine weighs on all of them alike. The
 # targets are ratios of those medians. Also peak memory, and with BIG=1 at
-# 1 GB of input without a line break.
+# 1 GB of input without a line break. Each named format (--format), to codes
+# and back, is paired with the default "#" form in the same rounds; with
+# OLD=path/to/an/older/morvane-cli the default form is also paired with it.
 #   bench/cli.sh [path/to/morvane-cli]        ROUNDS=9 by default
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -113,6 +115,19 @@ measure latin1="'$cli' to-text -e ISO-8859-1 <million.txt" latin1utf8="'$cli' to
         iconvc="iconv -c -f UTF-8 -t ISO-8859-1 million-text.txt"
 measure longsep16="'$cli' to-text -s \"\$LONGSEP\" --chunk-size 16 <long-separator.txt" \
         longsep="'$cli' to-text -s \"\$LONGSEP\" <long-separator.txt"
+formats="html html-hex js es6 uplus css url"
+for f in $formats; do
+  "$cli" to-codes --format "$f" <corpus.txt >"format-$f.txt"
+  "$cli" to-text --format "$f" <"format-$f.txt" | cmp -s - corpus.txt || { echo "$f round trip differs" >&2; exit 1; }
+  measure "hash-codes-$f='$cli' to-codes --format hash <corpus.txt" "codes-$f='$cli' to-codes --format $f <corpus.txt"
+  measure "hash-text-$f='$cli' to-text --format hash <codes.txt" "text-$f='$cli' to-text --format $f <format-$f.txt"
+done
+if [ -n "${OLD:-}" ]; then
+  old=$(realpath "$OLD")
+  measure oldcodes="'$old' to-codes <corpus.txt" newcodes="'$cli' to-codes <corpus.txt"
+  measure oldtext="'$old' to-text <codes.txt" newtext="'$cli' to-text <codes.txt"
+  measure oldtextu="'$old' to-text -r 16 -s '\\u' <backslash-u.txt" newtextu="'$cli' to-text -r 16 -s '\\u' <backslash-u.txt"
+fi
 if command -v uni2ascii >/dev/null; then
   uni2ascii -q -a D <corpus.txt >u2a.txt
   measure u2a="uni2ascii -q -a D <corpus.txt" a2u="ascii2uni -q -a D <u2a.txt"
@@ -158,6 +173,20 @@ echo "unicode_escape decode / to-text \\u:       $(ratio "${t[py]}" "${t[textu]}
 echo "a million #20320 to ISO-8859-1:           ${t[latin1]} s  (target 0.1 s or less)"
 echo "fused / general path, to-codes:           $(ratio "${t[codes]}" "${t[codesgen]}")"
 echo "fused / general path, to-text:            $(ratio "${t[text]}" "${t[textgen]}")"
+
+echo
+echo "Named formats, each paired with --format hash in the same rounds (target 1.3 or less):"
+for f in $formats; do
+  printf '%-9s to-codes %.3f s / %.3f s = %s   to-text %.3f s / %.3f s = %s\n' "$f" \
+    "${t[codes-$f]}" "${t[hash-codes-$f]}" "$(ratio "${t[codes-$f]}" "${t[hash-codes-$f]}")" \
+    "${t[text-$f]}" "${t[hash-text-$f]}" "$(ratio "${t[text-$f]}" "${t[hash-text-$f]}")"
+done
+if [ -n "${OLD:-}" ]; then
+  echo "The default notation against $OLD (this / that, paired):"
+  echo "  to-codes $(ratio "${t[newcodes]}" "${t[oldcodes]}") (${t[newcodes]} s / ${t[oldcodes]} s)," \
+    "to-text $(ratio "${t[newtext]}" "${t[oldtext]}") (${t[newtext]} s / ${t[oldtext]} s)," \
+    "to-text -r 16 -s '\\u' $(ratio "${t[newtextu]}" "${t[oldtextu]}") (${t[newtextu]} s / ${t[oldtextu]} s)"
+fi
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes corpus.txt) KB, to-text $(peak "$cli" to-text codes.txt) KB"

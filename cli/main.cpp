@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -318,6 +319,7 @@ struct Run {
     cli::Options options;
     std::string encoding;
     std::u16string separator;
+    std::u16string suffix, between;
 };
 
 std::string Describe(std::u16string_view text, platform::TextEncoder& messageEncoder) {
@@ -367,6 +369,12 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
     settings.direction = run.options.command;
     settings.separator = run.separator;
     settings.radix = run.options.radix;
+    settings.suffix = run.suffix;
+    settings.between = run.between;
+    settings.unit = run.options.unit;
+    settings.lowercase = run.options.lowercase;
+    settings.digits = run.options.digits;
+    settings.keepAscii = run.options.keepAscii;
     settings.encoding = run.encoding;
     settings.exact = run.options.exact;
     settings.fused = !run.options.general;
@@ -393,15 +401,27 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
             if (e->kind == cli::StreamError::Kind::InvalidInput) {
                 Complain(name + ": input is not valid " + run.encoding + " at byte " + std::to_string(e->byte) + " (" +
                          Where(e->line, e->column) + ")");
-            } else {
+            } else if (e->kind == cli::StreamError::Kind::BadToken) {
                 Complain(name + ": " + Where(e->line, e->column) + ": " +
                          Describe(Quote(e->token, e->tokenCut), messageEncoder) + " is not a code in radix " +
                          std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(e->byte) +
+                         "); converted up to there");
+            } else if (e->kind == cli::StreamError::Kind::LongToken) {
+                Complain(name + ": " + Where(e->line, e->column) + ": " +
+                         Describe(Quote(e->token, e->tokenCut), messageEncoder) +
+                         " begins a token of more than 1048576 characters (byte " + std::to_string(e->byte) +
                          "); converted up to there");
             }
             return Outcome{Status::BadInput, false};
         }
         if (!last) return std::nullopt;
+        if (const auto& bad = converter->FirstKeptBad()) {
+            Complain(name + ": " + Where(bad->line, bad->column) + ": " +
+                     Describe(Quote(bad->token, bad->tokenCut), messageEncoder) + " is not a code in radix " +
+                     std::to_string(static_cast<int>(run.options.radix)) + " (byte " + std::to_string(bad->byte) +
+                     "); kept as it is, the first of the text's malformed codes");
+            return Outcome{Status::BadInput, false};
+        }
         if (const auto& loss = converter->FirstLoss()) {
             Complain(name + ": " + LossMessage(run, *loss, messageEncoder));
             return Outcome{Status::BadInput, false};
@@ -496,6 +516,22 @@ Status Main(int argc, char** argv) {
         Complain("the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +
                  "\" cannot be written in " + run.encoding);
         return Status::Failed;
+    }
+    // So must the suffix and the text between.
+    for (auto [given, text, what] : {std::tuple{&run.options.suffix, &run.suffix, "suffix"},
+                                     std::tuple{&run.options.between, &run.between, "text between"}}) {
+        if (platform::TextDecoder::Open(localeCodeSet, error)->Decode(*given, *text, true).invalid) {
+            Complain(std::string("the ") + what + " is not valid " + localeCodeSet);
+            return Status::Failed;
+        }
+        encoded.clear();
+        back.clear();
+        platform::TextEncoder::Open(run.encoding, error)->Encode(*text, encoded, true);
+        if (platform::TextDecoder::Open(run.encoding, error)->Decode(encoded, back, true).invalid || back != *text) {
+            Complain(std::string("the ") + what + " \"" + ShowName(*given, platform::IsUtf8(localeCodeSet)) +
+                     "\" cannot be written in " + run.encoding);
+            return Status::Failed;
+        }
     }
     if (run.options.command == cli::Direction::ToCodes && HoldsCodeCharacters(run.separator, run.options.radix))
         Complain("warning: the separator \"" + ShowName(run.options.separator, platform::IsUtf8(localeCodeSet)) +

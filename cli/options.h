@@ -16,6 +16,14 @@ struct Options {
     Direction command = Direction::ToCodes;  // to-codes or to-text
     std::string separator = "#";             // as given, in the locale's code set
     engine::Radix radix = engine::Radix::Decimal;
+    // The rest of the notation (engine/notation.h), after --format and the
+    // options given after it; suffix and between as given, like the separator.
+    std::string suffix;
+    std::string between;
+    engine::Unit unit = engine::Unit::Utf16;
+    bool lowercase = false;
+    int digits = engine::Notation::kRadixDigits;
+    bool keepAscii = false;
     std::string encoding;  // empty: the locale's
     bool exact = false;
     std::size_t chunk = 0;  // bytes read at a time; 0: the stream converter's choice

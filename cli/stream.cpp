@@ -109,7 +109,9 @@ StreamConverter::StreamConverter(const StreamSettings& settings, std::unique_ptr
       encoder_(std::move(encoder)),
       search_(settings_.separator),
       separatorBytes_(ToUtf8(settings_.separator)),
-      utf8_(platform::IsUtf8(settings.encoding)) {
+      utf8_(platform::IsUtf8(settings.encoding)),
+      notation_(settings.Notation()),
+      plain_(notation_.Plain()) {
     // Tokens read straight from the bytes need a separator of plain
     // characters that no token holds: no digit of the radix, no line break.
     plainSeparator_ = !settings_.separator.empty();
@@ -118,13 +120,34 @@ StreamConverter::StreamConverter(const StreamSettings& settings, std::unique_ptr
                                                         ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
         if (u >= 0x80 || u == u'\n' || u == u'\r' || digit) plainSeparator_ = false;
     }
+    // Another notation's tokens are read straight from the bytes where they
+    // split at each prefix and nothing in them is a line break or beyond ASCII.
+    const auto asciiLine = [](std::u16string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80 && u != u'\n' && u != u'\r'; });
+    };
+    notationTokens_ = !plain_ && plainSeparator_ && !notation_.Mixed() && engine::SplitsAtEachPrefix(notation_) &&
+                      asciiLine(notation_.suffix) && asciiLine(notation_.between);
+    plainSeparator_ = plainSeparator_ && plain_;
+    suffixBytes_ = ToUtf8(notation_.suffix);
+    betweenBytes_ = ToUtf8(notation_.between);
     // Codes in an encoding other than UTF-8 that keeps ASCII, after an ASCII
     // separator, are ASCII bytes: written without the engine's UTF-16 and
     // the encoder. (UTF-8's path through UTF-16 keeps the engine: it is what
     // the fused path is checked against.)
     asciiCodes_ =
-        settings_.direction == Direction::ToCodes && !utf8_ && encoder_->KeepsAscii() &&
+        settings_.direction == Direction::ToCodes && !utf8_ && plain_ && encoder_->KeepsAscii() &&
         std::all_of(settings_.separator.begin(), settings_.separator.end(), [](char16_t u) { return u < 0x80; });
+}
+
+engine::Notation StreamSettings::Notation() const {
+    engine::Notation n = engine::PlainNotation(separator, radix);
+    n.suffix = suffix;
+    n.between = between;
+    n.unit = unit;
+    n.lowercase = lowercase;
+    n.digits = digits;
+    n.keepAscii = keepAscii;
+    return n;
 }
 
 StreamConverter::~StreamConverter() = default;
@@ -136,8 +159,13 @@ std::size_t StreamConverter::ChunkLimit(std::size_t wanted) const {
     // output is three times its input, 0.073 s with 64 KiB against 0.080 s.
     if (wanted == 0) wanted = settings_.direction == Direction::ToText ? std::size_t{256} << 10 : std::size_t{64} << 10;
     if (settings_.direction == Direction::ToText) return wanted;
-    // A byte gives at most one unit, which gives the separator and five digits.
-    const std::size_t perByte = std::max(settings_.separator.size(), separatorBytes_.size()) + 5;
+    // A byte gives at most one unit, which gives the separator and five digits
+    // (in another notation: one code, up to seven digits or as many as asked
+    // for, the suffix and the text between, three bytes a unit).
+    std::size_t perByte = std::max(settings_.separator.size(), separatorBytes_.size()) + 5;
+    if (!plain_)
+        perByte += 2 + static_cast<std::size_t>(notation_.LeastDigits()) +
+                   3 * (notation_.suffix.size() + notation_.between.size());
     return std::clamp<std::size_t>(kOutputBudget / perByte, 4, std::max<std::size_t>(wanted, 4));
 }
 

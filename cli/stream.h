@@ -14,6 +14,7 @@
 
 #include "codes.h"
 #include "platform/codepage.h"
+#include "reader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,15 @@ struct StreamSettings {
     Direction direction = Direction::ToCodes;
     std::u16string separator = u"#";
     engine::Radix radix = engine::Radix::Decimal;
+    // The rest of the notation (engine/notation.h); the separator is its prefix.
+    std::u16string suffix;
+    std::u16string between;
+    engine::Unit unit = engine::Unit::Utf16;
+    bool lowercase = false;
+    int digits = engine::Notation::kRadixDigits;
+    // Text with codes in it: to codes keeps printable ASCII and line breaks,
+    // to text converts the well-formed codes and keeps the rest as it is.
+    bool keepAscii = false;
     std::string encoding = "UTF-8";
     // Byte for byte; otherwise one line break (LF or CR LF) ending the input
     // is not part of it, and the output ends with one.
@@ -39,12 +49,14 @@ struct StreamSettings {
     bool fused = true;
     // Look for what the output loses (StreamConverter::FirstLoss).
     bool strict = false;
+
+    engine::Notation Notation() const;
 };
 
 // Where and why the conversion stopped. Lines count from 1, columns in
 // characters from 1, bytes from 0, all in the input as it is.
 struct StreamError {
-    enum class Kind { InvalidInput, BadToken };
+    enum class Kind { InvalidInput, BadToken, LongToken };
     Kind kind;
     std::uint64_t byte;  // the invalid byte, or the token's first byte
     std::uint64_t line;
@@ -106,6 +118,10 @@ public:
     // With `strict` set: the first loss in what has been converted so far.
     const std::optional<StreamLoss>& FirstLoss() const { return loss_; }
 
+    // Text with codes in it, to text: the first malformed code, which was
+    // kept as it is while the conversion went on (a BadToken).
+    const std::optional<StreamError>& FirstKeptBad() const { return keptBad_; }
+
 private:
     StreamConverter(const StreamSettings& settings, std::unique_ptr<platform::TextDecoder> decoder,
                     std::unique_ptr<platform::TextEncoder> encoder);
@@ -129,6 +145,7 @@ private:
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
     std::size_t PlainTokens(std::string_view bytes, std::string& out);
+    std::size_t NotationTokens(std::string_view bytes, std::string& out);
     void UnitsToCodeBytes(std::u16string_view units, std::string& out);
 
     void Finish(std::string& out);
@@ -184,6 +201,17 @@ private:
     std::uint64_t fedByte_ = 0;                     // and its byte
     std::size_t shadowTaken_ = 0;                   // bytes of fed_ the second decoder has read
     bool done_ = false;
+    // Any notation but the plain one (through_units.cpp, utf8_direct.cpp).
+    engine::Notation notation_;
+    bool plain_;                              // the notation is the plain one
+    bool notationTokens_ = false;             // UTF-8 to text in another notation: tokens read without the general path
+    std::string suffixBytes_, betweenBytes_;  // in UTF-8
+    bool afterCode_ = false;                  // to codes: the last unit written was a code
+    std::optional<StreamError> keptBad_;
+    std::optional<StreamError> ToTextNotation(std::size_t end, bool last);
+    void TakeUnits(std::size_t rest);
+    void NoteNotationLosses(std::u16string_view ready, bool last, std::size_t to, bool final);
+    StreamError ErrorAt(std::size_t at, std::size_t tokenEnd);
     std::optional<StreamLoss> loss_;
     std::optional<StreamLoss> heldHigh_;  // strict: where the high surrogate in pending_ stands
 };

@@ -28,6 +28,49 @@ std::uint64_t Utf8Bytes(std::u16string_view units) {
     return bytes;
 }
 
+// A token of another notation than the plain one is held whole until its
+// end comes; past this many units it is refused.
+constexpr std::size_t kMostHeld = std::size_t{1} << 20;
+
+}  // namespace
+
+namespace {
+
+// The codes of `units` in a notation other than the plain one, as the engine
+// writes them, continuing a list whose last unit was written as a code when
+// `afterCode` (which then says the same of these): a character that is
+// always a code is put before them, and its codes taken off again, so that
+// the text between and the rules of kept ASCII see what came before.
+std::u16string NotationCodes(std::u16string_view units, const engine::Notation& n, bool& afterCode) {
+    if (units.empty()) return {};
+    constexpr char16_t kCode = u'\u00E9';
+    std::u16string codes;
+    if (afterCode) {
+        std::u16string joined;
+        joined.reserve(units.size() + 1);
+        joined += kCode;
+        joined += units;
+        codes = engine::TextToCodes(joined, n);
+        codes.erase(0, engine::WrittenLength(std::u16string_view(&kCode, 1), 0, 1, n, true));
+    } else {
+        codes = engine::TextToCodes(units, n);
+    }
+    if (!n.Mixed()) {
+        afterCode = true;
+        return codes;
+    }
+    // Which units were kept as they are, as the engine's writer decides it.
+    const bool fixed = engine::FixedWidth(n) != 0;
+    for (const char16_t c : units) {
+        const bool keepable = (c >= 0x20 && c <= 0x7E) || c == u'\n' || c == u'\r';
+        const bool readAsCode = c == n.prefix[0] ||
+                                (afterCode && n.suffix.empty() && !fixed && engine::DigitValue(c, n.radix) >= 0) ||
+                                (afterCode && !n.between.empty() && c == n.between[0]);
+        afterCode = !(keepable && !readAsCode);
+    }
+    return codes;
+}
+
 }  // namespace
 
 std::optional<StreamError> StreamConverter::ThroughUnits(std::string_view chunk, bool last, std::string& out) {
@@ -106,8 +149,10 @@ std::optional<StreamError> StreamConverter::ToCodes(std::size_t end, bool final,
     NoteLoneSurrogates(ready);
     if (asciiCodes_)
         UnitsToCodeBytes(ready, out);  // what the engine writes, as bytes
-    else
+    else if (plain_)
         text_ = engine::TextToCodes(ready, settings_.separator, settings_.radix);
+    else
+        text_ = NotationCodes(ready, notation_, afterCode_);
     position_.Advance(ready);
     units_.erase(0, end);
     return std::nullopt;
@@ -138,6 +183,7 @@ bool StreamConverter::ReadWholeToken(std::u16string_view token) {
 }
 
 std::optional<StreamError> StreamConverter::ToText(std::size_t end, bool last) {
+    if (!plain_) return ToTextNotation(end, last);
     const bool final = last && !invalidAt_;
     const std::size_t m = settings_.separator.size();
     // The separator that ends the token at units_[0], searched from where the
@@ -347,6 +393,187 @@ StreamLoss StreamConverter::LossAt(StreamLoss::Kind kind, std::size_t at, std::s
         loss.tokenCut = token.size() > loss.token.size();
     }
     return loss;
+}
+
+// Codes to text in a notation other than the plain one: the engine reads
+// everything up to the token that the end leaves open, which waits whole.
+// In text that keeps ASCII, the first malformed code is noted (reading goes
+// on after it); it is placed from the start of units_, so the tokens before
+// it are taken first.
+std::optional<StreamError> StreamConverter::ToTextNotation(std::size_t end, bool last) {
+    const bool final = last && !invalidAt_;
+    while (true) {
+        const std::u16string_view ready(units_.data(), end);
+        if (end > kMostHeld) {
+            // A token too long to be held is refused wherever the chunks
+            // end: here, where all of it came at once, as where it waits.
+            engine::Item item;
+            for (engine::ListReader scan(ready, notation_, final); scan.Next(item);) {
+                if (item.end - item.start <= kMostHeld) continue;
+                engine::CodesPiece piece =
+                    engine::CodesToTextPiece(ready.substr(0, item.start), notation_, pending_, false);
+                // A bad token before it comes first, as below.
+                if (piece.stoppedAt != npos || (!keptBad_ && piece.badAt != npos && notation_.Mixed())) break;
+                text_ += piece.text;
+                NoteNotationLosses(ready, final, piece.rest, false);
+                pending_ = piece.pending;
+                TakeUnits(piece.rest);
+                StreamError error = ErrorAt(item.start - piece.rest, item.end - piece.rest);
+                error.kind = StreamError::Kind::LongToken;
+                if (pending_ != 0) text_ += u'?';
+                pending_ = 0;
+                return error;
+            }
+        }
+        engine::CodesPiece piece = engine::CodesToTextPiece(ready, notation_, pending_, final);
+        if (piece.stoppedAt == npos && piece.badAt != npos && !keptBad_ && notation_.Mixed()) {
+            // Up to the malformed code only, then again from it.
+            const engine::ListReader reader(ready, notation_, final);
+            const std::size_t badAt = piece.badAt, badEnd = reader.BadEnd(badAt);
+            piece = engine::CodesToTextPiece(ready.substr(0, badAt), notation_, pending_, false);
+            text_ += piece.text;
+            NoteNotationLosses(ready, final, piece.rest, false);
+            pending_ = piece.pending;
+            TakeUnits(piece.rest);
+            end -= piece.rest;
+            keptBad_ = ErrorAt(badAt - piece.rest, badEnd - piece.rest);
+            continue;
+        }
+        text_ += piece.text;
+        if (piece.stoppedAt != npos) {
+            NoteNotationLosses(ready, final, piece.stoppedAt, false);
+            pending_ = 0;  // the engine wrote it as "?"
+            TakeUnits(piece.stoppedAt);
+            end -= piece.stoppedAt;
+            const engine::ListReader reader(std::u16string_view(units_.data(), end), notation_, final);
+            return ErrorAt(0, reader.BadEnd(0));
+        }
+        NoteNotationLosses(ready, final, piece.rest, final);
+        pending_ = piece.pending;
+        TakeUnits(piece.rest);
+        end -= piece.rest;
+        break;
+    }
+    if (invalidAt_) {
+        // The token cut by the invalid byte is not converted.
+        position_.Advance(units_);
+    } else if (end > kMostHeld) {
+        StreamError error = ErrorAt(0, end);
+        error.kind = StreamError::Kind::LongToken;
+        if (pending_ != 0) text_ += u'?';
+        pending_ = 0;
+        return error;
+    }
+    if (invalidAt_ && pending_ != 0) text_ += u'?';
+    return std::nullopt;
+}
+
+// Takes units_[0, rest), converted, out of units_: the position moves past
+// them, and (with a second decoder) where the next token begins is found.
+void StreamConverter::TakeUnits(std::size_t rest) {
+    if (rest == 0) return;  // the token at units_[0] goes on
+    if (shadow_ && rest < units_.size()) {
+        tokenByte_ = ByteOf(rest);
+    } else if (shadow_) {
+        tokenByte_.reset();
+        if (rest >= fedUnit_ && shadowTaken_ == 0) shadowTaken_ = shadow_->Skip(fed_, rest - fedUnit_);
+        tokenAfter_ = fedByte_ + shadowTaken_;
+    }
+    position_.Advance(std::u16string_view(units_).substr(0, rest));
+    units_.erase(0, rest);
+}
+
+// A bad token at units_[at], up to tokenEnd.
+StreamError StreamConverter::ErrorAt(std::size_t at, std::size_t tokenEnd) {
+    Position where = position_;
+    where.Advance(std::u16string_view(units_).substr(0, at));
+    StreamError error{StreamError::Kind::BadToken, ByteOf(at), where.line(), where.column(), {}, false};
+    const std::u16string_view token = std::u16string_view(units_).substr(at, tokenEnd - at);
+    error.token = Head(token);
+    error.tokenCut = token.size() > error.token.size();
+    return error;
+}
+
+// --strict in a notation other than the plain one: the first loss among the
+// codes of units_[0, to), read as the engine reads `ready` (which ends the
+// input when `last`) with pending_ held before them. (Code points and UTF-16 units; the bytes of UTF-8 give whole
+// characters, whose loss is one the encoding lacks.)
+void StreamConverter::NoteNotationLosses(std::u16string_view ready, bool last, std::size_t to, bool final) {
+    using Kind = StreamLoss::Kind;
+    if (!settings_.strict || loss_) return;
+    char16_t held = pending_;
+    std::optional<std::pair<std::size_t, std::size_t>> heldHere;
+    const auto atHeld = [&](Kind kind) {
+        if (heldHere) return LossAt(kind, heldHere->first, heldHere->second);
+        StreamLoss loss = heldHigh_ ? *heldHigh_ : LossAt(kind, 0, 0);
+        loss.kind = kind;
+        return loss;
+    };
+    const auto lacks = [&](char32_t c) { return !utf8_ && encoder_->Lacks(c); };
+    engine::ListReader reader(ready, notation_, last);
+    engine::Item item;
+    // UTF-8 bytes: the character being joined, its first token, and the bytes it still needs.
+    char32_t joined = 0;
+    std::size_t joinStart = 0, joinEnd = 0;
+    int need = 0;
+    while (!loss_ && reader.Next(item) && item.start < to) {
+        if (item.kind != engine::Item::Kind::Code) {
+            if (held != 0) loss_ = atHeld(Kind::LoneSurrogate);
+            held = 0;
+            heldHere.reset();
+            need = 0;
+            if (item.kind == engine::Item::Kind::Bad && !notation_.Mixed()) return;  // the conversion fails here
+            continue;
+        }
+        std::int32_t value = item.value;
+        if (notation_.unit == engine::Unit::Utf8) {
+            if (value < 0 || value > 0xFF) return;
+            const unsigned b = static_cast<unsigned>(value);
+            if (need == 0) {
+                const unsigned length = b < 0x80 ? 1 : unicode::Utf8LeadOf(b).length;
+                if (length == 0) return;
+                joined = length == 1 ? b : b & (0xFFu >> (length + 1));
+                joinStart = item.start;
+                need = static_cast<int>(length) - 1;
+            } else {
+                joined = joined << 6 | (b & 0x3F);
+                --need;
+            }
+            joinEnd = item.end;
+            if (need != 0) continue;
+            if (joined == 0)
+                loss_ = LossAt(Kind::NoCharacter, joinStart, joinEnd);
+            else if (lacks(joined))
+                loss_ = LossAt(Kind::Lacking, joinStart, joinEnd);
+            continue;
+        }
+        const engine::CodeUnits units = engine::CodeToChar(value);
+        const bool one = units.count == 1;
+        if (one && IsLow(units.unit[0]) && held != 0) {
+            if (lacks(unicode::Join(held, units.unit[0]))) loss_ = atHeld(Kind::Lacking);
+            held = 0;
+            heldHere.reset();
+        } else if (held != 0) {
+            loss_ = atHeld(Kind::LoneSurrogate);
+        } else if (units.count == 0) {
+            loss_ = LossAt(Kind::NoCharacter, item.start, item.end);
+        } else if (one && IsHigh(units.unit[0])) {
+            held = units.unit[0];
+            heldHere.emplace(item.start, item.end);
+        } else if (one && IsLow(units.unit[0])) {
+            loss_ = LossAt(Kind::LoneSurrogate, item.start, item.end);
+        } else if (lacks(one ? char32_t{units.unit[0]} : unicode::Join(units.unit[0], units.unit[1]))) {
+            loss_ = LossAt(Kind::Lacking, item.start, item.end);
+        }
+    }
+    if (loss_) return;
+    if (held != 0 && final) {
+        loss_ = atHeld(Kind::LoneSurrogate);
+    } else if (heldHere) {
+        heldHigh_ = LossAt(Kind::LoneSurrogate, heldHere->first, heldHere->second);
+    } else if (held == 0) {
+        heldHigh_.reset();
+    }
 }
 
 // The input offset of units_[at], as the input is.

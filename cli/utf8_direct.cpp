@@ -65,17 +65,21 @@ const DecimalBytes& Decimals() { return kDecimalBytes; }
 // Two hexadecimal digits for every byte value.
 struct HexBytes {
     char pair[256][2];
-    HexBytes() {
-        static const char kDigits[] = "0123456789ABCDEF";
+    explicit HexBytes(const char* digits = "0123456789ABCDEF") {
         for (int b = 0; b < 256; ++b) {
-            pair[b][0] = kDigits[b >> 4];
-            pair[b][1] = kDigits[b & 15];
+            pair[b][0] = digits[b >> 4];
+            pair[b][1] = digits[b & 15];
         }
     }
 };
 
 const HexBytes& Hexes() {
     static const HexBytes table;
+    return table;
+}
+
+const HexBytes& LowerHexes() {
+    static const HexBytes table("0123456789abcdef");
     return table;
 }
 
@@ -183,6 +187,266 @@ void WriteUnitCodes(std::u16string_view units, std::string_view sep, char*& w) {
     }
 }
 
+// Any other notation, as the engine writes it (engine/codes.cpp): the prefix,
+// the digits and the suffix of each code, the text between two codes, and
+// with kept ASCII the printable characters and line breaks as they are.
+// Texts of up to 16 bytes are stored 16 bytes at a time (the caller leaves
+// room), digits from tables.
+class NotationWriter {
+public:
+    // The prefix, suffix and text between in UTF-8.
+    NotationWriter(const engine::Notation& n, std::string_view prefix, std::string_view suffix,
+                   std::string_view between)
+        : head_(std::string(between) + std::string(prefix)),
+          prefix_(std::string(prefix)),
+          suffix_(std::string(suffix)),
+          digits_(n.lowercase ? "0123456789abcdef" : "0123456789ABCDEF"),
+          pairs_(n.lowercase ? LowerHexes().pair : Hexes().pair),
+          least_(static_cast<std::size_t>(n.LeastDigits())),
+          hex_(n.radix == engine::Radix::Hexadecimal),
+          unit_(n.unit),
+          mixed_(n.Mixed()),
+          digitAfterCode_(n.Mixed() && n.suffix.empty() && engine::FixedWidth(n) == 0),
+          prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
+          betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
+          radix_(n.radix) {}
+
+    // The most bytes one byte of UTF-8 gives, and what may be stored past them.
+    std::size_t MostPerByte() const { return head_.size() + suffix_.size() + std::max<std::size_t>(least_, 7); }
+    static constexpr std::size_t kSlack = 64;
+
+    // The codes of the UTF-8 in s[i, n) at w; false at an invalid or cut-off
+    // sequence, where i then stands. `afterCode` says whether the last unit
+    // written was a code, before and after.
+    bool Write(const unsigned char* s, std::size_t n, std::size_t& i, char*& w, bool& afterCode) const {
+        const NotationWriter& own = *this;
+        bool after = afterCode;
+        bool done = true;
+        if (hex_) {
+            switch (unit_) {
+            case engine::Unit::Utf16: done = own.Run<true, engine::Unit::Utf16>(s, n, i, w, after); break;
+            case engine::Unit::CodePoint: done = own.Run<true, engine::Unit::CodePoint>(s, n, i, w, after); break;
+            case engine::Unit::Utf8: done = own.Run<true, engine::Unit::Utf8>(s, n, i, w, after); break;
+            }
+        } else {
+            switch (unit_) {
+            case engine::Unit::Utf16: done = own.Run<false, engine::Unit::Utf16>(s, n, i, w, after); break;
+            case engine::Unit::CodePoint: done = own.Run<false, engine::Unit::CodePoint>(s, n, i, w, after); break;
+            case engine::Unit::Utf8: done = own.Run<false, engine::Unit::Utf8>(s, n, i, w, after); break;
+            }
+        }
+        afterCode = after;
+        return done;
+    }
+
+private:
+    // A text with room for 16 bytes to be read from it.
+    struct Padded {
+        explicit Padded(std::string s) : bytes(std::move(s)), length(bytes.size()) { bytes.resize(length + 16); }
+        std::size_t size() const { return length; }
+        std::string bytes;
+        std::size_t length;
+    };
+
+    // What the loop reads for every code, as locals that the bytes written
+    // cannot alias.
+    struct Text {
+        const char* data;  // with 16 bytes readable
+        std::size_t length;
+    };
+    struct Fields {
+        Text head, prefix, suffix;
+        const char (*pairs)[2];
+        std::size_t least;
+    };
+
+    template <bool Hex, engine::Unit U>
+    bool Run(const unsigned char* s, std::size_t n, std::size_t& at, char*& out, bool& after) const {
+        // Locals, not the callers' variables, in the loop.
+        std::size_t i = at;
+        char* w = out;
+        bool afterCode = after;
+        const Fields f{{head_.bytes.data(), head_.length},
+                       {prefix_.bytes.data(), prefix_.length},
+                       {suffix_.bytes.data(), suffix_.length},
+                       pairs_,
+                       least_};
+        const bool ok = Loop<Hex, U>(f, s, n, i, w, afterCode);
+        at = i;
+        out = w;
+        after = afterCode;
+        return ok;
+    }
+
+    template <bool Hex, engine::Unit U>
+    [[gnu::always_inline]] inline bool Loop(const Fields& f, const unsigned char* s, std::size_t n, std::size_t& i,
+                                            char*& w, bool& afterCode) const {
+        while (i < n) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                if (mixed_ && Kept(b, afterCode)) {
+                    *w++ = static_cast<char>(b);
+                    afterCode = false;
+                } else {
+                    Put<Hex>(f, w, b, afterCode);
+                }
+                ++i;
+                continue;
+            }
+            std::size_t length;
+            char32_t cp;
+            std::uint32_t v = 0;
+            if (i + 4 <= n) {
+                std::memcpy(&v, s + i, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                v = __builtin_bswap32(v);
+#endif
+            }
+            // The usual three-byte characters (most of CJK), checked in one load.
+            if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
+                length = 3;
+                cp = (v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F);
+            } else {
+                const auto lead = unicode::Utf8LeadOf(b);
+                length = lead.length;
+                if (length == 0 || i + length > n) return false;
+                const unsigned c1 = s[i + 1];
+                if (c1 < lead.low || c1 > lead.high) return false;
+                if (length == 2) {
+                    cp = (b & 0x1F) << 6 | (c1 & 0x3F);
+                } else {
+                    const unsigned c2 = s[i + 2];
+                    if (!unicode::IsContinuation(static_cast<unsigned char>(c2))) return false;
+                    if (length == 3) {
+                        cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+                    } else {
+                        const unsigned c3 = s[i + 3];
+                        if (!unicode::IsContinuation(static_cast<unsigned char>(c3))) return false;
+                        cp = (b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F);
+                    }
+                }
+            }
+            if constexpr (U == engine::Unit::Utf8) {
+                if (Hex && f.least == 2 && !mixed_) {
+                    // The usual %E4%BD%A0: two digits a byte.
+                    for (std::size_t k = 0; k < length; ++k) {
+                        w = Copy(w, afterCode ? f.head : f.prefix);
+                        std::memcpy(w, f.pairs[s[i + k]], 2);
+                        w = Copy(w + 2, f.suffix);
+                        afterCode = true;
+                    }
+                } else {
+                    for (std::size_t k = 0; k < length; ++k) Put<Hex>(f, w, s[i + k], afterCode);
+                }
+            } else if (U == engine::Unit::CodePoint) {
+                Put<Hex>(f, w, cp, afterCode);
+            } else if (cp < 0x10000) {
+                Put<Hex>(f, w, cp, afterCode);
+            } else {
+                Put<Hex>(f, w, unicode::HighOf(cp), afterCode);
+                Put<Hex>(f, w, unicode::LowOf(cp), afterCode);
+            }
+            i += length;
+        }
+        return true;
+    }
+
+    // Whether the ASCII character `c` stays as it is.
+    [[gnu::always_inline]] inline bool Kept(unsigned c, bool afterCode) const {
+        if (!((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\r')) return false;
+        if (c == prefixFirst_) return false;
+        if (afterCode && digitAfterCode_ && engine::DigitValue(static_cast<char16_t>(c), radix_) >= 0) return false;
+        return !(afterCode && static_cast<int>(c) == betweenFirst_);
+    }
+
+    template <bool Hex>
+    [[gnu::always_inline]] inline void Put(const Fields& f, char*& w, std::uint32_t value, bool& afterCode) const {
+        // The text between and the prefix, or the prefix alone at the start
+        // and after kept text.
+        if (afterCode)
+            w = Copy(w, f.head);
+        else
+            w = Copy(w, f.prefix);
+        if constexpr (Hex) {
+            const std::size_t natural = (35 - static_cast<std::size_t>(__builtin_clz(value | 1))) / 4;
+            const std::size_t k = std::max(natural, f.least);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if (k <= 4) [[likely]] {
+                // Four digits from two pairs, as below.
+                std::uint16_t p[2];
+                std::memcpy(&p[0], f.pairs[value >> 8], 2);
+                std::memcpy(&p[1], f.pairs[value & 0xFF], 2);
+                std::uint32_t four = p[0] | std::uint32_t{p[1]} << 16;
+                four >>= 8 * (4 - k);
+                std::memcpy(w, &four, 4);
+                w += k;
+                w = Copy(w, f.suffix);
+                afterCode = true;
+                return;
+            }
+            if (k <= 8) {
+                // Eight digits from four pairs, the first in the lowest byte;
+                // the leading ones not wanted shifted out, eight bytes stored.
+                std::uint16_t p[4];
+                std::memcpy(&p[0], f.pairs[value >> 24], 2);
+                std::memcpy(&p[1], f.pairs[value >> 16 & 0xFF], 2);
+                std::memcpy(&p[2], f.pairs[value >> 8 & 0xFF], 2);
+                std::memcpy(&p[3], f.pairs[value & 0xFF], 2);
+                std::uint64_t eight =
+                    p[0] | std::uint64_t{p[1]} << 16 | std::uint64_t{p[2]} << 32 | std::uint64_t{p[3]} << 48;
+                eight >>= 8 * (8 - k);
+                std::memcpy(w, &eight, 8);
+                w += k;
+                w = Copy(w, f.suffix);
+                afterCode = true;
+                return;
+            }
+#endif
+            for (std::size_t d = k; d-- > 0;) {
+                w[d] = digits_[value & 15];
+                value >>= 4;
+            }
+            w += k;
+        } else if (value < 65536 && f.least == 1) {
+            const char* e = Decimals().entry[value];
+            std::memcpy(w, e, 8);
+            w += static_cast<unsigned char>(e[7]);
+        } else {
+            char digits[16];
+            std::size_t k = 0;
+            do {
+                digits[k++] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            for (std::size_t z = k; z < f.least; ++z) *w++ = '0';
+            while (k > 0) *w++ = digits[--k];
+        }
+        w = Copy(w, f.suffix);
+        afterCode = true;
+    }
+
+    [[gnu::always_inline]] static inline char* Copy(char* w, const Text& s) {
+        if (s.length == 0) return w;
+        if (s.length <= 16) [[likely]] {
+            std::memcpy(w, s.data, 16);
+            return w + s.length;
+        }
+        std::memcpy(w, s.data, s.length);
+        return w + s.length;
+    }
+
+    Padded head_, prefix_, suffix_;
+    const char* digits_;
+    const char (*pairs_)[2];
+    std::size_t least_;
+    bool hex_;
+    engine::Unit unit_;
+    bool mixed_, digitAfterCode_;
+    char16_t prefixFirst_;
+    int betweenFirst_;
+    engine::Radix radix_;
+};
+
 }  // namespace
 
 std::optional<StreamError> StreamConverter::FusedToCodes(std::string_view chunk, bool last, std::string& out) {
@@ -268,6 +532,22 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     const bool hex = settings_.radix == engine::Radix::Hexadecimal;
     std::size_t i = 0;
     bool invalid = false;
+    // Other notations, and the plain one with a longer separator, which
+    // this writer's copies of sixteen bytes write faster than a copy of the
+    // separator's length: to-codes -r 16 -s '\u' of the corpus of
+    // bench/cli.sh 0.032 s against 0.037 s (medians of nine paired runs).
+    if (!plain_ || sep.size() > 1) {
+        const NotationWriter writer(notation_, sep, suffixBytes_, betweenBytes_);
+        strings::Append(out, n * writer.MostPerByte() + NotationWriter::kSlack, [&](char* const begin) {
+            char* w = begin;
+            invalid = !writer.Write(s, n, i, w, afterCode_);
+            return static_cast<std::size_t>(w - begin);
+        });
+        position_.AdvanceUtf8(bytes.substr(0, i));
+        consumed_ += i;
+        if (invalid) invalidAt_ = consumed_;
+        return i;
+    }
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
     strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
@@ -289,11 +569,11 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
 // ---------------------------------------------------------------- UTF-8 codes to text, fused
 
 std::optional<StreamError> StreamConverter::FusedToText(std::string_view chunk, bool last, std::string& out) {
-    if (!plainSeparator_) return ThroughUnits(chunk, last, out);
+    if (!plainSeparator_ && !notationTokens_) return ThroughUnits(chunk, last, out);
     std::size_t p = 0;
     while (true) {
         if (HoldsNothing()) {
-            p = PlainTokens(chunk.substr(p), out) + p;
+            p = (plainSeparator_ ? PlainTokens(chunk.substr(p), out) : NotationTokens(chunk.substr(p), out)) + p;
             if (p == chunk.size() && !last) return std::nullopt;
         }
         // The general path takes the input up to the end of the next
@@ -536,6 +816,163 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
             i = sep.size() == 1   ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
                 : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
                                   : ReadPlainLong<false>(s, n, sep, w);
+        return static_cast<std::size_t>(w - begin);
+    });
+    // What was read is ASCII without a line break.
+    position_.Skip(i);
+    consumed_ += i;
+    return i;
+}
+
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// Whether a short text stands at a place: up to eight bytes compared as one
+// masked number where eight bytes can be read.
+class Matcher {
+public:
+    explicit Matcher(std::string_view text) : text_(text) {
+        if (text.size() <= 8) {
+            unsigned char bytes[8] = {};
+            std::memcpy(bytes, text.data(), text.size());
+            value_ = Load8(bytes);
+            mask_ = text.size() == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * text.size())) - 1;
+        }
+    }
+    bool At(const unsigned char* s, std::size_t p, std::size_t n) const {
+        if (text_.size() <= 8 && p + 8 <= n) [[likely]]
+            return (Load8(s + p) & mask_) == value_;
+        return p + text_.size() <= n && std::memcmp(s + p, text_.data(), text_.size()) == 0;
+    }
+
+private:
+    std::string_view text_;
+    std::uint64_t value_ = 0, mask_ = 0;
+};
+
+// Reads the tokens of a notation other than the plain one (not keeping
+// ASCII) from s[0] on, while each is in its usual form: digits of the radix
+// (eight at most, no "0x"), the suffix, the text between where it has one,
+// and the next prefix, all within `n`; a code whose character is written at
+// once (a code point or unit that is not a surrogate, not 0; UTF-8 bytes of
+// a valid sequence). Stops at the first other token, or at the first byte of
+// a sequence it cannot finish; returns where it stopped, at a token's start.
+template <bool Hex, engine::Unit U>
+std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view prefix, std::string_view suffix,
+                         std::string_view between, char*& w) {
+    const unsigned char* digits = Digits().value[Hex ? 1 : 0];
+    const std::size_t m = prefix.size();
+    const Matcher isPrefix(prefix), isSuffix(suffix), isBetween(between);
+    const unsigned char first = static_cast<unsigned char>(prefix[0]);
+    const auto at = [&](std::size_t p, const Matcher& text) { return text.At(s, p, n); };
+    std::size_t t = 0;
+    Surrogates pairs;
+    // UTF-8 bytes: the sequence being joined, from its first byte's token.
+    std::size_t sequenceStart = 0;
+    unsigned need = 0, low = 0, high = 0;
+    char bytes[4];
+    unsigned got = 0;
+    const auto stopAt = [&](std::size_t p) {
+        if constexpr (U == engine::Unit::Utf8) return need != 0 ? sequenceStart : p;
+        return pairs.StopAt(p);
+    };
+    while (true) {
+        if (t < n && s[t] == first && at(t, isPrefix)) {  // an empty token
+            t += m;
+            continue;
+        }
+        std::size_t j = t;
+        std::uint32_t value = 0;
+        if (t + 3 <= n && (digits[s[t]] | digits[s[t + 1]]) < 16 && digits[s[t + 2]] == 0xFF) {
+            // Two digits, the usual byte of UTF-8.
+            value = digits[s[t]] * (Hex ? 16 : 10) + digits[s[t + 1]];
+            j = t + 2;
+        } else {
+            while (j < n && j - t <= 8 && digits[s[j]] != 0xFF) {
+                value = value * (Hex ? 16 : 10) + digits[s[j]];
+                ++j;
+            }
+        }
+        const std::size_t k = j - t;
+        if (k == 0 || k > (Hex ? 8 : 7) || j == n) return stopAt(t);
+        if (!Hex && s[t] == '0' && k == 1 && (s[j] == 'x' || s[j] == 'X')) return stopAt(t);
+        if (!suffix.empty()) {
+            if (!at(j, isSuffix)) return stopAt(t);
+            j += suffix.size();
+        }
+        if (!between.empty()) {
+            if (!at(j, isBetween)) return stopAt(t);
+            j += between.size();
+        }
+        if (!at(j, isPrefix)) return stopAt(t);
+        if constexpr (U == engine::Unit::Utf8) {
+            if (value > 0xFF) return stopAt(t);
+            if (need == 0) {
+                if (value != 0 && value < 0x80) {
+                    *w++ = static_cast<char>(value);
+                } else {
+                    const unicode::Utf8Lead lead = unicode::Utf8LeadOf(value);
+                    if (lead.length == 0) return stopAt(t);
+                    need = static_cast<unsigned>(lead.length) - 1;
+                    low = lead.low;
+                    high = lead.high;
+                    sequenceStart = t;
+                    bytes[0] = static_cast<char>(value);
+                    got = 1;
+                }
+            } else {
+                if (value < low || value > high) return stopAt(t);
+                low = 0x80;
+                high = 0xBF;
+                bytes[got++] = static_cast<char>(value);
+                if (--need == 0) {
+                    std::memcpy(w, bytes, 4);
+                    w += got;
+                }
+            }
+        } else if constexpr (U == engine::Unit::CodePoint) {
+            if (!Ordinary(value) || value > 0x10FFFF) return stopAt(t);
+            w += PutUtf8Wide(w, value);
+        } else {
+            if (Ordinary(value) && value < 0x10000 && pairs.Clear())
+                w += PutUtf8Wide(w, value);
+            else if (value >= 0x10000 || !pairs.Take(value, t, w))
+                return stopAt(t);
+        }
+        t = j + m;
+    }
+}
+
+}  // namespace
+
+// Reads the tokens at the start of `bytes` in their usual form straight to
+// UTF-8 (ReadNotation); the bytes read, up to a token's start.
+std::size_t StreamConverter::NotationTokens(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::string_view prefix = separatorBytes_, suffix = suffixBytes_, between = betweenBytes_;
+    const bool hex = notation_.radix == engine::Radix::Hexadecimal;
+    std::size_t i = 0;
+    // A token gives at most four bytes, from a prefix and a digit at least.
+    strings::Append(out, 2 * n + 8, [&](char* const begin) {
+        char* w = begin;
+        using engine::Unit;
+        switch (notation_.unit) {
+        case Unit::Utf16:
+            i = hex ? ReadNotation<true, Unit::Utf16>(s, n, prefix, suffix, between, w)
+                    : ReadNotation<false, Unit::Utf16>(s, n, prefix, suffix, between, w);
+            break;
+        case Unit::CodePoint:
+            i = hex ? ReadNotation<true, Unit::CodePoint>(s, n, prefix, suffix, between, w)
+                    : ReadNotation<false, Unit::CodePoint>(s, n, prefix, suffix, between, w);
+            break;
+        case Unit::Utf8:
+            i = hex ? ReadNotation<true, Unit::Utf8>(s, n, prefix, suffix, between, w)
+                    : ReadNotation<false, Unit::Utf8>(s, n, prefix, suffix, between, w);
+            break;
+        }
         return static_cast<std::size_t>(w - begin);
     });
     // What was read is ASCII without a line break.

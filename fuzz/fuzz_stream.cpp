@@ -1,8 +1,9 @@
 // libFuzzer target: morvane-cli's stream converter. Arbitrary input, in one
-// of a few encodings (some whose converters hold characters back), cut into
-// arbitrary reads, must give what one whole read gives: the same bytes out,
-// and the same error kind, byte, line, column and quoted token. UTF-8 goes both through the fused path and the general one,
-// which must agree too. Built with clang and the sanitizers by the fuzz preset.
+// of a few encodings (some whose converters hold characters back), cut into arbitrary reads, must give what one whole read
+// gives: the same bytes out, and the same error kind, byte, line, column and
+// quoted token. UTF-8 goes both through the fused path and the general one,
+// which must agree too, in the plain notation and the named formats, with
+// and without kept ASCII. Built with clang and the sanitizers by the fuzz preset.
 #include "cli/stream.h"
 
 #include <cstdint>
@@ -93,6 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t separator = in.Next();
     settings.encoding = kEncodings[((how >> 3) & 3) | ((separator & 0x80) >> 5)];
     settings.separator = kSeparators[separator % std::size(kSeparators)];
+    // The notation: the plain one with that separator, or a named format,
+    // with lower case, the separator kept as the prefix, kept ASCII.
+    const std::uint8_t notation = in.Next();
+    if ((notation & 0x80) != 0) {
+        const auto formats = engine::NamedFormats();
+        const engine::Notation& n = formats[(notation & 0x0F) % formats.size()].notation;
+        if ((notation & 0x10) == 0) settings.separator = n.prefix;
+        settings.suffix = n.suffix;
+        settings.between = n.between;
+        settings.radix = n.radix;
+        settings.unit = n.unit;
+        settings.digits = n.digits;
+        settings.lowercase = (notation & 0x20) != 0;
+        settings.keepAscii = (notation & 0x40) != 0 && !settings.separator.empty();
+    }
     // The reads: up to eight sizes of 1 to 64 bytes, then the rest in one.
     std::vector<std::size_t> sizes(in.Next() % 9);
     for (auto& s : sizes) s = 1 + in.Next() % 64;
@@ -113,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   : b - 250;  // 0 to 5
             char digits[16];
             std::snprintf(digits, sizeof digits, settings.radix == engine::Radix::Hexadecimal ? "%04X" : "%u", value);
+            if (!codes.empty()) codes += settings.between;
             codes += sep;
             for (const char* d = digits; *d; ++d) codes += static_cast<char16_t>(*d);
+            codes += settings.suffix;
             if (b % 13 == 0) codes += sep;  // an empty token
         }
         std::string error;

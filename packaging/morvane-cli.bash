@@ -1,5 +1,5 @@
-# Bash completion for morvane-cli: the commands, their options, the radix
-# values, the encoding names that iconv knows, and files.
+# Bash completion for morvane-cli: the commands, their options, the radix,
+# unit and format values, the encoding names that iconv knows, and files.
 
 _morvane_cli() {
     local cur prev words cword split
@@ -32,8 +32,16 @@ _morvane_cli() {
             __ltrim_colon_completions "${cur^^}"
             return
             ;;
-        -s | --separator)
-            # Any text.
+        --unit)
+            COMPREPLY=($(compgen -W 'utf16 codepoint utf8' -- "$cur"))
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W 'hash html html-hex js es6 uplus css url' -- "$cur"))
+            return
+            ;;
+        -s | --separator | --suffix | --between | --digits)
+            # Any text, or a number.
             return
             ;;
     esac
@@ -45,7 +53,8 @@ _morvane_cli() {
         [[ ${words[i]} == -- ]] && { _filedir; return; }
     done
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-s --separator -r --radix -e --encoding -x --exact --strict -h --help' -- "$cur"))
+        COMPREPLY=($(compgen -W '-s --separator -r --radix --suffix --between --unit --lowercase --digits --format
+            --keep-ascii -e --encoding -x --exact --strict -h --help' -- "$cur"))
         return
     fi
     _filedir

@@ -93,6 +93,10 @@ expect radix_values "10 16 dec hex" morvane-cli to-text --radix ''
 expect radix_short "hex" morvane-cli to-text -r h
 expect radix_after_equals "10 16" morvane-cli to-codes --radix = 1
 expect separator_is_free_text "" morvane-cli to-codes -s ''
+expect suffix_is_free_text "" morvane-cli to-codes --suffix ''
+expect unit_values "codepoint utf16 utf8" morvane-cli to-text --unit ''
+expect format_values "css es6 hash html html-hex js uplus url" morvane-cli to-codes --format ''
+expect format_prefix "html html-hex" morvane-cli to-text --format = ht
 expect unknown_command "" morvane-cli frob -
 expect files "codes1.txt codes2.txt" morvane-cli to-text -r 16 co
 expect files_after_dashes "-dash.txt" morvane-cli to-codes -- -

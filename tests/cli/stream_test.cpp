@@ -411,6 +411,64 @@ public:
         return bytes;
     }
 
+    // Every named format and a few notations of the user's, with and without
+    // kept ASCII.
+    StreamSettings NotationSettings() {
+        StreamSettings s = Settings();
+        const auto formats = engine::NamedFormats();
+        engine::Notation n = formats[Below(formats.size())].notation;
+        if (Chance(25)) {
+            static const std::u16string kTexts[] = {u"", u";", u" ", u"\n", u",", u"}", u"码", u"; "};
+            n.prefix = Chance(80) ? n.prefix : kTexts[Below(std::size(kTexts))];
+            n.suffix = kTexts[Below(std::size(kTexts))];
+            n.between = kTexts[Below(std::size(kTexts))];
+            n.unit = static_cast<engine::Unit>(Below(3));
+            n.lowercase = Chance(50);
+            n.digits = static_cast<int>(Below(7)) - 1;
+            n.radix = Chance(50) ? kDec : kHex;
+        }
+        n.keepAscii = Chance(40);
+        s.separator = n.prefix;
+        s.suffix = n.suffix;
+        s.between = n.between;
+        s.radix = n.radix;
+        s.unit = n.unit;
+        s.lowercase = n.lowercase;
+        s.digits = n.digits;
+        s.keepAscii = n.keepAscii;
+        return s;
+    }
+
+    // Text, or its codes written by the engine with faults put in: malformed
+    // and cut codes, a lacking suffix, blanks and line breaks, stray text.
+    std::string NotationInput(const StreamSettings& s) {
+        std::u16string units = Text(50 + Below(600));
+        if (s.direction == Direction::ToText) {
+            units = engine::TextToCodes(units, s.Notation());
+            static const std::u16string kFaults[] = {u"\\u12", u"&#x;", u"&#xZZ;", u"ZZ", u"\n", u"\r\n", u"  ",
+                                                     u"%E4",   u"%C3",  u";",      u"#",  u"U+", u"}",    u"0000"};
+            for (std::size_t k = Below(4); k > 0; --k) {
+                const std::size_t at = Below(units.size() + 1);
+                if (Chance(30) && !s.suffix.empty()) {
+                    const std::size_t found = units.find(s.suffix, at);
+                    if (found != std::u16string::npos) units.erase(found, s.suffix.size());
+                } else {
+                    units.insert(at, Chance(50) ? kFaults[Below(std::size(kFaults))] : s.separator);
+                }
+            }
+        }
+        std::string bytes = Utf8(units);
+        if (s.encoding != "UTF-8") {
+            std::string error;
+            bytes.clear();
+            platform::TextEncoder::Open(s.encoding, error)->Encode(units, bytes, true);
+        }
+        if (Chance(10)) bytes.insert(Below(bytes.size() + 1), Chance(50) ? "\xFF" : "\xE4\xBD");
+        if (Chance(10)) bytes += "\xF0\x9F\x98";  // cut off at the end
+        if (Chance(30)) bytes += Chance(50) ? "\n" : "\r\n";
+        return bytes;
+    }
+
 private:
     std::u16string Text(std::size_t n) {
         std::u16string t;
@@ -532,6 +590,69 @@ TEST(StreamChunks, AnyChunkingGivesTheWholeReadsOutputAndError) {
         const StreamSettings s = g.Settings();
         CheckChunkings(g, s, g.Input(s), round);
     }
+}
+
+// The same in every named format and other notations, with and without kept
+// ASCII: the fused writer and reader against the engine's reading through
+// the general path.
+TEST(StreamChunks, EveryNotation) {
+    Generator g(31);
+    for (int round = 0; round < 300; ++round) {
+        StreamSettings s = g.NotationSettings();
+        if (s.keepAscii && s.separator.empty()) s.keepAscii = false;
+        const std::string input = g.NotationInput(s);
+        CheckChunkings(g, s, input, round);
+    }
+}
+
+TEST(StreamChunks, EveryNotationInOtherEncodings) {
+    Generator g(32);
+    for (int round = 0; round < 60; ++round) {
+        StreamSettings s = g.NotationSettings();
+        static const char* const kEncodings[] = {"UTF-16", "GB18030", "ISO-2022-JP", "ISO-8859-1"};
+        s.encoding = kEncodings[round % 4];
+        if (s.encoding == "ISO-8859-1") s.separator.assign(1, u'#');  // the others' prefixes it lacks
+        CheckChunkings(g, s, g.NotationInput(s), round);
+    }
+}
+
+// In a notation other than the plain one a token is held whole until its end
+// comes; one longer than 1,048,576 units is refused, in one read as in many.
+TEST(StreamNotation, TooLongATokenIsRefusedWhereverTheChunksEnd) {
+    StreamSettings s = ToText(u"&#");
+    s.suffix = u";";
+    s.unit = engine::Unit::CodePoint;
+    const std::string input = "&#65;&#" + std::string((std::size_t{1} << 20) + 5, '0') + "66;&#67;";
+    for (bool fused : {true, false}) {
+        s.fused = fused;
+        for (std::size_t chunk : {std::size_t{0}, std::size_t{65536}, std::size_t{1000003}}) {
+            const Outcome o = Feed(s, input, chunk == 0 ? std::vector<std::size_t>{} : EveryN(input.size(), chunk));
+            ASSERT_TRUE(o.error) << chunk;
+            EXPECT_EQ(o.error->kind, Kind::LongToken) << chunk;
+            EXPECT_EQ(o.error->byte, 7u) << chunk;
+            EXPECT_EQ(o.error->column, 8u) << chunk;
+            EXPECT_EQ(o.error->token, std::u16string(StreamConverter::kQuotedUnits, u'0')) << chunk;
+            EXPECT_TRUE(o.error->tokenCut);
+            EXPECT_EQ(o.text, u"A") << chunk;
+        }
+    }
+    // Just below the limit it reads.
+    const std::string shorter = "&#" + std::string((std::size_t{1} << 20) - 5, '0') + "66;";
+    EXPECT_EQ(Feed(s, shorter, EveryN(shorter.size(), 65536)).text, u"B");
+}
+
+// A bad first token after a byte order mark is placed alike however the
+// mark and the token arrive.
+TEST(StreamNotation, FirstTokenAfterAByteOrderMark) {
+    StreamSettings s = ToText(u"", kHex, "UTF-16");
+    s.unit = engine::Unit::Utf8;
+    s.digits = 2;
+    const std::string input = Utf16Bom("D85AD83D");
+    const Outcome whole = Whole(s, input);
+    ASSERT_TRUE(whole.error);
+    EXPECT_EQ(whole.error->kind, Kind::BadToken);
+    for (const auto& cuts : {std::vector<std::size_t>{2}, std::vector<std::size_t>{1, 2, 4}, EveryN(input.size(), 1)})
+        EXPECT_EQ(Show(Feed(s, input, cuts).error), Show(whole.error)) << cuts.size();
 }
 
 // The same in encodings with a byte order mark, with four-byte characters
