@@ -8,31 +8,19 @@
 namespace engine {
 namespace {
 
-Notation Make(std::u16string_view prefix, std::u16string_view suffix, std::u16string_view between, Radix radix,
-              int digits, Unit unit) {
-    Notation n;
-    n.prefix = prefix;
-    n.suffix = suffix;
-    n.between = between;
-    n.radix = radix;
-    n.digits = digits;
-    n.unit = unit;
-    return n;
-}
-
 constexpr Radix kDec = Radix::Decimal;
 constexpr Radix kHex = Radix::Hexadecimal;
 
 const std::array<NamedFormat, 8>& Formats() {
     static const std::array<NamedFormat, 8> formats = {{
-        {"hash", Make(u"#", u"", u"", kDec, Notation::kRadixDigits, Unit::Utf16)},
-        {"html", Make(u"&#", u";", u"", kDec, Notation::kRadixDigits, Unit::CodePoint)},
-        {"html-hex", Make(u"&#x", u";", u"", kHex, 1, Unit::CodePoint)},
-        {"js", Make(u"\\u", u"", u"", kHex, 4, Unit::Utf16)},
-        {"es6", Make(u"\\u{", u"}", u"", kHex, 1, Unit::CodePoint)},
-        {"uplus", Make(u"U+", u"", u" ", kHex, 4, Unit::CodePoint)},
-        {"css", Make(u"\\", u" ", u"", kHex, 1, Unit::CodePoint)},
-        {"url", Make(u"%", u"", u"", kHex, 2, Unit::Utf8)},
+        {"hash", {}},
+        {"html", {.prefix = u"&#", .suffix = u";", .unit = Unit::CodePoint}},
+        {"html-hex", {.prefix = u"&#x", .suffix = u";", .radix = kHex, .digits = 1, .unit = Unit::CodePoint}},
+        {"js", {.prefix = u"\\u", .radix = kHex, .digits = 4}},
+        {"es6", {.prefix = u"\\u{", .suffix = u"}", .radix = kHex, .digits = 1, .unit = Unit::CodePoint}},
+        {"uplus", {.prefix = u"U+", .between = u" ", .radix = kHex, .digits = 4, .unit = Unit::CodePoint}},
+        {"css", {.prefix = u"\\", .suffix = u" ", .radix = kHex, .digits = 1, .unit = Unit::CodePoint}},
+        {"url", {.prefix = u"%", .radix = kHex, .digits = 2, .unit = Unit::Utf8}},
     }};
     return formats;
 }

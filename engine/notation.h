@@ -33,8 +33,8 @@ enum class Unit { Utf16, CodePoint, Utf8 };
 
 struct Notation {
     std::u16string prefix = u"#";  // before each code (the separator)
-    std::u16string suffix;         // after each code
-    std::u16string between;        // between two codes
+    std::u16string suffix{};       // after each code
+    std::u16string between{};      // between two codes
     Radix radix = Radix::Decimal;
     bool lowercase = false;  // hexadecimal digits a-f instead of A-F
     // The least number of digits, zero-padded; kRadixDigits for the radix's

@@ -325,6 +325,16 @@ CodesPiece ReadList(std::u16string_view codes, const Notation& notation, char16_
             bytes.Drop();
             return true;
         };
+        // A token that does not read: in a list reading stops there; in text it stays as written.
+        const auto badToken = [&](const Item& bad) {
+            if (!mixed) {
+                stop(bad.start);
+                return false;
+            }
+            noteBad(bad.start);
+            keep(bad.start, bad.end);
+            return true;
+        };
         Item item;
         bool going = true;
         while (going && reader.Next(item)) {
@@ -333,17 +343,7 @@ CodesPiece ReadList(std::u16string_view codes, const Notation& notation, char16_
                 if (bytes.open() && !failSequence()) going = false;
                 if (going) keep(item.start, item.end);
                 break;
-            case Item::Kind::Bad:
-                if (bytes.open() && !failSequence()) {
-                    going = false;
-                } else if (!mixed) {
-                    stop(item.start);
-                    going = false;
-                } else {
-                    noteBad(item.start);
-                    keep(item.start, item.end);
-                }
-                break;
+            case Item::Kind::Bad: going = (!bytes.open() || failSequence()) && badToken(item); break;
             case Item::Kind::Code:
                 if (notation.unit != Unit::Utf8) {
                     decoder.Put(item.value);
@@ -359,14 +359,10 @@ CodesPiece ReadList(std::u16string_view codes, const Notation& notation, char16_
                     case Utf8Joiner::Step::Invalid:
                         if (wasOpen) {
                             // The sequence before fails; this byte may begin another.
-                            if (!failSequence()) going = false;
+                            going = failSequence();
                             again = true;
-                        } else if (!mixed) {
-                            stop(item.start);
-                            going = false;
                         } else {
-                            noteBad(item.start);
-                            keep(item.start, item.end);
+                            going = badToken(item);
                         }
                         break;
                     }
