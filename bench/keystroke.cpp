@@ -293,7 +293,7 @@ int Scale() {
 
 // Whether a named format costs a key more than the default one: three windows of 1M characters in
 // lines of 40, the default, html and uplus chosen before the text came, keys in paired rounds (a
-// key in each window in turn). CPU ms until settled and painted.
+// key in each window in turn). CPU ms until settled and each area has painted what it marked.
 int Formats() {
     constexpr qsizetype kChars = 1000000;
     const char* const names[] = {"hash", "html", "uplus"};
@@ -310,7 +310,7 @@ int Formats() {
         win->FinishWrap();
         windows.push_back(std::move(win));
     }
-    std::printf("\nKeys at %lld characters in lines of 40 by format (CPU ms, medians of 24 paired keys)\n",
+    std::printf("\nKeys at %lld characters in lines of 40 by format (CPU ms, own repaint, medians of 24 paired keys)\n",
                 static_cast<long long>(kChars));
     std::printf("%-22s %10s %10s %10s %10s %10s\n", "key", "hash", "html", "uplus", "html/hash", "uplus/hash");
     for (bool codes : {false, true}) {
@@ -337,7 +337,7 @@ int Formats() {
                         Settle(w);
                         const double start = CpuMs();
                         QTest::keyClick(area, key);
-                        Settle(w);
+                        SettleOwn();
                         at[i].push_back(spent[i] = CpuMs() - start);
                     }
                     for (int i : {0, 1}) ratio[i].push_back(spent[i + 1] / std::max(spent[0], 1e-3));
