@@ -72,6 +72,10 @@ class QMimeData;
 //   line); PageUp and PageDown count lines with the stock editor's geometry, so the caret lands on
 //   the same line.
 // - A middle click pastes when pressed, not when released.
+// - The caret never stops inside a grapheme cluster, whatever made it: Left after an emoji
+//   modifier typed alone at a line's start (it joins nothing there) goes to the line's start, where
+//   the stock editor stops between the modifier's two UTF-16 units; a click or a vertical move
+//   lands on a cluster's edge too.
 // - Assistive technology hears of every caret move, Select All's too, and finds words, lines and
 //   paragraphs within a stretch of the text around the offset: text_editor_accessible.h lists how
 //   its interface differs from QPlainTextEdit's.
