@@ -88,6 +88,7 @@
 #include <cstdint>
 #include <memory>
 #include <limits>
+#include <optional>
 #include <vector>
 
 class LineBreaker {
@@ -111,6 +112,22 @@ public:
     // The width a line may fill, in 1/64 px (as QTextLayout counts: QFixed). Call wrap() after it.
     void setWidth(qint64 width);
     qint64 width() const { return width_; }
+    // Where a code list's lines break (the code area's): a line breaks before `before` (a code's
+    // prefix) or, where that is empty, after `after` (the text between two codes), whichever comes
+    // last on the line, and inside a code only where the code alone is wider than the line. Both
+    // are ASCII of at most kCodeMarkUnits units without a line break. A line that holds anything
+    // but printable ASCII, spaces and line breaks, or takes the script of text of another script
+    // near it, breaks as QTextLayout breaks it. Unset (the default): QTextLayout's points
+    // everywhere. Call wrap() after it.
+    struct CodeList {
+        QString before, after;
+        bool operator==(const CodeList&) const = default;
+    };
+    static constexpr qsizetype kCodeMarkUnits = 32;
+    // Whether `list` can be a code list's rule (see CodeList); setCodeList() takes no other.
+    static bool usable(const CodeList& list);
+    void setCodeList(std::optional<CodeList> list);
+    const std::optional<CodeList>& codeList() const;
     // The distance between tab stops, in 1/64 px; 0 (the default) for the font's own,
     // defaultTabStop(font()), measured when a tab first comes. Call wrap() after it.
     void setTabStop(qint64 stop);

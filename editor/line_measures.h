@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +88,10 @@ struct LineBreaker::Measures {
     enum class Tables { Untried, Unusable, Rounded, Exact };
     Tables tables = Tables::Untried;
     IdeographTables ideographs;
+
+    // Where a code list's lines break (LineBreaker::setCodeList); kept through a change of font.
+    std::optional<LineBreaker::CodeList> codeList;
+    void setCodeList(std::optional<LineBreaker::CodeList> list) { codeList = std::move(list); }
 
     void reset(const QFont& f) {
         font = f;

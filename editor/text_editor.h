@@ -142,7 +142,12 @@ public:
     // Whether some lines away from the view still wait to be wrapped in idle time (their starts and
     // the scroll range are estimates until then).
     bool wrapPending() const { return breaker_.pending(); }
-    QFont layoutFont() const;     // the widget's font with kerning off, as laid out
+    QFont layoutFont() const;  // the widget's font with kerning off, as laid out
+    // Where the lines of a code list break (LineBreaker::CodeList: before each code, and inside one
+    // only where it is wider than the line); unset (the default), or a list LineBreaker::usable()
+    // refuses, QTextLayout's points. The view keeps its first line's text in view.
+    void setCodeList(std::optional<LineBreaker::CodeList> list);
+    const std::optional<LineBreaker::CodeList>& codeList() const { return breaker_.codeList(); }
     QString preeditText() const;  // the input method's composition, not in text()
 
     // Marks the window draws over the text: a soft background over codes that
