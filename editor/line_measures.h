@@ -3,6 +3,7 @@
 // Included by the line breaker's own sources only.
 #pragma once
 
+#include "editor/emoji_font.h"
 #include "editor/ideograph_tables.h"
 #include "editor/line_break_units.h"
 
@@ -124,6 +125,7 @@ struct LineBreaker::Measures {
         option.setWrapMode(QTextOption::NoWrap);
         option.setFlags(flags);
         layout.setTextOption(option);
+        emoji::Apply(layout);  // as the view draws them
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
@@ -162,6 +164,7 @@ struct LineBreaker::Measures {
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
+        emoji::Apply(layout);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(0);
@@ -223,6 +226,7 @@ struct LineBreaker::Measures {
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
+        emoji::Apply(layout);
         layout.beginLayout();
         // Characters without a script take the one before them, or at the start the first after.
         char32_t strong = 0;

@@ -1,5 +1,6 @@
 // The code area: its wrap points against QTextLayout's, and the editing a user expects of it.
 #include "editor/text_editor.h"
+#include "editor/emoji_font.h"
 #include "tests/editor/reference_wrap.h"
 
 #include <QAccessible>
@@ -173,6 +174,7 @@ private slots:
     void wheelScrollsByLines();
     void styleSheetColoursPaint();
     void selectionWithoutFocusAsThePlainTextEdit();
+    void emojiInColour();
     void largeChangeShowsABusyPointer_data();
     void largeChangeShowsABusyPointer();
 };
@@ -1473,6 +1475,37 @@ void TextEditorTest::selectionWithoutFocusAsThePlainTextEdit() {
     QTRY_VERIFY(other->hasFocus());
     QCOMPARE(stock(), QStringLiteral("#0000ff"));
     QCOMPARE(ours(), QStringLiteral("#0000ff"));
+}
+
+// Emoji come from the colour emoji family, even where the area's font has outlines of its own
+// (DejaVu Sans has a grey 😀): the pixels under them are coloured, those under the letters grey.
+void TextEditorTest::emojiInColour() {
+    if (emoji::Family().isEmpty()) QSKIP("no colour emoji font installed (fonts-noto-color-emoji)");
+    Shown s(300, 100, QStringLiteral("DejaVu Sans"));
+    TextEditor* a = s.area.get();
+    a->setPlainText(QStringLiteral("ab😀👍🏽☕ cd"));
+    a->setCursorPosition(0);
+    const QImage image = a->viewport()->grab().toImage();
+    // The most saturated pixel between two carets on the first line.
+    const auto saturation = [&](qsizetype from, qsizetype to) {
+        const QRectF left = a->cursorRect(from), right = a->cursorRect(to);
+        int most = 0;
+        for (int y = int(left.top()); y < int(left.bottom()); ++y)
+            for (int x = int(left.right()) + 1; x < int(right.left()); ++x)
+                most = std::max(most, image.pixelColor(x, y).hsvSaturation());
+        return most;
+    };
+    QVERIFY2(saturation(0, 2) < 40, "the letters are grey");
+    QVERIFY2(saturation(2, 4) > 80, "😀 in colour");
+    QVERIFY2(saturation(4, 8) > 80, "👍🏽 in colour");
+    QVERIFY2(saturation(8, 9) > 80, "☕ in colour");
+    // The caret after them stands where a layout of the line with the emoji family puts it.
+    QTextLayout layout(a->text(), a->layoutFont());
+    emoji::Apply(layout);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    QCOMPARE(a->cursorRect(9).left() - a->cursorRect(0).left(), line.cursorToX(9));
 }
 
 // What a screen reader reads and does through the accessible interface.
