@@ -45,6 +45,20 @@
 // over the block measure as the tables say; a glyph's own ink is shaped only where a line's last
 // ideograph fits but its ink might not.
 //
+// A code list (setCodeList(), the code area's) wraps by a rule of its own instead, so that a code
+// is never cut across two lines unless it alone is wider than the line: a line of printable ASCII
+// and spaces breaks before the last code that starts on it (a code starts at the notation's
+// prefix, after its leading spaces, or, with an empty prefix, right after the text between two
+// codes), and inside a code only where none starts; spaces hang as in QTextLayout. Each unit there
+// is a glyph cluster measured alone, as in a long run. Where a line holds anything else (a token
+// with other characters, a tab), or the text around it gives its digits another script's font, it
+// wraps by the rules above. The window sets no rule for a list that could not be split at its
+// prefix (a prefix digits could form, no prefix and nothing between) nor for text that keeps its
+// ASCII, whose lines are text: they wrap as QTextLayout wraps them.
+//
+// Emoji are shaped in the colour emoji family where one is installed (emoji_font.h), both where
+// the breaker measures them and where the view draws them.
+//
 // Known limits, each a corner where a line may break one cluster or word apart from QTextLayout:
 // - break opportunities are computed on windows of the paragraph with kContext units of text on
 //   either side: a run of more than kContext regional indicators, or of spaces after an opening
