@@ -33,8 +33,12 @@ inline const QString& Family() {
     return family;
 }
 
-// Below this no character is drawn as an emoji by default, and no emoji sequence has a unit.
-inline constexpr char16_t kFirstUnit = 0x231A;
+// Whether the unit `u` may belong to an emoji drawn in colour: one of the symbol blocks of the
+// Basic Multilingual Plane that hold emoji, a high surrogate, or the emoji variation selector. Most
+// text (Latin, CJK, Hangul) has none of them, and is looked at no further.
+constexpr bool MaybeEmoji(char16_t u) {
+    return (u >= 0x231A && u <= 0x2BFF) || (u >= 0x3030 && u <= 0x3299) || (u >= 0xD800 && u <= 0xDBFF) || u == 0xFE0F;
+}
 
 inline char32_t At(QStringView text, qsizetype i) {
     const char16_t u = text[i].unicode();
@@ -47,7 +51,7 @@ inline char32_t At(QStringView text, qsizetype i) {
 // default (Emoji_Presentation), or any emoji with the emoji variation selector after it.
 inline bool Starts(char32_t c, char32_t next) {
     if (next == 0xFE0F) return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI);
-    return c >= kFirstUnit && u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION);
+    return u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION);
 }
 
 // Whether `c` goes on with the emoji before it: a skin tone, ZWJ, a variation selector, the keycap,
@@ -64,10 +68,15 @@ inline QList<QTextLayout::FormatRange> Ranges(QStringView text, const QFont& fon
     QList<QTextLayout::FormatRange> ranges;
     if (Family().isEmpty()) return ranges;
     const auto* d = reinterpret_cast<const char16_t*>(text.data());
-    if (std::none_of(d, d + text.size(), [](char16_t u) { return u >= kFirstUnit; })) return ranges;
+    const qsizetype n = text.size();
+    if (std::none_of(d, d + n, MaybeEmoji)) return ranges;
     QTextCharFormat format;
     format.setFontFamilies(QStringList{Family()} + font.families());
-    for (qsizetype i = 0; i < text.size();) {
+    for (qsizetype i = 0; i < n;) {
+        if (!MaybeEmoji(d[i]) && !(i + 1 < n && d[i + 1] == 0xFE0F)) {
+            ++i;
+            continue;
+        }
         const char32_t c = At(text, i);
         const qsizetype step = c > 0xFFFF ? 2 : 1;
         const char32_t next = i + step < text.size() ? At(text, i + step) : 0;
