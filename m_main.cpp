@@ -1,6 +1,7 @@
 #include "m_main.h"
 
 #include "morvane_version.h"
+#include "engine/notation.h"
 #include "engine/reader.h"
 #include "platform/browser.h"
 #include "platform/clock.h"
@@ -83,6 +84,26 @@ Tm_main_frm::Services Tm_main_frm::DefaultServices() {
     return {[](const QUrl& address) { return platform::OpenUrl(address); }, platform::LocalDate, platform::HomePage()};
 }
 
+namespace {
+
+// Where the code area's lines break in a notation: before each code's prefix, or, with no prefix,
+// after the text between two codes. None (QTextLayout's points, which may cut a code) where the list
+// could not be split there: no prefix and nothing between, a prefix that digits could form or that
+// a list does not split at, and text that keeps its ASCII, whose lines are text.
+std::optional<LineBreaker::CodeList> CodeBreaksOf(const engine::Notation& notation) {
+    if (notation.Mixed()) return std::nullopt;
+    if (notation.prefix.empty()) {
+        if (notation.between.empty()) return std::nullopt;
+        return LineBreaker::CodeList{QString(), QString::fromStdU16String(notation.between)};
+    }
+    for (const char16_t c : notation.prefix)
+        if (engine::DigitValue(c, notation.radix) >= 0) return std::nullopt;
+    if (!engine::SplitsAtEachPrefix(notation)) return std::nullopt;
+    return LineBreaker::CodeList{QString::fromStdU16String(notation.prefix), QString()};
+}
+
+}  // namespace
+
 Tm_main_frm::Tm_main_frm(QWidget* parent) : Tm_main_frm(DefaultServices(), parent) {}
 
 Tm_main_frm::Tm_main_frm(Services services, QWidget* parent) : QWidget(parent), services_(std::move(services)) {
@@ -156,6 +177,7 @@ void Tm_main_frm::SetUpForm() {
     connect(CheckBox2, &QCheckBox::toggled, this, &Tm_main_frm::NotationEdited);
     connect(SpeedButton15, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton15Click);
     connect(SpeedButton16, &QToolButton::clicked, this, &Tm_main_frm::SpeedButton16Click);
+    Memo2->setCodeList(CodeBreaksOf(FormSettings().notation()));
 
     // Never so narrow that the bottom band's banner and buttons overlap.
     const QMargins band = bottom->contentsMargins();
@@ -500,6 +522,7 @@ void Tm_main_frm::Memo2Change() {
 void Tm_main_frm::Edit1Change() { NotationEdited(); }
 
 void Tm_main_frm::SettingsChanged() {
+    Memo2->setCodeList(CodeBreaksOf(FormSettings().notation()));
     // Which characters the code area's caret and anchor stand on, and where in their codes.
     struct Place {
         Mirror::Span text;

@@ -1,6 +1,6 @@
 // The line breaker on one paragraph of 10k to 1M units: a whole wrap and a rewrap after one key in
-// the middle, for English words (kind 0), a code list with no break opportunity (1) and Chinese
-// prose (2). Linear time shows as a flat time per unit (the "per unit" counter) from 10k to 1M.
+// the middle, for English words (kind 0), a code list with no break opportunity (1), Chinese
+// prose (2) and the code list of kind 1 wrapped between codes, as the code area wraps it (3). Linear time shows as a flat time per unit (the "per unit" counter) from 10k to 1M.
 // Runs offscreen: QT_QPA_PLATFORM=offscreen build/bench/line_breaker_bench
 #include "bench/measure.h"
 #include "editor/line_breaker.h"
@@ -66,10 +66,13 @@ QString ChineseProse(qsizetype units) {
 }
 
 QString Text(int kind, qsizetype units) {
-    return kind == 0 ? EnglishWords(units) : kind == 1 ? bench::CodeList(units, false) : ChineseProse(units);
+    return kind == 0                ? EnglishWords(units)
+           : kind == 1 || kind == 3 ? bench::CodeList(units, false)
+                                    : ChineseProse(units);
 }
 
-void Setup(LineBreaker& breaker) {
+void Setup(LineBreaker& breaker, int kind = 0) {
+    if (kind == 3) breaker.setCodeList(LineBreaker::CodeList{QStringLiteral("#"), QString()});
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(15);
     breaker.setFont(font);
@@ -80,7 +83,7 @@ void Setup(LineBreaker& breaker) {
 void Wrap(benchmark::State& state) {
     const QString text = Text(int(state.range(0)), state.range(1));
     LineBreaker breaker;
-    Setup(breaker);
+    Setup(breaker, int(state.range(0)));
     breaker.wrap(text);  // widths measured once, as an editor keeps them
     for (auto _ : state) {
         breaker.wrap(text);
@@ -136,7 +139,7 @@ void WrapCold(benchmark::State& state) {
 void Key(benchmark::State& state) {
     QString text = Text(int(state.range(0)), state.range(1));
     LineBreaker breaker;
-    Setup(breaker);
+    Setup(breaker, int(state.range(0)));
     breaker.wrap(text);
     const qsizetype at = text.size() / 2;
     const QChar was = text.at(at);
@@ -153,7 +156,7 @@ void Key(benchmark::State& state) {
 void KeyInsert(benchmark::State& state) {
     QString text = Text(int(state.range(0)), state.range(1));
     LineBreaker breaker;
-    Setup(breaker);
+    Setup(breaker, int(state.range(0)));
     breaker.wrap(text);
     const qsizetype at = text.size() / 2;
     for (auto _ : state) {
@@ -166,7 +169,7 @@ void KeyInsert(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    for (int kind : {0, 1, 2})
+    for (int kind : {0, 1, 2, 3})
         for (qsizetype units : {10'000, 100'000, 1'000'000}) b->Args({kind, units});
     b->ArgNames({"kind", "units"})->Unit(benchmark::kMillisecond);
 }

@@ -1,5 +1,7 @@
 #include "editor/layout_cache.h"
 
+#include "editor/emoji_font.h"
+
 #include <QTextLine>
 
 #include <algorithm>
@@ -47,6 +49,7 @@ QTextOption LayoutCache::LineOption(QStringView text, qsizetype start, QTextOpti
 std::unique_ptr<QTextLayout> LayoutCache::makeLine(QStringView text, qsizetype start, qsizetype length) const {
     auto layout = std::make_unique<QTextLayout>(text.mid(start, length).toString(), font_);
     layout->setTextOption(LineOption(text, start, QTextOption::NoWrap));
+    emoji::Apply(*layout);  // emoji in colour, as the line breaker measures them
     layout->setCacheEnabled(true);
     layout->beginLayout();
     QTextLine line = layout->createLine();

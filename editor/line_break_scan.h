@@ -26,6 +26,9 @@ public:
     qsizetype next(qsizetype start) {
         m_.trim();
         line_ = start;
+        if (m_.codeList) {
+            if (const qsizetype end = codeLine(start); end != kGoOn) return end;
+        }
         if (const qsizetype end = uniformRunLine(start); end != kGoOn) return end;
         qsizetype end = wordLine(start);
         // The first word alone is wider than the line: the line breaks anywhere instead.
@@ -450,6 +453,95 @@ private:
         }
     }
 
+    // A line of a code list (LineBreaker::CodeList) that holds printable ASCII and spaces alone, in a
+    // Latin context or none: each unit is a glyph cluster of its own, measured from a table as in
+    // plainLine, eight at a time away from the line's end. Spaces hang past the width, as in
+    // QTextLayout. Where the next unit does not fit, the line breaks at the last code's start on
+    // it, and only where none is (one code wider than the line) before that unit. kGoOn where
+    // anything else comes first (a character of another script, a tab): the general rules take
+    // that line.
+    qsizetype codeLine(qsizetype start) {
+        if (start >= n_) return kGoOn;
+        const char16_t* d = reinterpret_cast<const char16_t*>(d_);
+        if (!codeReady_) prepareCodes();
+        constexpr qsizetype kLook = 64;
+        const qsizetype from = std::max<qsizetype>(0, start - kLook), to = std::min(n_, start + kLook);
+        if (from < codeFrom_ || from > codeTo_) codeFrom_ = codeTo_ = from;
+        qsizetype p = codeTo_;
+        while (p < to && (d[p] == u'\n' || (d[p] < 128 && codeAdvance_[d[p]] != kNotPlain))) ++p;
+        codeTo_ = p;
+        if (codeTo_ < to) {
+            const char32_t c = context(start);
+            if (c != 0 && QChar::script(c) != QChar::Script_Latin) return kGoOn;
+        }
+        qint64 used = 0;
+        const qint64 plainWidth = width_ - codeOverhangs_;  // no overhang is looked at below it
+        qsizetype i = start;
+        while (i + 8 <= n_) {
+            const char16_t* q = d + i;
+            unsigned high = 0;
+            qint64 sum = 0;
+            for (int j = 0; j < 8; ++j) {
+                high |= q[j];
+                sum += codeAdvance_[q[j] & 127];
+            }
+            if ((high >> 7) != 0 || used + sum > plainWidth) break;
+            used += sum;
+            i += 8;
+        }
+        for (;; ++i) {
+            if (i >= n_) return -1;
+            const char16_t u = d[i];
+            if (u == u'\n') return i + 1;
+            if (u >= 128 || codeAdvance_[u] == kNotPlain) return kGoOn;
+            const qint64 candidate = used + codeAdvance_[u];
+            if (u != u' ' && i > start && candidate + (candidate > plainWidth ? codeOverhang_[u] : 0) > width_)
+                return codeBreak(start, i);
+            used = candidate;
+        }
+    }
+
+    // Where a code list's line that cannot take unit `end` breaks: at the start of the last code that
+    // starts after `start` and at or before `end`, else at `end`. A code starts after its prefix's
+    // leading spaces (they hang on the line before) or, where the prefix is empty, right after the
+    // text between.
+    qsizetype codeBreak(qsizetype start, qsizetype end) const {
+        const LineBreaker::CodeList& list = *m_.codeList;
+        const char16_t* d = reinterpret_cast<const char16_t*>(d_);
+        const bool before = !list.before.isEmpty();
+        const QString& mark = before ? list.before : list.after;
+        const auto* m = reinterpret_cast<const char16_t*>(mark.constData());
+        const qsizetype length = mark.size();
+        qsizetype lead = 0;  // the prefix's leading spaces
+        if (before)
+            while (lead < length && m[lead] == u' ') ++lead;
+        // The mark ends (`before`: its leading spaces end) at the break. Only the units up to `end`
+        // are compared, so that a line depends on no text after the unit that ended it (a rewrap
+        // redoes the lines from the one before an edit); past `end` a prefix is taken as written.
+        for (qsizetype at = end; at > start; --at) {
+            const qsizetype markStart = before ? at - lead : at - length;
+            if (markStart < 0) break;
+            const qsizetype compared = std::min(length, end + 1 - markStart);
+            if (std::equal(m, m + compared, d + markStart)) return at;
+        }
+        return end;
+    }
+
+    // The advances of printable ASCII and the space, from the unit measures, for codeLine.
+    void prepareCodes() {
+        codeReady_ = true;
+        codeOverhangs_ = m_.maxOverhang(0);
+        for (char16_t u = 0; u < 128; ++u) {
+            if (u < u' ' || u > u'~') {
+                codeAdvance_[u] = kNotPlain;
+                continue;
+            }
+            const Unit& m = m_.unit(u);
+            codeAdvance_[u] = m.advance;
+            codeOverhang_[u] = m.overhang;
+        }
+    }
+
     // The line from `start` broken at any cluster: each joins while it fits with its overhang.
     qsizetype anywhereLine(qsizetype start) {
         qint64 used = 0, spaces = 0;
@@ -519,6 +611,12 @@ private:
     static constexpr qint64 kNotPlain = qint64(1) << 40;  // the advance of a unit that is not one
     std::array<qint64, 128> plainAdvance_{};
     std::array<qint32, 128> plainOverhang_{};
+    // The same for codeLine: units known to be printable ASCII or '\n', and their measures.
+    qsizetype codeFrom_ = 0, codeTo_ = 0;
+    bool codeReady_ = false;
+    qint64 codeOverhangs_ = 0;
+    std::array<qint64, 128> codeAdvance_{};
+    std::array<qint32, 128> codeOverhang_{};
     // A long run known to have no word edge in (memoFrom_, memoTo_].
     qsizetype memoFrom_ = -1, memoTo_ = -1;
 

@@ -23,6 +23,21 @@ QFont LineBreaker::font() const { return measures_->font; }
 
 void LineBreaker::setWidth(qint64 width) { width_ = std::max<qint64>(0, width); }
 
+bool LineBreaker::usable(const CodeList& list) {
+    const QString& mark = list.before.isEmpty() ? list.after : list.before;
+    if (mark.isEmpty() || list.before.size() > kCodeMarkUnits || list.after.size() > kCodeMarkUnits) return false;
+    for (const QString* s : {&list.before, &list.after})
+        for (const QChar c : *s)
+            if (c.unicode() < u' ' || c.unicode() > u'~') return false;
+    return true;
+}
+
+void LineBreaker::setCodeList(std::optional<CodeList> list) {
+    measures_->setCodeList(list && usable(*list) ? std::move(list) : std::nullopt);
+}
+
+const std::optional<LineBreaker::CodeList>& LineBreaker::codeList() const { return measures_->codeList; }
+
 void LineBreaker::setTabStop(qint64 stop) { tabStop_ = stop <= 0 ? 0 : std::max<qint64>(64, stop); }
 
 qint64 LineBreaker::tabStop() const { return tabStop_ > 0 ? tabStop_ : measures_->fontTabStop(); }

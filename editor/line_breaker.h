@@ -45,6 +45,20 @@
 // over the block measure as the tables say; a glyph's own ink is shaped only where a line's last
 // ideograph fits but its ink might not.
 //
+// A code list (setCodeList(), the code area's) wraps by a rule of its own instead, so that a code
+// is never cut across two lines unless it alone is wider than the line: a line of printable ASCII
+// and spaces breaks before the last code that starts on it (a code starts at the notation's
+// prefix, after its leading spaces, or, with an empty prefix, right after the text between two
+// codes), and inside a code only where none starts; spaces hang as in QTextLayout. Each unit there
+// is a glyph cluster measured alone, as in a long run. Where a line holds anything else (a token
+// with other characters, a tab), or the text around it gives its digits another script's font, it
+// wraps by the rules above. The window sets no rule for a list that could not be split at its
+// prefix (a prefix digits could form, no prefix and nothing between) nor for text that keeps its
+// ASCII, whose lines are text: they wrap as QTextLayout wraps them.
+//
+// Emoji are shaped in the colour emoji family where one is installed (emoji_font.h), both where
+// the breaker measures them and where the view draws them.
+//
 // Known limits, each a corner where a line may break one cluster or word apart from QTextLayout:
 // - break opportunities are computed on windows of the paragraph with kContext units of text on
 //   either side: a run of more than kContext regional indicators, or of spaces after an opening
@@ -88,6 +102,7 @@
 #include <cstdint>
 #include <memory>
 #include <limits>
+#include <optional>
 #include <vector>
 
 class LineBreaker {
@@ -111,6 +126,22 @@ public:
     // The width a line may fill, in 1/64 px (as QTextLayout counts: QFixed). Call wrap() after it.
     void setWidth(qint64 width);
     qint64 width() const { return width_; }
+    // Where a code list's lines break (the code area's): a line breaks before `before` (a code's
+    // prefix) or, where that is empty, after `after` (the text between two codes), whichever comes
+    // last on the line, and inside a code only where the code alone is wider than the line. Both
+    // are ASCII of at most kCodeMarkUnits units without a line break. A line that holds anything
+    // but printable ASCII, spaces and line breaks, or takes the script of text of another script
+    // near it, breaks as QTextLayout breaks it. Unset (the default): QTextLayout's points
+    // everywhere. Call wrap() after it.
+    struct CodeList {
+        QString before, after;
+        bool operator==(const CodeList&) const = default;
+    };
+    static constexpr qsizetype kCodeMarkUnits = 32;
+    // Whether `list` can be a code list's rule (see CodeList); setCodeList() takes no other.
+    static bool usable(const CodeList& list);
+    void setCodeList(std::optional<CodeList> list);
+    const std::optional<CodeList>& codeList() const;
     // The distance between tab stops, in 1/64 px; 0 (the default) for the font's own,
     // defaultTabStop(font()), measured when a tab first comes. Call wrap() after it.
     void setTabStop(qint64 stop);

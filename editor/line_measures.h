@@ -3,6 +3,7 @@
 // Included by the line breaker's own sources only.
 #pragma once
 
+#include "editor/emoji_font.h"
 #include "editor/ideograph_tables.h"
 #include "editor/line_break_units.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +90,10 @@ struct LineBreaker::Measures {
     Tables tables = Tables::Untried;
     IdeographTables ideographs;
 
+    // Where a code list's lines break (LineBreaker::setCodeList); kept through a change of font.
+    std::optional<LineBreaker::CodeList> codeList;
+    void setCodeList(std::optional<LineBreaker::CodeList> list) { codeList = std::move(list); }
+
     void reset(const QFont& f) {
         font = f;
         font.setKerning(false);
@@ -119,6 +125,7 @@ struct LineBreaker::Measures {
         option.setWrapMode(QTextOption::NoWrap);
         option.setFlags(flags);
         layout.setTextOption(option);
+        emoji::Apply(layout);  // as the view draws them
         layout.beginLayout();
         const QTextLine line = layout.createLine();
         layout.endLayout();
@@ -157,6 +164,7 @@ struct LineBreaker::Measures {
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
+        emoji::Apply(layout);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(0);
@@ -218,6 +226,7 @@ struct LineBreaker::Measures {
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
+        emoji::Apply(layout);
         layout.beginLayout();
         // Characters without a script take the one before them, or at the start the first after.
         char32_t strong = 0;

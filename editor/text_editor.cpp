@@ -342,3 +342,15 @@ void TextEditor::selectAll() {
     moveCursor(textSize(), 0);
     offerPrimarySelection();
 }
+
+void TextEditor::setCodeList(std::optional<LineBreaker::CodeList> list) {
+    if (list && !LineBreaker::usable(*list)) list.reset();
+    if (list == breaker_.codeList()) return;
+    const qsizetype first = starts()[firstVisibleLine()];
+    breaker_.setCodeList(std::move(list));
+    layouts_.clear();
+    wrapAll();
+    verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
+    exactView();
+    viewport()->update();
+}

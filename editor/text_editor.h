@@ -72,6 +72,10 @@ class QMimeData;
 //   line); PageUp and PageDown count lines with the stock editor's geometry, so the caret lands on
 //   the same line.
 // - A middle click pastes when pressed, not when released.
+// - The caret never stops inside a grapheme cluster, whatever made it: Left after an emoji
+//   modifier typed alone at a line's start (it joins nothing there) goes to the line's start, where
+//   the stock editor stops between the modifier's two UTF-16 units; a click or a vertical move
+//   lands on a cluster's edge too.
 // - Assistive technology hears of every caret move, Select All's too, and finds words, lines and
 //   paragraphs within a stretch of the text around the offset: text_editor_accessible.h lists how
 //   its interface differs from QPlainTextEdit's.
@@ -138,7 +142,12 @@ public:
     // Whether some lines away from the view still wait to be wrapped in idle time (their starts and
     // the scroll range are estimates until then).
     bool wrapPending() const { return breaker_.pending(); }
-    QFont layoutFont() const;     // the widget's font with kerning off, as laid out
+    QFont layoutFont() const;  // the widget's font with kerning off, as laid out
+    // Where the lines of a code list break (LineBreaker::CodeList: before each code, and inside one
+    // only where it is wider than the line); unset (the default), or a list LineBreaker::usable()
+    // refuses, QTextLayout's points. The view keeps its first line's text in view.
+    void setCodeList(std::optional<LineBreaker::CodeList> list);
+    const std::optional<LineBreaker::CodeList>& codeList() const { return breaker_.codeList(); }
     QString preeditText() const;  // the input method's composition, not in text()
 
     // Marks the window draws over the text: a soft background over codes that

@@ -345,8 +345,10 @@ void TextEditor::mousePressEvent(QMouseEvent* e) {
 void TextEditor::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return mousePressEvent(e);
     const qsizetype p = positionAt(e->position());
-    mouseMode_ = extendMode_ = MouseMode::Words;
     mouseOrigin_ = wordAt(p);
+    // Where the click found no word (an empty line), the selection goes on by characters, as in
+    // QPlainTextEdit, whose word-wise extension needs a selected word.
+    mouseMode_ = extendMode_ = mouseOrigin_.first < mouseOrigin_.second ? MouseMode::Words : MouseMode::Chars;
     moveCursor(mouseOrigin_.second, mouseOrigin_.first);
     doubleClickPoint_ = e->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);

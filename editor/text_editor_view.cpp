@@ -191,6 +191,7 @@ void TextEditor::paintEvent(QPaintEvent* event) {
     const QPalette& pal = palette();
     painter.setPen(pal.color(QPalette::Text));
     const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
+    const QPalette::ColorGroup selectionGroup = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const qsizetype caret = caretLine();
     const int cursorWidth = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     qsizetype first = lineAtY(std::max(0, clip.top()));
@@ -222,8 +223,9 @@ void TextEditor::paintEvent(QPaintEvent* event) {
             QTextLayout::FormatRange range;
             range.start = at(std::max(selFrom, start));
             range.length = at(std::min(selTo, end)) - range.start;
-            range.format.setBackground(pal.brush(QPalette::Highlight));
-            range.format.setForeground(pal.brush(QPalette::HighlightedText));
+            // Without the focus the selection takes the style's inactive colours, as in Qt's editors.
+            range.format.setBackground(pal.brush(selectionGroup, QPalette::Highlight));
+            range.format.setForeground(pal.brush(selectionGroup, QPalette::HighlightedText));
             if (range.length > 0) selections.append(range);
             // A selected line break shows as a space-wide block after the line.
             if (selTo > end && end < textSize() && unit(end) == u'\n') {
@@ -231,7 +233,7 @@ void TextEditor::paintEvent(QPaintEvent* event) {
                 const qreal x = kMargin + layout->lineAt(last).naturalTextWidth();
                 const qreal w = QFontMetricsF(font_).horizontalAdvance(QLatin1Char(' '));
                 painter.fillRect(QRectF(x, top + qreal(last) * lineHeight_, w, lineHeight_),
-                                 pal.brush(QPalette::Highlight));
+                                 pal.brush(selectionGroup, QPalette::Highlight));
             }
         }
         layout->draw(&painter, QPointF(kMargin, top), selections);
@@ -400,6 +402,7 @@ void TextEditor::changeEvent(QEvent* event) {
 void TextEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     restartBlink();
+    if (hasSelection()) viewport()->update();  // the selection's colours follow the focus
 }
 
 void TextEditor::focusOutEvent(QFocusEvent* event) {
@@ -407,4 +410,5 @@ void TextEditor::focusOutEvent(QFocusEvent* event) {
     blink_.stop();
     caretShown_ = false;
     updateCaret();
+    if (hasSelection()) viewport()->update();
 }

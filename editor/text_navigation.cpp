@@ -55,8 +55,9 @@ struct ClusterWindow {
     qsizetype from = 0, to = 0;
 };
 
-// The spaces a word's end stops at, as QTextEngine::atSpace has them.
-bool AtSpace(QChar c) { return c == u' ' || c == u'\t' || c == QChar::Nbsp || c == QChar::LineSeparator; }
+// The spaces a word's end stops at: QTextCursor takes its text engine's white space attribute, which
+// is QChar::isSpace (a tab, U+00A0, U+202F, U+3000 and the other Zs characters too).
+bool AtSpace(QChar c) { return c.isSpace(); }
 
 bool WordSeparator(QChar c) {
     switch (c.unicode()) {

@@ -61,6 +61,8 @@ private slots:
     void keepAsciiInBothAreas();
     void tooltipInAFormat_data();
     void tooltipInAFormat();
+    void codeAreaBreaksBeforeCodes_data();
+    void codeAreaBreaksBeforeCodes();
 };
 
 void NotationWindowTest::startsWithTheDefaultFormat() {
@@ -239,6 +241,45 @@ void NotationWindowTest::tooltipInAFormat() {
     QCoreApplication::sendEvent(viewport, &help);
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), tip);
+}
+
+// The code area's lines break where the notation's codes start; the text area's as QTextLayout's.
+void NotationWindowTest::codeAreaBreaksBeforeCodes_data() {
+    QTest::addColumn<QString>("format");     // a named format, or empty
+    QTest::addColumn<QString>("separator");  // then typed into the separator field, unless "-"
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<bool>("keepAscii");
+    QTest::addColumn<QString>("breaks");  // "before X", "after X", or "none"
+    const QString keep = QStringLiteral("-");
+    QTest::newRow("hash") << "hash" << keep << QString() << false << "before #";
+    QTest::newRow("html") << "html" << keep << QString() << false << "before &#";
+    QTest::newRow("uplus") << "uplus" << keep << QString() << false << "before U+";
+    QTest::newRow("css") << "css" << keep << QString() << false << "before \\";
+    QTest::newRow("text that keeps ASCII") << "js" << keep << QString() << true << "none";
+    QTest::newRow("a separator of digits") << "hash"
+                                           << "7" << QString() << false << "none";
+    QTest::newRow("no separator, a text between") << "hash" << QString() << "," << false << "after ,";
+    QTest::newRow("no separator, nothing between") << "hash" << QString() << QString() << false << "none";
+}
+
+void NotationWindowTest::codeAreaBreaksBeforeCodes() {
+    QFETCH(QString, format);
+    QFETCH(QString, separator);
+    QFETCH(QString, between);
+    QFETCH(bool, keepAscii);
+    QFETCH(QString, breaks);
+    Window h;
+    if (format != QLatin1String("hash")) QVERIFY(h.choose(format));
+    if (separator != QLatin1String("-")) h.w->Edit1->setText(separator);
+    if (!between.isEmpty()) h.w->Edit3->setText(between);
+    h.w->CheckBox2->setChecked(keepAscii);
+    const auto described = [](const std::optional<LineBreaker::CodeList>& list) {
+        if (!list) return QStringLiteral("none");
+        return list->before.isEmpty() ? QStringLiteral("after ") + list->after
+                                      : QStringLiteral("before ") + list->before;
+    };
+    QCOMPARE(described(h.w->Memo2->codeList()), breaks);
+    QCOMPARE(described(h.w->Memo1->codeList()), QStringLiteral("none"));
 }
 
 QTEST_MAIN(NotationWindowTest)

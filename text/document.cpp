@@ -68,7 +68,10 @@ bool TextDocument::merge(Step& last, const Step& next) const {
         last.insertedSize += next.insertedSize;
         return true;
     }
-    if (next.insertedSize != 0 || last.insertedSize != 0 || last.kind != next.kind) return false;
+    // Backspace and Delete merge with each other too, as QTextDocument merges any two removals that
+    // meet: Delete then Backspace at the same caret undo at once.
+    const auto removal = [](StepKind k) { return k == StepKind::Backspace || k == StepKind::Delete; };
+    if (next.insertedSize != 0 || last.insertedSize != 0 || !removal(last.kind) || !removal(next.kind)) return false;
     if (next.kind == StepKind::Backspace && next.position + next.removed.size() == last.position) {
         last.removed.prepend(next.removed);
         last.position = next.position;

@@ -11,8 +11,8 @@
 class TextDocument {
 public:
     // Which steps merge, as in Qt's own editors: an insertion typed right where the last insertion
-    // ended (typing, a paste, an input method's commit) continues its step, and so do Backspace and
-    // Delete runs, wherever the caret went in between; Other steps (a line break, a word deletion, a
+    // ended (typing, a paste, an input method's commit) continues its step, and so does a Backspace or
+    // Delete that meets the last Backspace or Delete, wherever the caret went in between; Other steps (a line break, a word deletion, a
     // cut) stand alone; Program steps (an editor's text rewritten by its owner) join only when asked to.
     enum class StepKind { Other, Typing, Backspace, Delete, Program };
     // A done step keeps the text it removed; what it inserted is in the text, so only its size is kept

@@ -95,6 +95,10 @@ const std::vector<Shot>& Shots() {
          [](Tm_main_frm& w) {
              return ChooseFormat(w, "html") && TypeInto(w, "Memo1", QStringLiteral("你好😀, Morvane!"));
          }},
+        {"wrap", "a long text whose codes wrap, each line ending before a code; emoji in both areas",
+         [](Tm_main_frm& w) {
+             return TypeInto(w, "Memo1", QStringLiteral("你好，世界！😀👍🏽🇫🇷 Morvane 把文字变成代码，再变回文字。"));
+         }},
         {"keep-ascii", "JavaScript escapes, ASCII kept as it is",
          [](Tm_main_frm& w) {
              auto* keep = qobject_cast<QCheckBox*>(Control(w, "CheckBox2"));

@@ -150,6 +150,8 @@ private slots:
     void lazyLinesFinishAsWrap_data();
     void lazyLinesFinishAsWrap();
     void longRunWrapsAnywhere();
+    void codeListBreaksBeforeCodes_data();
+    void codeListBreaksBeforeCodes();
     void tabStopOfTheFontByDefault();
 };
 
@@ -217,15 +219,30 @@ void LineBreakerTest::rewrapMatchesWrap_data() {
     QTest::addColumn<QString>("alphabet");
     QTest::addColumn<qint64>("width");
     QTest::addColumn<int>("seed");
+    QTest::addColumn<QString>("before");  // a code list's breaks (LineBreaker::CodeList), if any
+    QTest::addColumn<QString>("after");
     const QString latin = QStringLiteral("abcdefghij     ,.-\n\t");
     const QString mixed = QStringLiteral("abc你好，。「」شلوםनमस्ते\u0301\u200D👨👩🇫🇷 \n#0123456789");
     const QString codes = QStringLiteral("#0123456789#####");
-    QTest::newRow("latin narrow") << latin << qint64(40 * 64) << 1;
-    QTest::newRow("latin wide") << latin << qint64(250 * 64) << 2;
-    QTest::newRow("mixed narrow") << mixed << qint64(45 * 64 + 8) << 3;
-    QTest::newRow("mixed wide") << mixed << qint64(300 * 64) << 4;
-    QTest::newRow("codes") << codes << qint64(120 * 64) << 5;
-    QTest::newRow("codes tiny") << codes << qint64(64) << 6;
+    const QString none;
+    QTest::newRow("latin narrow") << latin << qint64(40 * 64) << 1 << none << none;
+    QTest::newRow("latin wide") << latin << qint64(250 * 64) << 2 << none << none;
+    QTest::newRow("mixed narrow") << mixed << qint64(45 * 64 + 8) << 3 << none << none;
+    QTest::newRow("mixed wide") << mixed << qint64(300 * 64) << 4 << none << none;
+    QTest::newRow("codes") << codes << qint64(120 * 64) << 5 << none << none;
+    QTest::newRow("codes tiny") << codes << qint64(64) << 6 << none << none;
+    // The same as code lists, whose lines break before each code.
+    const QString html = QStringLiteral("&#0123456789;&#;&#&#");
+    const QString uplus = QStringLiteral("U+0123456789ABCDEF    U+U+");
+    QTest::newRow("hash list") << codes << qint64(120 * 64) << 7 << QStringLiteral("#") << none;
+    QTest::newRow("hash list narrow") << codes << qint64(30 * 64) << 8 << QStringLiteral("#") << none;
+    QTest::newRow("hash list tiny") << codes << qint64(64) << 9 << QStringLiteral("#") << none;
+    QTest::newRow("html list") << html << qint64(100 * 64) << 10 << QStringLiteral("&#") << none;
+    QTest::newRow("html list narrow") << html << qint64(40 * 64) << 11 << QStringLiteral("&#") << none;
+    QTest::newRow("uplus list") << uplus << qint64(90 * 64) << 12 << QStringLiteral("U+") << none;
+    QTest::newRow("list after a between")
+        << QStringLiteral("0123456789,,,, \n") << qint64(70 * 64) << 13 << none << QStringLiteral(", ");
+    QTest::newRow("list among other text") << mixed << qint64(80 * 64) << 14 << QStringLiteral("#") << none;
 }
 
 // Random edits of every size, anywhere; after each the rewrap must give what a wrap of the whole
@@ -234,6 +251,8 @@ void LineBreakerTest::rewrapMatchesWrap() {
     QFETCH(QString, alphabet);
     QFETCH(qint64, width);
     QFETCH(int, seed);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
     std::mt19937 rng{unsigned(seed)};
     auto piece = [&](int length) {
         QString s;
@@ -251,7 +270,11 @@ void LineBreakerTest::rewrapMatchesWrap() {
         return s;
     };
     LineBreaker edited, fresh;
-    for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
+    for (LineBreaker* b : {&edited, &fresh}) {
+        Configure(*b, TestFont(), width);
+        if (!before.isEmpty() || !after.isEmpty()) b->setCodeList(LineBreaker::CodeList{before, after});
+    }
+    QVERIFY(edited.codeList().has_value() == (!before.isEmpty() || !after.isEmpty()));
     QString text = piece(3000);
     // The edited breaker reads the text as an editor keeps it, with a gap at the last edit.
     GapText units(text);
@@ -450,6 +473,60 @@ void LineBreakerTest::longRunWrapsAnywhere() {
     const Starts expected = ReferenceStarts(text, font, 211);
     QVERIFY(expected.size() > 500);
     QCOMPARE(breaker.starts().toVector(), expected);
+}
+
+// A code list's lines break before a code (after the text between, where there is no prefix), and
+// inside one only where it is wider than the line. DejaVu Sans at 15 px, kerning off, in 1/64 px:
+// '#' and '+' 804, each digit 610, '&' 748, ';' 323, 'U' 702, 'F' 552, a space 305.
+void LineBreakerTest::codeListBreaksBeforeCodes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<Starts>("starts");
+    const QString hash = QStringLiteral("#20320#22909#19990");  // codes of 3854 each
+    const QString none;
+    QTest::newRow("hash, two codes a line") << hash << QStringLiteral("#") << none << qint64(8000) << Starts{0, 12};
+    QTest::newRow("hash, one code a line") << hash << QStringLiteral("#") << none << qint64(4000) << Starts{0, 6, 12};
+    QTest::newRow("hash, all on one line") << hash << QStringLiteral("#") << none << qint64(20000) << Starts{0};
+    // #123456789 (6294) is wider than the line: cut where it no longer fits, and only it.
+    QTest::newRow("hash, a code wider than the line")
+        << QStringLiteral("#1#123456789#2") << QStringLiteral("#") << none << qint64(5000) << Starts{0, 2, 9};
+    QTest::newRow("hash, paragraphs") << QStringLiteral("#20320#22909\n#19990#30028#1") << QStringLiteral("#") << none
+                                      << qint64(5000) << Starts{0, 6, 13, 19, 25};
+    const QString html = QStringLiteral("&#20320;&#22909;&#19990;");  // codes of 4925 each
+    QTest::newRow("html, two codes a line") << html << QStringLiteral("&#") << none << qint64(10000) << Starts{0, 16};
+    QTest::newRow("html, one code a line") << html << QStringLiteral("&#") << none << qint64(9000) << Starts{0, 8, 16};
+    // U+4F60 and its space 4193, U+1F600 4498: the space hangs.
+    const QString uplus = QStringLiteral("U+4F60 U+1F600 U+4F60 ");
+    QTest::newRow("uplus, two codes a line") << uplus << QStringLiteral("U+") << none << qint64(9000) << Starts{0, 15};
+    QTest::newRow("uplus, one code a line")
+        << uplus << QStringLiteral("U+") << none << qint64(5000) << Starts{0, 7, 15};
+    QTest::newRow("uplus, codes wider than the line")
+        << QStringLiteral("U+4F60 U+1F600") << QStringLiteral("U+") << none << qint64(3000) << Starts{0, 4, 7, 11};
+    // No prefix: after the text between. 20320; is 3373.
+    QTest::newRow("after the text between")
+        << QStringLiteral("20320;22909;19990") << none << QStringLiteral(";") << qint64(7000) << Starts{0, 12};
+    QTest::newRow("after the text between, narrow")
+        << QStringLiteral("20320;22909;19990") << none << QStringLiteral(";") << qint64(4100) << Starts{0, 6, 12};
+    // Without a code list, the same text breaks anywhere, as QTextLayout breaks it.
+    QTest::newRow("no code list: anywhere")
+        << QStringLiteral("#1#123456789#2") << none << none << qint64(5000) << Starts{0, 7};
+}
+
+void LineBreakerTest::codeListBreaksBeforeCodes() {
+    QFETCH(QString, text);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(qint64, width);
+    QFETCH(Starts, starts);
+    LineBreaker breaker;
+    Configure(breaker, TestFont(), width);
+    if (!before.isEmpty() || !after.isEmpty()) breaker.setCodeList(LineBreaker::CodeList{before, after});
+    breaker.wrap(text);
+    QCOMPARE(breaker.starts().toVector(), starts);
+    // Without one, the points are QTextLayout's.
+    if (before.isEmpty() && after.isEmpty()) QCOMPARE(starts, ReferenceStarts(text, TestFont(), width / 64.0));
 }
 
 // Without a tab stop of its own, a breaker takes its font's, measured when a tab first comes.

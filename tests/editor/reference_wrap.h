@@ -2,6 +2,8 @@
 // compared with.
 #pragma once
 
+#include "editor/emoji_font.h"
+
 #include <QFont>
 #include <QString>
 #include <QStringList>
@@ -33,6 +35,7 @@ inline std::vector<qsizetype> ReferenceStarts(const QString& text, QFont font, q
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
+        emoji::Apply(layout);  // emoji in the colour family, as the editor draws them
         layout.beginLayout();
         bool any = false;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

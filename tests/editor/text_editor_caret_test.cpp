@@ -318,6 +318,11 @@ void TextEditorCaretTest::doubleClickWordsAsThePlainTextEdit_data() {
     QTest::newRow("Shift+click an earlier word") << QStringLiteral("one two three four") << 15 << 5;
     QTest::newRow("Shift+click inside the word") << QStringLiteral("one two three four") << 9 << 10;
     QTest::newRow("Shift+click on a word's start") << QStringLiteral("one two three four") << 1 << 8;
+    QTest::newRow("Shift+click after an empty line") << QStringLiteral("\n") << 0 << 1;
+    QTest::newRow("Shift+click after an empty line into a word") << QStringLiteral("\nab cd") << 0 << 5;
+    QTest::newRow("a narrow no-break space ends the word") << QStringLiteral("op😀b\u202F") << 1 << -1;
+    QTest::newRow("a word after a narrow no-break space") << QStringLiteral("ab\u202Fcd") << 4 << -1;
+    QTest::newRow("an ideographic space ends the word") << QStringLiteral("ab\u3000cd") << 1 << -1;
 }
 
 void TextEditorCaretTest::doubleClickWordsAsThePlainTextEdit() {

@@ -1,5 +1,6 @@
 // The code area: its wrap points against QTextLayout's, and the editing a user expects of it.
 #include "editor/text_editor.h"
+#include "editor/emoji_font.h"
 #include "tests/editor/reference_wrap.h"
 
 #include <QAccessible>
@@ -9,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -171,6 +173,8 @@ private slots:
     void dropInsertsText();
     void wheelScrollsByLines();
     void styleSheetColoursPaint();
+    void selectionWithoutFocusAsThePlainTextEdit();
+    void emojiInColour();
     void largeChangeShowsABusyPointer_data();
     void largeChangeShowsABusyPointer();
 };
@@ -1140,6 +1144,12 @@ void TextEditorTest::undoStepsAsThePlainTextEdit_data() {
     QTest::newRow("Backspaces, then elsewhere")
         << QStringLiteral("abcdef") << 6 << steps("Backspace Left Backspace Ctrl+Z Ctrl+Z");
     QTest::newRow("Deletes across a move") << QStringLiteral("abcdef") << 0 << steps("Del Right Left Del Ctrl+Z");
+    QTest::newRow("Delete, then Backspace") << QStringLiteral("abcd") << 2 << steps("Del Backspace Ctrl+Z Ctrl+Z");
+    QTest::newRow("Backspace, then Delete") << QStringLiteral("abcd") << 2 << steps("Backspace Del Ctrl+Z Ctrl+Z");
+    QTest::newRow("Delete, Backspace, Delete")
+        << QStringLiteral("abcdef") << 3 << steps("Del Backspace Del Ctrl+Z Ctrl+Shift+Z");
+    QTest::newRow("Delete, then Backspace apart")
+        << QStringLiteral("abcdef") << 3 << steps("Del Left Backspace Ctrl+Z Ctrl+Z");
     QTest::newRow("word deletion, then Backspace")
         << QStringLiteral("one two three") << 13 << steps("Backspace Ctrl+Backspace Backspace Ctrl+Z Ctrl+Z Ctrl+Z");
     QTest::newRow("typing, then Backspace") << QString() << 0 << steps("=a =b Backspace =c Ctrl+Z Ctrl+Z Ctrl+Z");
@@ -1412,6 +1422,90 @@ void TextEditorTest::styleSheetColoursPaint() {
     const QPoint inSelection((int(from.right()) + int(to.left())) / 2, int(from.top()) + 1);  // above the ink
     QCOMPARE(image.pixelColor(inSelection).name(), QStringLiteral("#ff0000"));
     QCOMPARE(image.pixelColor(image.width() - 3, image.height() - 3).name(), QStringLiteral("#00ff00"));
+}
+
+// The selection takes the palette's active colours with the focus and its inactive ones without it,
+// in the editor as in a QPlainTextEdit.
+void TextEditorTest::selectionWithoutFocusAsThePlainTextEdit() {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Active, QPalette::Highlight, QColor(0xff, 0, 0));
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0, 0, 0xff));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(0xff, 0xff, 0));
+    QWidget window;
+    auto* a = new TextEditor(&window);
+    auto* edit = new QPlainTextEdit(&window);
+    auto* other = new QLineEdit(&window);
+    for (QWidget* w : {static_cast<QWidget*>(a), static_cast<QWidget*>(edit)}) {
+        w->setPalette(palette);
+        w->setFont(a->font());
+    }
+    a->setGeometry(0, 0, 200, 60);
+    edit->setGeometry(0, 70, 200, 60);
+    other->setGeometry(0, 140, 200, 30);
+    window.resize(220, 180);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    a->setPlainText(QStringLiteral("abcdef"));
+    a->setCursorPosition(0);
+    a->setCursorPosition(6, true);
+    edit->setPlainText(QStringLiteral("abcdef"));
+    edit->selectAll();
+    // The colour above the ink in the middle of the selection.
+    const auto selected = [](QWidget* viewport, QRectF caret) {
+        const QImage image = viewport->grab().toImage();
+        return image.pixelColor(int(caret.right()) + 1, int(caret.top()) + 1).name();
+    };
+    QTextCursor middle = edit->textCursor();
+    middle.setPosition(3);
+    const QRect editCaret = edit->cursorRect(middle);
+    const auto stock = [&] {
+        return edit->viewport()->grab().toImage().pixelColor(editCaret.right() + 1, editCaret.top() + 1).name();
+    };
+    const auto ours = [&] { return selected(a->viewport(), a->cursorRect(3)); };
+    a->setFocus();
+    QTRY_VERIFY(a->hasFocus());
+    QCOMPARE(ours(), QStringLiteral("#ff0000"));
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QCOMPARE(stock(), QStringLiteral("#ff0000"));
+    QCOMPARE(ours(), QStringLiteral("#0000ff"));
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QCOMPARE(stock(), QStringLiteral("#0000ff"));
+    QCOMPARE(ours(), QStringLiteral("#0000ff"));
+}
+
+// Emoji come from the colour emoji family, even where the area's font has outlines of its own
+// (DejaVu Sans has a grey 😀): the pixels under them are coloured, those under the letters grey.
+void TextEditorTest::emojiInColour() {
+    if (emoji::Family().isEmpty()) QSKIP("no colour emoji font installed (fonts-noto-color-emoji)");
+    Shown s(300, 100, QStringLiteral("DejaVu Sans"));
+    TextEditor* a = s.area.get();
+    a->setPlainText(QStringLiteral("ab😀👍🏽☕ cd"));
+    a->setCursorPosition(0);
+    const QImage image = a->viewport()->grab().toImage();
+    // The most saturated pixel between two carets on the first line.
+    const auto saturation = [&](qsizetype from, qsizetype to) {
+        const QRectF left = a->cursorRect(from), right = a->cursorRect(to);
+        int most = 0;
+        for (int y = int(left.top()); y < int(left.bottom()); ++y)
+            for (int x = int(left.right()) + 1; x < int(right.left()); ++x)
+                most = std::max(most, image.pixelColor(x, y).hsvSaturation());
+        return most;
+    };
+    QVERIFY2(saturation(0, 2) < 40, "the letters are grey");
+    QVERIFY2(saturation(2, 4) > 80, "😀 in colour");
+    QVERIFY2(saturation(4, 8) > 80, "👍🏽 in colour");
+    QVERIFY2(saturation(8, 9) > 80, "☕ in colour");
+    // The caret after them stands where a layout of the line with the emoji family puts it.
+    QTextLayout layout(a->text(), a->layoutFont());
+    emoji::Apply(layout);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    QCOMPARE(a->cursorRect(9).left() - a->cursorRect(0).left(), line.cursorToX(9));
 }
 
 // What a screen reader reads and does through the accessible interface.

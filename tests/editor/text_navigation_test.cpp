@@ -184,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, Words,
                                          WordAtRow{"OnSpacesTheWordBefore", U(u"abc   def"), 4, 0, 3},
                                          WordAtRow{"AtAParagraphStart", U(u"x\nword y"), 2, 2, 6},
                                          WordAtRow{"AtAParagraphEndAfterASpace", U(u"ab \ncd"), 3, 3, 3},
-                                         WordAtRow{"EmptyParagraph", U(u"a\n\nb"), 2, 2, 2}),
+                                         WordAtRow{"EmptyParagraph", U(u"a\n\nb"), 2, 2, 2},
+                                         WordAtRow{"StopsAtANarrowNoBreakSpace", U(u"op😀b\u202F"), 1, 0, 5},
+                                         WordAtRow{"AfterANarrowNoBreakSpace", U(u"ab\u202Fcd"), 4, 3, 5},
+                                         WordAtRow{"StopsAtAnIdeographicSpace", U(u"ab\u3000cd"), 0, 0, 2},
+                                         WordAtRow{"StopsAtAnEnSpace", U(u"ab\u2002cd"), 2, 0, 2},
+                                         WordAtRow{"AtTheEndAfterANarrowNoBreakSpace", U(u"ab\u202F"), 3, 3, 3}),
                          [](const testing::TestParamInfo<WordAtRow>& info) { return info.param.name; });
 
 // The arrow keys in the direction the paragraph is drawn.
