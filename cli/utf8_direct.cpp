@@ -721,7 +721,9 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
 // Decimal codes after a one-byte separator, the usual list: sixteen bytes at
 // a time are checked to be digits and separators only, so that a token
 // needs no check of its own beyond its length.
-std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned char separator, char*& w) {
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+[[gnu::always_inline]] inline std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n,
+                                                           unsigned char separator, char*& w) {
     std::size_t t = 0;
     bool previousPlain = true;  // the block before held only digits and separators (none before the first)
     Surrogates pairs;
@@ -732,13 +734,8 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
     // (Choosing the UTF-8 length by masks rather than the conditional that
     // GCC makes a branch of cost more: 0.147 s against 0.118 s.)
     for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
-        std::uint64_t mask = 0;
-        unsigned plainLanes = 0xFFFF;
-        for (std::size_t q = 0; q < 4; ++q) {
-            mask |= std::uint64_t{scan::ByteMask(s + block + 16 * q, separator)} << (16 * q);
-            plainLanes &= scan::DigitOrMask(s + block + 16 * q, separator);
-        }
-        const bool plain = plainLanes == 0xFFFF;
+        bool plain;
+        std::uint64_t mask = BlockMask(s + block, separator, plain);
         for (; mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
             const std::size_t k = p - t;
@@ -764,6 +761,29 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
         previousPlain = plain;
     }
     return pairs.StopAt(t);
+}
+
+#if MORVANE_SIMD_DISPATCH
+// The loop built for AVX2 as a whole, so that its block scan is inlined.
+MORVANE_TARGET_AVX2 std::size_t ReadPlainDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                     char*& w) {
+    return ReadPlainDecimal<scan::BlockMaskAvx2>(s, n, separator, w);
+}
+#endif
+
+// ReadPlainDecimal with the block scan of `level`.
+std::size_t ReadPlainDecimalAt(simd::Level level, const unsigned char* s, std::size_t n, unsigned char separator,
+                               char*& w) {
+    switch (level) {
+#if MORVANE_SIMD_DISPATCH
+    case simd::Level::Avx2: return ReadPlainDecimalAvx2(s, n, separator, w);
+#endif
+#if MORVANE_BYTE_SCAN_SSE2
+    case simd::Level::Ssse3:
+    case simd::Level::Sse2: return ReadPlainDecimal<scan::BlockMaskSse2>(s, n, separator, w);
+#endif
+    default: return ReadPlainDecimal<scan::BlockMaskPlain>(s, n, separator, w);
+    }
 }
 
 // The same for separators of three bytes or more: token after token.
@@ -813,7 +833,7 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
                 : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w)
                                   : ReadPlainLong<true>(s, n, sep, w);
         else
-            i = sep.size() == 1   ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
+            i = sep.size() == 1   ? ReadPlainDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(sep[0]), w)
                 : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
                                   : ReadPlainLong<false>(s, n, sep, w);
         return static_cast<std::size_t>(w - begin);

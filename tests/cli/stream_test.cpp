@@ -920,6 +920,74 @@ TEST(StreamScan, VectorTwinsMatchPlainLoops) {
 #endif
 }
 
+// The 64-byte block scan and the UTF-8 counts: every twin the build and the
+// processor have gives the plain twin's answer, on blocks of separators,
+// digits and any other byte, and on every length around the vector widths.
+TEST(StreamScan, WideTwinsMatchPlainLoops) {
+    std::mt19937 rng(11);
+    const simd::Level level = simd::Supported();
+    alignas(64) unsigned char block[64 + 200];
+    for (int round = 0; round < 5000; ++round) {
+        const auto a = static_cast<unsigned char>(round < 256 ? round : "#,;"[rng() % 3]);
+        const unsigned others = rng() % 3;  // 0: digits and separators only
+        for (auto& b : block) {
+            const unsigned pick = rng() % 16;
+            b = static_cast<unsigned char>(pick < 4 ? a : pick < 15 || others == 0 ? '0' + rng() % 10 : rng() % 256);
+        }
+        bool plainWant = false;
+        const std::uint64_t want = cli::scan::BlockMaskPlain(block, a, plainWant);
+        // The counts over a copy with line breaks and bytes of UTF-8 in it.
+        unsigned char text[sizeof block];
+        std::memcpy(text, block, sizeof block);
+        std::size_t breaksWant = 0, charactersWant = 0;
+        const std::size_t n = rng() % (sizeof text + 1);
+        for (std::size_t k = 0; k < n; ++k)
+            if (rng() % 8 == 0) text[k] = static_cast<unsigned char>("\n\xE4\xBD\xA0\x80"[rng() % 5]);
+        cli::scan::CountUtf8Plain(text, n, breaksWant, charactersWant);
+        bool plainGot = false;
+        std::size_t breaks = 0, characters = 0;
+#if MORVANE_BYTE_SCAN_SSE2
+        ASSERT_EQ(cli::scan::BlockMaskSse2(block, a, plainGot), want) << round;
+        ASSERT_EQ(plainGot, plainWant) << round;
+        cli::scan::CountUtf8Sse2(text, n, breaks, characters);
+        ASSERT_EQ(breaks, breaksWant) << round << " length " << n;
+        ASSERT_EQ(characters, charactersWant) << round << " length " << n;
+#endif
+#if MORVANE_SIMD_DISPATCH
+        if (level >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::BlockMaskAvx2(block, a, plainGot), want) << round;
+            ASSERT_EQ(plainGot, plainWant) << round;
+            cli::scan::CountUtf8Avx2(text, n, breaks, characters);
+            ASSERT_EQ(breaks, breaksWant) << round << " length " << n;
+            ASSERT_EQ(characters, charactersWant) << round << " length " << n;
+        }
+#endif
+        (void)level, (void)plainGot, (void)breaks, (void)characters;
+    }
+}
+
+// Counts that pass what one byte counter holds (255 rounds of a vector):
+// line breaks and characters of a long text.
+TEST(StreamScan, CountsOfLongTexts) {
+    std::string text;
+    for (int k = 0; k < 20000; ++k) text += k % 3 == 0 ? "\xE4\xBD\xA0\n" : "ab";  // 你, a break, or two letters
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t breaks = 0, characters = 0;
+    cli::scan::CountUtf8(p, text.size(), breaks, characters);
+    EXPECT_EQ(breaks, 6667u);
+    EXPECT_EQ(characters, 6667u * 2 + 13333u * 2);
+}
+
+// The level a name in MORVANE_SIMD_LEVEL gives: never above what there is.
+TEST(StreamScan, LevelFromTheEnvironment) {
+    using simd::Level;
+    EXPECT_EQ(simd::Lowered("plain", Level::Avx2), Level::Plain);
+    EXPECT_EQ(simd::Lowered("ssse3", Level::Avx2), Level::Ssse3);
+    EXPECT_EQ(simd::Lowered("avx2", Level::Sse2), Level::Sse2);
+    EXPECT_EQ(simd::Lowered("avx512", Level::Ssse3), Level::Ssse3);
+    EXPECT_EQ(simd::Lowered(nullptr, Level::Avx2), Level::Avx2);
+}
+
 // ---------------------------------------------------------------- ASCII-keeping encodings
 
 // Text to codes in an encoding that keeps ASCII writes the list's bytes
