@@ -48,6 +48,29 @@ inline void CountUtf8Plain(const unsigned char* p, std::size_t n, std::size_t& b
     characters = chars;
 }
 
+// Four tokens of exactly four hexadecimal digits, each followed by the
+// separator `sep` (one or two bytes, `m`), from p[0] on: the tokens' digits at
+// p[0], p[s], p[2s], p[3s] with s = 4 + m. Their values in `values` and true
+// where all sixteen bytes are digits and the separators all stand; false
+// otherwise (`values` then unspecified). Reads p[0, 2s + 16).
+inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std::size_t m, std::uint32_t values[4]) {
+    const std::size_t s = 4 + m;
+    bool ok = true;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const unsigned char* q = p + j * s;
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const unsigned c = q[k];
+            const unsigned d = c - '0', l = (c | 0x20) - 'a';
+            ok &= d < 10 || l < 6;
+            v = v << 4 | (d < 10 ? d : l + 10);
+        }
+        for (std::size_t k = 0; k < m; ++k) ok &= q[4 + k] == sep[k];
+        values[j] = v;
+    }
+    return ok;
+}
+
 #if MORVANE_BYTE_SCAN_SSE2
 inline unsigned ByteMaskSse2(const unsigned char* p, unsigned char a) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -116,6 +139,46 @@ inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) { return Di
 #endif
 
 #if MORVANE_SIMD_DISPATCH
+// HexQuadsPlain with SSSE3: two loads of two tokens each gathered into one
+// vector (the same shuffle for both, since the second load starts two tokens
+// on), the digits' values from compares, pairs and fours joined by
+// multiply-adds.
+MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
+                                               std::uint32_t values[4]) {
+    const int s = 4 + static_cast<int>(m);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * s));
+    // Where the digits and the separators stand in each load.
+    const __m128i low =
+        _mm_setr_epi8(0, 1, 2, 3, static_cast<char>(s), static_cast<char>(s + 1), static_cast<char>(s + 2),
+                      static_cast<char>(s + 3), -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i high = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, static_cast<char>(s),
+                                       static_cast<char>(s + 1), static_cast<char>(s + 2), static_cast<char>(s + 3));
+    unsigned sepBits = (1u << 4) | (1u << (s + 4));
+    if (m == 2) sepBits |= (1u << 5) | (1u << (s + 5));
+    const __m128i first = _mm_set1_epi8(static_cast<char>(sep[0]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(sep[m - 1]));
+    const unsigned secondBits = m == 2 ? (1u << 5) | (1u << (s + 5)) : 0;
+    const auto sepsAt = [&](__m128i v) {
+        const unsigned f = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)));
+        const unsigned g = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, second)));
+        return ((f & (sepBits & ~secondBits)) | (g & secondBits)) == sepBits;
+    };
+    const bool seps = sepsAt(a) && sepsAt(b);
+    const __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, high));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const bool digits = _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) == 0xFFFF;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    const __m128i pairs = _mm_maddubs_epi16(value, _mm_set1_epi16(0x0110));   // 16 * first + second
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010100));  // 256 * first pair + second
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), fours);
+    return seps && digits;
+}
+
 MORVANE_TARGET_AVX2 inline std::uint64_t BlockMaskAvx2(const unsigned char* p, unsigned char a, bool& plain) {
     const __m256i sep = _mm256_set1_epi8(static_cast<char>(a));
     const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);

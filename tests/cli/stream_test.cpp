@@ -895,7 +895,11 @@ INSTANTIATE_TEST_SUITE_P(Table, StreamPairs,
                                          PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
                                          PairRow{"LoneLow", u"#", kDec, "#56832#65"},
                                          PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
-                                         PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"}),
+                                         PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"},
+                                         PairRow{"HexLoneLow", u"\\u", kHex, "\\uDC00\\u0041\\u4E00\\u4E01\\u4E02"},
+                                         PairRow{"HexHighThenZero", u"\\u", kHex, "\\uD83D\\u0000\\u0041"},
+                                         PairRow{"HexShortToken", u"\\u", kHex, "\\u41\\u4E00\\u4E01\\u4E02\\u4E03"},
+                                         PairRow{"HexLowerCase", u"#", kHex, "#4e00#d83d#de00#abcd#0041#0042#0043", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- SIMD twins
@@ -964,6 +968,47 @@ TEST(StreamScan, WideTwinsMatchPlainLoops) {
 #endif
         (void)level, (void)plainGot, (void)breaks, (void)characters;
     }
+}
+
+// Four tokens of four hexadecimal digits and their separators: the SSSE3
+// twin gives the plain twin's answer (and its values where both accept), on
+// tokens of upper- and lower-case digits with a byte changed now and then.
+TEST(StreamScan, HexQuadsTwinsMatch) {
+#if MORVANE_SIMD_DISPATCH
+    if (simd::Supported() < simd::Level::Ssse3) GTEST_SKIP() << "no SSSE3";
+    std::mt19937 rng(13);
+    const char* hex = "0123456789ABCDEFabcdef";
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sep = round % 2 == 0 ? "\\u" : "#";
+        unsigned char block[48];
+        for (auto& b : block) b = static_cast<unsigned char>(hex[rng() % 22]);
+        for (std::size_t j = 0; j < 4; ++j) std::memcpy(block + j * (4 + sep.size()) + 4, sep.data(), sep.size());
+        if (rng() % 2 == 0) block[rng() % 24] = static_cast<unsigned char>(rng() % 256);
+        std::uint32_t want[4], got[4];
+        const bool ok =
+            cli::scan::HexQuadsPlain(block, reinterpret_cast<const unsigned char*>(sep.data()), sep.size(), want);
+        ASSERT_EQ(cli::scan::HexQuadsSsse3(block, reinterpret_cast<const unsigned char*>(sep.data()), sep.size(), got),
+                  ok)
+            << round;
+        if (ok) {
+            ++accepted;
+            for (std::size_t j = 0; j < 4; ++j) ASSERT_EQ(got[j], want[j]) << round << " token " << j;
+        }
+    }
+    EXPECT_GT(accepted, 5000);
+    // One block written out: \u4F60\u597D\uD83D\ude00 and the next separator.
+    const std::string list = "4F60\\u597D\\uD83D\\ude00\\u" + std::string(16, '0');
+    std::uint32_t values[4];
+    ASSERT_TRUE(cli::scan::HexQuadsSsse3(reinterpret_cast<const unsigned char*>(list.data()),
+                                         reinterpret_cast<const unsigned char*>("\\u"), 2, values));
+    EXPECT_EQ(values[0], 0x4F60u);
+    EXPECT_EQ(values[1], 0x597Du);
+    EXPECT_EQ(values[2], 0xD83Du);
+    EXPECT_EQ(values[3], 0xDE00u);
+#else
+    GTEST_SKIP() << "built without the wider twins";
+#endif
 }
 
 // Counts that pass what one byte counter holds (255 rounds of a vector):
