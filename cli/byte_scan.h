@@ -71,6 +71,51 @@ inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std:
     return ok;
 }
 
+// The layout of the codes of sixteen ASCII bytes in a notation whose code of
+// an ASCII character has a fixed width (hexadecimal, at least two digits):
+// each code is `stride` bytes, the text before it, zeros, the two digits, the
+// text after it. For each output byte: the fixed byte (0 at a digit), and
+// which of the sixteen bytes gives its high or low digit (0x80: none).
+struct AsciiHexLayout {
+    std::size_t stride = 0;  // at most 16
+    alignas(16) unsigned char fixed[256] = {};
+    alignas(16) unsigned char high[256] = {};
+    alignas(16) unsigned char low[256] = {};
+};
+
+// Fills `layout` for codes of `head`, `least` digits (2 to 4) and `tail`;
+// false where a code would pass sixteen bytes.
+inline bool MakeAsciiHexLayout(const char* head, std::size_t h, std::size_t least, const char* tail, std::size_t x,
+                               AsciiHexLayout& layout) {
+    const std::size_t stride = h + least + x;
+    if (least < 2 || least > 4 || stride > 16) return false;
+    layout.stride = stride;
+    for (std::size_t k = 0; k < 16 * stride; ++k) {
+        const std::size_t c = k / stride, r = k % stride;
+        layout.high[k] = layout.low[k] = 0x80;
+        if (r < h)
+            layout.fixed[k] = static_cast<unsigned char>(head[r]);
+        else if (r < h + least - 2)
+            layout.fixed[k] = '0';
+        else if (r == h + least - 2)
+            layout.high[k] = static_cast<unsigned char>(c);
+        else if (r == h + least - 1)
+            layout.low[k] = static_cast<unsigned char>(c);
+        else
+            layout.fixed[k] = static_cast<unsigned char>(tail[r - h - least]);
+    }
+    return true;
+}
+
+// The codes of the sixteen ASCII bytes at p, at w (16 * stride bytes), the
+// digits from `digits` (sixteen, upper or lower case).
+inline void AsciiHexCodesPlain(const unsigned char* p, const AsciiHexLayout& layout, const char* digits, char* w) {
+    for (std::size_t k = 0; k < 16 * layout.stride; ++k)
+        w[k] = layout.high[k] != 0x80  ? digits[p[layout.high[k]] >> 4]
+               : layout.low[k] != 0x80 ? digits[p[layout.low[k]] & 15]
+                                       : static_cast<char>(layout.fixed[k]);
+}
+
 #if MORVANE_BYTE_SCAN_SSE2
 inline unsigned ByteMaskSse2(const unsigned char* p, unsigned char a) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -177,6 +222,27 @@ MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const uns
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010100));  // 256 * first pair + second
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values), fours);
     return seps && digits;
+}
+
+// AsciiHexCodesPlain with SSSE3: the digits of all sixteen bytes from two
+// shuffles of the digit table, each output vector two shuffles of them and
+// its fixed bytes.
+MORVANE_TARGET_SSSE3 inline void AsciiHexCodesSsse3(const unsigned char* p, const AsciiHexLayout& layout,
+                                                    const char* digits, char* w) {
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(table, _mm_and_si128(bytes, nibble));
+    for (std::size_t j = 0; j < layout.stride; ++j) {
+        const auto at = [&](const unsigned char* t) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(t + 16 * j));
+        };
+        const __m128i out =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(high, at(layout.high)), _mm_shuffle_epi8(low, at(layout.low))),
+                         at(layout.fixed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * j), out);
+    }
 }
 
 MORVANE_TARGET_AVX2 inline std::uint64_t BlockMaskAvx2(const unsigned char* p, unsigned char a, bool& plain) {

@@ -209,7 +209,18 @@ public:
           digitAfterCode_(n.Mixed() && n.suffix.empty() && engine::FixedWidth(n) == 0),
           prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
           betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
-          radix_(n.radix) {}
+          radix_(n.radix) {
+#if MORVANE_SIMD_DISPATCH
+        // Runs of ASCII after a code, sixteen bytes at a time, where their
+        // codes have a fixed width: to-codes -r 16 -s '\\u' of the corpus of
+        // bench/cli.sh 0.0253 s against 0.0313 s (medians of eleven paired
+        // runs).
+        if (hex_ && unit_ != engine::Unit::Utf8 && !mixed_ && simd::ActiveLevel() >= simd::Level::Ssse3 &&
+            scan::MakeAsciiHexLayout(head_.bytes.data(), head_.length, least_, suffix_.bytes.data(), suffix_.length,
+                                     ascii_))
+            asciiBlock_ = scan::AsciiHexCodesSsse3;
+#endif
+    }
 
     // The most bytes one byte of UTF-8 gives, and what may be stored past them.
     std::size_t MostPerByte() const { return head_.size() + suffix_.size() + std::max<std::size_t>(least_, 7); }
@@ -284,6 +295,12 @@ private:
         while (i < n) {
             const unsigned b = s[i];
             if (b < 0x80) {
+                if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i)) {
+                    asciiBlock_(s + i, ascii_, digits_, w);
+                    w += 16 * ascii_.stride;
+                    i += 16;
+                    continue;
+                }
                 if (mixed_ && Kept(b, afterCode)) {
                     *w++ = static_cast<char>(b);
                     afterCode = false;
@@ -435,7 +452,17 @@ private:
         return w + s.length;
     }
 
+    // Whether the sixteen bytes at p are all ASCII.
+    static bool AllAscii(const unsigned char* p) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        return ((a | b) & 0x8080808080808080u) == 0;
+    }
+
     Padded head_, prefix_, suffix_;
+    scan::AsciiHexLayout ascii_;
+    void (*asciiBlock_)(const unsigned char*, const scan::AsciiHexLayout&, const char*, char*) = nullptr;
     const char* digits_;
     const char (*pairs_)[2];
     std::size_t least_;
@@ -819,8 +846,9 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
 
 // The loop over `w` held in a local, which the bytes it writes cannot alias
 // (through the caller's reference it is loaded and stored at every token):
-// to-text of the corpus of bench/cli.sh 0.0XXX s against 0.0YYY s (medians of
-// eleven paired runs).
+// to-text of the corpus of bench/cli.sh 0.0369 s against 0.0372 s (medians of
+// eleven paired runs; within the noise, but the loop no longer touches memory
+// for it).
 template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimalLocal(const unsigned char* s, std::size_t n,
                                                                 unsigned char separator, char*& w) {

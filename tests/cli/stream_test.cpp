@@ -605,6 +605,47 @@ TEST(StreamChunks, EveryNotation) {
     }
 }
 
+// Text to codes with runs of ASCII of every length around sixteen bytes at
+// every offset, between CJK and emoji, in the notations whose ASCII codes
+// have a fixed width: the fused writer gives the general path's bytes.
+TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
+    struct Row {
+        std::u16string prefix, suffix, between;
+        engine::Unit unit;
+        bool lowercase;
+        int digits;
+    };
+    const Row rows[] = {{u"\\u", u"", u"", engine::Unit::Utf16, false, 4},
+                        {u"U+", u"", u" ", engine::Unit::CodePoint, false, 4},
+                        {u"&#x", u";", u"", engine::Unit::CodePoint, true, 2},
+                        {u"#", u"", u"", engine::Unit::Utf16, true, 3},
+                        {u"\\x{", u"}", u", ", engine::Unit::CodePoint, false, 6}};
+    std::string text;
+    for (std::size_t run = 0; run < 40; ++run)
+        text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + run)) + "\xF0\x9F\x98\x80" +
+                std::string(run % 3, ' ') + "\n";
+    for (const Row& row : rows) {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        s.separator = row.prefix;
+        s.suffix = row.suffix;
+        s.between = row.between;
+        s.radix = kHex;
+        s.unit = row.unit;
+        s.lowercase = row.lowercase;
+        s.digits = row.digits;
+        for (std::size_t offset = 0; offset < 17; ++offset) {
+            const std::string input = std::string(offset, 'a') + text;
+            const Outcome general = Whole(General(s), input);
+            ASSERT_FALSE(general.error) << Show(general.error);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 23)}) {
+                const Outcome o = Feed(s, input, cuts);
+                ASSERT_EQ(o.bytes, general.bytes) << Units(row.prefix) << " offset " << offset;
+            }
+        }
+    }
+}
+
 TEST(StreamChunks, EveryNotationInOtherEncodings) {
     Generator g(32);
     for (int round = 0; round < 60; ++round) {
@@ -1009,6 +1050,51 @@ TEST(StreamScan, HexQuadsTwinsMatch) {
 #else
     GTEST_SKIP() << "built without the wider twins";
 #endif
+}
+
+// The codes of sixteen ASCII bytes in a fixed-width layout: the SSSE3 twin
+// writes the plain twin's bytes for every head, width and tail it takes.
+TEST(StreamScan, AsciiHexCodesTwinsMatch) {
+    struct Layout {
+        const char* head;
+        std::size_t least;
+        const char* tail;
+    };
+    const Layout layouts[] = {{"\\u", 4, ""},  {"#", 4, ""}, {" U+", 4, ""},         {"%", 2, ""},
+                              {"&#x", 3, ";"}, {"", 2, ""},  {"<<<<<<<", 4, ">>>>>"}};
+    const unsigned char text[17] = "Hi\n~ 09AZaz{}\t\x7F";
+    {
+        cli::scan::AsciiHexLayout layout;
+        ASSERT_TRUE(cli::scan::MakeAsciiHexLayout("\\u", 2, 4, "", 0, layout));
+        char out[96];
+        cli::scan::AsciiHexCodesPlain(text, layout, "0123456789ABCDEF", out);
+        EXPECT_EQ(std::string(out, 18), "\\u0048\\u0069\\u000A");
+        EXPECT_EQ(std::string(out + 78, 18), "\\u0009\\u007F\\u0000");
+    }
+#if MORVANE_SIMD_DISPATCH
+    if (simd::Supported() < simd::Level::Ssse3) GTEST_SKIP() << "no SSSE3";
+    std::mt19937 rng(17);
+    for (const Layout& l : layouts) {
+        cli::scan::AsciiHexLayout layout;
+        ASSERT_TRUE(
+            cli::scan::MakeAsciiHexLayout(l.head, std::strlen(l.head), l.least, l.tail, std::strlen(l.tail), layout))
+            << l.head;
+        for (int round = 0; round < 200; ++round) {
+            unsigned char bytes[16];
+            for (auto& b : bytes) b = static_cast<unsigned char>(round == 0 ? text[&b - bytes] : rng() % 128);
+            for (const char* digits : {"0123456789ABCDEF", "0123456789abcdef"}) {
+                char want[256], got[256];
+                cli::scan::AsciiHexCodesPlain(bytes, layout, digits, want);
+                cli::scan::AsciiHexCodesSsse3(bytes, layout, digits, got);
+                ASSERT_EQ(std::string(got, 16 * layout.stride), std::string(want, 16 * layout.stride))
+                    << l.head << " round " << round;
+            }
+        }
+    }
+#endif
+    cli::scan::AsciiHexLayout wide;
+    EXPECT_FALSE(cli::scan::MakeAsciiHexLayout("<<<<<<<<", 8, 4, ">>>>>", 5, wide));  // 17 bytes a code
+    EXPECT_FALSE(cli::scan::MakeAsciiHexLayout("&#x", 3, 1, ";", 1, wide));           // one digit for "\n"
 }
 
 // Counts that pass what one byte counter holds (255 rounds of a vector):
