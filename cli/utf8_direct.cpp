@@ -212,7 +212,7 @@ public:
           radix_(n.radix) {
 #if MORVANE_SIMD_DISPATCH
         // Runs of ASCII after a code, sixteen bytes at a time, where their
-        // codes have a fixed width: to-codes -r 16 -s '\\u' of the corpus of
+        // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
         // bench/cli.sh 0.0253 s against 0.0313 s (medians of eleven paired
         // runs).
         if (hex_ && unit_ != engine::Unit::Utf8 && !mixed_ && simd::ActiveLevel() >= simd::Level::Ssse3 &&
@@ -785,11 +785,10 @@ MORVANE_TARGET_SSSE3 std::size_t ReadHexQuadsSsse3(const unsigned char* s, std::
 }
 #endif
 
-// ReadHexQuads with the twin of `level`. Below SSSE3 the quads give nothing
-// (the plain twin read four at a time is slower than ReadPlain token by
-// token: 0.064 s against 0.057 s for the list of this comment's numbers
-// below); with SSSE3, to-text -r 16 -s '\\u' of the corpus of bench/cli.sh
-// 0.0300 s against 0.0569 s (medians of eleven paired runs).
+// ReadHexQuads with the twin of `level`. With SSSE3, to-text -r 16 -s '\u'
+// of the corpus of bench/cli.sh 0.0300 s against 0.0569 s (medians of eleven
+// paired runs). Below it the quads read nothing: the plain twin four at a
+// time is slower than ReadPlain token by token (0.064 s against 0.057 s).
 std::size_t ReadHexQuadsAt(simd::Level level, const unsigned char* s, std::size_t n, std::size_t t,
                            std::string_view sep, char*& w) {
 #if MORVANE_SIMD_DISPATCH
