@@ -215,9 +215,14 @@ public:
         // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
         // bench/cli.sh 0.0253 s against 0.0313 s (medians of eleven paired
         // runs).
+        // With one digit at least, blocks without a byte below 0x10 (a
+        // control character) have two: to-codes --format es6 of that corpus
+        // 0.0265 s against 0.0311 s, css 0.0262 s against 0.0308 s (medians of
+        // nine paired runs).
+        asciiFloor_ = least_ == 1 ? 0x10 : 0;
         if (hex_ && unit_ != engine::Unit::Utf8 && !mixed_ && simd::ActiveLevel() >= simd::Level::Ssse3 &&
-            scan::MakeAsciiHexLayout(head_.bytes.data(), head_.length, least_, suffix_.bytes.data(), suffix_.length,
-                                     ascii_))
+            scan::MakeAsciiHexLayout(head_.bytes.data(), head_.length, std::max<std::size_t>(least_, 2),
+                                     suffix_.bytes.data(), suffix_.length, ascii_))
             asciiBlock_ = scan::AsciiHexCodesSsse3;
 #endif
     }
@@ -295,7 +300,7 @@ private:
         while (i < n) {
             const unsigned b = s[i];
             if (b < 0x80) {
-                if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i)) {
+                if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
                     asciiBlock_(s + i, ascii_, digits_, w);
                     w += 16 * ascii_.stride;
                     i += 16;
@@ -452,17 +457,22 @@ private:
         return w + s.length;
     }
 
-    // Whether the sixteen bytes at p are all ASCII.
-    static bool AllAscii(const unsigned char* p) {
+    // Whether the sixteen bytes at p are all ASCII, none below `floor` (0 or
+    // 0x10).
+    static bool AllAscii(const unsigned char* p, std::uint64_t floor) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
         std::uint64_t a, b;
         std::memcpy(&a, p, 8);
         std::memcpy(&b, p + 8, 8);
-        return ((a | b) & 0x8080808080808080u) == 0;
+        if (((a | b) & kHigh) != 0) return false;
+        // In bytes below 0x80: the high bit of x - floor is set where x < floor.
+        return (((a - floor * kOnes) | (b - floor * kOnes)) & kHigh) == 0;
     }
 
     Padded head_, prefix_, suffix_;
     scan::AsciiHexLayout ascii_;
     void (*asciiBlock_)(const unsigned char*, const scan::AsciiHexLayout&, const char*, char*) = nullptr;
+    std::uint64_t asciiFloor_ = 0;
     const char* digits_;
     const char (*pairs_)[2];
     std::size_t least_;

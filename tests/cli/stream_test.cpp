@@ -619,11 +619,14 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
                         {u"U+", u"", u" ", engine::Unit::CodePoint, false, 4},
                         {u"&#x", u";", u"", engine::Unit::CodePoint, true, 2},
                         {u"#", u"", u"", engine::Unit::Utf16, true, 3},
-                        {u"\\x{", u"}", u", ", engine::Unit::CodePoint, false, 6}};
+                        {u"\\x{", u"}", u", ", engine::Unit::CodePoint, false, 6},
+                        {u"\\u{", u"}", u"", engine::Unit::CodePoint, false, 1},
+                        {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1}};
     std::string text;
     for (std::size_t run = 0; run < 40; ++run)
-        text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + run)) + "\xF0\x9F\x98\x80" +
-                std::string(run % 3, ' ') + "\n";
+        text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + run)) +
+                (run % 5 == 2 ? "\t" + std::string(run, '~') : "") + "\xF0\x9F\x98\x80" + std::string(run % 3, ' ') +
+                "\n";
     for (const Row& row : rows) {
         StreamSettings s;
         s.direction = Direction::ToCodes;
