@@ -220,7 +220,9 @@ public:
         // 0.0265 s against 0.0311 s, css 0.0262 s against 0.0308 s (medians of
         // nine paired runs).
         asciiFloor_ = least_ == 1 ? 0x10 : 0;
-        if (hex_ && unit_ != engine::Unit::Utf8 && !mixed_ && simd::ActiveLevel() >= simd::Level::Ssse3 &&
+        // An ASCII byte's code is the same in every unit: to-codes --format url
+        // 0.0262 s against 0.0347 s (medians of nine paired runs).
+        if (hex_ && !mixed_ && simd::ActiveLevel() >= simd::Level::Ssse3 &&
             scan::MakeAsciiHexLayout(head_.bytes.data(), head_.length, std::max<std::size_t>(least_, 2),
                                      suffix_.bytes.data(), suffix_.length, ascii_))
             asciiBlock_ = scan::AsciiHexCodesSsse3;

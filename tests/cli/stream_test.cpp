@@ -621,6 +621,8 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
                         {u"#", u"", u"", engine::Unit::Utf16, true, 3},
                         {u"\\x{", u"}", u", ", engine::Unit::CodePoint, false, 6},
                         {u"\\u{", u"}", u"", engine::Unit::CodePoint, false, 1},
+                        {u"%", u"", u"", engine::Unit::Utf8, false, 2},
+                        {u"\\x", u"", u" ", engine::Unit::Utf8, true, 1},
                         {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1}};
     std::string text;
     for (std::size_t run = 0; run < 40; ++run)
