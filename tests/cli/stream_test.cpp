@@ -932,21 +932,24 @@ TEST_P(StreamPairs, FusedAsGeneral) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StreamPairs,
-                         testing::Values(PairRow{"DecimalHash", u"#", kDec, ""}, PairRow{"HexHash", u"#", kHex, ""},
-                                         PairRow{"HexBackslashU", u"\\u", kHex, ""},
-                                         PairRow{"DecimalCommaSpace", u", ", kDec, ""},
-                                         PairRow{"DecimalLong", u"<=>", kDec, ""}, PairRow{"HexLong", u"<=>", kHex, ""},
-                                         PairRow{"LoneHighAtEnd", u"#", kDec, "#55357"},
-                                         PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
-                                         PairRow{"LoneLow", u"#", kDec, "#56832#65"},
-                                         PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
-                                         PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"},
-                                         PairRow{"HexLoneLow", u"\\u", kHex, "\\uDC00\\u0041\\u4E00\\u4E01\\u4E02"},
-                                         PairRow{"HexHighThenZero", u"\\u", kHex, "\\uD83D\\u0000\\u0041"},
-                                         PairRow{"HexShortToken", u"\\u", kHex, "\\u41\\u4E00\\u4E01\\u4E02\\u4E03"},
-                                         PairRow{"HexLowerCase", u"#", kHex, "#4e00#d83d#de00#abcd#0041#0042#0043", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamPairs,
+    testing::Values(PairRow{"DecimalHash", u"#", kDec, ""}, PairRow{"HexHash", u"#", kHex, ""},
+                    PairRow{"HexBackslashU", u"\\u", kHex, ""}, PairRow{"DecimalCommaSpace", u", ", kDec, ""},
+                    PairRow{"DecimalLong", u"<=>", kDec, ""}, PairRow{"HexLong", u"<=>", kHex, ""},
+                    PairRow{"LoneHighAtEnd", u"#", kDec, "#55357"},
+                    PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
+                    PairRow{"LoneLow", u"#", kDec, "#56832#65"}, PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
+                    PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"},
+                    PairRow{"HexLoneLow", u"\\u", kHex, "\\uDC00\\u0041\\u4E00\\u4E01\\u4E02"},
+                    PairRow{"HexHighThenZero", u"\\u", kHex, "\\uD83D\\u0000\\u0041"},
+                    PairRow{"HexShortToken", u"\\u", kHex, "\\u41\\u4E00\\u4E01\\u4E02\\u4E03"},
+                    PairRow{"HexAsciiAndCjkRuns", u"\\u", kHex,
+                            "\\u0041\\u0042\\u0043\\u0044\\u0045\\u4E00\\u4E01\\u4E02\\u4E03\\uFFFD"
+                            "\\u0800\\u0041\\u0000\\u0042\\u0043\\u0044\\u007F\\u0001\\u0080\\u07FF"
+                            "\\uD7FF\\uE000\\uFFFF\\u0800\\u0041"},
+                    PairRow{"HexLowerCase", u"#", kHex, "#4e00#d83d#de00#abcd#0041#0042#0043", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- SIMD twins
 
