@@ -1015,7 +1015,7 @@ TEST(StreamScan, WideTwinsMatchPlainLoops) {
             ASSERT_EQ(characters, charactersWant) << round << " length " << n;
         }
 #endif
-        (void)level, (void)plainGot, (void)breaks, (void)characters;
+        (void)level, (void)want, (void)plainGot, (void)breaks, (void)characters;
     }
 }
 
@@ -1100,6 +1100,7 @@ TEST(StreamScan, AsciiHexCodesTwinsMatch) {
         }
     }
 #endif
+    (void)layouts;  // without the wider twins
     cli::scan::AsciiHexLayout wide;
     EXPECT_FALSE(cli::scan::MakeAsciiHexLayout("<<<<<<<<", 8, 4, ">>>>>", 5, wide));  // 17 bytes a code
     EXPECT_FALSE(cli::scan::MakeAsciiHexLayout("&#x", 3, 1, ";", 1, wide));           // one digit for "\n"
