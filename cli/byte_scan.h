@@ -1,8 +1,8 @@
-// The inner scans of morvane-cli's UTF-8 readers, over sixteen bytes at a
-// time: each as a plain loop and, where the machine has SSE2 and
-// MORVANE_NO_SIMD is not set, as a vector twin that must give the same answer
-// (the tests run both over the same inputs). The readers call the names
-// without a suffix.
+// The inner scans of morvane-cli's UTF-8 readers: each as a plain loop and,
+// where the machine has SSE2 and MORVANE_NO_SIMD is not set, as vector twins
+// that must give the same answer (the tests run all over the same inputs).
+// The readers call the names without a suffix, or, for the scans with an
+// AVX2 twin, pick one by simd::ActiveLevel() once per call of the loop.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,95 @@ inline unsigned DigitOrMaskPlain(const unsigned char* p, unsigned char a) {
     return mask;
 }
 
+inline std::uint64_t BlockMaskPlain(const unsigned char* p, unsigned char a, bool& plain) {
+    std::uint64_t mask = 0;
+    bool all = true;
+    for (unsigned k = 0; k < 64; ++k) {
+        mask |= std::uint64_t{p[k] == a} << k;
+        all &= (p[k] >= '0' && p[k] <= '9') || p[k] == a;
+    }
+    plain = all;
+    return mask;
+}
+
+inline void CountUtf8Plain(const unsigned char* p, std::size_t n, std::size_t& breaks, std::size_t& characters) {
+    std::size_t lf = 0, chars = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        lf += p[i] == '\n';
+        chars += (p[i] & 0xC0) != 0x80;
+    }
+    breaks = lf;
+    characters = chars;
+}
+
+// Four tokens of exactly four hexadecimal digits, each followed by the
+// separator `sep` (one or two bytes, `m`), from p[0] on: the tokens' digits at
+// p[0], p[s], p[2s], p[3s] with s = 4 + m. Their values in `values` and true
+// where all sixteen bytes are digits and the separators all stand; false
+// otherwise (`values` then unspecified). Reads p[0, 2s + 16).
+inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std::size_t m, std::uint32_t values[4]) {
+    const std::size_t s = 4 + m;
+    bool ok = true;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const unsigned char* q = p + j * s;
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const unsigned c = q[k];
+            const unsigned d = c - '0', l = (c | 0x20) - 'a';
+            ok &= d < 10 || l < 6;
+            v = v << 4 | (d < 10 ? d : l + 10);
+        }
+        for (std::size_t k = 0; k < m; ++k) ok &= q[4 + k] == sep[k];
+        values[j] = v;
+    }
+    return ok;
+}
+
+// The layout of the codes of sixteen ASCII bytes in a notation whose code of
+// an ASCII character has a fixed width (hexadecimal, at least two digits):
+// each code is `stride` bytes, the text before it, zeros, the two digits, the
+// text after it. For each output byte: the fixed byte (0 at a digit), and
+// which of the sixteen bytes gives its high or low digit (0x80: none).
+struct AsciiHexLayout {
+    std::size_t stride = 0;  // at most 16
+    alignas(16) unsigned char fixed[256] = {};
+    alignas(16) unsigned char high[256] = {};
+    alignas(16) unsigned char low[256] = {};
+};
+
+// Fills `layout` for codes of `head`, `least` digits (2 to 4) and `tail`;
+// false where a code would pass sixteen bytes.
+inline bool MakeAsciiHexLayout(const char* head, std::size_t h, std::size_t least, const char* tail, std::size_t x,
+                               AsciiHexLayout& layout) {
+    const std::size_t stride = h + least + x;
+    if (least < 2 || least > 4 || stride > 16) return false;
+    layout.stride = stride;
+    for (std::size_t k = 0; k < 16 * stride; ++k) {
+        const std::size_t c = k / stride, r = k % stride;
+        layout.high[k] = layout.low[k] = 0x80;
+        if (r < h)
+            layout.fixed[k] = static_cast<unsigned char>(head[r]);
+        else if (r < h + least - 2)
+            layout.fixed[k] = '0';
+        else if (r == h + least - 2)
+            layout.high[k] = static_cast<unsigned char>(c);
+        else if (r == h + least - 1)
+            layout.low[k] = static_cast<unsigned char>(c);
+        else
+            layout.fixed[k] = static_cast<unsigned char>(tail[r - h - least]);
+    }
+    return true;
+}
+
+// The codes of the sixteen ASCII bytes at p, at w (16 * stride bytes), the
+// digits from `digits` (sixteen, upper or lower case).
+inline void AsciiHexCodesPlain(const unsigned char* p, const AsciiHexLayout& layout, const char* digits, char* w) {
+    for (std::size_t k = 0; k < 16 * layout.stride; ++k)
+        w[k] = layout.high[k] != 0x80  ? digits[p[layout.high[k]] >> 4]
+               : layout.low[k] != 0x80 ? digits[p[layout.low[k]] & 15]
+                                       : static_cast<char>(layout.fixed[k]);
+}
+
 #if MORVANE_BYTE_SCAN_SSE2
 inline unsigned ByteMaskSse2(const unsigned char* p, unsigned char a) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -41,9 +130,180 @@ inline unsigned DigitOrMaskSse2(const unsigned char* p, unsigned char a) {
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(isDigit, isA)));
 }
 
+// The separators of 64 bytes (bit k where p[k] == a), and in `plain`
+// whether all 64 are digits or separators. The plain twin and SSE2's read
+// sixteen bytes at a time, AVX2's thirty-two: to-text of the corpus of
+// bench/cli.sh 0.0390 s with AVX2's against 0.0406 s with SSE2's (medians of
+// eleven paired runs, MORVANE_SIMD_LEVEL).
+inline std::uint64_t BlockMaskSse2(const unsigned char* p, unsigned char a, bool& plain) {
+    std::uint64_t mask = 0;
+    unsigned lanes = 0xFFFF;
+    for (std::size_t q = 0; q < 4; ++q) {
+        mask |= std::uint64_t{ByteMaskSse2(p + 16 * q, a)} << (16 * q);
+        lanes &= DigitOrMaskSse2(p + 16 * q, a);
+    }
+    plain = lanes == 0xFFFF;
+    return mask;
+}
+
+// Line breaks and characters (bytes that do not continue one) in p[0, n), in
+// byte counters summed every 255 vectors. One pass of this in place of the two
+// plain loops that counted them: to-codes of the corpus of bench/cli.sh
+// 0.0191 s against 0.0209 s, with -r 16 -s '\u' 0.0276 s against 0.0286 s
+// (medians of eleven paired runs).
+inline void CountUtf8Sse2(const unsigned char* p, std::size_t n, std::size_t& breaks, std::size_t& characters) {
+    std::size_t i = 0;
+    std::uint64_t lf = 0, chars = 0;
+    const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i continuation = _mm_set1_epi8(static_cast<char>(0xBF));  // signed: -65
+    while (i + 16 <= n) {
+        // Byte counters, summed before any can pass 255.
+        __m128i lfBytes = _mm_setzero_si128(), charBytes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            lfBytes = _mm_sub_epi8(lfBytes, _mm_cmpeq_epi8(b, newline));
+            charBytes = _mm_sub_epi8(charBytes, _mm_cmpgt_epi8(b, continuation));
+        }
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i l = _mm_sad_epu8(lfBytes, zero), c = _mm_sad_epu8(charBytes, zero);
+        lf += static_cast<std::uint64_t>(_mm_cvtsi128_si64(l)) +
+              static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(l, l)));
+        chars += static_cast<std::uint64_t>(_mm_cvtsi128_si64(c)) +
+                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c)));
+    }
+    for (; i < n; ++i) {
+        lf += p[i] == '\n';
+        chars += (p[i] & 0xC0) != 0x80;
+    }
+    breaks = lf;
+    characters = chars;
+}
+
 inline unsigned ByteMask(const unsigned char* p, unsigned char a) { return ByteMaskSse2(p, a); }
 inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) { return DigitOrMaskSse2(p, a); }
-#else
+#endif
+
+#if MORVANE_SIMD_DISPATCH
+// HexQuadsPlain with SSSE3: two loads of two tokens each gathered into one
+// vector (the same shuffle for both, since the second load starts two tokens
+// on), the digits' values from compares, pairs and fours joined by
+// multiply-adds.
+MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
+                                               std::uint32_t values[4]) {
+    const int s = 4 + static_cast<int>(m);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * s));
+    // Where the digits and the separators stand in each load.
+    const __m128i low =
+        _mm_setr_epi8(0, 1, 2, 3, static_cast<char>(s), static_cast<char>(s + 1), static_cast<char>(s + 2),
+                      static_cast<char>(s + 3), -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i high = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3, static_cast<char>(s),
+                                       static_cast<char>(s + 1), static_cast<char>(s + 2), static_cast<char>(s + 3));
+    unsigned sepBits = (1u << 4) | (1u << (s + 4));
+    if (m == 2) sepBits |= (1u << 5) | (1u << (s + 5));
+    const __m128i first = _mm_set1_epi8(static_cast<char>(sep[0]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(sep[m - 1]));
+    const unsigned secondBits = m == 2 ? (1u << 5) | (1u << (s + 5)) : 0;
+    const auto sepsAt = [&](__m128i v) {
+        const unsigned f = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)));
+        const unsigned g = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, second)));
+        return ((f & (sepBits & ~secondBits)) | (g & secondBits)) == sepBits;
+    };
+    const bool seps = sepsAt(a) && sepsAt(b);
+    const __m128i v = _mm_or_si128(_mm_shuffle_epi8(a, low), _mm_shuffle_epi8(b, high));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const bool digits = _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) == 0xFFFF;
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    const __m128i pairs = _mm_maddubs_epi16(value, _mm_set1_epi16(0x0110));   // 16 * first + second
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010100));  // 256 * first pair + second
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), fours);
+    return seps && digits;
+}
+
+// AsciiHexCodesPlain with SSSE3: the digits of all sixteen bytes from two
+// shuffles of the digit table, each output vector two shuffles of them and
+// its fixed bytes.
+MORVANE_TARGET_SSSE3 inline void AsciiHexCodesSsse3(const unsigned char* p, const AsciiHexLayout& layout,
+                                                    const char* digits, char* w) {
+    const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i high = _mm_shuffle_epi8(table, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+    const __m128i low = _mm_shuffle_epi8(table, _mm_and_si128(bytes, nibble));
+    for (std::size_t j = 0; j < layout.stride; ++j) {
+        const auto at = [&](const unsigned char* t) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(t + 16 * j));
+        };
+        const __m128i out =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(high, at(layout.high)), _mm_shuffle_epi8(low, at(layout.low))),
+                         at(layout.fixed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * j), out);
+    }
+}
+
+MORVANE_TARGET_AVX2 inline std::uint64_t BlockMaskAvx2(const unsigned char* p, unsigned char a, bool& plain) {
+    const __m256i sep = _mm256_set1_epi8(static_cast<char>(a));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i sx = _mm256_cmpeq_epi8(x, sep), sy = _mm256_cmpeq_epi8(y, sep);
+    const __m256i dx = _mm256_sub_epi8(x, zero), dy = _mm256_sub_epi8(y, zero);
+    const __m256i ox = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(dx, nine), dx), sx);
+    const __m256i oy = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(dy, nine), dy), sy);
+    plain = _mm256_movemask_epi8(_mm256_and_si256(ox, oy)) == -1;
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(sx)) |
+           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sy))} << 32;
+}
+
+MORVANE_TARGET_AVX2 inline void CountUtf8Avx2(const unsigned char* p, std::size_t n, std::size_t& breaks,
+                                              std::size_t& characters) {
+    std::size_t i = 0;
+    std::uint64_t lf = 0, chars = 0;
+    const __m256i newline = _mm256_set1_epi8('\n');
+    const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0xBF));
+    while (i + 32 <= n) {
+        __m256i lfBytes = _mm256_setzero_si256(), charBytes = _mm256_setzero_si256();
+        for (int k = 0; k < 255 && i + 32 <= n; ++k, i += 32) {
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            lfBytes = _mm256_sub_epi8(lfBytes, _mm256_cmpeq_epi8(b, newline));
+            charBytes = _mm256_sub_epi8(charBytes, _mm256_cmpgt_epi8(b, continuation));
+        }
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i l = _mm256_sad_epu8(lfBytes, zero), c = _mm256_sad_epu8(charBytes, zero);
+        alignas(32) std::uint64_t ls[4], cs[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ls), l);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(cs), c);
+        lf += ls[0] + ls[1] + ls[2] + ls[3];
+        chars += cs[0] + cs[1] + cs[2] + cs[3];
+    }
+    for (; i < n; ++i) {
+        lf += p[i] == '\n';
+        chars += (p[i] & 0xC0) != 0x80;
+    }
+    breaks = lf;
+    characters = chars;
+}
+#endif
+
+// Line breaks and characters in p[0, n), by the active level's twin.
+inline void CountUtf8(const unsigned char* p, std::size_t n, std::size_t& breaks, std::size_t& characters) {
+    switch (simd::ActiveLevel()) {
+#if MORVANE_SIMD_DISPATCH
+    case simd::Level::Avx2: return CountUtf8Avx2(p, n, breaks, characters);
+#endif
+#if MORVANE_BYTE_SCAN_SSE2
+    case simd::Level::Ssse3:
+    case simd::Level::Sse2: return CountUtf8Sse2(p, n, breaks, characters);
+#endif
+    default: return CountUtf8Plain(p, n, breaks, characters);
+    }
+}
+
+#if !MORVANE_BYTE_SCAN_SSE2
 inline unsigned ByteMask(const unsigned char* p, unsigned char a) { return ByteMaskPlain(p, a); }
 inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) { return DigitOrMaskPlain(p, a); }
 #endif

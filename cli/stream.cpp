@@ -4,6 +4,8 @@
 #include "string_growth.h"
 #include "unicode.h"
 
+#include "byte_scan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -55,17 +57,19 @@ void StreamConverter::Position::Advance(std::u16string_view units) {
 }
 
 void StreamConverter::Position::AdvanceUtf8(std::string_view bytes) {
-    // Valid UTF-8: a character is a byte that does not continue one.
-    std::uint32_t breaks = 0;
-    for (char c : bytes) breaks += c == '\n';
-    std::string_view tail = bytes;
+    // Valid UTF-8: a character is a byte that does not continue one. Both
+    // counts in one pass of the active level's scan (byte_scan.h); the
+    // characters after the last break counted again (a line's worth).
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t breaks = 0, characters = 0;
+    scan::CountUtf8(p, bytes.size(), breaks, characters);
     if (breaks != 0) {
         line_ += breaks;
         column_ = 1;
-        tail = bytes.substr(bytes.rfind('\n') + 1);
+        const std::size_t start = bytes.rfind('\n') + 1;
+        std::size_t ignored = 0;
+        scan::CountUtf8(p + start, bytes.size() - start, ignored, characters);
     }
-    std::uint32_t characters = 0;
-    for (char c : tail) characters += !unicode::IsContinuation(static_cast<unsigned char>(c));
     column_ += characters;
     previous_ = 0;
 }

@@ -209,7 +209,25 @@ public:
           digitAfterCode_(n.Mixed() && n.suffix.empty() && engine::FixedWidth(n) == 0),
           prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
           betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
-          radix_(n.radix) {}
+          radix_(n.radix) {
+#if MORVANE_SIMD_DISPATCH
+        // Runs of ASCII after a code, sixteen bytes at a time, where their
+        // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
+        // bench/cli.sh 0.0253 s against 0.0313 s (medians of eleven paired
+        // runs).
+        // With one digit at least, blocks without a byte below 0x10 (a
+        // control character) have two: to-codes --format es6 of that corpus
+        // 0.0265 s against 0.0311 s, css 0.0262 s against 0.0308 s (medians of
+        // nine paired runs).
+        asciiFloor_ = least_ == 1 ? 0x10 : 0;
+        // An ASCII byte's code is the same in every unit: to-codes --format url
+        // 0.0262 s against 0.0347 s (medians of nine paired runs).
+        if (hex_ && !mixed_ && simd::ActiveLevel() >= simd::Level::Ssse3 &&
+            scan::MakeAsciiHexLayout(head_.bytes.data(), head_.length, std::max<std::size_t>(least_, 2),
+                                     suffix_.bytes.data(), suffix_.length, ascii_))
+            asciiBlock_ = scan::AsciiHexCodesSsse3;
+#endif
+    }
 
     // The most bytes one byte of UTF-8 gives, and what may be stored past them.
     std::size_t MostPerByte() const { return head_.size() + suffix_.size() + std::max<std::size_t>(least_, 7); }
@@ -284,6 +302,12 @@ private:
         while (i < n) {
             const unsigned b = s[i];
             if (b < 0x80) {
+                if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
+                    asciiBlock_(s + i, ascii_, digits_, w);
+                    w += 16 * ascii_.stride;
+                    i += 16;
+                    continue;
+                }
                 if (mixed_ && Kept(b, afterCode)) {
                     *w++ = static_cast<char>(b);
                     afterCode = false;
@@ -435,7 +459,22 @@ private:
         return w + s.length;
     }
 
+    // Whether the sixteen bytes at p are all ASCII, none below `floor` (0 or
+    // 0x10).
+    static bool AllAscii(const unsigned char* p, std::uint64_t floor) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+        std::uint64_t a, b;
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + 8, 8);
+        if (((a | b) & kHigh) != 0) return false;
+        // In bytes below 0x80: the high bit of x - floor is set where x < floor.
+        return (((a - floor * kOnes) | (b - floor * kOnes)) & kHigh) == 0;
+    }
+
     Padded head_, prefix_, suffix_;
+    scan::AsciiHexLayout ascii_;
+    void (*asciiBlock_)(const unsigned char*, const scan::AsciiHexLayout&, const char*, char*) = nullptr;
+    std::uint64_t asciiFloor_ = 0;
     const char* digits_;
     const char (*pairs_)[2];
     std::size_t least_;
@@ -718,10 +757,98 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
     return pairs.StopAt(t);
 }
 
+// Whether `v` is a character of three bytes in UTF-8 (not a surrogate).
+inline bool ThreeBytes(std::uint32_t v) { return v >= 0x800 && v <= 0xFFFF && (v < 0xD800 || v > 0xDFFF); }
+
+// Reads tokens of exactly four hexadecimal digits after a separator of one
+// or two bytes (the usual "\\u" and "#" lists), from the token that starts at
+// `t`, four tokens at a time by `Quads` (byte_scan.h); stops where four do not
+// all fit that form, or at a code it does not write at once, and returns
+// where the next token starts.
+template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t, std::uint32_t*)>
+[[gnu::always_inline]] inline std::size_t ReadHexQuads(const unsigned char* s, std::size_t n, std::size_t t,
+                                                       std::string_view sep, char*& out) {
+    const auto* separator = reinterpret_cast<const unsigned char*>(sep.data());
+    const std::size_t m = sep.size(), stride = 4 + m;
+    char* w = out;
+    Surrogates pairs;
+    std::uint32_t values[4];
+    while (t + 2 * stride + 16 <= n && Quads(s + t, separator, m, values)) {
+        if (pairs.Clear() && (values[0] | values[1] | values[2] | values[3]) < 0x80 && values[0] != 0 &&
+            values[1] != 0 && values[2] != 0 && values[3] != 0) {
+            // Four ASCII characters, as one store; four CJK characters below
+            // without a branch on each: to-text -r 16 -s '\u' of the corpus
+            // of bench/cli.sh 0.0255 s against 0.0273 s (medians of eleven
+            // paired runs).
+            std::uint32_t four = values[0] | values[1] << 8 | values[2] << 16 | values[3] << 24;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            four = __builtin_bswap32(four);
+#endif
+            std::memcpy(w, &four, 4);
+            w += 4;
+            t += 4 * stride;
+            continue;
+        }
+        if (pairs.Clear() && ThreeBytes(values[0]) && ThreeBytes(values[1]) && ThreeBytes(values[2]) &&
+            ThreeBytes(values[3])) {
+            // Four characters of three bytes (CJK), without a branch on each.
+            for (std::size_t j = 0; j < 4; ++j) {
+                const std::uint32_t v = values[j];
+                std::uint32_t bytes = (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                bytes = __builtin_bswap32(bytes);
+#endif
+                std::memcpy(w + 3 * j, &bytes, 4);
+            }
+            w += 12;
+            t += 4 * stride;
+            continue;
+        }
+        if (Ordinary(values[0]) && Ordinary(values[1]) && Ordinary(values[2]) && Ordinary(values[3]) && pairs.Clear())
+            [[likely]] {
+            for (std::size_t j = 0; j < 4; ++j) w += PutUtf8Wide(w, values[j]);
+            t += 4 * stride;
+            continue;
+        }
+        for (std::size_t j = 0; j < 4; ++j, t += stride) {
+            if (Ordinary(values[j]) && pairs.Clear())
+                w += PutUtf8Wide(w, values[j]);
+            else if (!pairs.Take(values[j], t, w)) {
+                out = w;
+                return pairs.StopAt(t);
+            }
+        }
+    }
+    out = w;
+    return pairs.StopAt(t);
+}
+
+#if MORVANE_SIMD_DISPATCH
+MORVANE_TARGET_SSSE3 std::size_t ReadHexQuadsSsse3(const unsigned char* s, std::size_t n, std::size_t t,
+                                                   std::string_view sep, char*& w) {
+    return ReadHexQuads<scan::HexQuadsSsse3>(s, n, t, sep, w);
+}
+#endif
+
+// ReadHexQuads with the twin of `level`. With SSSE3, to-text -r 16 -s '\u'
+// of the corpus of bench/cli.sh 0.0300 s against 0.0569 s (medians of eleven
+// paired runs). Below it the quads read nothing: the plain twin four at a
+// time is slower than ReadPlain token by token (0.064 s against 0.057 s).
+std::size_t ReadHexQuadsAt(simd::Level level, const unsigned char* s, std::size_t n, std::size_t t,
+                           std::string_view sep, char*& w) {
+#if MORVANE_SIMD_DISPATCH
+    if (level >= simd::Level::Ssse3) return ReadHexQuadsSsse3(s, n, t, sep, w);
+#endif
+    (void)level, (void)s, (void)n, (void)sep, (void)w;
+    return t;
+}
+
 // Decimal codes after a one-byte separator, the usual list: sixteen bytes at
 // a time are checked to be digits and separators only, so that a token
 // needs no check of its own beyond its length.
-std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned char separator, char*& w) {
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+[[gnu::always_inline]] inline std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n,
+                                                           unsigned char separator, char*& w) {
     std::size_t t = 0;
     bool previousPlain = true;  // the block before held only digits and separators (none before the first)
     Surrogates pairs;
@@ -732,13 +859,8 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
     // (Choosing the UTF-8 length by masks rather than the conditional that
     // GCC makes a branch of cost more: 0.147 s against 0.118 s.)
     for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
-        std::uint64_t mask = 0;
-        unsigned plainLanes = 0xFFFF;
-        for (std::size_t q = 0; q < 4; ++q) {
-            mask |= std::uint64_t{scan::ByteMask(s + block + 16 * q, separator)} << (16 * q);
-            plainLanes &= scan::DigitOrMask(s + block + 16 * q, separator);
-        }
-        const bool plain = plainLanes == 0xFFFF;
+        bool plain;
+        std::uint64_t mask = BlockMask(s + block, separator, plain);
         for (; mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
             const std::size_t k = p - t;
@@ -764,6 +886,43 @@ std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n, unsigned cha
         previousPlain = plain;
     }
     return pairs.StopAt(t);
+}
+
+// The loop over `w` held in a local, which the bytes it writes cannot alias
+// (through the caller's reference it is loaded and stored at every token):
+// to-text of the corpus of bench/cli.sh 0.0369 s against 0.0372 s (medians of
+// eleven paired runs; within the noise, but the loop no longer touches memory
+// for it).
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+[[gnu::always_inline]] inline std::size_t ReadPlainDecimalLocal(const unsigned char* s, std::size_t n,
+                                                                unsigned char separator, char*& w) {
+    char* local = w;
+    const std::size_t done = ReadPlainDecimal<BlockMask>(s, n, separator, local);
+    w = local;
+    return done;
+}
+
+#if MORVANE_SIMD_DISPATCH
+// The loop built for AVX2 as a whole, so that its block scan is inlined.
+MORVANE_TARGET_AVX2 std::size_t ReadPlainDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                     char*& w) {
+    return ReadPlainDecimalLocal<scan::BlockMaskAvx2>(s, n, separator, w);
+}
+#endif
+
+// ReadPlainDecimal with the block scan of `level`.
+std::size_t ReadPlainDecimalAt(simd::Level level, const unsigned char* s, std::size_t n, unsigned char separator,
+                               char*& w) {
+    switch (level) {
+#if MORVANE_SIMD_DISPATCH
+    case simd::Level::Avx2: return ReadPlainDecimalAvx2(s, n, separator, w);
+#endif
+#if MORVANE_BYTE_SCAN_SSE2
+    case simd::Level::Ssse3:
+    case simd::Level::Sse2: return ReadPlainDecimalLocal<scan::BlockMaskSse2>(s, n, separator, w);
+#endif
+    default: return ReadPlainDecimalLocal<scan::BlockMaskPlain>(s, n, separator, w);
+    }
 }
 
 // The same for separators of three bytes or more: token after token.
@@ -808,12 +967,19 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
     // stored whatever the character's length.
     strings::Append(out, n + 8, [&](char* const begin) {
         char* w = begin;
-        if (hex)
-            i = sep.size() == 1   ? ReadPlain<true, 1>(s, n, sep, w)
-                : sep.size() == 2 ? ReadPlain<true, 2>(s, n, sep, w)
-                                  : ReadPlainLong<true>(s, n, sep, w);
+        if (hex && sep.size() <= 2) {
+            // Four digits a token, four tokens at a time, while the list
+            // keeps to that form; the rest token by token.
+            const bool opens = n >= sep.size() && std::memcmp(s, sep.data(), sep.size()) == 0;
+            const std::size_t start = opens ? sep.size() : 0;
+            const std::size_t q = ReadHexQuadsAt(simd::ActiveLevel(), s, n, start, sep, w);
+            const std::size_t from = q == start ? 0 : q;
+            i = from + (sep.size() == 1 ? ReadPlain<true, 1>(s + from, n - from, sep, w)
+                                        : ReadPlain<true, 2>(s + from, n - from, sep, w));
+        } else if (hex)
+            i = ReadPlainLong<true>(s, n, sep, w);
         else
-            i = sep.size() == 1   ? ReadPlainDecimal(s, n, static_cast<unsigned char>(sep[0]), w)
+            i = sep.size() == 1   ? ReadPlainDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(sep[0]), w)
                 : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
                                   : ReadPlainLong<false>(s, n, sep, w);
         return static_cast<std::size_t>(w - begin);

@@ -605,6 +605,52 @@ TEST(StreamChunks, EveryNotation) {
     }
 }
 
+// Text to codes with runs of ASCII of every length around sixteen bytes at
+// every offset, between CJK and emoji, in the notations whose ASCII codes
+// have a fixed width: the fused writer gives the general path's bytes.
+TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
+    struct Row {
+        std::u16string prefix, suffix, between;
+        engine::Unit unit;
+        bool lowercase;
+        int digits;
+    };
+    const Row rows[] = {{u"\\u", u"", u"", engine::Unit::Utf16, false, 4},
+                        {u"U+", u"", u" ", engine::Unit::CodePoint, false, 4},
+                        {u"&#x", u";", u"", engine::Unit::CodePoint, true, 2},
+                        {u"#", u"", u"", engine::Unit::Utf16, true, 3},
+                        {u"\\x{", u"}", u", ", engine::Unit::CodePoint, false, 6},
+                        {u"\\u{", u"}", u"", engine::Unit::CodePoint, false, 1},
+                        {u"%", u"", u"", engine::Unit::Utf8, false, 2},
+                        {u"\\x", u"", u" ", engine::Unit::Utf8, true, 1},
+                        {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1}};
+    std::string text;
+    for (std::size_t run = 0; run < 40; ++run)
+        text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + run)) +
+                (run % 5 == 2 ? "\t" + std::string(run, '~') : "") + "\xF0\x9F\x98\x80" + std::string(run % 3, ' ') +
+                "\n";
+    for (const Row& row : rows) {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        s.separator = row.prefix;
+        s.suffix = row.suffix;
+        s.between = row.between;
+        s.radix = kHex;
+        s.unit = row.unit;
+        s.lowercase = row.lowercase;
+        s.digits = row.digits;
+        for (std::size_t offset = 0; offset < 17; ++offset) {
+            const std::string input = std::string(offset, 'a') + text;
+            const Outcome general = Whole(General(s), input);
+            ASSERT_FALSE(general.error) << Show(general.error);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 23)}) {
+                const Outcome o = Feed(s, input, cuts);
+                ASSERT_EQ(o.bytes, general.bytes) << Units(row.prefix) << " offset " << offset;
+            }
+        }
+    }
+}
+
 TEST(StreamChunks, EveryNotationInOtherEncodings) {
     Generator g(32);
     for (int round = 0; round < 60; ++round) {
@@ -886,17 +932,24 @@ TEST_P(StreamPairs, FusedAsGeneral) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StreamPairs,
-                         testing::Values(PairRow{"DecimalHash", u"#", kDec, ""}, PairRow{"HexHash", u"#", kHex, ""},
-                                         PairRow{"HexBackslashU", u"\\u", kHex, ""},
-                                         PairRow{"DecimalCommaSpace", u", ", kDec, ""},
-                                         PairRow{"DecimalLong", u"<=>", kDec, ""}, PairRow{"HexLong", u"<=>", kHex, ""},
-                                         PairRow{"LoneHighAtEnd", u"#", kDec, "#55357"},
-                                         PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
-                                         PairRow{"LoneLow", u"#", kDec, "#56832#65"},
-                                         PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
-                                         PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamPairs,
+    testing::Values(PairRow{"DecimalHash", u"#", kDec, ""}, PairRow{"HexHash", u"#", kHex, ""},
+                    PairRow{"HexBackslashU", u"\\u", kHex, ""}, PairRow{"DecimalCommaSpace", u", ", kDec, ""},
+                    PairRow{"DecimalLong", u"<=>", kDec, ""}, PairRow{"HexLong", u"<=>", kHex, ""},
+                    PairRow{"LoneHighAtEnd", u"#", kDec, "#55357"},
+                    PairRow{"HighThenHigh", u"#", kDec, "#55357#55357#56832#65", 1},
+                    PairRow{"LoneLow", u"#", kDec, "#56832#65"}, PairRow{"HighThenCodeZero", u"#", kDec, "#55357#0#65"},
+                    PairRow{"HighThenBadToken", u"#", kHex, "#D83D#x"},
+                    PairRow{"HexLoneLow", u"\\u", kHex, "\\uDC00\\u0041\\u4E00\\u4E01\\u4E02"},
+                    PairRow{"HexHighThenZero", u"\\u", kHex, "\\uD83D\\u0000\\u0041"},
+                    PairRow{"HexShortToken", u"\\u", kHex, "\\u41\\u4E00\\u4E01\\u4E02\\u4E03"},
+                    PairRow{"HexAsciiAndCjkRuns", u"\\u", kHex,
+                            "\\u0041\\u0042\\u0043\\u0044\\u0045\\u4E00\\u4E01\\u4E02\\u4E03\\uFFFD"
+                            "\\u0800\\u0041\\u0000\\u0042\\u0043\\u0044\\u007F\\u0001\\u0080\\u07FF"
+                            "\\uD7FF\\uE000\\uFFFF\\u0800\\u0041"},
+                    PairRow{"HexLowerCase", u"#", kHex, "#4e00#d83d#de00#abcd#0041#0042#0043", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- SIMD twins
 
@@ -918,6 +971,161 @@ TEST(StreamScan, VectorTwinsMatchPlainLoops) {
 #else
     GTEST_SKIP() << "built without SSE2";
 #endif
+}
+
+// The 64-byte block scan and the UTF-8 counts: every twin the build and the
+// processor have gives the plain twin's answer, on blocks of separators,
+// digits and any other byte, and on every length around the vector widths.
+TEST(StreamScan, WideTwinsMatchPlainLoops) {
+    std::mt19937 rng(11);
+    const simd::Level level = simd::Supported();
+    alignas(64) unsigned char block[64 + 200];
+    for (int round = 0; round < 5000; ++round) {
+        const auto a = static_cast<unsigned char>(round < 256 ? round : "#,;"[rng() % 3]);
+        const unsigned others = rng() % 3;  // 0: digits and separators only
+        for (auto& b : block) {
+            const unsigned pick = rng() % 16;
+            b = static_cast<unsigned char>(pick < 4 ? a : pick < 15 || others == 0 ? '0' + rng() % 10 : rng() % 256);
+        }
+        bool plainWant = false;
+        const std::uint64_t want = cli::scan::BlockMaskPlain(block, a, plainWant);
+        // The counts over a copy with line breaks and bytes of UTF-8 in it.
+        unsigned char text[sizeof block];
+        std::memcpy(text, block, sizeof block);
+        std::size_t breaksWant = 0, charactersWant = 0;
+        const std::size_t n = rng() % (sizeof text + 1);
+        for (std::size_t k = 0; k < n; ++k)
+            if (rng() % 8 == 0) text[k] = static_cast<unsigned char>("\n\xE4\xBD\xA0\x80"[rng() % 5]);
+        cli::scan::CountUtf8Plain(text, n, breaksWant, charactersWant);
+        bool plainGot = false;
+        std::size_t breaks = 0, characters = 0;
+#if MORVANE_BYTE_SCAN_SSE2
+        ASSERT_EQ(cli::scan::BlockMaskSse2(block, a, plainGot), want) << round;
+        ASSERT_EQ(plainGot, plainWant) << round;
+        cli::scan::CountUtf8Sse2(text, n, breaks, characters);
+        ASSERT_EQ(breaks, breaksWant) << round << " length " << n;
+        ASSERT_EQ(characters, charactersWant) << round << " length " << n;
+#endif
+#if MORVANE_SIMD_DISPATCH
+        if (level >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::BlockMaskAvx2(block, a, plainGot), want) << round;
+            ASSERT_EQ(plainGot, plainWant) << round;
+            cli::scan::CountUtf8Avx2(text, n, breaks, characters);
+            ASSERT_EQ(breaks, breaksWant) << round << " length " << n;
+            ASSERT_EQ(characters, charactersWant) << round << " length " << n;
+        }
+#endif
+        (void)level, (void)want, (void)plainGot, (void)breaks, (void)characters;
+    }
+}
+
+// Four tokens of four hexadecimal digits and their separators: the SSSE3
+// twin gives the plain twin's answer (and its values where both accept), on
+// tokens of upper- and lower-case digits with a byte changed now and then.
+TEST(StreamScan, HexQuadsTwinsMatch) {
+#if MORVANE_SIMD_DISPATCH
+    if (simd::Supported() < simd::Level::Ssse3) GTEST_SKIP() << "no SSSE3";
+    std::mt19937 rng(13);
+    const char* hex = "0123456789ABCDEFabcdef";
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sep = round % 2 == 0 ? "\\u" : "#";
+        unsigned char block[48];
+        for (auto& b : block) b = static_cast<unsigned char>(hex[rng() % 22]);
+        for (std::size_t j = 0; j < 4; ++j) std::memcpy(block + j * (4 + sep.size()) + 4, sep.data(), sep.size());
+        if (rng() % 2 == 0) block[rng() % 24] = static_cast<unsigned char>(rng() % 256);
+        std::uint32_t want[4], got[4];
+        const bool ok =
+            cli::scan::HexQuadsPlain(block, reinterpret_cast<const unsigned char*>(sep.data()), sep.size(), want);
+        ASSERT_EQ(cli::scan::HexQuadsSsse3(block, reinterpret_cast<const unsigned char*>(sep.data()), sep.size(), got),
+                  ok)
+            << round;
+        if (ok) {
+            ++accepted;
+            for (std::size_t j = 0; j < 4; ++j) ASSERT_EQ(got[j], want[j]) << round << " token " << j;
+        }
+    }
+    EXPECT_GT(accepted, 5000);
+    // One block written out: \u4F60\u597D\uD83D\ude00 and the next separator.
+    const std::string list = "4F60\\u597D\\uD83D\\ude00\\u" + std::string(16, '0');
+    std::uint32_t values[4];
+    ASSERT_TRUE(cli::scan::HexQuadsSsse3(reinterpret_cast<const unsigned char*>(list.data()),
+                                         reinterpret_cast<const unsigned char*>("\\u"), 2, values));
+    EXPECT_EQ(values[0], 0x4F60u);
+    EXPECT_EQ(values[1], 0x597Du);
+    EXPECT_EQ(values[2], 0xD83Du);
+    EXPECT_EQ(values[3], 0xDE00u);
+#else
+    GTEST_SKIP() << "built without the wider twins";
+#endif
+}
+
+// The codes of sixteen ASCII bytes in a fixed-width layout: the SSSE3 twin
+// writes the plain twin's bytes for every head, width and tail it takes.
+TEST(StreamScan, AsciiHexCodesTwinsMatch) {
+    struct Layout {
+        const char* head;
+        std::size_t least;
+        const char* tail;
+    };
+    const Layout layouts[] = {{"\\u", 4, ""},  {"#", 4, ""}, {" U+", 4, ""},         {"%", 2, ""},
+                              {"&#x", 3, ";"}, {"", 2, ""},  {"<<<<<<<", 4, ">>>>>"}};
+    const unsigned char text[17] = "Hi\n~ 09AZaz{}\t\x7F";
+    {
+        cli::scan::AsciiHexLayout layout;
+        ASSERT_TRUE(cli::scan::MakeAsciiHexLayout("\\u", 2, 4, "", 0, layout));
+        char out[96];
+        cli::scan::AsciiHexCodesPlain(text, layout, "0123456789ABCDEF", out);
+        EXPECT_EQ(std::string(out, 18), "\\u0048\\u0069\\u000A");
+        EXPECT_EQ(std::string(out + 78, 18), "\\u0009\\u007F\\u0000");
+    }
+#if MORVANE_SIMD_DISPATCH
+    if (simd::Supported() < simd::Level::Ssse3) GTEST_SKIP() << "no SSSE3";
+    std::mt19937 rng(17);
+    for (const Layout& l : layouts) {
+        cli::scan::AsciiHexLayout layout;
+        ASSERT_TRUE(
+            cli::scan::MakeAsciiHexLayout(l.head, std::strlen(l.head), l.least, l.tail, std::strlen(l.tail), layout))
+            << l.head;
+        for (int round = 0; round < 200; ++round) {
+            unsigned char bytes[16];
+            for (auto& b : bytes) b = static_cast<unsigned char>(round == 0 ? text[&b - bytes] : rng() % 128);
+            for (const char* digits : {"0123456789ABCDEF", "0123456789abcdef"}) {
+                char want[256], got[256];
+                cli::scan::AsciiHexCodesPlain(bytes, layout, digits, want);
+                cli::scan::AsciiHexCodesSsse3(bytes, layout, digits, got);
+                ASSERT_EQ(std::string(got, 16 * layout.stride), std::string(want, 16 * layout.stride))
+                    << l.head << " round " << round;
+            }
+        }
+    }
+#endif
+    (void)layouts;  // without the wider twins
+    cli::scan::AsciiHexLayout wide;
+    EXPECT_FALSE(cli::scan::MakeAsciiHexLayout("<<<<<<<<", 8, 4, ">>>>>", 5, wide));  // 17 bytes a code
+    EXPECT_FALSE(cli::scan::MakeAsciiHexLayout("&#x", 3, 1, ";", 1, wide));           // one digit for "\n"
+}
+
+// Counts that pass what one byte counter holds (255 rounds of a vector):
+// line breaks and characters of a long text.
+TEST(StreamScan, CountsOfLongTexts) {
+    std::string text;
+    for (int k = 0; k < 20000; ++k) text += k % 3 == 0 ? "\xE4\xBD\xA0\n" : "ab";  // 你, a break, or two letters
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t breaks = 0, characters = 0;
+    cli::scan::CountUtf8(p, text.size(), breaks, characters);
+    EXPECT_EQ(breaks, 6667u);
+    EXPECT_EQ(characters, 6667u * 2 + 13333u * 2);
+}
+
+// The level a name in MORVANE_SIMD_LEVEL gives: never above what there is.
+TEST(StreamScan, LevelFromTheEnvironment) {
+    using simd::Level;
+    EXPECT_EQ(simd::Lowered("plain", Level::Avx2), Level::Plain);
+    EXPECT_EQ(simd::Lowered("ssse3", Level::Avx2), Level::Ssse3);
+    EXPECT_EQ(simd::Lowered("avx2", Level::Sse2), Level::Sse2);
+    EXPECT_EQ(simd::Lowered("avx512", Level::Ssse3), Level::Ssse3);
+    EXPECT_EQ(simd::Lowered(nullptr, Level::Avx2), Level::Avx2);
 }
 
 // ---------------------------------------------------------------- ASCII-keeping encodings
