@@ -347,8 +347,8 @@ private:
     void updateDifference(std::pair<qsizetype, qsizetype> before, std::pair<qsizetype, qsizetype> after);
     // The view's lines before an edit, and after it the rows of those whose text or place changed.
     struct ShownLines {
-        int value = 0;  // the scroll bar's
-        qsizetype first = 0;
+        int value = 0;                                // the scroll bar's
+        qsizetype first = 0, count = 0;               // the first line listed, the lines of the text
         std::vector<std::array<qsizetype, 3>> lines;  // start, end of text, start of the next line
     };
     ShownLines shownLines() const;

@@ -249,6 +249,7 @@ TextEditor::ShownLines TextEditor::shownLines() const {
     ShownLines shown;
     shown.value = verticalScrollBar()->value();
     shown.first = std::max<qsizetype>(0, firstVisibleLine() - 1);
+    shown.count = lineCount();
     const qsizetype last = std::min(lineCount() - 1, lineAtY(viewport()->height()) + 1);
     for (qsizetype line = shown.first; line <= last; ++line)
         shown.lines.push_back(
@@ -275,8 +276,10 @@ void TextEditor::updateEdited(const ShownLines& before, qsizetype position, qsiz
         to = line;
     }
     if (from < 0) return;
-    // Where the last line shown changed, the rows below it may have lines now, or none.
-    updateLines(from, to + 1 >= before.first + qsizetype(before.lines.size()) ? -1 : to);
+    // Where the last line shown changed and lines came or went, the rows below it may have lines now,
+    // or none.
+    const bool reachesEnd = to + 1 >= before.first + qsizetype(before.lines.size());
+    updateLines(from, reachesEnd && lineCount() != before.count ? -1 : to);
 }
 
 void TextEditor::relined(qsizetype line) {
