@@ -4,6 +4,7 @@
 
 #include "common/unicode.h"
 #include "text/line_breaks.h"
+#include "text/text_room.h"
 
 #include <QAction>
 #include <QApplication>
@@ -183,9 +184,15 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Clipboard
 
+// The clipboard gets a copy of its own: a selected whole text would otherwise share the editor's
+// buffer, and the next key would copy all of it (53-56 ms at 10M characters) before it could edit.
+static QString OwnCopy(const QString& text) {
+    return text.isDetached() ? text : QString(text.constData(), text.size());
+}
+
 void TextEditor::copy() {
     if (!hasSelection()) return;
-    QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(OwnCopy(selectedText()), QClipboard::Clipboard);
 }
 
 void TextEditor::cut() {
@@ -205,15 +212,26 @@ void TextEditor::paste() {
     if (data && data->hasText() && !data->text().isEmpty()) insertPlainText(data->text());
 }
 
+// A long pasted text that becomes the whole text is the editor's buffer from then on: it gets one of
+// its own, with room on both sides, where the clipboard's would be shared with the clipboard and full,
+// and the next key would copy it all.
+static QString WithOwnRoom(QString text) {
+    if (text.size() < text_room::kLongText || (text.isDetached() && text_room::BackRoom(text) > 0)) return text;
+    QString own = text_room::WithRoom(text.size());
+    std::copy(text.cbegin(), text.cend(), own.data());
+    return own;
+}
+
 void TextEditor::insertPlainText(const QString& text) {
     const QString clean = breaks::Normalize(text);
     if (clean.isEmpty() && !hasSelection()) return;
-    insertTyped(clean, StepKind::Other);
+    insertTyped(selectionStart() == 0 && selectionEnd() == textSize() ? WithOwnRoom(clean) : clean, StepKind::Other);
 }
 
 void TextEditor::offerPrimarySelection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(OwnCopy(selectedText()), QClipboard::Selection);
 }
 
 // ---------------------------------------------------------------------------------------------
