@@ -4,7 +4,6 @@
 
 #include "common/unicode.h"
 #include "text/line_breaks.h"
-#include "text/text_room.h"
 
 #include <QAction>
 #include <QApplication>
@@ -212,20 +211,10 @@ void TextEditor::paste() {
     if (data && data->hasText() && !data->text().isEmpty()) insertPlainText(data->text());
 }
 
-// A long pasted text that becomes the whole text is the editor's buffer from then on: it gets one of
-// its own, with room on both sides, where the clipboard's would be shared with the clipboard and full,
-// and the next key would copy it all.
-static QString WithOwnRoom(QString text) {
-    if (text.size() < text_room::kLongText || (text.isDetached() && text_room::BackRoom(text) > 0)) return text;
-    QString own = text_room::WithRoom(text.size());
-    std::copy(text.cbegin(), text.cend(), own.data());
-    return own;
-}
-
 void TextEditor::insertPlainText(const QString& text) {
     const QString clean = breaks::Normalize(text);
     if (clean.isEmpty() && !hasSelection()) return;
-    insertTyped(selectionStart() == 0 && selectionEnd() == textSize() ? WithOwnRoom(clean) : clean, StepKind::Other);
+    insertTyped(clean, StepKind::Other);
 }
 
 void TextEditor::offerPrimarySelection() {
