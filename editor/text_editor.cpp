@@ -240,7 +240,8 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool contentCh
     const bool hadSelection = hasSelection(), moved = position != cursor_;
     if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
     if (!paging_ && (moved || contentChanged)) pageY_ = -1;
-    if (moved || contentChanged || anchor != anchor_) updateCaret();  // where it was drawn
+    // Where the caret was drawn; the new place repaints once it is there (restartBlink).
+    if ((moved || contentChanged || anchor != anchor_) && !caretRect_.isEmpty()) viewport()->update(caretRect_);
     cursor_ = position;
     anchor_ = anchor;
     if (preeditLayout_ && (moved || contentChanged)) relayoutPreedit();

@@ -201,7 +201,7 @@ void TextEditor::updateCaret() {
 // taller than a row.
 QRect TextEditor::caretArea() const {
     const QRectF r = cursorRect(cursor_);
-    const bool inPreedit = preeditLayout_ != nullptr;
+    const bool inPreedit = preeditLayout_ != nullptr && preeditLine_ < lineCount();
     const QTextLayout* layout = inPreedit ? preeditLayout_.get() : layoutFor(caretLine());
     const QTextLine l = inPreedit ? layout->lineForTextPosition(preeditCaret()) : layout->lineAt(0);
     const qreal height = l.isValid() ? std::max<qreal>(r.height(), l.ascent() + l.descent()) : r.height();
