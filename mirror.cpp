@@ -377,6 +377,16 @@ Mirror::Span Mirror::CodesOf(const GapText& text, const GapText& codes, Position
 }
 
 Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position from, Position to) {
+    // A long run of codes (a selection of the whole list) costs what its ends cost: the text from the
+    // character of its first token to that of its last, each found in a window at its end that widens
+    // while it holds no token.
+    if (to - from > kEndsOnly) {
+        Span first, last;
+        for (Position w = 64; first.length == 0 && 4 * w < to - from; w *= 4)
+            first = TextOf(text, codes, from, from + w);
+        for (Position w = 64; last.length == 0 && 4 * w < to - from; w *= 4) last = TextOf(text, codes, to - w, to);
+        if (first.length > 0 && last.length > 0) return {first.from, last.from + last.length - first.from};
+    }
     const engine::CodeMap::Span code{Unsigned(from), Unsigned(to)};
     if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =

@@ -95,6 +95,7 @@ public:
     // the codes [from, to) (or of the token around `from` where from == to).
     Span CodesOf(const GapText& text, const GapText& codes, Position from, Position to);
     Span TextOf(const GapText& text, const GapText& codes, Position from, Position to);
+    static constexpr Position kEndsOnly = 4096;  // a longer run of codes maps its two ends only
 
     // Whether the codes are as written from the text (else: the text as read from them).
     bool codesWritten() const { return codesWritten_; }

@@ -58,6 +58,7 @@ void TextEditor::setPlainText(const QString& text) {
     verticalScrollBar()->setValue(0);
     wrapAll();
     viewport()->update();
+    paintedSelection_ = {0, 0};
     TextEditorAccessible::notifyTextChanged(this, 0, old, document_.text());
     editTouchedCaret_ = true;
     emit contentsChange(0, old.isNull() ? document_.removedText().size() : old.size(), textSize());
@@ -104,11 +105,16 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];
+    const ShownLines shown = shownLines();  // what the paint compares the new lines with
     const QString old =
         QAccessible::isActive() ? document_.units().mid(position, removed) : QString();  // the change only
     make();
     // The window's marks follow the text they lie on.
     decorations_.edited(position, removed, inserted.size());
+    const auto shifted = [&, delta = inserted.size() - removed](qsizetype p) {
+        return p <= position ? p : p >= position + removed ? p + delta : position + inserted.size();
+    };
+    paintedSelection_ = {shifted(paintedSelection_.first), shifted(paintedSelection_.second)};
     shiftLayoutCache(position, removed, inserted.size());
     rewrapAfterEdit(position, removed, inserted.size());
     // Told once the lines are right, so that assistive technology may ask about them at once.
@@ -122,7 +128,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
         const QScopedValueRollback keeping(keepingView_, true);
         bar->setValue(int(lineOf(firstStart + inserted.size() - removed)));
     }
-    viewport()->update();
+    updateEdited(shown, position, removed, inserted.size());
     moveCursor(newCursor, newAnchor, true);
 }
 
@@ -234,13 +240,16 @@ void TextEditor::moveCursor(qsizetype position, qsizetype anchor, bool contentCh
     const bool hadSelection = hasSelection(), moved = position != cursor_;
     if (!verticalMove_ && (moved || contentChanged || anchor != anchor_)) goalX_ = -1;
     if (!paging_ && (moved || contentChanged)) pageY_ = -1;
-    if (!contentChanged && (moved || anchor != anchor_)) updateCaret();  // old place
+    // Where the caret was drawn; the new place repaints once it is there (restartBlink).
+    if ((moved || contentChanged || anchor != anchor_) && !caretRect_.isEmpty()) viewport()->update(caretRect_);
     cursor_ = position;
     anchor_ = anchor;
     if (preeditLayout_ && (moved || contentChanged)) relayoutPreedit();
     const bool selectionMoved =
         (hadSelection || hasSelection()) && (oldStart != selectionStart() || oldEnd != selectionEnd());
-    if (selectionMoved) viewport()->update();
+    const std::pair<qsizetype, qsizetype> selection{selectionStart(), selectionEnd()};
+    updateDifference(paintedSelection_, selection);
+    paintedSelection_ = selection;
     restartBlink();
     updateMicroFocus();
     // As QPlainTextEdit: the caret when it moved or an edit went over it, then the selection.
@@ -324,7 +333,15 @@ void TextEditor::setHighlight(qsizetype from, qsizetype length) { setRange(kHigh
 void TextEditor::setMark(qsizetype from, qsizetype length) { setRange(kMark, from, length); }
 
 void TextEditor::setRange(std::size_t index, qsizetype from, qsizetype length) {
-    if (decorations_.set(index, std::clamp<qsizetype>(from, 0, textSize()), length)) viewport()->update();
+    const Decorations::Range before = decorations_.at(index);
+    if (!decorations_.set(index, std::clamp<qsizetype>(from, 0, textSize()), length)) return;
+    const Decorations::Range& after = decorations_.at(index);
+    // A background repaints where it changed; a wave, whose path runs over its whole length, all its rows.
+    const std::pair<qsizetype, qsizetype> a{before.from, before.from + before.length},
+        b{after.from, after.from + after.length};
+    if (after.style == Decorations::Style::Background) return updateDifference(a, b);
+    if (a.first < a.second) updatePositions(a.first, a.second);
+    if (b.first < b.second) updatePositions(b.first, b.second);
 }
 
 void TextEditor::revealRange(qsizetype from, qsizetype to) {

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -345,6 +346,32 @@ private:
     QBasicTimer wrapLater_;
     void finishWrapSlice();
     void linesChanged(qsizetype changed, qsizetype firstStart);
+
+    // What the view repaints (viewport coordinates): the rows of lines `from` through `to` (-1: to the
+    // view's end), with the few pixels a row's drawing reaches into its neighbours; the rows of the
+    // positions [from, to]; the rows where two ranges differ.
+    QRect linesRect(qsizetype from, qsizetype to) const;
+    void updateLines(qsizetype from, qsizetype to) { viewport()->update(linesRect(from, to)); }
+    void updatePositions(qsizetype from, qsizetype to);
+    void updateDifference(std::pair<qsizetype, qsizetype> before, std::pair<qsizetype, qsizetype> after);
+    // The view's lines before an edit, and after it the rows of those whose text or place changed.
+    struct ShownLines {
+        int value = 0;                                // the scroll bar's
+        qsizetype first = 0, count = 0;               // the first line listed, the lines of the text
+        std::vector<std::array<qsizetype, 3>> lines;  // start, end of text, start of the next line
+    };
+    ShownLines shownLines() const;
+    void updateEdited(const ShownLines& before, qsizetype position, qsizetype removed, qsizetype inserted);
+    // Lines from `line` on were redone: their rows repaint, and a scroll running meanwhile repaints all.
+    void relined(qsizetype line);
+    // Scrolls to `value` where lines above the view changed: the same text stays in place.
+    void holdView(int value);
+    QRect caretArea() const;  // where the caret draws, for its repaints
+    qint64 relinedCount_ = 0;
+    bool holdingView_ = false;
+    int paintPad_ = 1;  // pixels a row's drawing may reach beyond it (the mark's wave)
+    QRect caretRect_;   // where the caret was last drawn
+    std::pair<qsizetype, qsizetype> paintedSelection_{0, 0};  // the selection as the view shows it
     void exactLines(qsizetype from, qsizetype to);
     void exactAround(qsizetype position);
     void exactView();

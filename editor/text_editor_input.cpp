@@ -183,9 +183,15 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------------------------------------
 // Clipboard
 
+// The clipboard gets a copy of its own: a selected whole text would otherwise share the editor's
+// buffer, and the next key would copy all of it (53-56 ms at 10M characters) before it could edit.
+static QString OwnCopy(const QString& text) {
+    return text.isDetached() ? text : QString(text.constData(), text.size());
+}
+
 void TextEditor::copy() {
     if (!hasSelection()) return;
-    QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+    QGuiApplication::clipboard()->setText(OwnCopy(selectedText()), QClipboard::Clipboard);
 }
 
 void TextEditor::cut() {
@@ -213,7 +219,8 @@ void TextEditor::insertPlainText(const QString& text) {
 
 void TextEditor::offerPrimarySelection() {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection()) clipboard->setText(selectedText(), QClipboard::Selection);
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(OwnCopy(selectedText()), QClipboard::Selection);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextLayout>
@@ -27,6 +28,10 @@ void TextEditor::refreshFont() {
     ascent_ = metrics.ascent();
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
+    // The mark's wave (paintMark) may reach below its row, and glyphs of a taller fallback font past
+    // either edge: a row repaints with that much of its neighbours.
+    const qreal waveBottom = ascent_ + std::max<qreal>(metrics.underlinePos(), 1) + 2 * 1.5 + 1.5;
+    paintPad_ = 1 + std::max(lineHeight_ / 4, int(std::ceil(waveBottom - lineHeight_)));
     verticalScrollBar()->setSingleStep(1);
     const qsizetype first = starts()[firstVisibleLine()];
     wrapAll();
@@ -114,7 +119,8 @@ int TextEditor::preeditCaret() const { return int(cursor_ - starts()[preeditLine
 void TextEditor::relayoutPreedit() {
     QScrollBar* bar = verticalScrollBar();
     qsizetype value = bar->value();
-    const qsizetype oldExtra = extraRows();
+    const qsizetype oldExtra = extraRows(), oldLine = preeditLine_;
+    const bool hadPreedit = bool(preeditLayout_);
     if (oldExtra > 0 && value > preeditLine_) value = value > preeditLine_ + oldExtra ? value - oldExtra : preeditLine_;
     preeditLayout_.reset();
     preeditRows_ = 1;
@@ -125,8 +131,15 @@ void TextEditor::relayoutPreedit() {
         if (value > preeditLine_) value += preeditRows_ - 1;
     }
     updateScrollRange();
-    bar->setValue(int(value));
-    viewport()->update();
+    holdView(int(value));
+    // The composition's rows; where it moved or took another number of rows, all below it too.
+    if (hadPreedit && preeditLayout_ && oldLine == preeditLine_ && oldExtra == extraRows())
+        updateLines(preeditLine_, preeditLine_);
+    else if (hadPreedit || preeditLayout_)
+        updateLines(hadPreedit && preeditLayout_ ? std::min(oldLine, preeditLine_)
+                    : hadPreedit                 ? oldLine
+                                                 : preeditLine_,
+                    -1);
 }
 
 qreal TextEditor::xOf(qsizetype line, qsizetype position) const {
@@ -177,9 +190,106 @@ void TextEditor::restartBlink() {
     updateCaret();
 }
 
+// The caret's rectangle where it is now and where it was last drawn.
 void TextEditor::updateCaret() {
+    const QRect r = caretArea();
+    viewport()->update(r);
+    if (!caretRect_.isEmpty() && caretRect_ != r) viewport()->update(caretRect_);
+}
+
+// Where the caret draws: the height of the line it is in, which glyphs of another font may make
+// taller than a row.
+QRect TextEditor::caretArea() const {
     const QRectF r = cursorRect(cursor_);
-    viewport()->update(QRect(0, int(r.top()), viewport()->width(), int(std::ceil(r.height())) + 1));
+    const bool inPreedit = preeditLayout_ != nullptr && preeditLine_ < lineCount();
+    const QTextLayout* layout = inPreedit ? preeditLayout_.get() : layoutFor(caretLine());
+    const QTextLine l = inPreedit ? layout->lineForTextPosition(preeditCaret()) : layout->lineAt(0);
+    const qreal height = l.isValid() ? std::max<qreal>(r.height(), l.ascent() + l.descent()) : r.height();
+    return QRectF(r.left(), r.top(), r.width(), height).toAlignedRect().adjusted(-3, -1, 3, 1);
+}
+
+QRect TextEditor::linesRect(qsizetype from, qsizetype to) const {
+    const QRect view = viewport()->rect();
+    const qsizetype first = std::max<qsizetype>(0, firstVisibleLine() - 1), last = lineAtY(view.height());
+    from = std::max(from, first);
+    const bool toEnd = to < 0 || to >= last;
+    to = toEnd ? last : to;
+    if (from > to || from >= lineCount()) return {};
+    const qreal top = lineTop(from) - paintPad_;
+    const qsizetype rows = preeditLayout_ && to == preeditLine_ ? preeditRows_ : 1;
+    const qreal bottom = toEnd ? view.height() : lineTop(to) + qreal(rows) * lineHeight_ + paintPad_;
+    const int y = int(std::floor(top));
+    return QRect(0, y, view.width(), int(std::ceil(bottom)) - y) & view;
+}
+
+void TextEditor::updatePositions(qsizetype from, qsizetype to) {
+    if (from > to) std::swap(from, to);
+    // Only the view's part of a long range is looked up.
+    const qsizetype n = textSize();
+    from = std::clamp<qsizetype>(from, 0, n);
+    to = std::clamp<qsizetype>(to, 0, n);
+    const qsizetype shownFrom = starts()[std::max<qsizetype>(0, firstVisibleLine() - 1)];
+    if (to < shownFrom) return;
+    updateLines(lineOf(std::max(from, shownFrom)), lineOf(to));
+}
+
+void TextEditor::updateDifference(std::pair<qsizetype, qsizetype> before, std::pair<qsizetype, qsizetype> after) {
+    const bool had = before.first < before.second, has = after.first < after.second;
+    if (!had && !has) return;
+    if (!had || !has || before.second <= after.first || after.second <= before.first) {
+        if (had) updatePositions(before.first, before.second);
+        if (has) updatePositions(after.first, after.second);
+        return;
+    }
+    if (before.first != after.first) updatePositions(before.first, after.first);
+    if (before.second != after.second) updatePositions(before.second, after.second);
+}
+
+TextEditor::ShownLines TextEditor::shownLines() const {
+    ShownLines shown;
+    shown.value = verticalScrollBar()->value();
+    shown.first = std::max<qsizetype>(0, firstVisibleLine() - 1);
+    shown.count = lineCount();
+    const qsizetype last = std::min(lineCount() - 1, lineAtY(viewport()->height()) + 1);
+    for (qsizetype line = shown.first; line <= last; ++line)
+        shown.lines.push_back(
+            {starts()[line], lineEnd(line), line + 1 < lineCount() ? starts()[line + 1] : textSize() + 1});
+    return shown;
+}
+
+// A row keeps its pixels where its line holds the same text as before, in the same place, and the
+// edit did not touch it: the rest repaint (in a text in lines usually the edited line alone; in a
+// long paragraph from the edit to the view's end, where the lines after it moved).
+void TextEditor::updateEdited(const ShownLines& before, qsizetype position, qsizetype removed, qsizetype inserted) {
+    if (verticalScrollBar()->value() != before.value) return viewport()->update();
+    const qsizetype delta = inserted - removed, n = textSize();
+    const auto shifted = [&](qsizetype p) { return p < position ? p : p + delta; };
+    qsizetype from = -1, to = -1;
+    for (std::size_t i = 0; i < before.lines.size(); ++i) {
+        const qsizetype line = before.first + qsizetype(i);
+        const auto& [start, end, next] = before.lines[i];
+        const bool same = line < lineCount() && (position > end || position + removed < start) &&
+                          starts()[line] == shifted(start) && lineEnd(line) == shifted(end) &&
+                          (line + 1 < lineCount() ? starts()[line + 1] : n + 1) == shifted(next);
+        if (same) continue;
+        if (from < 0) from = line;
+        to = line;
+    }
+    if (from < 0) return;
+    // Where the last line shown changed and lines came or went, the rows below it may have lines now,
+    // or none.
+    const bool reachesEnd = to + 1 >= before.first + qsizetype(before.lines.size());
+    updateLines(from, reachesEnd && lineCount() != before.count ? -1 : to);
+}
+
+void TextEditor::relined(qsizetype line) {
+    ++relinedCount_;
+    updateLines(line - 1, -1);
+}
+
+void TextEditor::holdView(int value) {
+    const QScopedValueRollback holding(holdingView_, true);
+    verticalScrollBar()->setValue(value);
 }
 
 void TextEditor::paintEvent(QPaintEvent* event) {
@@ -194,12 +304,13 @@ void TextEditor::paintEvent(QPaintEvent* event) {
     const QPalette::ColorGroup selectionGroup = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const qsizetype caret = caretLine();
     const int cursorWidth = std::max(1, style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
-    qsizetype first = lineAtY(std::max(0, clip.top()));
+    // Every line whose drawing reaches into the region, as a paint of the whole view draws them.
+    qsizetype first = lineAtY(std::max(0, clip.top() - paintPad_));
     for (qsizetype line = first; line < lineCount(); ++line) {
         const qreal top = lineTop(line);
-        if (top > clip.bottom()) break;
+        if (top - paintPad_ > clip.bottom()) break;
         const bool hasPreedit = preeditLayout_ && line == preeditLine_;
-        if (top + lineHeight_ * (hasPreedit ? preeditRows_ : 1) < clip.top()) continue;
+        if (top + lineHeight_ * (hasPreedit ? preeditRows_ : 1) + paintPad_ < clip.top()) continue;
         const qsizetype start = starts()[line], end = lineEnd(line);
         QTextLayout* layout = hasPreedit ? preeditLayout_.get() : layoutFor(line);
         // Positions in the laid-out string: the composition sits at the caret, before what follows.
@@ -245,9 +356,11 @@ void TextEditor::paintEvent(QPaintEvent* event) {
             if (to > from || overBreak)
                 paintMark(painter, *layout, at(std::min(from, end)), at(std::max(from, to)), overBreak, top);
         }
-        if (line == caret && caretShown_ && (!hasPreedit || preeditCaretShown_))
+        if (line == caret && caretShown_ && (!hasPreedit || preeditCaretShown_)) {
             layout->drawCursor(&painter, QPointF(kMargin, top), hasPreedit ? preeditCaret() : int(cursor_ - start),
                                cursorWidth);
+            caretRect_ = caretArea();
+        }
         if (dropCaret_ >= 0 && lineOf(dropCaret_) == line)
             layout->drawCursor(&painter, QPointF(kMargin, top), at(dropCaret_), cursorWidth);
     }
@@ -323,9 +436,18 @@ void TextEditor::timerEvent(QTimerEvent* event) {
     }
 }
 
-void TextEditor::scrollContentsBy(int, int) {
+// A scroll moves what shows by its rows (the scroll's blit) and paints the strip it uncovers; where the
+// same text stays in place while lines above it change, or lines in view are redone meanwhile, the
+// view repaints whole.
+void TextEditor::scrollContentsBy(int, int dy) {
+    const qint64 relined = relinedCount_;
     if (!keepingView_) exactView();
-    viewport()->update();
+    if (keepingView_ || holdingView_ || relined != relinedCount_ || std::abs(dy) >= pageLines() + 1) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(0, dy * lineHeight_);
+    caretRect_.translate(0, dy * lineHeight_);
 }
 
 void TextEditor::resizeEvent(QResizeEvent* event) {

@@ -63,11 +63,11 @@ void TextEditor::linesChanged(qsizetype changed, qsizetype firstStart) {
         QScrollBar* bar = verticalScrollBar();
         const int value = int(rowOf(lineOf(firstStart)));
         if (value != bar->value()) {
-            bar->setValue(value);
+            holdView(value);
             return;  // scrollContentsBy() repaints
         }
     }
-    if (changed <= firstVisibleLine() + pageLines() + 1) viewport()->update();
+    if (changed <= firstVisibleLine() + pageLines() + 1) relined(changed);
 }
 
 // The lines from..to exact now, for what is about to be shown or walked over.

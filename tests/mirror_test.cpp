@@ -406,3 +406,45 @@ TEST(Mirror, HalvesOfAPairConvertWhole) {
 }
 
 }  // namespace
+
+// A run of codes maps to the characters of its codes, whether it is short or a long one that maps
+// its two ends only, over codes written from the text and over codes typed in.
+struct RunRow {
+    const char* name;
+    Area edited;
+    qsizetype from, to;  // in the codes
+    Mirror::Span text;
+};
+
+class MirrorRuns : public testing::TestWithParam<RunRow> {};
+
+TEST_P(MirrorRuns, MapToTheCharactersOfTheirCodes) {
+    const RunRow& row = GetParam();
+    Pair p;
+    // 6000 characters "abab...", whose codes "#97#98..." take 3 units each.
+    const QString text = Q("ab").repeated(3000);
+    QString codes;
+    for (QChar c : text) codes += Q("#") + QString::number(c.unicode());
+    if (row.edited == Area::Text)
+        p.Edit(Area::Text, 0, 0, text);
+    else
+        p.Edit(Area::Codes, 0, 0, codes);
+    ASSERT_EQ(p.text.text(), text);
+    ASSERT_EQ(p.codes.text(), codes);
+    EXPECT_EQ(p.mirror.TextOf(p.text.text(), p.codes.text(), row.from, row.to), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MirrorRuns,
+    testing::Values(RunRow{"short_written", Area::Text, 4, 10, {1, 2}},
+                    RunRow{"short_read", Area::Codes, 4, 10, {1, 2}},
+                    RunRow{"inside_tokens_written", Area::Text, 4, 17996, {1, 5998}},
+                    RunRow{"inside_tokens_read", Area::Codes, 4, 17996, {1, 5998}},
+                    RunRow{"whole_tokens_written", Area::Text, 3, 18000, {1, 5999}},
+                    RunRow{"whole_tokens_read", Area::Codes, 3, 18000, {1, 5999}},
+                    RunRow{"all_written", Area::Text, 0, 18000, {0, 6000}},
+                    RunRow{"all_read", Area::Codes, 0, 18000, {0, 6000}},
+                    // Starts at a prefix, whose token it takes, and ends on one alone, whose token it does not.
+                    RunRow{"prefix_ends_written", Area::Text, 6, 17995, {2, 5996}},
+                    RunRow{"prefix_ends_read", Area::Codes, 6, 17995, {2, 5996}}),
+    [](const testing::TestParamInfo<RunRow>& info) { return std::string(info.param.name); });
