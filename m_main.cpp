@@ -133,17 +133,9 @@ void Tm_main_frm::SetUpForm() {
     SkinData1->setObjectName(QStringLiteral("SkinData1"));
     SetUpStatus();
 
-    // Every change of either area is told to the mirror as it happens; the
-    // user's own converts once the editor has told all of it.
-    connect(Memo1, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype added) {
-        mirror_.Changed(Mirror::Area::Text, from, Memo1->removedText(), added, Memo1->units(), rewriting_);
-    });
-    connect(Memo2, &TextEditor::contentsChange, this, [this](qsizetype from, qsizetype, qsizetype added) {
-        mirror_.Changed(Mirror::Area::Codes, from, Memo2->removedText(), added, Memo2->units(), rewriting_);
-        links_.start();
-    });
-    connect(Memo1, &TextEditor::textChanged, this, &Tm_main_frm::Memo1Change);
-    connect(Memo2, &TextEditor::textChanged, this, &Tm_main_frm::Memo2Change);
+    // Every change of either area is told to the mirror once, whole; the user's own converts then.
+    connect(Memo1, &TextEditor::changed, this, &Tm_main_frm::Memo1Change);
+    connect(Memo2, &TextEditor::changed, this, &Tm_main_frm::Memo2Change);
     // A drag from one area into the other copies, so that the source keeps
     // what the drop converts.
     Memo1->viewport()->installEventFilter(this);
@@ -508,14 +500,19 @@ Mirror::Settings Tm_main_frm::FormSettings() const {
     return s;
 }
 
-// The user's edit of the text (the program's own converts nothing back).
-void Tm_main_frm::Memo1Change() {
-    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Text, Memo1->units(), Memo2->units(), Memo1->revision()));
+namespace {
+Mirror::Change Heard(const TextEditor::Change& c) { return {c.from, c.removedText, c.added, c.revision, c.program}; }
+}  // namespace
+
+// A change of the text: the user's converts (the program's own converts nothing back).
+void Tm_main_frm::Memo1Change(const TextEditor::Change& change) {
+    Apply(mirror_.Changed(Mirror::Area::Text, Heard(change), Memo1->units(), Memo2->units()));
 }
 
-// The user's edit of the codes.
-void Tm_main_frm::Memo2Change() {
-    if (!rewriting_) Apply(mirror_.Convert(Mirror::Area::Codes, Memo1->units(), Memo2->units(), Memo2->revision()));
+// A change of the codes.
+void Tm_main_frm::Memo2Change(const TextEditor::Change& change) {
+    Apply(mirror_.Changed(Mirror::Area::Codes, Heard(change), Memo1->units(), Memo2->units()));
+    links_.start();
 }
 
 // A setting changed: the codes follow it where they are the text's own.

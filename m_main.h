@@ -68,8 +68,8 @@ private:
     void FormShow();
     void PlaceOn(const QRect& available);
     void FormFramed();  // the window system has told of the frame
-    void Memo1Change();
-    void Memo2Change();
+    void Memo1Change(const TextEditor::Change& change);
+    void Memo2Change(const TextEditor::Change& change);
     void Memo1Navigated();
     void Memo2Navigated();
     void Navigated(const QWidget* area);

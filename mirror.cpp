@@ -65,23 +65,33 @@ Mirror::Settings Mirror::Settings::Of(const engine::Notation& n) {
     return s;
 }
 
-void Mirror::Changed(Area area, Position from, const QString& removed, Position added, const GapText& text, bool own) {
-    if (area == Area::Codes) {
-        map_.Edit(Unsigned(from), Unsigned(removed.size()), Unsigned(added));
-        // The mark moves with the codes as the code area moves it.
-        const Position end = from + removed.size(), delta = added - removed.size();
-        const auto moved = [&](Position p) { return p <= from ? p : p >= end ? p + delta : from; };
-        const Position a = moved(mark_.from), b = moved(mark_.from + mark_.length);
-        mark_ = {a, b - a};
-        if (!own) codesEdit_ = {codesEdit_.count + 1, from, removed.size(), added};
-        return;
-    }
+Mirror::Reply Mirror::Changed(Area area, const Change& change, const GapText& text, const GapText& codes) {
+    return area == Area::Text ? TextChanged(change, text, codes) : CodesChanged(change, text, codes);
+}
+
+Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, const GapText& codes) {
+    const Position from = change.from, removed = change.removed.size(), added = change.added;
+    map_.Edit(Unsigned(from), Unsigned(removed), Unsigned(added));
+    // The mark moves with the codes as the code area moves it.
+    const Position end = from + removed, delta = added - removed;
+    const auto moved = [&](Position p) { return p <= from ? p : p >= end ? p + delta : from; };
+    const Position a = moved(mark_.from), b = moved(mark_.from + mark_.length);
+    mark_ = {a, b - a};
+    if (change.own) return {};
+    const bool join = Continues(Area::Codes, change.revision);
+    Reply reply = FromCodes({from, removed, added}, text, codes, join);
+    if (reply.replace) burst_.stepMade = true;
+    return reply;
+}
+
+Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, const GapText& codes) {
+    Position from = change.from, added = change.added;
     // Read up to one unit past the change, and from a checkpoint of the written codes before it.
     const QStringView now = text.upTo(from + added + 1);
     // Widened to whole surrogate pairs: a high surrogate just before the
     // change, or a low one just after it, has a code that its neighbour in
     // the change decides.
-    QString gone = removed;
+    QString gone = change.removed;
     if (from > 0 && IsHigh(now.at(from - 1))) {
         --from;
         ++added;
@@ -93,12 +103,9 @@ void Mirror::Changed(Area area, Position from, const QString& removed, Position 
     }
     written_.Invalidate(Unsigned(from));
     unreadable_ += Unreadable(QStringView(now).mid(from, added)) - Unreadable(gone);
-    if (own) return;
-    if (pending_.any) {
-        pending_.whole = true;  // two changes before one conversion
-        return;
-    }
-    pending_ = {true, false, from, added, 0, 0};
+    if (change.own) return {};
+    const bool join = Continues(Area::Text, change.revision);
+    TextEdit edit{from, added};
     if (ByArithmetic() && settings_ == writtenSettings_) {
         // Before the change, the text up to `from` was what it is now: the
         // codes of the removed units start where those of position `from`
@@ -108,13 +115,17 @@ void Mirror::Changed(Area area, Position from, const QString& removed, Position 
         // one before those.
         const bool first = from == 0, after = from + added < now.size();
         const std::size_t between = Unsigned(settings_.between.size());
-        pending_.codeFrom = written_.CodeStart(View(now), Unsigned(from));
-        pending_.codeTo =
-            pending_.codeFrom + engine::WrittenLength(View(gone), 0, Unsigned(gone.size()), notation_, first, u'\n');
-        if (first && after && !gone.isEmpty()) pending_.codeTo += between;
-        pending_.betweenBefore = !first && added > 0;
-        pending_.betweenAfter = first && after && added > 0;
+        edit.inPlace = true;
+        edit.codeFrom = written_.CodeStart(View(now), Unsigned(from));
+        edit.codeTo =
+            edit.codeFrom + engine::WrittenLength(View(gone), 0, Unsigned(gone.size()), notation_, first, u'\n');
+        if (first && after && !gone.isEmpty()) edit.codeTo += between;
+        edit.betweenBefore = !first && added > 0;
+        edit.betweenAfter = first && after && added > 0;
     }
+    Reply reply = FromText(edit, text, codes, join);
+    if (reply.replace) burst_.stepMade = true;
+    return reply;
 }
 
 bool Mirror::Continues(Area area, qint64 revision) {
@@ -123,21 +134,6 @@ bool Mirror::Continues(Area area, qint64 revision) {
     const bool same = burst_.area == area && burst_.revision == revision;
     if (!same) burst_ = {area, revision, false};
     return same && burst_.stepMade;
-}
-
-Mirror::Reply Mirror::Convert(Area area, const GapText& text, const GapText& codes, qint64 revision) {
-    const bool join = Continues(area, revision);
-    Reply reply;
-    if (area == Area::Text) {
-        if (!pending_.any) return reply;  // nothing changed (a composition shown or hidden)
-        reply = FromText(text, codes, join);
-        pending_ = {};
-    } else {
-        reply = FromCodes(text, codes, join);
-        codesEdit_ = {};
-    }
-    if (reply.replace) burst_.stepMade = true;
-    return reply;
 }
 
 std::optional<QString> Mirror::CodesFor(QStringView text) const {
@@ -156,19 +152,17 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     }
 }
 
-Mirror::Reply Mirror::FromText(const GapText& text, const GapText& codes, bool join) {
-    if (pending_.whole || !ByArithmetic() || settings_ != writtenSettings_)
-        return WriteAll(text.flat(), codes.flat(), join);
+Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const GapText& codes, bool join) {
+    if (!edit.inPlace) return WriteAll(text.flat(), codes.flat(), join);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
     reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
-    std::optional<QString> part =
-        CodesFor(text.span(pending_.from, pending_.from + pending_.added).mid(pending_.from, pending_.added));
+    std::optional<QString> part = CodesFor(text.span(edit.from, edit.from + edit.added).mid(edit.from, edit.added));
     if (!part) return Refuse();
-    if (pending_.betweenBefore) part->prepend(settings_.between);
-    if (pending_.betweenAfter) part->append(settings_.between);
-    const Position at = Signed(pending_.codeFrom), length = Signed(pending_.codeTo - pending_.codeFrom);
+    if (edit.betweenBefore) part->prepend(settings_.between);
+    if (edit.betweenAfter) part->append(settings_.between);
+    const Position at = Signed(edit.codeFrom), length = Signed(edit.codeTo - edit.codeFrom);
     if (codes.size() - length + part->size() > maxCodes_) return Refuse();
     if (codes.span(at, at + length).mid(at, length) != *part) {
         reply.replace = true;
@@ -223,7 +217,7 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool j
     return reply;
 }
 
-Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool join) {
+Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, bool join) {
     Reply reply;
     const auto replaceText = [&](Position from, Position to, const QString& part) {
         const Splice edit = FindSplice(View(text.span(from, to).mid(from, to - from)), View(part));
@@ -235,7 +229,7 @@ Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool 
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
         reply.join = join;
     };
-    const bool known = codesWritten_ ? KnowWrittenCodes(text.flat()) : map_.Reads(notation_);
+    const bool known = codesWritten_ ? KnowWrittenCodes(edit, text.flat()) : map_.Reads(notation_);
     if (!known) {
         // The text is not what these codes read back to with these
         // settings: all of it is read again.
@@ -274,8 +268,8 @@ Mirror::Reply Mirror::FromCodes(const GapText& text, const GapText& codes, bool 
 // and the user has made one edit of them: the map learns from the writer's
 // arithmetic where the tokens around the edit stand, so that only those are
 // read again, not the whole list.
-bool Mirror::KnowWrittenCodes(const QString& text) {
-    if (settings_ != writtenSettings_ || unreadable_ != 0 || codesEdit_.count != 1 || text.isEmpty()) return false;
+bool Mirror::KnowWrittenCodes(const CodesEdit& edit, const QString& text) {
+    if (settings_ != writtenSettings_ || unreadable_ != 0 || text.isEmpty()) return false;
     // Text that keeps its ASCII: the map read the codes as written, and has heard of the edit.
     if (notation_.Mixed()) return map_.Reads(notation_);
     // Reading splits the list where the prefix stands: written codes read
@@ -296,7 +290,7 @@ bool Mirror::KnowWrittenCodes(const QString& text) {
         }
         return lo;
     };
-    const std::size_t from = Unsigned(codesEdit_.from), end = from + Unsigned(codesEdit_.removed);
+    const std::size_t from = Unsigned(edit.from), end = from + Unsigned(edit.removed);
     map_ = engine::CodeMap(notation_);
     map_.MarkRead();
     // Not the low half of a pair: a token that starts a character.
@@ -321,7 +315,7 @@ bool Mirror::KnowWrittenCodes(const QString& text) {
         ++known;
     }
     for (q = (q / kKnownEvery + 1) * kKnownEvery; q < n; q += kKnownEvery) know(q);
-    map_.Edit(from, Unsigned(codesEdit_.removed), Unsigned(codesEdit_.added));
+    map_.Edit(from, Unsigned(edit.removed), Unsigned(edit.added));
     return true;
 }
 
@@ -359,7 +353,6 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
     if (!written && !read) return reply;  // the codes hold more than the text: they stay
     const bool join = !burst_.area && burst_.stepMade;
     burst_.area.reset();
-    pending_ = {};
     reply = WriteAll(text.flat(), codes.flat(), join);
     burst_.stepMade |= reply.replace;
     return reply;

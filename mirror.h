@@ -72,16 +72,21 @@ public:
 
     const Settings& settings() const { return settings_; }
 
-    // An area changed: [from, from + removed) became `added` units; `removed`
-    // is what went, `now` the area's whole text after the change. The areas' texts are read in parts
-    // (gap_text.h): what a key's conversion reads lies near the key. Every change
-    // is told, the ones this mirror asked for too (`own`).
-    void Changed(Area area, Position from, const QString& removed, Position added, const GapText& now, bool own);
+    // One change of an area: [from, from + removed.size()) became `added` units. `revision` is the
+    // change's id in its area's history: a change with the revision of the one before continues its
+    // burst. Every change is told, the ones this mirror asked for too (`own`).
+    struct Change {
+        Position from = 0;
+        QString removed;  // the units that went, as they were
+        Position added = 0;
+        qint64 revision = 0;
+        bool own = false;
+    };
 
-    // The user's change of `area`, told by Changed, converts: what the other
-    // area becomes. `revision` is the change's id in its area's history: a
-    // change with the revision of the one before continues its burst.
-    Reply Convert(Area area, const GapText& text, const GapText& codes, qint64 revision);
+    // An area changed; the areas' texts are as after the change, read in parts (gap_text.h): what a
+    // key's conversion reads lies near the key. The user's change converts: what the other area
+    // becomes. The mirror's own changes only move what it keeps with them.
+    Reply Changed(Area area, const Change& change, const GapText& text, const GapText& codes);
 
     // The settings changed. When the codes are exactly the text's conversion
     // with the old settings (written from the text, or read back to it without
@@ -101,9 +106,25 @@ public:
     bool codesWritten() const { return codesWritten_; }
 
 private:
-    Reply FromText(const GapText& text, const GapText& codes, bool join);
-    Reply FromCodes(const GapText& text, const GapText& codes, bool join);
-    bool KnowWrittenCodes(const QString& text);
+    // A change of the text to convert: its codes [codeFrom, codeTo) give way to those of the text
+    // [from, from + added), or (not `inPlace`) all of the codes are written anew.
+    struct TextEdit {
+        Position from = 0, added = 0;
+        bool inPlace = false;
+        std::size_t codeFrom = 0, codeTo = 0;
+        // The text between two codes that the new codes take before them (they follow
+        // codes), or after them (they begin the list, and codes follow).
+        bool betweenBefore = false, betweenAfter = false;
+    };
+    // A change of the codes to convert.
+    struct CodesEdit {
+        Position from = 0, removed = 0, added = 0;
+    };
+    Reply TextChanged(const Change& change, const GapText& text, const GapText& codes);
+    Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
+    Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, bool join);
+    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, bool join);
+    bool KnowWrittenCodes(const CodesEdit& edit, const QString& text);
     Reply WriteAll(const QString& text, const QString& codes, bool join);
     bool Continues(Area area, qint64 revision);
     Reply Refuse();
@@ -129,24 +150,6 @@ private:
     // surrogate half reads as "?", U+0000 as nothing): while there are none,
     // codes written from the text read back to it exactly.
     qsizetype unreadable_ = 0;
-    // The code area's change waiting to convert, while it is a single one.
-    struct CodesEdit {
-        int count = 0;
-        Position from = 0, removed = 0, added = 0;
-    } codesEdit_;
-
-    // The text area's change waiting to convert: its codes [codeFrom, codeTo)
-    // give way to those of the text [from, from + added).
-    struct Pending {
-        bool any = false;
-        bool whole = false;  // more than one change: all of the text converts
-        Position from = 0, added = 0;
-        std::size_t codeFrom = 0, codeTo = 0;
-        // The text between two codes that the new codes take before them (they follow
-        // codes), or after them (they begin the list, and codes follow).
-        bool betweenBefore = false, betweenAfter = false;
-    } pending_;
-
     // The user's burst of edits in one area, and whether it has made an undo
     // step in the other area yet.
     struct Burst {

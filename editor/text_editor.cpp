@@ -61,8 +61,10 @@ void TextEditor::setPlainText(const QString& text) {
     paintedSelection_ = {0, 0};
     TextEditorAccessible::notifyTextChanged(this, 0, old, document_.text());
     editTouchedCaret_ = true;
-    emit contentsChange(0, old.isNull() ? document_.removedText().size() : old.size(), textSize());
+    const qsizetype removed = old.isNull() ? document_.removedText().size() : old.size();
+    emit contentsChange(0, removed, textSize());
     moveCursor(0, 0, true);
+    emit changed(Change{0, removed, textSize(), document_.removedText(), document_.revision(), false});
     setUndoRedoState(undoWas, redoWas);
 }
 
@@ -94,7 +96,7 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
 // The one place the content changes: `make` changes the document's text, [position, position +
 // removed) becoming `inserted`; then the line starts, laid-out lines and scroll position follow.
 void TextEditor::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
-                             qsizetype newAnchor, const std::function<void()>& make) {
+                             qsizetype newAnchor, const std::function<void()>& make, bool program) {
     // A change this large takes a while to lay out and to convert (a paste of a million characters,
     // about half a second): the mouse pointer says so meanwhile.
     const bool busy = removed + inserted.size() >= kBusyUnits;
@@ -130,6 +132,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     }
     updateEdited(shown, position, removed, inserted.size());
     moveCursor(newCursor, newAnchor, true);
+    emit changed(Change{position, removed, inserted.size(), document_.removedText(), document_.revision(), program});
 }
 
 void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
@@ -143,8 +146,9 @@ void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inse
     step.anchorAfter = newAnchor;
     step.kind = kind;
     // The history is complete before anyone hears of the change.
-    applyChange(position, removed, inserted, newCursor, newAnchor,
-                [&] { document_.change(std::move(step), removed, inserted, join); });
+    applyChange(
+        position, removed, inserted, newCursor, newAnchor,
+        [&] { document_.change(std::move(step), removed, inserted, join); }, kind == StepKind::Program);
     setUndoRedoState(undoWas, redoWas);
 }
 

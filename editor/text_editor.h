@@ -123,6 +123,13 @@ public:
     qint64 revision() const { return document_.revision(); }
     // What the last change removed, while its signals go out.
     const QString& removedText() const { return document_.removedText(); }
+    // One change of the content, as changed() tells it.
+    struct Change {
+        qsizetype from = 0, removed = 0, added = 0;  // [from, from + removed) became `added` units
+        QString removedText;                         // the units that went, as they were
+        qint64 revision = 0;                         // the change's id (revision() after it)
+        bool program = false;                        // made by replaceRange: the owner's own rewrite
+    };
 
     // Layout facts (viewport coordinates), for tests, the window and the accessible interface.
     qsizetype lineCount() const;                  // visual lines
@@ -181,6 +188,9 @@ signals:
     // [from, from + removed) became `added` units (removedText() holds what went).
     void contentsChange(qsizetype from, qsizetype removed, qsizetype added);
     void textChanged();
+    // The whole change at once, after the caret's and selection's signals (before undoAvailable and
+    // redoAvailable): what a listener that follows the content needs, in one call.
+    void changed(const TextEditor::Change& change);
     void cursorPositionChanged();
     void selectionChanged();
     void undoAvailable(bool);
@@ -235,7 +245,7 @@ private:
 
     // Editing.
     void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
-                     qsizetype newAnchor, const std::function<void()>& make);
+                     qsizetype newAnchor, const std::function<void()>& make, bool program = false);
     void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind, qsizetype newCursor,
               qsizetype newAnchor, bool join = false);
     void insertTyped(const QString& text, StepKind kind);

@@ -89,10 +89,11 @@ struct Pair {
             mark = {a, b - a};
         }
         TextDocument& d = Doc(area);
-        mirror.Changed(area, from, d.removedText(), added, d.text(), own);
+        const Mirror::Reply reply =
+            mirror.Changed(area, {from, d.removedText(), added, d.revision(), own}, text.text(), codes.text());
         if (own) return;
         lastEdited = area;
-        Apply(mirror.Convert(area, text.text(), codes.text(), d.revision()));
+        Apply(reply);
     }
     void Apply(const Mirror::Reply& reply) {
         refused = reply.refused;
