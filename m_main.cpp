@@ -556,9 +556,9 @@ void Tm_main_frm::Apply(const Mirror::Reply& reply, std::optional<std::pair<qsiz
         TextEditor* area = reply.area == Mirror::Area::Text ? Memo1 : Memo2;
         const QScopedValueRollback guard(rewriting_, true);
         if (codeCaret && area == Memo2)
-            area->replaceRange(reply.from, reply.removed, reply.text, reply.join, codeCaret->first, codeCaret->second);
+            area->replaceRange(reply.from, reply.removed, reply.text, reply.group, codeCaret->first, codeCaret->second);
         else
-            area->replaceRange(reply.from, reply.removed, reply.text, reply.join);
+            area->replaceRange(reply.from, reply.removed, reply.text, reply.group);
     }
     if (reply.mark) Memo2->setMark(reply.mark->from, reply.mark->length);
     if (!reply.refused.isEmpty()) {

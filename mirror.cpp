@@ -78,10 +78,7 @@ Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, co
     const Position a = moved(mark_.from), b = moved(mark_.from + mark_.length);
     mark_ = {a, b - a};
     if (change.own) return {};
-    const bool join = Continues(Area::Codes, change.revision);
-    Reply reply = FromCodes({from, removed, added}, text, codes, join);
-    if (reply.replace) burst_.stepMade = true;
-    return reply;
+    return FromCodes({from, removed, added}, text, codes, GroupOf(Area::Codes, change.revision));
 }
 
 Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, const GapText& codes) {
@@ -104,7 +101,7 @@ Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, con
     written_.Invalidate(Unsigned(from));
     unreadable_ += Unreadable(QStringView(now).mid(from, added)) - Unreadable(gone);
     if (change.own) return {};
-    const bool join = Continues(Area::Text, change.revision);
+    const qint64 group = GroupOf(Area::Text, change.revision);
     TextEdit edit{from, added};
     if (ByArithmetic() && settings_ == writtenSettings_) {
         // Before the change, the text up to `from` was what it is now: the
@@ -123,17 +120,14 @@ Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, con
         edit.betweenBefore = !first && added > 0;
         edit.betweenAfter = first && after && added > 0;
     }
-    Reply reply = FromText(edit, text, codes, join);
-    if (reply.replace) burst_.stepMade = true;
-    return reply;
+    return FromText(edit, text, codes, group);
 }
 
-bool Mirror::Continues(Area area, qint64 revision) {
+qint64 Mirror::GroupOf(Area area, qint64 revision) {
     // The user's area still on the same change id: the same typing run, so
-    // the other area's rewrite joins the step it made for this run.
-    const bool same = burst_.area == area && burst_.revision == revision;
-    if (!same) burst_ = {area, revision, false};
-    return same && burst_.stepMade;
+    // the other area's rewrite is of the group of the run's rewrites before.
+    if (burst_.area != area || burst_.revision != revision) burst_ = {area, revision, ++lastGroup_};
+    return burst_.group;
 }
 
 std::optional<QString> Mirror::CodesFor(QStringView text) const {
@@ -152,8 +146,8 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     }
 }
 
-Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const GapText& codes, bool join) {
-    if (!edit.inPlace) return WriteAll(text.flat(), codes.flat(), join);
+Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group) {
+    if (!edit.inPlace) return WriteAll(text.flat(), codes.flat(), group);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
@@ -170,7 +164,7 @@ Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const 
         reply.from = at;
         reply.removed = length;
         reply.text = *part;
-        reply.join = join;
+        reply.group = group;
     }
     return reply;
 }
@@ -189,7 +183,7 @@ Mirror::Reply Mirror::Refuse() {
 }
 
 // All of the codes anew from the text, replacing only what differs.
-Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool join) {
+Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, qint64 group) {
     Reply reply;
     std::optional<QString> all = CodesFor(text);
     if (!all) return Refuse();
@@ -201,7 +195,7 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool j
         reply.removed = Signed(edit.removed);
         // mid() of the whole list shares it: a whole new list is not copied again.
         reply.text = all->mid(reply.from, Signed(edit.inserted));
-        reply.join = join;
+        reply.group = group;
     }
     reply.mark = mark_ = Span{};
     written_ = engine::WrittenMap(notation_, u'\n');
@@ -217,7 +211,7 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, bool j
     return reply;
 }
 
-Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, bool join) {
+Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group) {
     Reply reply;
     const auto replaceText = [&](Position from, Position to, const QString& part) {
         const Splice edit = FindSplice(View(text.span(from, to).mid(from, to - from)), View(part));
@@ -227,7 +221,7 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
         reply.from = from + Signed(edit.from);
         reply.removed = Signed(edit.removed);
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
-        reply.join = join;
+        reply.group = group;
     };
     const bool known = codesWritten_ ? KnowWrittenCodes(edit, text.flat()) : map_.Reads(notation_);
     if (!known) {
@@ -351,10 +345,9 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
     const bool written = codesWritten_ && writtenSettings_ == old;
     const bool read = !codesWritten_ && !stopped_ && map_.Reads(old.notation());
     if (!written && !read) return reply;  // the codes hold more than the text: they stay
-    const bool join = !burst_.area && burst_.stepMade;
-    burst_.area.reset();
-    reply = WriteAll(text.flat(), codes.flat(), join);
-    burst_.stepMade |= reply.replace;
+    // Setting changes with no edit between them are one burst.
+    if (burst_.area) burst_ = {std::nullopt, 0, ++lastGroup_};
+    reply = WriteAll(text.flat(), codes.flat(), burst_.group);
     return reply;
 }
 

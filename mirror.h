@@ -8,8 +8,8 @@
 // It keeps the correspondence of the two (engine::WrittenMap while the codes
 // are as written from the text, engine::CodeMap while the text is as read from
 // the codes), the settings the codes were written or read with, and the burst:
-// the rewrites of the other area that one run of the user's typing makes join
-// one undo step there.
+// the run of the user's typing (or of setting changes) whose rewrites of the
+// other area make one group there, which the area's history undoes at once.
 //
 // Positions are an area's own units (line breaks as '\n'), as qsizetype;
 // kNone where there is none.
@@ -56,14 +56,14 @@ public:
         bool operator==(const Span&) const = default;
     };
     // What to do after a change: replace [from, from + removed) of `area` with
-    // `text` (joining that area's last undo step with `join`), and set the code
+    // `text` (one of the rewrites of `group`, which undo at once), and set the code
     // area's stop mark anew. `refused` says why nothing could be written.
     struct Reply {
         bool replace = false;
         Area area = Area::Codes;
         Position from = 0, removed = 0;
         QString text;
-        bool join = false;
+        qint64 group = 0;
         std::optional<Span> mark;
         QString refused;
     };
@@ -122,11 +122,11 @@ private:
     };
     Reply TextChanged(const Change& change, const GapText& text, const GapText& codes);
     Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
-    Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, bool join);
-    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, bool join);
+    Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group);
+    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group);
     bool KnowWrittenCodes(const CodesEdit& edit, const QString& text);
-    Reply WriteAll(const QString& text, const QString& codes, bool join);
-    bool Continues(Area area, qint64 revision);
+    Reply WriteAll(const QString& text, const QString& codes, qint64 group);
+    qint64 GroupOf(Area area, qint64 revision);
     Reply Refuse();
     void Prime(const GapText& codes);
     Span StopMark(const GapText& codes, std::size_t stoppedAt);
@@ -150,11 +150,12 @@ private:
     // surrogate half reads as "?", U+0000 as nothing): while there are none,
     // codes written from the text read back to it exactly.
     qsizetype unreadable_ = 0;
-    // The user's burst of edits in one area, and whether it has made an undo
-    // step in the other area yet.
+    // The user's burst of edits in one area (one change id), and the group its
+    // rewrites of the other area are of; a new burst, a new group.
     struct Burst {
         std::optional<Area> area;  // none for a burst of setting changes
         qint64 revision = 0;
-        bool stepMade = false;
+        qint64 group = 1;
     } burst_;
+    qint64 lastGroup_ = 1;
 };

@@ -70,7 +70,7 @@ void TextEditor::setPlainText(const QString& text) {
 
 void TextEditor::clear() { setPlainText(QString()); }
 
-void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join) {
+void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group) {
     from = std::clamp<qsizetype>(from, 0, textSize());
     length = std::clamp<qsizetype>(length, 0, textSize() - from);
     const QString inserted = breaks::Normalize(text);
@@ -78,10 +78,10 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
     const qsizetype end = from + length, delta = inserted.size() - length;
     const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
     const QScopedValueRollback quiet(quietCaret_, !hasFocus());
-    edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_), join);
+    edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_), group);
 }
 
-void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, bool join, qsizetype cursor,
+void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group, qsizetype cursor,
                               qsizetype anchor) {
     from = std::clamp<qsizetype>(from, 0, textSize());
     length = std::clamp<qsizetype>(length, 0, textSize() - from);
@@ -90,7 +90,7 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
     const qsizetype size = textSize() - length + inserted.size();
     const QScopedValueRollback quiet(quietCaret_, !hasFocus());
     edit(from, length, inserted, StepKind::Program, std::clamp<qsizetype>(cursor, 0, size),
-         std::clamp<qsizetype>(anchor, 0, size), join);
+         std::clamp<qsizetype>(anchor, 0, size), group);
 }
 
 // The one place the content changes: `make` changes the document's text, [position, position +
@@ -136,7 +136,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
 }
 
 void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
-                      qsizetype newCursor, qsizetype newAnchor, bool join) {
+                      qsizetype newCursor, qsizetype newAnchor, qint64 group) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     TextDocument::Step step;
     step.position = position;
@@ -145,10 +145,11 @@ void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inse
     step.cursorAfter = newCursor;
     step.anchorAfter = newAnchor;
     step.kind = kind;
+    step.group = group;
     // The history is complete before anyone hears of the change.
     applyChange(
         position, removed, inserted, newCursor, newAnchor,
-        [&] { document_.change(std::move(step), removed, inserted, join); }, kind == StepKind::Program);
+        [&] { document_.change(std::move(step), removed, inserted); }, kind == StepKind::Program);
     setUndoRedoState(undoWas, redoWas);
 }
 

@@ -96,17 +96,18 @@ public:
     const GapText& units() const { return document_.units(); }
     void setPlainText(const QString& text);  // replaces all, clears undo, caret to 0, scroll to top
     // Replaces [from, from + length) with `text` as one undo step of its own, never merged with typing.
-    // With `join`, the replacement joins the previous step instead, if that step was also made by
-    // replaceRange and nothing came after it: one burst of the program's rewrites undoes at once.
+    // A replacement of a `group` (nonzero) joins the previous step instead, if that step was made by
+    // replaceRange in the same group and nothing came after it: one group of the program's rewrites
+    // undoes at once (the document's merge rule, text/document.h).
     // Positions before `from` stay; positions at or after from + length shift by the change in size;
     // positions inside the replaced range go to from + text.size(). The view keeps showing the same
     // content (scroll position kept; if the change lies wholly above the first visible line, the scroll
     // position shifts by the number of visual lines added or removed above it).
-    void replaceRange(qsizetype from, qsizetype length, const QString& text, bool join = false);
+    void replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group = 0);
     // The same, the caret and the anchor then at `cursor` and `anchor` (positions in the new text).
     // In an editor without focus, assistive technology hears of the text's change only, not of the
     // caret or selection a replacement moves: a screen reader reads the control that has the focus.
-    void replaceRange(qsizetype from, qsizetype length, const QString& text, bool join, qsizetype cursor,
+    void replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group, qsizetype cursor,
                       qsizetype anchor);
 
     qsizetype cursorPosition() const;
@@ -247,7 +248,7 @@ private:
     void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                      qsizetype newAnchor, const std::function<void()>& make, bool program = false);
     void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind, qsizetype newCursor,
-              qsizetype newAnchor, bool join = false);
+              qsizetype newAnchor, qint64 group = 0);
     void insertTyped(const QString& text, StepKind kind);
     void removeSelection(StepKind kind = StepKind::Other);
     void deleteBackward(bool word);

@@ -102,7 +102,8 @@ struct Pair {
             TextDocument::Step step;
             step.position = reply.from;
             step.kind = Kind::Program;
-            d.change(step, reply.removed, reply.text, reply.join);
+            step.group = reply.group;
+            d.change(step, reply.removed, reply.text);
             Heard(reply.area, reply.from, reply.removed, reply.text.size(), true);
         }
         if (reply.mark) mark = *reply.mark;

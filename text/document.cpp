@@ -26,7 +26,8 @@ void TextDocument::change(Step step, qsizetype removed, const QString& inserted,
     Step* last = steps_.empty() ? nullptr : &steps_.back();
     bool merged = false;
     if (last && program) {
-        merged = join && joinOpen_ && last->kind == StepKind::Program;
+        const bool sameGroup = step.group != 0 && step.group == last->group;
+        merged = (join || sameGroup) && joinOpen_ && last->kind == StepKind::Program;
         if (merged) this->join(*last, step);
     } else if (last) {
         merged = merge(*last, step);

@@ -27,6 +27,7 @@ public:
         StepKind kind = StepKind::Other;
         qint64 id = 0;           // given by the document
         qint64 insertedEnd = 0;  // the count of units inserted since reset() once its insertion was made
+        qint64 group = 0;        // a Program step's group of rewrites that undo at once (0: none)
     };
     // A change to make: [position, position + removed) becomes `inserted`, and the caret and anchor go
     // to where the step had them.
@@ -49,8 +50,9 @@ public:
 
     // Records the change of `removed` units at step.position to `inserted` as a step of the history
     // (`step` gives its position, kind and carets), dropping the undone steps: merged into the last step
-    // where it continues it (see StepKind), or, for a Program step with `join`, when the last step is a
-    // Program step with nothing after it. Then makes the change. A joined step whose text is then as
+    // where it continues it (see StepKind), or, for a Program step with `join` or of the last step's
+    // group (Step::group, nonzero), when the last step is a Program step with nothing after it. Then
+    // makes the change. A joined step whose text is then as
     // before it is dropped.
     void change(Step step, qsizetype removed, const QString& inserted, bool join = false);
 

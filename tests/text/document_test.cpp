@@ -18,8 +18,8 @@ namespace {
 using Kind = TextDocument::StepKind;
 
 // One change: `removed` units at `at` become `text`, of a kind; `join` asks a
-// Program change to join the step before it; `undo` takes back that many
-// steps first. Where the caret went in between is not the document's
+// Program change to join the step before it, and so does a `group` (nonzero)
+// that the step before is of; `undo` takes back that many steps first. Where the caret went in between is not the document's
 // business: steps merge by where they stand.
 struct Change {
     qsizetype at;
@@ -28,6 +28,7 @@ struct Change {
     Kind kind;
     bool join = false;
     int undo = 0;
+    qint64 group = 0;
 };
 
 struct Case {
@@ -51,6 +52,7 @@ TEST_P(TextDocumentSteps, UndoWalksBackByStepsAndRedoForward) {
         TextDocument::Step step;
         step.position = ch.at;
         step.kind = ch.kind;
+        step.group = ch.group;
         d.change(step, ch.removed, QString::fromUtf8(ch.text), ch.join);
         states.push_back(d.text());
     }
@@ -130,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
             "ok",
             {{2, 0, "x", Kind::Program}, {2, 1, "\xe4\xbd\xa0", Kind::Program, true}, {3, 0, "y", Kind::Program, true}},
             {"ok"}},
+        Case{"program_joins_its_group",
+             "ok",
+             {{2, 0, "x", Kind::Program, false, 0, 7},
+              {3, 0, "y", Kind::Program, false, 0, 7},
+              {0, 1, "", Kind::Program, false, 0, 7}},
+             {"ok"}},
+        Case{"program_of_another_group_is_a_step",
+             "ok",
+             {{2, 0, "x", Kind::Program, false, 0, 7},
+              {3, 0, "y", Kind::Program, false, 0, 8},
+              {4, 0, "z", Kind::Program, false, 0, 8}},
+             {"okx", "ok"}},
+        Case{"program_group_broken_by_typing",
+             "ok",
+             {{2, 0, "x", Kind::Program, false, 0, 7},
+              {3, 0, "t", Kind::Typing},
+              {4, 0, "y", Kind::Program, false, 0, 7}},
+             {"okxt", "okx", "ok"}},
         Case{"program_without_join_is_a_step",
              "ok",
              {{2, 0, "x", Kind::Program}, {3, 0, "y", Kind::Program}},
