@@ -395,6 +395,23 @@ TEST(Mirror, SettingChangesInARowAreOneStep) {
     EXPECT_EQ(p.codes.text(), Q("0x00610x00620x0063"));
 }
 
+// A setting change that leaves the codes as they are starts the settings' run
+// all the same: the next one's rewrite never joins the typing's.
+TEST(Mirror, SettingRunAfterTypingIsAStepOfItsOwn) {
+    Pair p;
+    p.Type(Area::Text, Q("a"));
+    Mirror::Settings lower;
+    lower.lowercase = true;  // decimal codes have no letters: nothing to rewrite
+    p.Set(lower);
+    EXPECT_EQ(p.codes.text(), Q("#97"));
+    lower.radix = engine::Radix::Hexadecimal;
+    p.Set(lower);
+    EXPECT_EQ(p.codes.text(), Q("#0061"));
+    EXPECT_EQ(p.codes.undoSteps(), 2);
+    p.Undo(Area::Codes);
+    EXPECT_EQ(p.codes.text(), Q("#97"));
+}
+
 // A change inside a surrogate pair converts the whole pair.
 TEST(Mirror, HalvesOfAPairConvertWhole) {
     Pair p;
