@@ -133,6 +133,6 @@ private:
     // The least number of digits: the chosen format's, until the radix is chosen anew (the form
     // has no field of its own for it).
     int digits_ = engine::Notation::kRadixDigits;
-    bool rewriting_ = false;  // the program is rewriting an area
+    bool rewriting_ = false;  // the program is rewriting an area: the caret moves it makes reveal nothing
     bool forwardingDrop_ = false;
 };
