@@ -210,6 +210,10 @@ public:
           prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
           betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
           radix_(n.radix) {
+        shortDecimal_ =
+            !hex_ && !mixed_ && between.empty() && least_ == 1 && prefix_.length <= 8 && suffix_.length <= 8;
+        prefix8_ = Load8Of(prefix_.bytes);
+        suffix8_ = Load8Of(suffix_.bytes);
 #if MORVANE_SIMD_DISPATCH
         // Runs of ASCII after a code, sixteen bytes at a time, where their
         // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
@@ -240,6 +244,13 @@ public:
         const NotationWriter& own = *this;
         bool after = afterCode;
         bool done = true;
+        if (shortDecimal_ && unit_ != engine::Unit::Utf8) {
+            const std::size_t from = i;
+            done = unit_ == engine::Unit::CodePoint ? own.ShortDecimal<true>(s, n, i, w)
+                                                    : own.ShortDecimal<false>(s, n, i, w);
+            afterCode = afterCode || i != from;
+            return done;
+        }
         if (hex_) {
             switch (unit_) {
             case engine::Unit::Utf16: done = own.Run<true, engine::Unit::Utf16>(s, n, i, w, after); break;
@@ -258,6 +269,107 @@ public:
     }
 
 private:
+    // Decimal codes of code points (or of UTF-16 units) with a prefix and a
+    // suffix of eight bytes at most and no text between (html): both held in
+    // registers and stored eight bytes at a time, the digits from the table
+    // of the plain form. To-codes --format html of the corpus of bench/cli.sh
+    // 0.0193 s against 0.0267 s, --format hash 0.0197 s (medians of nine
+    // paired runs).
+    template <bool CodePoints>
+    bool ShortDecimal(const unsigned char* s, std::size_t n, std::size_t& at, char*& out) const {
+        std::size_t i = at;
+        char* w = out;
+        const std::uint64_t prefix = prefix8_, suffix = suffix8_;
+        const std::size_t plen = prefix_.length, slen = suffix_.length;
+        const DecimalBytes& table = Decimals();
+        const auto put = [&](std::uint32_t value) {
+            std::memcpy(w, &prefix, 8);
+            w += plen;
+            if (value < 65536) [[likely]] {
+                const char* e = table.entry[value];
+                std::memcpy(w, e, 8);
+                w += static_cast<unsigned char>(e[7]);
+            } else {
+                char digits[8];
+                std::size_t k = 0;
+                do {
+                    digits[k++] = static_cast<char>('0' + value % 10);
+                    value /= 10;
+                } while (value != 0);
+                while (k > 0) *w++ = digits[--k];
+            }
+            std::memcpy(w, &suffix, 8);
+            w += slen;
+        };
+        bool ok = true;
+        while (i < n) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                put(b);
+                ++i;
+                continue;
+            }
+            if (i + 4 <= n) {
+                std::uint32_t v;
+                std::memcpy(&v, s + i, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                v = __builtin_bswap32(v);
+#endif
+                if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
+                    put((v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+                    i += 3;
+                    continue;
+                }
+            }
+            const auto [length, low, high] = unicode::Utf8LeadOf(b);
+            if (length == 0 || i + length > n) {
+                ok = false;
+                break;
+            }
+            const unsigned c1 = s[i + 1];
+            if (c1 < low || c1 > high) {
+                ok = false;
+                break;
+            }
+            char32_t cp;
+            if (length == 2) {
+                cp = (b & 0x1F) << 6 | (c1 & 0x3F);
+            } else {
+                const unsigned c2 = s[i + 2];
+                if (!unicode::IsContinuation(static_cast<unsigned char>(c2))) {
+                    ok = false;
+                    break;
+                }
+                if (length == 3) {
+                    cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+                } else {
+                    const unsigned c3 = s[i + 3];
+                    if (!unicode::IsContinuation(static_cast<unsigned char>(c3))) {
+                        ok = false;
+                        break;
+                    }
+                    cp = (b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F);
+                }
+            }
+            if (CodePoints || cp < 0x10000) {
+                put(cp);
+            } else {
+                put(unicode::HighOf(cp));
+                put(unicode::LowOf(cp));
+            }
+            i += length;
+        }
+        at = i;
+        out = w;
+        return ok;
+    }
+
+    static std::uint64_t Load8Of(const std::string& bytes) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, bytes.data(), 8);
+        return v;
+    }
+
     // A text with room for 16 bytes to be read from it.
     struct Padded {
         explicit Padded(std::string s) : bytes(std::move(s)), length(bytes.size()) { bytes.resize(length + 16); }
@@ -484,6 +596,8 @@ private:
     char16_t prefixFirst_;
     int betweenFirst_;
     engine::Radix radix_;
+    bool shortDecimal_ = false;
+    std::uint64_t prefix8_ = 0, suffix8_ = 0;
 };
 
 }  // namespace
