@@ -1158,10 +1158,35 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
         if constexpr (U == engine::Unit::Utf8) return need != 0 ? sequenceStart : p;
         return pairs.StopAt(p);
     };
+    const bool oneBytePrefixOnly = m == 1 && suffix.empty() && between.empty();
+    (void)oneBytePrefixOnly;
     while (true) {
         if (t < n && s[t] == first && at(t, isPrefix)) {  // an empty token
             t += m;
             continue;
+        }
+        if constexpr (Hex && U == engine::Unit::Utf8) {
+            // A character of three bytes in the usual form (%E4%BD%A0 of
+            // url) read as one: to-text --format url of the corpus of
+            // bench/cli.sh 0.0390 s against 0.0502 s, --format hash 0.0341 s
+            // (medians of nine paired runs).
+            if (oneBytePrefixOnly && need == 0 && t + 9 <= n && s[t + 2] == first && s[t + 5] == first &&
+                s[t + 8] == first) {
+                const unsigned a = digits[s[t]], b = digits[s[t + 1]], c = digits[s[t + 3]], d = digits[s[t + 4]],
+                               e = digits[s[t + 6]], f = digits[s[t + 7]];
+                if (((a | b | c | d | e | f) & 0xF0) == 0) {
+                    const unsigned b0 = a << 4 | b, b1 = c << 4 | d, b2 = e << 4 | f;
+                    const unicode::Utf8Lead lead = unicode::Utf8LeadOf(b0);
+                    if (lead.length == 3 && b1 >= lead.low && b1 <= lead.high && (b2 & 0xC0) == 0x80) {
+                        w[0] = static_cast<char>(b0);
+                        w[1] = static_cast<char>(b1);
+                        w[2] = static_cast<char>(b2);
+                        w += 3;
+                        t += 9;
+                        continue;
+                    }
+                }
+            }
         }
         std::size_t j = t;
         std::uint32_t value = 0;
