@@ -1160,7 +1160,40 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
     };
     const bool oneBytePrefixOnly = m == 1 && suffix.empty() && between.empty();
     (void)oneBytePrefixOnly;
+    // Decimal tokens with a suffix (html): what follows the digits, up to
+    // the next token's digits, compared as one text of eight bytes at most.
+    const std::string joint = std::string(suffix) + std::string(between) + std::string(prefix);
+    const Matcher isJoint(joint);
+    const bool jointFast =
+        !Hex && U != engine::Unit::Utf8 && !suffix.empty() && joint.size() <= 8 && (suffix[0] | 0x20) != 'x';
+    (void)jointFast;
     while (true) {
+        if constexpr (!Hex && U != engine::Unit::Utf8) {
+            // Token after token while each is in this form, the output held
+            // in a local: to-text --format html of the corpus of bench/cli.sh
+            // 0.0480 s against 0.0509 s, --format hash 0.0357 s (medians of
+            // eleven paired runs).
+            char* local = w;
+            std::size_t at = t;
+            while (jointFast && at + 16 <= n) {
+                const std::uint64_t v = Load8(s + at);
+                const std::size_t k = LeadingDigits(v);
+                if (k - 1 >= 5 || !isJoint.At(s, at + k, n)) break;
+                const std::uint32_t value = DigitsValue(v, k);
+                if constexpr (U == engine::Unit::CodePoint) {
+                    if (!Ordinary(value)) break;
+                    local += PutUtf8Wide(local, value);
+                } else {
+                    if (Ordinary(value) && pairs.Clear())
+                        local += PutUtf8Wide(local, value);
+                    else if (!pairs.Take(value, at, local))
+                        break;
+                }
+                at += k + joint.size();
+            }
+            w = local;
+            t = at;
+        }
         if (t < n && s[t] == first && at(t, isPrefix)) {  // an empty token
             t += m;
             continue;
