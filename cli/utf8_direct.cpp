@@ -1132,6 +1132,35 @@ private:
     std::uint64_t value_ = 0, mask_ = 0;
 };
 
+// Decimal tokens whose digits are followed by `joint` (the suffix, the text
+// between and the next prefix, as ReadNotation below reads them), from `t`
+// while each is in that form with up to five digits and written at once;
+// returns where the first other token starts.
+template <engine::Unit U>
+std::size_t ReadJointDecimal(const unsigned char* s, std::size_t n, std::size_t t, const Matcher& isJoint,
+                             std::size_t jointSize, Surrogates& pairs, char*& w) {
+    char* local = w;
+    std::size_t at = t;
+    while (at + 16 <= n) {
+        const std::uint64_t v = Load8(s + at);
+        const std::size_t k = LeadingDigits(v);
+        if (k - 1 >= 5 || !isJoint.At(s, at + k, n)) break;
+        const std::uint32_t value = DigitsValue(v, k);
+        if constexpr (U == engine::Unit::CodePoint) {
+            if (!Ordinary(value)) break;
+            local += PutUtf8Wide(local, value);
+        } else {
+            if (Ordinary(value) && pairs.Clear())
+                local += PutUtf8Wide(local, value);
+            else if (!pairs.Take(value, at, local))
+                break;
+        }
+        at += k + jointSize;
+    }
+    w = local;
+    return at;
+}
+
 // Reads the tokens of a notation other than the plain one (not keeping
 // ASCII) from s[0] on, while each is in its usual form: digits of the radix
 // (eight at most, no "0x"), the suffix, the text between where it has one,
@@ -1162,37 +1191,24 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
     (void)oneBytePrefixOnly;
     // Decimal tokens with a suffix (html): what follows the digits, up to
     // the next token's digits, compared as one text of eight bytes at most.
-    const std::string joint = std::string(suffix) + std::string(between) + std::string(prefix);
-    const Matcher isJoint(joint);
-    const bool jointFast =
-        !Hex && U != engine::Unit::Utf8 && !suffix.empty() && joint.size() <= 8 && (suffix[0] | 0x20) != 'x';
-    (void)jointFast;
+    char jointBytes[8] = {};
+    const std::size_t jointSize = suffix.size() + between.size() + prefix.size();
+    const bool jointFast = !Hex && U != engine::Unit::Utf8 && !suffix.empty() && jointSize <= 8 &&
+                           (static_cast<unsigned char>(suffix[0]) | 0x20) != 'x';
+    if (jointFast) {
+        std::memcpy(jointBytes, suffix.data(), suffix.size());
+        std::memcpy(jointBytes + suffix.size(), between.data(), between.size());
+        std::memcpy(jointBytes + suffix.size() + between.size(), prefix.data(), prefix.size());
+    }
+    const Matcher isJoint(std::string_view(jointBytes, jointFast ? jointSize : 0));
     while (true) {
         if constexpr (!Hex && U != engine::Unit::Utf8) {
-            // Token after token while each is in this form, the output held
-            // in a local: to-text --format html of the corpus of bench/cli.sh
-            // 0.0480 s against 0.0509 s, --format hash 0.0357 s (medians of
-            // eleven paired runs).
-            char* local = w;
-            std::size_t at = t;
-            while (jointFast && at + 16 <= n) {
-                const std::uint64_t v = Load8(s + at);
-                const std::size_t k = LeadingDigits(v);
-                if (k - 1 >= 5 || !isJoint.At(s, at + k, n)) break;
-                const std::uint32_t value = DigitsValue(v, k);
-                if constexpr (U == engine::Unit::CodePoint) {
-                    if (!Ordinary(value)) break;
-                    local += PutUtf8Wide(local, value);
-                } else {
-                    if (Ordinary(value) && pairs.Clear())
-                        local += PutUtf8Wide(local, value);
-                    else if (!pairs.Take(value, at, local))
-                        break;
-                }
-                at += k + joint.size();
-            }
-            w = local;
-            t = at;
+            // Token after token while each is in this form, in a function
+            // of its own so that the url reading's loop keeps its registers:
+            // to-text --format html of the corpus of bench/cli.sh 0.0471 s
+            // against 0.0515 s, --format hash 0.0340 s, --format url 0.0372 s
+            // (medians of nine paired runs).
+            if (jointFast) t = ReadJointDecimal<U>(s, n, t, isJoint, jointSize, pairs, w);
         }
         if (t < n && s[t] == first && at(t, isPrefix)) {  // an empty token
             t += m;
