@@ -210,6 +210,10 @@ public:
           prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
           betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
           radix_(n.radix) {
+        shortDecimal_ =
+            !hex_ && !mixed_ && between.empty() && least_ == 1 && prefix_.length <= 8 && suffix_.length <= 8;
+        prefix8_ = Load8Of(prefix_.bytes);
+        suffix8_ = Load8Of(suffix_.bytes);
 #if MORVANE_SIMD_DISPATCH
         // Runs of ASCII after a code, sixteen bytes at a time, where their
         // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
@@ -240,6 +244,13 @@ public:
         const NotationWriter& own = *this;
         bool after = afterCode;
         bool done = true;
+        if (shortDecimal_ && unit_ != engine::Unit::Utf8) {
+            const std::size_t from = i;
+            done = unit_ == engine::Unit::CodePoint ? own.ShortDecimal<true>(s, n, i, w)
+                                                    : own.ShortDecimal<false>(s, n, i, w);
+            afterCode = afterCode || i != from;
+            return done;
+        }
         if (hex_) {
             switch (unit_) {
             case engine::Unit::Utf16: done = own.Run<true, engine::Unit::Utf16>(s, n, i, w, after); break;
@@ -258,6 +269,107 @@ public:
     }
 
 private:
+    // Decimal codes of code points (or of UTF-16 units) with a prefix and a
+    // suffix of eight bytes at most and no text between (html): both held in
+    // registers and stored eight bytes at a time, the digits from the table
+    // of the plain form. To-codes --format html of the corpus of bench/cli.sh
+    // 0.0193 s against 0.0267 s, --format hash 0.0197 s (medians of nine
+    // paired runs).
+    template <bool CodePoints>
+    bool ShortDecimal(const unsigned char* s, std::size_t n, std::size_t& at, char*& out) const {
+        std::size_t i = at;
+        char* w = out;
+        const std::uint64_t prefix = prefix8_, suffix = suffix8_;
+        const std::size_t plen = prefix_.length, slen = suffix_.length;
+        const DecimalBytes& table = Decimals();
+        const auto put = [&](std::uint32_t value) {
+            std::memcpy(w, &prefix, 8);
+            w += plen;
+            if (value < 65536) [[likely]] {
+                const char* e = table.entry[value];
+                std::memcpy(w, e, 8);
+                w += static_cast<unsigned char>(e[7]);
+            } else {
+                char digits[8];
+                std::size_t k = 0;
+                do {
+                    digits[k++] = static_cast<char>('0' + value % 10);
+                    value /= 10;
+                } while (value != 0);
+                while (k > 0) *w++ = digits[--k];
+            }
+            std::memcpy(w, &suffix, 8);
+            w += slen;
+        };
+        bool ok = true;
+        while (i < n) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                put(b);
+                ++i;
+                continue;
+            }
+            if (i + 4 <= n) {
+                std::uint32_t v;
+                std::memcpy(&v, s + i, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                v = __builtin_bswap32(v);
+#endif
+                if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
+                    put((v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+                    i += 3;
+                    continue;
+                }
+            }
+            const auto [length, low, high] = unicode::Utf8LeadOf(b);
+            if (length == 0 || i + length > n) {
+                ok = false;
+                break;
+            }
+            const unsigned c1 = s[i + 1];
+            if (c1 < low || c1 > high) {
+                ok = false;
+                break;
+            }
+            char32_t cp;
+            if (length == 2) {
+                cp = (b & 0x1F) << 6 | (c1 & 0x3F);
+            } else {
+                const unsigned c2 = s[i + 2];
+                if (!unicode::IsContinuation(static_cast<unsigned char>(c2))) {
+                    ok = false;
+                    break;
+                }
+                if (length == 3) {
+                    cp = (b & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F);
+                } else {
+                    const unsigned c3 = s[i + 3];
+                    if (!unicode::IsContinuation(static_cast<unsigned char>(c3))) {
+                        ok = false;
+                        break;
+                    }
+                    cp = (b & 0x07) << 18 | (c1 & 0x3F) << 12 | (c2 & 0x3F) << 6 | (c3 & 0x3F);
+                }
+            }
+            if (CodePoints || cp < 0x10000) {
+                put(cp);
+            } else {
+                put(unicode::HighOf(cp));
+                put(unicode::LowOf(cp));
+            }
+            i += length;
+        }
+        at = i;
+        out = w;
+        return ok;
+    }
+
+    static std::uint64_t Load8Of(const std::string& bytes) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, bytes.data(), 8);
+        return v;
+    }
+
     // A text with room for 16 bytes to be read from it.
     struct Padded {
         explicit Padded(std::string s) : bytes(std::move(s)), length(bytes.size()) { bytes.resize(length + 16); }
@@ -484,6 +596,8 @@ private:
     char16_t prefixFirst_;
     int betweenFirst_;
     engine::Radix radix_;
+    bool shortDecimal_ = false;
+    std::uint64_t prefix8_ = 0, suffix8_ = 0;
 };
 
 }  // namespace
@@ -1018,6 +1132,35 @@ private:
     std::uint64_t value_ = 0, mask_ = 0;
 };
 
+// Decimal tokens whose digits are followed by `joint` (the suffix, the text
+// between and the next prefix, as ReadNotation below reads them), from `t`
+// while each is in that form with up to five digits and written at once;
+// returns where the first other token starts.
+template <engine::Unit U>
+std::size_t ReadJointDecimal(const unsigned char* s, std::size_t n, std::size_t t, const Matcher& isJoint,
+                             std::size_t jointSize, Surrogates& pairs, char*& w) {
+    char* local = w;
+    std::size_t at = t;
+    while (at + 16 <= n) {
+        const std::uint64_t v = Load8(s + at);
+        const std::size_t k = LeadingDigits(v);
+        if (k - 1 >= 5 || !isJoint.At(s, at + k, n)) break;
+        const std::uint32_t value = DigitsValue(v, k);
+        if constexpr (U == engine::Unit::CodePoint) {
+            if (!Ordinary(value)) break;
+            local += PutUtf8Wide(local, value);
+        } else {
+            if (Ordinary(value) && pairs.Clear())
+                local += PutUtf8Wide(local, value);
+            else if (!pairs.Take(value, at, local))
+                break;
+        }
+        at += k + jointSize;
+    }
+    w = local;
+    return at;
+}
+
 // Reads the tokens of a notation other than the plain one (not keeping
 // ASCII) from s[0] on, while each is in its usual form: digits of the radix
 // (eight at most, no "0x"), the suffix, the text between where it has one,
@@ -1044,10 +1187,55 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
         if constexpr (U == engine::Unit::Utf8) return need != 0 ? sequenceStart : p;
         return pairs.StopAt(p);
     };
+    const bool oneBytePrefixOnly = m == 1 && suffix.empty() && between.empty();
+    (void)oneBytePrefixOnly;
+    // Decimal tokens with a suffix (html): what follows the digits, up to
+    // the next token's digits, compared as one text of eight bytes at most.
+    char jointBytes[8] = {};
+    const std::size_t jointSize = suffix.size() + between.size() + prefix.size();
+    const bool jointFast = !Hex && U != engine::Unit::Utf8 && !suffix.empty() && jointSize <= 8 &&
+                           (static_cast<unsigned char>(suffix[0]) | 0x20) != 'x';
+    if (jointFast) {
+        std::memcpy(jointBytes, suffix.data(), suffix.size());
+        std::memcpy(jointBytes + suffix.size(), between.data(), between.size());
+        std::memcpy(jointBytes + suffix.size() + between.size(), prefix.data(), prefix.size());
+    }
+    const Matcher isJoint(std::string_view(jointBytes, jointFast ? jointSize : 0));
     while (true) {
+        if constexpr (!Hex && U != engine::Unit::Utf8) {
+            // Token after token while each is in this form, in a function
+            // of its own so that the url reading's loop keeps its registers:
+            // to-text --format html of the corpus of bench/cli.sh 0.0471 s
+            // against 0.0515 s, --format hash 0.0340 s, --format url 0.0372 s
+            // (medians of nine paired runs).
+            if (jointFast) t = ReadJointDecimal<U>(s, n, t, isJoint, jointSize, pairs, w);
+        }
         if (t < n && s[t] == first && at(t, isPrefix)) {  // an empty token
             t += m;
             continue;
+        }
+        if constexpr (Hex && U == engine::Unit::Utf8) {
+            // A character of three bytes in the usual form (%E4%BD%A0 of
+            // url) read as one: to-text --format url of the corpus of
+            // bench/cli.sh 0.0390 s against 0.0502 s, --format hash 0.0341 s
+            // (medians of nine paired runs).
+            if (oneBytePrefixOnly && need == 0 && t + 9 <= n && s[t + 2] == first && s[t + 5] == first &&
+                s[t + 8] == first) {
+                const unsigned a = digits[s[t]], b = digits[s[t + 1]], c = digits[s[t + 3]], d = digits[s[t + 4]],
+                               e = digits[s[t + 6]], f = digits[s[t + 7]];
+                if (((a | b | c | d | e | f) & 0xF0) == 0) {
+                    const unsigned b0 = a << 4 | b, b1 = c << 4 | d, b2 = e << 4 | f;
+                    const unicode::Utf8Lead lead = unicode::Utf8LeadOf(b0);
+                    if (lead.length == 3 && b1 >= lead.low && b1 <= lead.high && (b2 & 0xC0) == 0x80) {
+                        w[0] = static_cast<char>(b0);
+                        w[1] = static_cast<char>(b1);
+                        w[2] = static_cast<char>(b2);
+                        w += 3;
+                        t += 9;
+                        continue;
+                    }
+                }
+            }
         }
         std::size_t j = t;
         std::uint32_t value = 0;

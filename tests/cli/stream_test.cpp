@@ -713,6 +713,93 @@ TEST(StreamChunks, OtherEncodings) {
     }
 }
 
+// ---------------------------------------------------------------- short forms
+
+// The html and url forms as the fused path reads and writes them in one go
+// (decimal codes with a short prefix and suffix; three UTF-8 bytes as one
+// character), beside the general path: the same bytes, whole and read a
+// byte at a time, and an error where it stops.
+struct ShortFormRow {
+    const char* name;
+    Direction direction;
+    const char* format;
+    engine::Unit unit;
+    std::string input;
+    std::string out;  // exact, up to the error if any
+    bool error;
+};
+
+void PrintTo(const ShortFormRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamShortForm : public testing::TestWithParam<ShortFormRow> {};
+
+TEST_P(StreamShortForm, FusedGivesTheGeneralPathsBytes) {
+    const ShortFormRow& row = GetParam();
+    StreamSettings s;
+    const engine::Notation n = *engine::FormatByName(row.format);
+    s.direction = row.direction;
+    s.separator = n.prefix;
+    s.suffix = n.suffix;
+    s.between = n.between;
+    s.radix = n.radix;
+    s.unit = row.unit;
+    s.lowercase = n.lowercase;
+    s.digits = n.digits;
+    s.exact = true;
+    const Outcome fused = Whole(s, row.input);
+    EXPECT_EQ(fused.bytes, row.out);
+    EXPECT_EQ(fused.error.has_value(), row.error) << Show(fused.error);
+    const Outcome bytewise = Feed(s, row.input, EveryN(row.input.size(), 1));
+    EXPECT_EQ(bytewise.bytes, row.out);
+    StreamSettings general = s;
+    general.fused = false;
+    const Outcome slow = Whole(general, row.input);
+    EXPECT_EQ(slow.bytes, row.out);
+    EXPECT_EQ(Show(fused.error), Show(slow.error));
+    EXPECT_EQ(Show(bytewise.error), Show(slow.error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamShortForm,
+    testing::Values(ShortFormRow{"HtmlCjkEmojiAscii", Direction::ToCodes, "html", engine::Unit::CodePoint,
+                                 "\xE4\xBD\xA0\xF0\x9F\x98\x80"
+                                 "a\xC3\xA9\n",
+                                 "&#20320;&#128512;&#97;&#233;&#10;", false},
+                    ShortFormRow{"HtmlUnitsOfAPair", Direction::ToCodes, "html", engine::Unit::Utf16,
+                                 "\xF0\x9F\x98\x80\xEF\xBF\xBF", "&#55357;&#56832;&#65535;", false},
+                    ShortFormRow{"HtmlStopsAtALoneSurrogate", Direction::ToCodes, "html", engine::Unit::CodePoint,
+                                 "A\xED\xA0\x80"
+                                 "B",
+                                 "&#65;", true},
+                    ShortFormRow{"HtmlStopsAtACutCharacter", Direction::ToCodes, "html", engine::Unit::CodePoint,
+                                 "AB\xF0\x9F\x98", "&#65;&#66;", true},
+                    ShortFormRow{"HtmlReadCjkAsciiBreak", Direction::ToText, "html", engine::Unit::CodePoint,
+                                 "&#20320;&#22909;&#97;&#10;&#20320;&#22909;&#20320;&#22909;",
+                                 "\xE4\xBD\xA0\xE5\xA5\xBD"
+                                 "a\n\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD",
+                                 false},
+                    ShortFormRow{"HtmlReadSixDigits", Direction::ToText, "html", engine::Unit::CodePoint,
+                                 "&#128512;&#20320;&#22909;&#20320;&#22909;",
+                                 "\xF0\x9F\x98\x80\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD", false},
+                    ShortFormRow{"HtmlReadUnitsOfAPair", Direction::ToText, "html", engine::Unit::Utf16,
+                                 "&#55357;&#56832;&#20320;&#22909;&#20320;&#22909;",
+                                 "\xF0\x9F\x98\x80\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD", false},
+                    ShortFormRow{"HtmlReadStopsWithoutTheSuffix", Direction::ToText, "html", engine::Unit::CodePoint,
+                                 "&#20320;&#22909&#20320;&#22909;&#20320;&#22909;", "\xE4\xBD\xA0", true},
+                    ShortFormRow{"UrlThreeBytesThenAscii", Direction::ToText, "url", engine::Unit::Utf8,
+                                 "%E4%BD%A0%e5%a5%bd%41%F0%9F%98%80%E4%BD%A0",
+                                 "\xE4\xBD\xA0\xE5\xA5\xBD"
+                                 "A\xF0\x9F\x98\x80\xE4\xBD\xA0",
+                                 false},
+                    ShortFormRow{"UrlOverlongLeadStops", Direction::ToText, "url", engine::Unit::Utf8,
+                                 "%41%E0%80%80%41%41", "A", true},
+                    ShortFormRow{"UrlSurrogateStops", Direction::ToText, "url", engine::Unit::Utf8,
+                                 "%41%ED%A0%80%41%41", "A", true},
+                    ShortFormRow{"UrlBadContinuationStops", Direction::ToText, "url", engine::Unit::Utf8,
+                                 "%E4%BD%41%41%41%41", "", true},
+                    ShortFormRow{"UrlSequenceCutAtTheEnd", Direction::ToText, "url", engine::Unit::Utf8,
+                                 "%41%42%43%E4%BD", "ABC", true}));
+
 // ---------------------------------------------------------------- held characters
 
 // Converters that hold a character back for a combining mark that may follow
