@@ -12,6 +12,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <bitset>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -63,7 +64,9 @@ struct LineBreaker::Measures {
         if (script > QChar::Script_Common) {
             // The font that draws that script, and its least right side bearing (the 'hhea'
             // table), which is where QTextLayout takes it from.
-            QTextLayout layout(QString::fromUcs4(&strong, 1), font);
+            const QString alone = QString::fromUcs4(&strong, 1);
+            settle(alone);
+            QTextLayout layout(alone, font);
             layout.beginLayout();
             layout.createLine();
             layout.endLayout();
@@ -94,9 +97,43 @@ struct LineBreaker::Measures {
     std::optional<LineBreaker::CodeList> codeList;
     void setCodeList(std::optional<LineBreaker::CodeList> list) { codeList = std::move(list); }
 
+    // QTextLayout gives the items of a script the font that draws it, with the layout font among
+    // its fallbacks, loaded only when a character of such an item first needs it. A character that
+    // no font claims (U+0000) takes its glyph from the first loaded font that has one: before that
+    // load the script font's missing glyph (15.59 px after Devanagari here), after it the layout
+    // font's (15 px). So the layout of a word changes once any text of the process has shown such
+    // a character in that script. The first text of a script measured here lays out the script's
+    // character beside characters of the layout font first, so that every width cached afterwards
+    // is the one the view and any later layout get.
+    mutable std::bitset<256> settled;
+    // Characters of the layout font that script fonts seldom have, found when first needed.
+    mutable std::optional<QString> settlers;
+    void settle(QStringView text) const {
+        for (qsizetype i = 0; i < text.size();) {
+            const char32_t c = CodePointAt(text, i);
+            const int script = int(QChar::script(c));
+            if (script <= QChar::Script_Common || script >= int(settled.size()) || settled[std::size_t(script)])
+                continue;
+            settled.set(std::size_t(script));
+            if (!settlers) {
+                settlers.emplace();
+                const QFontMetricsF metrics(font);
+                for (const char16_t u : {u'\uFF0C', u'\u3001', u'\u3002', u'\u2026', u'\u00B7'})
+                    if (metrics.inFont(QChar(u))) *settlers += QChar(u);
+            }
+            if (settlers->isEmpty()) continue;
+            QTextLayout layout(QString::fromUcs4(&c, 1) + *settlers, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+        }
+    }
+
     void reset(const QFont& f) {
         font = f;
         font.setKerning(false);
+        settled.reset();
+        settlers.reset();
         tables = Tables::Untried;
         tabStop = 0;
         overhangs.clear();
@@ -120,6 +157,7 @@ struct LineBreaker::Measures {
         qint64 advance = 0, natural = 0;
     };
     LineWidths OneLine(const QString& text, QTextOption::Flags flags = {}) const {
+        settle(text);
         QTextLayout layout(text, font);
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
@@ -160,6 +198,7 @@ struct LineBreaker::Measures {
         if (it != spacings.end()) return it->second;
         Spacing m;
         const QString probe = key + c;
+        settle(probe);
         QTextLayout layout(probe, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);
@@ -222,6 +261,7 @@ struct LineBreaker::Measures {
 
     Shaped cut(const QString& text, qsizetype skip) const {
         Shaped shaped;
+        settle(text);
         QTextLayout layout(text, font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAnywhere);

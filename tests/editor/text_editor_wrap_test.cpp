@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTextLayout>
 
 #include <random>
 #include <vector>
@@ -92,6 +93,9 @@ qsizetype FirstDifference(const Starts& a, const Starts& b) {
 class TextEditorWrapTest : public QObject {
     Q_OBJECT
 private slots:
+    // First: it needs a process where no Devanagari has been laid out next to the font's own
+    // characters yet.
+    void wrapKeepsWhenAScriptsFallbackLoadsLater();
     void editSequencesWrapAsAFreshLayout_data();
     void editSequencesWrapAsAFreshLayout();
     void twoEditsFinishAsAWholeWrap();
@@ -140,6 +144,43 @@ void TextEditorWrapTest::twoEditsFinishAsAWholeWrap() {
     QCOMPARE(bad, 0);
 }
 
+// A U+0000 after Devanagari takes the Devanagari font's missing glyph until some layout has used the
+// layout font inside a Devanagari item, and the layout font's glyph from then on. A wrap made before
+// such a layout elsewhere in the program stays the one a wrap made after it gives.
+void TextEditorWrapTest::wrapKeepsWhenAScriptsFallbackLoadsLater() {
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPointSize(11);
+    QString text;
+    for (int i = 0; i < 300; ++i) text += QString::fromUtf8("कि") + QChar(0) + QChar(u' ');
+    // At many widths, so that some line has less room to spare than a word's difference.
+    std::vector<Starts> before;
+    for (int width = 300; width < 420; ++width) {
+        LineBreaker b;
+        b.setFont(font);
+        b.setWidth(LineBreaker::fixed(width));
+        b.wrap(text);
+        before.push_back(b.starts().toVector());
+    }
+    {
+        // Elsewhere in the program: a fullwidth comma in a Devanagari item.
+        QTextLayout layout(QString::fromUtf8("ह，"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+    }
+    int differ = 0;
+    for (int width = 300; width < 420; ++width) {
+        LineBreaker after;
+        after.setFont(font);
+        after.setWidth(LineBreaker::fixed(width));
+        after.wrap(text);
+        const Starts& b = before[std::size_t(width - 300)];
+        QVERIFY(b.size() > 10);
+        if (FirstDifference(b, after.starts().toVector()) >= 0) ++differ;
+    }
+    QCOMPARE(differ, 0);
+}
+
 void TextEditorWrapTest::editSequencesWrapAsAFreshLayout_data() {
     QTest::addColumn<uint>("seed");
     QTest::addColumn<bool>("lines");
@@ -148,7 +189,7 @@ void TextEditorWrapTest::editSequencesWrapAsAFreshLayout_data() {
     // A large replacement of nearly the whole text, then at once a control inserted well inside it.
     QTest::newRow("two edits, one paragraph") << 1u << false << false << 1;
     QTest::newRow("two edits, lines") << 2u << true << false << 1;
-    for (uint seed = 10; seed < 14; ++seed) {
+    for (uint seed = 10; seed < 16; ++seed) {
         for (bool lines : {false, true}) {
             for (bool events : {false, true}) {
                 const QByteArray name = "random " + QByteArray::number(seed) + (lines ? ", lines" : ", one paragraph") +
