@@ -139,13 +139,9 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
         // The usual three-byte characters (most of CJK): E1..EC or EE..EF and
         // two continuation bytes, checked in one load where four remain.
         if (i + 4 <= n) {
-            std::uint32_t v;
-            std::memcpy(&v, s + i, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            v = __builtin_bswap32(v);
-#endif
-            if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
-                PutCode<Hex, OneByteSeparator>(w, sep, (v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+            const std::uint32_t v = unicode::LoadFour(s + i);
+            if (unicode::IsUsualThreeByte(v)) {
+                PutCode<Hex, OneByteSeparator>(w, sep, unicode::ThreeByteCodePoint(v));
                 i += 3;
                 continue;
             }
@@ -310,13 +306,9 @@ private:
                 continue;
             }
             if (i + 4 <= n) {
-                std::uint32_t v;
-                std::memcpy(&v, s + i, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                v = __builtin_bswap32(v);
-#endif
-                if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
-                    put((v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F));
+                const std::uint32_t v = unicode::LoadFour(s + i);
+                if (unicode::IsUsualThreeByte(v)) {
+                    put(unicode::ThreeByteCodePoint(v));
                     i += 3;
                     continue;
                 }
@@ -431,17 +423,11 @@ private:
             }
             std::size_t length;
             char32_t cp;
-            std::uint32_t v = 0;
-            if (i + 4 <= n) {
-                std::memcpy(&v, s + i, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                v = __builtin_bswap32(v);
-#endif
-            }
+            const std::uint32_t v = i + 4 <= n ? unicode::LoadFour(s + i) : 0;
             // The usual three-byte characters (most of CJK), checked in one load.
-            if ((v & 0x00C0C0F0) == 0x008080E0 && b != 0xE0 && b != 0xED) {
+            if (unicode::IsUsualThreeByte(v)) {
                 length = 3;
-                cp = (v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F);
+                cp = unicode::ThreeByteCodePoint(v);
             } else {
                 const auto lead = unicode::Utf8LeadOf(b);
                 length = lead.length;

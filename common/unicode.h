@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace unicode {
 
@@ -53,6 +54,27 @@ constexpr Utf8Lead Utf8LeadOf(unsigned lead) {
     if (lead >= 0xE0 && lead <= 0xEF) return {3, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
     if (lead >= 0xF0 && lead <= 0xF4) return {4, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
     return {0, 0, 0};
+}
+
+// The four bytes at `p` as one word, the first byte lowest, for checks of several bytes at once.
+inline std::uint32_t LoadFour(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    return v;
+}
+
+// Whether the word LoadFour read begins with the usual three-byte character (most of CJK): a lead
+// of E1..EC or EE..EF and two continuation bytes, which no overlong form or surrogate has.
+constexpr bool IsUsualThreeByte(std::uint32_t v) {
+    const std::uint32_t lead = v & 0xFF;
+    return (v & 0x00C0C0F0) == 0x008080E0 && lead != 0xE0 && lead != 0xED;
+}
+// Its code point.
+constexpr char32_t ThreeByteCodePoint(std::uint32_t v) {
+    return (v & 0x0F) << 12 | (v >> 2 & 0x0FC0) | (v >> 16 & 0x3F);
 }
 
 // Writes the code point `cp` (at most U+10FFFF, no surrogate) as UTF-8 at `w`;
