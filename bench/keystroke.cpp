@@ -38,10 +38,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRadioButton>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cstdio>
 #include <ctime>
 #include <cstring>
@@ -344,8 +348,8 @@ int Formats() {
                 }
             }
             std::printf("%-22s %10.2f %10.2f %10.2f %9.2fx %9.2fx\n",
-                        (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(),
-                        Median(at[0]), Median(at[1]), Median(at[2]), Median(ratio[0]), Median(ratio[1]));
+                        (QByteArray(codes ? "code area, " : "text area, ") + kWhere[where]).constData(), Median(at[0]),
+                        Median(at[1]), Median(at[2]), Median(ratio[0]), Median(ratio[1]));
             std::fflush(stdout);
         }
     }
@@ -657,29 +661,54 @@ int LongList(qsizetype characters) {
 }
 
 // One-off operations at 10M characters in lines of 40 (MORVANE_SCALE_LINES as for --scale), each
-// in CPU ms until painted with the window's own repaint: select all in the text area and in the
-// code area; a key in the middle of the text once the caret is there (for comparison); Ctrl+C of
-// all the text and the first key after it, at that same place; Ctrl+V of that copy over all of it
-// (a paste from the program's own clipboard) and the first key after it, at the caret the paste
-// left. After each, the CPU of the idle work it left (a pause of 200 ms, not spinning). Prints the
-// seven pairs in that order.
+// in CPU ms until painted with the window's own repaint, then the CPU of the idle work it left (a
+// pause of 200 ms, not spinning) and the longest event of that idle work: select all in the text
+// area and in the code area; a key in the middle of the text once the caret is there (for
+// comparison); Ctrl+C of all the text and the first key after it, at that same place; Ctrl+V of
+// that copy over all of it (a paste from the program's own clipboard) and the first key after it, at
+// the caret the paste left; in each area the caret jumps Ctrl+End, Ctrl+Home, PageDown, a far jump
+// of the scroll bar (to three quarters) and the first key there; in each area a key in the middle,
+// then its undo and its redo; then the settings band: the other radix, a character added to the
+// separator, the html format, each while the codes are the text's conversion. Prints the triples
+// in the order of kStallNames.
+const char* const kStallNames[] = {"select all, text area",    "select all, code area",
+                                   "key in the middle (warm)", "Ctrl+C of all the text",
+                                   "first key after it",       "Ctrl+V of that copy over all",
+                                   "first key after it",       "text: Ctrl+End",
+                                   "text: Ctrl+Home",          "text: PageDown",
+                                   "text: scroll bar far",     "text: first key there",
+                                   "codes: Ctrl+End",          "codes: Ctrl+Home",
+                                   "codes: PageDown",          "codes: scroll bar far",
+                                   "codes: first key there",   "text: key in the middle",
+                                   "text: its undo",           "text: its redo",
+                                   "codes: key in the middle", "codes: its undo",
+                                   "codes: its redo",          "radix to hexadecimal",
+                                   "separator + 1 character",  "format html"};
+constexpr int kStalls = int(sizeof kStallNames / sizeof *kStallNames);
+
 int StallsChild() {
     const int lines =
         qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
     Window win(CjkText(10000000, lines));
     if (!win.ok) return 1;
     Tm_main_frm& w = *win.w;
-    double idle = 0;  // the idle work after the last cost()
-    const auto cost = [&](TextEditor* area, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        area->setFocus();
+    std::vector<std::array<double, 3>> out;  // until painted, idle after, its longest event
+    // `act` from a settled window, until painted; then the idle work it left.
+    const auto measure = [&](QWidget* focus, const std::function<void()>& act) {
+        focus->setFocus();
         Settle(w);
         const double cpu = CpuMs();
-        QTest::keyClick(area, key, modifiers);
+        act();
         SettleOwn();
         const double spent = CpuMs() - cpu, after = CpuMs();
+        Application::longest = 0;
+        Application::tracking = true;
         bench::Pause(200);
-        idle = CpuMs() - after;
-        return spent;
+        Application::tracking = false;
+        return std::array<double, 3>{spent, CpuMs() - after, Application::longest};
+    };
+    const auto cost = [&](TextEditor* area, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return measure(area, [&] { QTest::keyClick(area, key, modifiers); });
     };
     // The caret to the middle of `area` and the idle work that leaves done.
     const auto toMiddle = [&](TextEditor* area) {
@@ -689,46 +718,70 @@ int StallsChild() {
         bench::Pause(100);
         win.FinishWrap();
     };
-    double f[7], i[7];
-    f[0] = cost(w.Memo1, Qt::Key_A, Qt::ControlModifier);
-    i[0] = idle;
+    out.push_back(cost(w.Memo1, Qt::Key_A, Qt::ControlModifier));
     toMiddle(w.Memo1);
-    f[1] = cost(w.Memo2, Qt::Key_A, Qt::ControlModifier);
-    i[1] = idle;
+    out.push_back(cost(w.Memo2, Qt::Key_A, Qt::ControlModifier));
     toMiddle(w.Memo2);
     toMiddle(w.Memo1);
     cost(w.Memo1, Qt::Key_A);  // the first key here pays for the place
     cost(w.Memo1, Qt::Key_Backspace);
-    f[2] = cost(w.Memo1, Qt::Key_A);
-    i[2] = idle;
+    out.push_back(cost(w.Memo1, Qt::Key_A));
     cost(w.Memo1, Qt::Key_Backspace);
     const qsizetype at = w.Memo1->cursorPosition();
     cost(w.Memo1, Qt::Key_A, Qt::ControlModifier);
-    f[3] = cost(w.Memo1, Qt::Key_C, Qt::ControlModifier);
-    i[3] = idle;
+    out.push_back(cost(w.Memo1, Qt::Key_C, Qt::ControlModifier));
     w.Memo1->setCursorPosition(at);
     Settle(w);
     bench::Pause(100);
-    f[4] = cost(w.Memo1, Qt::Key_A);
-    i[4] = idle;
+    out.push_back(cost(w.Memo1, Qt::Key_A));
     cost(w.Memo1, Qt::Key_Backspace);
     cost(w.Memo1, Qt::Key_A, Qt::ControlModifier);
-    f[5] = cost(w.Memo1, Qt::Key_V, Qt::ControlModifier);
-    i[5] = idle;
+    out.push_back(cost(w.Memo1, Qt::Key_V, Qt::ControlModifier));
     win.FinishWrap();
-    f[6] = cost(w.Memo1, Qt::Key_A);
-    i[6] = idle;
-    for (int k = 0; k < 7; ++k) std::printf("%.3f %.3f ", f[k], i[k]);
+    out.push_back(cost(w.Memo1, Qt::Key_A));
+    cost(w.Memo1, Qt::Key_Backspace);
+    for (TextEditor* area : {w.Memo1, w.Memo2}) {
+        const Qt::Key typed = area == w.Memo1 ? Qt::Key_A : Qt::Key_1;
+        toMiddle(area);
+        out.push_back(cost(area, Qt::Key_End, Qt::ControlModifier));
+        out.push_back(cost(area, Qt::Key_Home, Qt::ControlModifier));
+        out.push_back(cost(area, Qt::Key_PageDown));
+        QScrollBar* bar = area->verticalScrollBar();
+        out.push_back(measure(area, [&] { bar->setValue(bar->maximum() * 3 / 4); }));
+        // A click there, then the first key.
+        area->setCursorPosition(area->positionAt(QPointF(20, 20)));
+        out.push_back(cost(area, typed));
+        cost(area, Qt::Key_Backspace);
+    }
+    for (TextEditor* area : {w.Memo1, w.Memo2}) {
+        toMiddle(area);
+        cost(area, area == w.Memo1 ? Qt::Key_A : Qt::Key_1);  // pays for the place
+        out.push_back(cost(area, area == w.Memo1 ? Qt::Key_B : Qt::Key_2));
+        out.push_back(cost(area, Qt::Key_Z, Qt::ControlModifier));
+        out.push_back(cost(area, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
+    }
+    toMiddle(w.Memo1);
+    out.push_back(measure(w.Memo1, [&] { QTest::mouseClick(w.RadioButton2, Qt::LeftButton); }));
+    win.FinishWrap();
+    out.push_back(measure(w.Edit1, [&] {
+        w.Edit1->end(false);
+        QTest::keyClick(w.Edit1, Qt::Key_X);
+    }));
+    win.FinishWrap();
+    out.push_back(measure(w.Memo1, [&] {
+        QComboBox* box = w.ComboBox1;
+        const int index = box->findData(QStringLiteral("html"));
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }));
+    for (const auto& [spent, idle, longest] : out) std::printf("%.3f %.3f %.3f ", spent, idle, longest);
     std::printf("\n");
     return 0;
 }
 
 // StallsChild in `rounds` processes of their own: medians and ranges.
 int Stalls(const char* self, int rounds) {
-    const char* const names[] = {"select all, text area",  "select all, code area", "key in the middle (warm)",
-                                 "Ctrl+C of all the text", "first key after it",    "Ctrl+V of that copy over all",
-                                 "first key after it"};
-    std::vector<double> figures[14];
+    std::vector<double> figures[3 * kStalls];
     for (int r = 0; r < rounds; ++r) {
         QProcess child;
         child.start(QString::fromLocal8Bit(self), {QStringLiteral("--stall-child")});
@@ -737,13 +790,13 @@ int Stalls(const char* self, int rounds) {
             return 1;
         }
         const QList<QByteArray> f = child.readAllStandardOutput().trimmed().split(' ');
-        for (int i = 0; i < 14; ++i) figures[i].push_back(f.value(i).toDouble());
+        for (int i = 0; i < 3 * kStalls; ++i) figures[i].push_back(f.value(i).toDouble());
     }
     const int lines =
         qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
     std::printf(
-        "At 10M characters in %s, each until painted (own repaint), then the idle work it left (200 ms): "
-        "CPU ms, medians of %d processes [least-most]\n",
+        "At 10M characters in %s, each until painted (own repaint), then the idle work it left (200 ms) and "
+        "that work's longest event: CPU ms, medians of %d processes [least-most]\n",
         lines > 0 ? qPrintable(QStringLiteral("lines of %1").arg(lines)) : "one paragraph", rounds);
     const auto range = [](const std::vector<double>& v) {
         return QStringLiteral("%1 [%2-%3]")
@@ -751,10 +804,10 @@ int Stalls(const char* self, int rounds) {
             .arg(*std::min_element(v.begin(), v.end()), 0, 'f', 2)
             .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
     };
-    std::printf("  %-30s %24s %24s\n", "", "until painted", "idle after");
-    for (int i = 0; i < 7; ++i)
-        std::printf("  %-30s %24s %24s\n", names[i], qPrintable(range(figures[2 * i])),
-                    qPrintable(range(figures[2 * i + 1])));
+    std::printf("  %-30s %24s %24s %24s\n", "", "until painted", "idle after", "longest idle event");
+    for (int i = 0; i < kStalls; ++i)
+        std::printf("  %-30s %24s %24s %24s\n", kStallNames[i], qPrintable(range(figures[3 * i])),
+                    qPrintable(range(figures[3 * i + 1])), qPrintable(range(figures[3 * i + 2])));
     return 0;
 }
 
