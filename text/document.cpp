@@ -91,11 +91,10 @@ void TextDocument::join(Step& last, const Step& next) const {
     const qsizetype lastEnd = last.position + last.insertedSize;  // in the current text
     const qsizetype nextEnd = next.position + next.removed.size();
     const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
-    QString before = text_.mid(from, last.position - from);
-    before += last.removed;
-    before += text_.mid(lastEnd, to - lastEnd);
+    // What went grows at its ends in place: a rewrite made in many slices joins in linear time.
+    if (from < last.position) last.removed.prepend(text_.mid(from, last.position - from));
+    if (to > lastEnd) last.removed.append(text_.mid(lastEnd, to - lastEnd));
     last.position = from;
-    last.removed = std::move(before);
     last.insertedSize = (next.position - from) + next.insertedSize + (to - nextEnd);
 }
 
