@@ -20,6 +20,9 @@
 #include <QSignalBlocker>
 #include <QMessageBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
@@ -140,6 +143,12 @@ void Tm_main_frm::SetUpForm() {
     // what the drop converts.
     Memo1->viewport()->installEventFilter(this);
     Memo2->viewport()->installEventFilter(this);
+    // An edit during a rewrite in slices waits for the rest of it.
+    Memo1->installEventFilter(this);
+    Memo2->installEventFilter(this);
+    rewriteLater_.setSingleShot(true);
+    rewriteLater_.setInterval(0);
+    connect(&rewriteLater_, &QTimer::timeout, this, &Tm_main_frm::RewriteSlice);
 
     // Which codes belong to which characters, shown while the caret moves.
     links_.setSingleShot(true);
@@ -340,6 +349,10 @@ void Tm_main_frm::showEvent(QShowEvent* event) {
 }
 
 bool Tm_main_frm::eventFilter(QObject* watched, QEvent* event) {
+    if (mirror_.rewriting() &&
+        (watched == Memo1 || watched == Memo2 || watched == Memo1->viewport() || watched == Memo2->viewport()) &&
+        MayEdit(event))
+        FinishRewrite();
     if (watched == Panel2 && event->type() == QEvent::Resize) Label7->setGeometry(Panel2->rect());
     if (CopyDropBetweenAreas(watched, event)) return true;
     if (watched == Memo2->viewport() && event->type() == QEvent::ToolTip)
@@ -518,37 +531,120 @@ void Tm_main_frm::Memo2Change(const TextEditor::Change& change) {
 // A setting changed: the codes follow it where they are the text's own.
 void Tm_main_frm::Edit1Change() { NotationEdited(); }
 
+std::optional<Tm_main_frm::CodePlace> Tm_main_frm::CodePlaceOf(qsizetype position) {
+    const GapText& text = Memo1->units();
+    const GapText& codes = Memo2->units();
+    const Mirror::Span characters = mirror_.TextOf(text, codes, position, position);
+    if (characters.length <= 0) return std::nullopt;
+    const Mirror::Span own = mirror_.CodesOf(text, codes, characters.from, characters.from + characters.length);
+    const qsizetype into = std::clamp<qsizetype>(position - own.from, 0, own.length);
+    return CodePlace{characters, into, into == own.length};
+}
+
+qsizetype Tm_main_frm::CodeAt(const CodePlace& place) {
+    const Mirror::Span own =
+        mirror_.CodesOf(Memo1->units(), Memo2->units(), place.text.from, place.text.from + place.text.length);
+    return own.from + (place.atEnd ? own.length : std::min(place.into, own.length));
+}
+
 void Tm_main_frm::SettingsChanged() {
     Memo2->setCodeList(CodeBreaksOf(FormSettings().notation()));
     // Which characters the code area's caret and anchor stand on, and where in their codes.
-    struct Place {
-        Mirror::Span text;
-        qsizetype into = 0;  // units into the characters' codes
-        bool atEnd = false;  // at their end
-    };
+    const std::optional<CodePlace> caret = CodePlaceOf(Memo2->cursorPosition());
+    const std::optional<CodePlace> anchor = Memo2->hasSelection() ? CodePlaceOf(Memo2->anchor()) : caret;
+    // The text whose codes the code area shows, rewritten first where the rest waits for slices.
     const GapText& text = Memo1->units();
     const GapText& codes = Memo2->units();
-    const auto placeOf = [&](qsizetype position) -> std::optional<Place> {
-        const Mirror::Span characters = mirror_.TextOf(text, codes, position, position);
-        if (characters.length <= 0) return std::nullopt;
-        const Mirror::Span own = mirror_.CodesOf(text, codes, characters.from, characters.from + characters.length);
-        const qsizetype into = std::clamp<qsizetype>(position - own.from, 0, own.length);
-        return Place{characters, into, into == own.length};
-    };
-    const std::optional<Place> caret = placeOf(Memo2->cursorPosition());
-    const std::optional<Place> anchor = Memo2->hasSelection() ? placeOf(Memo2->anchor()) : caret;
-    const Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes);
+    const qsizetype top = Memo2->lineStart(Memo2->firstVisibleLine());
+    const qsizetype bottom = Memo2->positionAt(QPointF(Memo2->viewport()->width(), Memo2->viewport()->height()));
+    const Mirror::Span shown = mirror_.TextOf(text, codes, top, std::max(top, bottom));
+    rewriteLater_.stop();
+    rewriteCaret_.reset();
+    const Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes, shown);
     std::optional<std::pair<qsizetype, qsizetype>> moved;
     if (reply.replace && reply.area == Mirror::Area::Codes && caret && anchor) {
-        // The codes are now written from the text with the new settings: the same characters' codes.
-        const auto placed = [&](const Place& place) {
-            const Mirror::Span own = mirror_.CodesOf(text, codes, place.text.from, place.text.from + place.text.length);
-            return own.from + (place.atEnd ? own.length : std::min(place.into, own.length));
+        // The codes are now written from the text with the new settings: the same characters' codes,
+        // or, where those wait for a slice, once they are written.
+        const Mirror::Span done = mirror_.rewritten();
+        const auto inside = [&](const CodePlace& p) {
+            return p.text.from >= done.from && p.text.from + p.text.length <= done.from + done.length;
         };
-        moved = std::pair(placed(*caret), placed(*anchor));
+        if (!mirror_.rewriting() || (inside(*caret) && inside(*anchor)))
+            moved = std::pair(CodeAt(*caret), CodeAt(*anchor));
+        else
+            rewriteCaret_ = std::pair(*caret, *anchor);
     }
     Apply(reply, moved);
+    if (mirror_.rewriting()) rewriteLater_.start();
     links_.start();
+}
+
+void Tm_main_frm::ApplySlice(const Mirror::Reply& reply) {
+    std::optional<std::pair<qsizetype, qsizetype>> moved;
+    if (rewriteCaret_) {
+        const Mirror::Span done = mirror_.rewritten();
+        const auto inside = [&](const CodePlace& p) {
+            return !mirror_.rewriting() ||
+                   (p.text.from >= done.from && p.text.from + p.text.length <= done.from + done.length);
+        };
+        if (inside(rewriteCaret_->first) && inside(rewriteCaret_->second)) {
+            moved = std::pair(CodeAt(rewriteCaret_->first), CodeAt(rewriteCaret_->second));
+            rewriteCaret_.reset();
+        }
+    }
+    Apply(reply, moved);
+}
+
+// Slices of the rewrite, each some kRewriteSliceMs of work, with the events that came between them.
+void Tm_main_frm::RewriteSlice() {
+    QElapsedTimer clock;
+    clock.start();
+    while (mirror_.rewriting()) {
+        ApplySlice(mirror_.RewriteSlice(Memo1->units(), Memo2->units()));
+        if (clock.elapsed() >= kRewriteSliceMs) break;
+    }
+    if (mirror_.rewriting())
+        rewriteLater_.start();
+    else
+        links_.start();
+}
+
+// An edit of either area waits for the codes to be all of one notation: the rest of the rewrite now.
+void Tm_main_frm::FinishRewrite() {
+    rewriteLater_.stop();
+    if (!mirror_.rewriting()) return;
+    const Mirror::Reply reply = mirror_.FinishRewrite(Memo1->units(), Memo2->units());
+    ApplySlice(reply);
+    links_.start();
+}
+
+// Whether an event to an area may edit it: anything but the keys that only move the caret or copy.
+bool Tm_main_frm::MayEdit(const QEvent* event) const {
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta: return false;
+        default: return !key->matches(QKeySequence::Copy) && !key->matches(QKeySequence::SelectAll);
+        }
+    }
+    case QEvent::InputMethod:
+    case QEvent::Drop:
+    case QEvent::ContextMenu: return true;
+    case QEvent::MouseButtonPress: return static_cast<const QMouseEvent*>(event)->button() == Qt::MiddleButton;
+    default: return false;
+    }
 }
 
 void Tm_main_frm::Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
@@ -581,6 +677,7 @@ void Tm_main_frm::Navigated(const QWidget* area) {
     // Only the user's own moves may scroll the other area to the highlight;
     // a rewrite that shifts a caret does not.
     if (!rewriting_ && area->hasFocus()) revealLinks_ = true;
+    if (!rewriting_ && area == Memo2) rewriteCaret_.reset();  // the user's move: the caret stays where it went
     links_.start();
 }
 

@@ -50,6 +50,11 @@ public:
     // A selection of more units than this is counted in slices of as many, between events.
     static constexpr qsizetype kCountAtOnce = 65536;
 
+    // Whether the codes are being rewritten for new settings in slices between events (Mirror).
+    bool rewritePending() const { return mirror_.rewriting(); }
+    // The CPU a slice of that rewrite takes at most, about.
+    static constexpr int kRewriteSliceMs = 8;
+
     // The day after which the banner shows: 26 July 2011.
     static constexpr qint64 kBannerRevealDay = 40750;
 
@@ -93,6 +98,21 @@ private:
     // A setting changed: the codes follow it, the code area's caret and selection on the codes of the
     // same characters as before.
     void SettingsChanged();
+    // Which characters a code area position stands on, and where in their codes.
+    struct CodePlace {
+        Mirror::Span text;
+        qsizetype into = 0;  // units into the characters' codes
+        bool atEnd = false;  // at their end
+    };
+    std::optional<CodePlace> CodePlaceOf(qsizetype position);
+    qsizetype CodeAt(const CodePlace& place);  // where a place's codes are now
+    // The rewrite in slices: the next ones, and all of the rest at once before an edit comes.
+    void RewriteSlice();
+    void FinishRewrite();
+    bool MayEdit(const QEvent* event) const;
+    // Applies a slice, the code area's caret and anchor on their characters' codes once both are
+    // rewritten.
+    void ApplySlice(const Mirror::Reply& reply);
     void UpdateLinks();
     void DescribeStop();  // the code area's accessible description
     // The area whose caret and selection light up the other: the one with focus, else the one that
@@ -133,6 +153,9 @@ private:
     // The least number of digits: the chosen format's, until the radix is chosen anew (the form
     // has no field of its own for it).
     int digits_ = engine::Notation::kRadixDigits;
+    QTimer rewriteLater_;
+    // The code area's caret and anchor while their codes wait for a slice (the user has not moved them).
+    std::optional<std::pair<CodePlace, CodePlace>> rewriteCaret_;
     bool rewriting_ = false;  // the program is rewriting an area: the caret moves it makes reveal nothing
     bool forwardingDrop_ = false;
 };

@@ -23,6 +23,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 class Mirror {
@@ -68,7 +69,13 @@ public:
         QString refused;
     };
 
-    explicit Mirror(Position maxCodes = kMaxCodes) : maxCodes_(maxCodes) {}
+    // A text of at least this many units has its codes rewritten for new settings in slices.
+    static constexpr Position kSliceFrom = Position(1) << 20;
+    // The text units one slice rewrites the codes of.
+    static constexpr Position kSliceUnits = Position(1) << 16;
+
+    explicit Mirror(Position maxCodes = kMaxCodes, Position sliceFrom = kSliceFrom, Position sliceUnits = kSliceUnits)
+        : maxCodes_(maxCodes), sliceFrom_(sliceFrom), sliceUnits_(std::max<Position>(sliceUnits, 2)) {}
 
     const Settings& settings() const { return settings_; }
 
@@ -95,6 +102,24 @@ public:
     // edit. The text never changes. Setting changes with no edit between them
     // (a separator typed key by key) rewrite the codes in one step.
     Reply SetSettings(const Settings& settings, const GapText& text, const GapText& codes);
+    // The same, for a window that shows part of the codes: where the codes are to be written anew
+    // for a text of at least sliceFrom units, in plain notations (no kept ASCII, old or new), only
+    // the codes of the text `first` (what the code area shows, the text widened around it) are
+    // rewritten at once, and the rest waits for RewriteSlice. Meanwhile the code list holds the new
+    // settings' codes for the text rewritten() and the old settings' codes around it; CodesOf and
+    // TextOf map both. All replies of one rewrite are of one group. The text must not change until
+    // the rewrite is done: FinishRewrite ends it at once (a user's edit of the text that comes
+    // anyway is written with the rest in one reply; one of the codes has them read as they stand).
+    // A setting changed again meanwhile rewrites all the codes at once.
+    Reply SetSettings(const Settings& settings, const GapText& text, const GapText& codes, Span first);
+    bool rewriting() const { return pending_.has_value(); }
+    // The text whose codes are in the new settings while rewriting().
+    Span rewritten() const;
+    // The next slice of a rewrite: the codes of up to sliceUnits more units of the text, after the
+    // part done (then before it). The last one ends the rewrite.
+    Reply RewriteSlice(const GapText& text, const GapText& codes);
+    // All of the rest of a rewrite at once.
+    Reply FinishRewrite(const GapText& text, const GapText& codes);
 
     // The codes of the text positions [from, to), and the text positions of
     // the codes [from, to) (or of the token around `from` where from == to).
@@ -123,7 +148,9 @@ private:
     Reply TextChanged(const Change& change, const GapText& text, const GapText& codes);
     Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
     Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group);
-    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group);
+    // `reread`: all of the codes read again, whatever the map knew.
+    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group,
+                    bool reread = false);
     bool KnowWrittenCodes(const CodesEdit& edit, const QString& text);
     Reply WriteAll(const QString& text, const QString& codes, qint64 group);
     qint64 GroupOf(Area area, qint64 revision);
@@ -137,7 +164,23 @@ private:
     // The code list of `text` (line breaks as '\n'), or nothing when too large.
     std::optional<QString> CodesFor(QStringView text) const;
 
+    // A rewrite in slices under way: the codes of the text [lo, hi), at [codeLo, codeHi) of the
+    // list, are in the new settings; those around them in `old`.
+    struct Pending {
+        Settings old;
+        Position lo = 0, hi = 0, codeLo = 0, codeHi = 0;
+        qint64 group = 0;
+        engine::WrittenMap map;  // the new codes' arithmetic, over the text from `lo` on
+    };
+    std::optional<Pending> pending_;
+    Reply RewritePiece(const QString& text, Position from, Position to);
+    void EndRewrite();
+    Position OldCodeStart(const QString& text, Position position);  // in the list as it stands
+    Span PendingCodesOf(const QString& text, Position from, Position to);
+    Span PendingTextOf(const QString& text, Position from, Position to);
+
     Position maxCodes_;
+    Position sliceFrom_, sliceUnits_;
     Settings settings_;
     engine::CodeMap map_;         // between the codes and the text they read back to
     engine::WrittenMap written_;  // between the text and the codes written from it

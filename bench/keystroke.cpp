@@ -97,7 +97,9 @@ void Settle(Tm_main_frm& w) {
 
 double Ms(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
-bool WrapPending(const Tm_main_frm& w) { return w.Memo1->wrapPending() || w.Memo2->wrapPending(); }
+bool WrapPending(const Tm_main_frm& w) {
+    return w.Memo1->wrapPending() || w.Memo2->wrapPending() || w.rewritePending();
+}
 
 // What a screen reader asks of the focused text on each caret and text event.
 void ScreenReader(QAccessibleEvent* event) {
@@ -669,7 +671,8 @@ int LongList(qsizetype characters) {
 // the caret the paste left; in each area the caret jumps Ctrl+End, Ctrl+Home, PageDown, a far jump
 // of the scroll bar (to three quarters) and the first key there; in each area a key in the middle,
 // then its undo and its redo; then the settings band: the other radix, a character added to the
-// separator, the html format, each while the codes are the text's conversion. Prints the triples
+// separator, the html format, each while the codes are written from the text (after a key and its
+// Backspace in the text, and the idle work left before it done). Prints the triples
 // in the order of kStallNames.
 const char* const kStallNames[] = {"select all, text area",    "select all, code area",
                                    "key in the middle (warm)", "Ctrl+C of all the text",
@@ -697,12 +700,12 @@ int StallsChild() {
     const auto measure = [&](QWidget* focus, const std::function<void()>& act) {
         focus->setFocus();
         Settle(w);
+        Application::longest = 0;
+        Application::tracking = true;
         const double cpu = CpuMs();
         act();
         SettleOwn();
         const double spent = CpuMs() - cpu, after = CpuMs();
-        Application::longest = 0;
-        Application::tracking = true;
         bench::Pause(200);
         Application::tracking = false;
         return std::array<double, 3>{spent, CpuMs() - after, Application::longest};
@@ -760,7 +763,11 @@ int StallsChild() {
         out.push_back(cost(area, Qt::Key_Z, Qt::ControlModifier));
         out.push_back(cost(area, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
     }
+    // The codes the text's conversion again, written from it: a key and its Backspace in the text.
     toMiddle(w.Memo1);
+    cost(w.Memo1, Qt::Key_A);
+    cost(w.Memo1, Qt::Key_Backspace);
+    win.FinishWrap();
     out.push_back(measure(w.Memo1, [&] { QTest::mouseClick(w.RadioButton2, Qt::LeftButton); }));
     win.FinishWrap();
     out.push_back(measure(w.Edit1, [&] {

@@ -41,7 +41,9 @@ engine::CodesResult WholeReading(const QString& codes, const Mirror::Settings& s
 
 // The two areas and the mirror between them, as the window wires them.
 struct Pair {
-    explicit Pair(Mirror::Position maxCodes = Mirror::kMaxCodes) : mirror(maxCodes) {
+    explicit Pair(Mirror::Position maxCodes = Mirror::kMaxCodes, Mirror::Position sliceFrom = Mirror::kSliceFrom,
+                  Mirror::Position sliceUnits = Mirror::kSliceUnits)
+        : mirror(maxCodes, sliceFrom, sliceUnits) {
         text.reset(QString());
         codes.reset(QString());
     }
@@ -74,6 +76,13 @@ struct Pair {
         d.redo();
         Heard(area, c.position, c.removed, c.inserted.size(), false);
     }
+    // A setting changed in a window that shows the codes of the text `first`: the rest of the
+    // rewrite waits for Slice().
+    void SetShowing(const Mirror::Settings& settings, Mirror::Span first) {
+        Apply(mirror.SetSettings(settings, text.text(), codes.text(), first));
+        lastEdited = Area::Text;
+    }
+    void Slice() { Apply(mirror.RewriteSlice(text.text(), codes.text())); }
     void Set(const Mirror::Settings& settings) {
         Apply(mirror.SetSettings(settings, text.text(), codes.text()));
         if (mirror.codesWritten()) lastEdited = Area::Text;  // the codes are the text's own again
@@ -467,3 +476,157 @@ INSTANTIATE_TEST_SUITE_P(
                     RunRow{"prefix_ends_written", Area::Text, 6, 17995, {2, 5996}},
                     RunRow{"prefix_ends_read", Area::Codes, 6, 17995, {2, 5996}}),
     [](const testing::TestParamInfo<RunRow>& info) { return std::string(info.param.name); });
+
+namespace {
+
+Mirror::Settings Named(const char* name) { return Mirror::Settings::Of(*engine::FormatByName(name)); }
+
+struct SliceRow {
+    const char* name;
+    Mirror::Settings from, to;
+    qsizetype shownFrom, shownLength;  // the text the window shows the codes of
+};
+void PrintTo(const SliceRow& row, std::ostream* os) { *os << row.name; }
+
+// A text of 45 units: lines, ideographs, ASCII, emoji (pairs that slices of 4 units meet in
+// their middle) and a line break at the end.
+QString SliceText() {
+    return Q("ab你好\n😀x😀😀1\n\nHello, 世界! 😀\n") + Q("tail 末尾 ") + QString(QChar(0xD800)) + Q("z 😀😀\n");
+}
+
+class MirrorSlices : public testing::TestWithParam<SliceRow> {
+protected:
+    // The text typed with the row's first settings, then the second chosen while the window
+    // shows part of the codes: texts of 8 units or more rewrite in slices of 4.
+    void SetUp() override {
+        p.Set(GetParam().from);
+        p.Edit(Area::Text, 0, 0, SliceText());
+        before = p.codes.text();
+        ASSERT_EQ(before, WholeCodes(SliceText(), GetParam().from));
+        steps = p.codes.undoSteps();
+        p.SetShowing(GetParam().to, {GetParam().shownFrom, GetParam().shownLength});
+    }
+    // Every character of the text maps to codes that map back to it, whatever settings they are in.
+    void ExpectRoundTrip() {
+        const QString& t = p.text.text();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (i > 0 && t.at(i).isLowSurrogate() && t.at(i - 1).isHighSurrogate()) continue;
+            const qsizetype end =
+                i + 1 < t.size() && t.at(i).isHighSurrogate() && t.at(i + 1).isLowSurrogate() ? i + 2 : i + 1;
+            const Mirror::Span codes = p.mirror.CodesOf(p.text.text(), p.codes.text(), i, end);
+            ASSERT_GT(codes.length, 0) << "unit " << i;
+            ASSERT_LE(codes.from + codes.length, p.codes.text().size());
+            const Mirror::Span back =
+                p.mirror.TextOf(p.text.text(), p.codes.text(), codes.from, codes.from + codes.length);
+            EXPECT_EQ(back, (Mirror::Span{i, end - i})) << "unit " << i << " codes at " << codes.from;
+        }
+    }
+    Pair p{Mirror::kMaxCodes, 8, 4};
+    QString before;
+    qsizetype steps = 0;
+};
+
+// Slice by slice the codes become those a whole rewrite writes, one undo step that gives the old
+// ones back; between slices every character maps to its codes and back.
+TEST_P(MirrorSlices, SlicedRewriteIsTheWholeOne) {
+    ASSERT_TRUE(p.mirror.rewriting());
+    const Mirror::Span first = p.mirror.rewritten();
+    EXPECT_LE(first.from, GetParam().shownFrom);
+    EXPECT_GE(first.from + first.length, GetParam().shownFrom + GetParam().shownLength);
+    int slices = 0;
+    while (p.mirror.rewriting() && slices < 1000) {
+        ExpectRoundTrip();
+        p.Slice();
+        ++slices;
+    }
+    EXPECT_GT(slices, 4);
+    EXPECT_FALSE(p.mirror.rewriting());
+    EXPECT_EQ(p.codes.text(), WholeCodes(SliceText(), GetParam().to));
+    ExpectRoundTrip();
+    EXPECT_EQ(p.codes.undoSteps(), steps + 1);
+    p.Undo(Area::Codes);
+    EXPECT_EQ(p.codes.text(), before);
+}
+
+// An edit of the text between slices: all the codes at once, in the rewrite's step; the typing
+// after it converts as usual, and undoing it in the text takes its codes back out.
+TEST_P(MirrorSlices, TypingBetweenSlicesConvertsAll) {
+    p.Slice();
+    p.Slice();
+    ASSERT_TRUE(p.mirror.rewriting());
+    p.Edit(Area::Text, 5, 0, Q("新"), Kind::Typing);
+    EXPECT_FALSE(p.mirror.rewriting());
+    QString edited = SliceText();
+    edited.insert(5, Q("新"));
+    EXPECT_EQ(p.codes.text(), WholeCodes(edited, GetParam().to));
+    EXPECT_EQ(p.codes.undoSteps(), steps + 1);
+    p.Edit(Area::Text, 6, 0, Q("z"), Kind::Typing);
+    edited.insert(6, Q("z"));
+    EXPECT_EQ(p.codes.text(), WholeCodes(edited, GetParam().to));
+    p.Undo(Area::Text);
+    EXPECT_EQ(p.text.text(), SliceText());
+    EXPECT_EQ(p.codes.text(), WholeCodes(SliceText(), GetParam().to));
+    EXPECT_EQ(p.Agreement(), "");
+}
+
+// A setting changed again between slices: all of the codes in the third settings, still one step.
+TEST_P(MirrorSlices, AnotherSettingBetweenSlicesRewritesAll) {
+    p.Slice();
+    const Mirror::Settings third = Named("es6");
+    p.Set(third);
+    EXPECT_FALSE(p.mirror.rewriting());
+    EXPECT_EQ(p.codes.text(), WholeCodes(SliceText(), third));
+    EXPECT_EQ(p.codes.undoSteps(), steps + 1);
+    p.Undo(Area::Codes);
+    EXPECT_EQ(p.codes.text(), before);
+}
+
+// The rest at once (before an edit in the window), and an edit of the codes between slices, which
+// reads them as they stand.
+TEST_P(MirrorSlices, FinishOrEditTheCodesBetweenSlices) {
+    p.Slice();
+    p.Apply(p.mirror.FinishRewrite(p.text.text(), p.codes.text()));
+    EXPECT_FALSE(p.mirror.rewriting());
+    EXPECT_EQ(p.codes.text(), WholeCodes(SliceText(), GetParam().to));
+    EXPECT_EQ(p.codes.undoSteps(), steps + 1);
+
+    Pair q{Mirror::kMaxCodes, 8, 4};
+    q.Set(GetParam().from);
+    q.Edit(Area::Text, 0, 0, SliceText());
+    q.SetShowing(GetParam().to, {GetParam().shownFrom, GetParam().shownLength});
+    q.Slice();
+    ASSERT_TRUE(q.mirror.rewriting());
+    q.Edit(Area::Codes, q.codes.text().size(), 0, Q("1"), Kind::Typing);
+    EXPECT_FALSE(q.mirror.rewriting());
+    EXPECT_EQ(q.text.text(),
+              breaks::Normalize(QString::fromStdU16String(WholeReading(q.codes.text(), GetParam().to).text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MirrorSlices,
+    testing::Values(SliceRow{"DecimalToHexShowingTheMiddle", Mirror::Settings{Q("#"), engine::Radix::Decimal},
+                             Mirror::Settings{Q("#"), engine::Radix::Hexadecimal}, 20, 6},
+                    SliceRow{"HexToDecimalShowingTheStart", Mirror::Settings{Q("#"), engine::Radix::Hexadecimal},
+                             Mirror::Settings{Q("#"), engine::Radix::Decimal}, 0, 3},
+                    SliceRow{"HashToHtmlShowingTheEnd", Named("hash"), Named("html"), 42, 3},
+                    SliceRow{"JsToUplusShowingAPair", Named("js"), Named("uplus"), 7, 1},
+                    SliceRow{"HtmlHexToUrl", Named("html-hex"), Named("url"), 30, 10},
+                    SliceRow{"PrefixToEmpty", Mirror::Settings{Q("#"), engine::Radix::Decimal},
+                             Mirror::Settings{Q(""), engine::Radix::Hexadecimal}, 12, 4}),
+    [](const testing::TestParamInfo<SliceRow>& info) { return std::string(info.param.name); });
+
+// A text shorter than the slices' threshold, or codes that are not the text's own writing, rewrite at once.
+TEST(MirrorSlice, SmallTextsAndReadCodesRewriteAtOnce) {
+    Pair p{Mirror::kMaxCodes, 8, 4};
+    p.Type(Area::Text, Q("abc"));
+    p.SetShowing({Q("#"), engine::Radix::Hexadecimal}, {0, 1});
+    EXPECT_FALSE(p.mirror.rewriting());
+    EXPECT_EQ(p.codes.text(), Q("#0061#0062#0063"));
+    p.Type(Area::Codes, Q("#0064#0065#0066#0067#0068"));
+    ASSERT_EQ(p.text.text(), Q("abcdefgh"));
+    p.SetShowing({Q("#"), engine::Radix::Decimal}, {0, 1});
+    EXPECT_FALSE(p.mirror.rewriting());
+    EXPECT_EQ(p.codes.text(), Q("#97#98#99#100#101#102#103#104"));
+}
+
+}  // namespace
