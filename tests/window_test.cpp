@@ -211,6 +211,8 @@ private slots:
     void settingsRewriteTheTextsOwnCodes_data();
     void settingsRewriteTheTextsOwnCodes();
     void badTokenKeepsWhatCameBefore();
+    void settingsRewriteInSlices_data();
+    void settingsRewriteInSlices();
     void rewriteKeepsCaretScrollAndUndo();
     void undoInTextAreaBringsTextBack();
     void badTokenIsMarked_data();
@@ -562,6 +564,91 @@ void WindowTest::badTokenKeepsWhatCameBefore() {
     w.Memo2->setCursorPosition(w.Memo2->text().size());
     h.paste(w.Memo2, QStringLiteral("#65"));
     QCOMPARE(w.Memo1->text(), QStringLiteral("你"));
+}
+
+void WindowTest::settingsRewriteInSlices_data() {
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("a key in the text") << QStringLiteral("text");
+    QTest::newRow("a key in the codes") << QStringLiteral("codes");
+    QTest::newRow("undo in the codes") << QStringLiteral("undo");
+    QTest::newRow("another separator") << QStringLiteral("separator");
+}
+
+// A long text's codes are rewritten for a new radix in slices, the code area's caret staying on
+// the codes of its character; whatever comes before the last slice, the codes end as the text's
+// conversion with the settings shown, and the rewrite is one undo step of the code area.
+void WindowTest::settingsRewriteInSlices() {
+    QFETCH(QString, meanwhile);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    QString text;
+    while (text.size() < Mirror::kSliceFrom + 4096) text += QStringLiteral("你好，世界 😀 line\n");
+    h.paste(w.Memo1, text);
+    const QString decimal = w.Memo2->text();
+    const auto codesOf = [](const QString& t, const char* separator) {
+        QString crlf = t;
+        crlf.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        return QString::fromStdU16String(engine::TextToCodes(
+            crlf.toStdU16String(),
+            Mirror::Settings(QString::fromLatin1(separator), engine::Radix::Hexadecimal).notation()));
+    };
+    // The code area's caret one unit into a code in the middle, away from the view at the start.
+    w.Memo2->setFocus();
+    const qsizetype code = w.Memo2->text().indexOf(QLatin1Char('#'), w.Memo2->text().size() / 2);
+    w.Memo2->setCursorPosition(code + 1);
+    QTRY_VERIFY(w.Memo1->highlight().second > 0);
+    const auto lit = w.Memo1->highlight();
+    const qsizetype undoSteps = w.Memo2->undoSteps();
+
+    QTest::mouseClick(w.RadioButton2, Qt::LeftButton);
+    QVERIFY(w.rewritePending());
+    QVERIFY(w.Memo2->text() != codesOf(text, "#"));
+    QVERIFY(w.Memo2->text().startsWith(codesOf(text.left(100), "#")));  // what the view shows, at once
+    if (meanwhile == QLatin1String("text")) {
+        w.Memo1->setFocus();
+        w.Memo1->setCursorPosition(3);
+        QTest::keyClick(w.Memo1, Qt::Key_A);
+        text.insert(3, QLatin1Char('a'));
+        QVERIFY(!w.rewritePending());
+        QCOMPARE(w.Memo2->text(), codesOf(text, "#"));
+    } else if (meanwhile == QLatin1String("codes")) {
+        w.Memo2->setCursorPosition(w.Memo2->text().size());
+        QTest::keyClick(w.Memo2, Qt::Key_0);
+        QVERIFY(!w.rewritePending());
+        QCOMPARE(w.Memo2->text(), codesOf(text, "#") + QLatin1Char('0'));  // "#000A0": U+A0 after the CR
+        QVERIFY(w.Memo1->text().startsWith(text.chopped(1)));
+        QVERIFY(w.Memo1->text().endsWith(QChar(0xA0)));
+    } else if (meanwhile == QLatin1String("undo")) {
+        QTest::keyClick(w.Memo2, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!w.rewritePending());
+        QCOMPARE(w.Memo2->text(), decimal);
+        return;
+    } else if (meanwhile == QLatin1String("separator")) {
+        w.Edit1->setText(QStringLiteral("$"));
+        QVERIFY(!w.rewritePending());
+        QCOMPARE(w.Memo2->text(), codesOf(text, "$"));
+        QCOMPARE(w.Memo2->undoSteps(), undoSteps + 1);
+        w.Memo2->undo();
+        QCOMPARE(w.Memo2->text(), decimal);
+        return;
+    }
+    QTRY_VERIFY(!w.rewritePending());
+    if (meanwhile != QLatin1String("codes")) QCOMPARE(w.Memo2->text(), codesOf(text, "#"));
+    if (meanwhile.isEmpty()) {
+        // The caret on the same character's codes, one unit into them, as before.
+        QTRY_COMPARE(w.Memo1->highlight(), lit);
+        QCOMPARE(w.Memo2->text().at(w.Memo2->cursorPosition() - 1), QLatin1Char('#'));
+    }
+    // The rewrite one step; a key after it, in either area, one of its own.
+    const QString rewritten = codesOf(w.Memo1->text(), "#");
+    QCOMPARE(w.Memo2->undoSteps(), undoSteps + (meanwhile.isEmpty() ? 1 : 2));
+    w.Memo2->setFocus();
+    w.Memo2->undo();
+    if (meanwhile.isEmpty())
+        QCOMPARE(w.Memo2->text(), decimal);
+    else
+        QVERIFY(w.Memo2->text() != rewritten);
 }
 
 void WindowTest::rewriteKeepsCaretScrollAndUndo() {
