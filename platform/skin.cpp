@@ -26,7 +26,7 @@ void SkinData::Mark(QWidget* widget, bool skinned) {
 }
 
 // The skin's own font (assets/make-ui-font.sh), registered once in the process: the window's
-// texts in a part of WenQuanYi Micro Hei, whose first frame then touches 43 KB of font instead of
+// texts in a part of WenQuanYi Micro Hei, whose first frame then touches 54 KB of font instead of
 // 3 MB. Where it cannot be had, the style sheet's next families draw them.
 static void LoadFont() {
     static const bool loaded = QFontDatabase::addApplicationFont(QStringLiteral(":/morvane/morvane-ui.ttf")) >= 0;
