@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,7 @@ Mirror::Reply Mirror::Changed(Area area, const Change& change, const GapText& te
 Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, const GapText& codes) {
     const Position from = change.from, removed = change.removed.size(), added = change.added;
     map_.Edit(Unsigned(from), Unsigned(removed), Unsigned(added));
+    if (change.own && std::exchange(settleOwn_, false)) SettleMap(codes);
     // The mark moves with the codes as the code area moves it.
     const Position end = from + removed, delta = added - removed;
     const auto moved = [&](Position p) { return p <= from ? p : p >= end ? p + delta : from; };
@@ -130,8 +132,89 @@ Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, con
         if (first && after && !gone.isEmpty()) edit.codeTo += between;
         edit.betweenBefore = !first && added > 0;
         edit.betweenAfter = first && after && added > 0;
+    } else if (codesWritten_ && notation_.Mixed() && settings_ == writtenSettings_ && unreadable_ == 0) {
+        // (Where some units read back as something else, the map read from the codes counts the text
+        // otherwise.)
+        if (std::optional<Reply> reply = KeptInPlace(from, added, gone, text, codes, group)) return *reply;
     }
     return FromText(edit, text, codes, group);
+}
+
+// Text that keeps its ASCII: a unit's codes depend on whether a code came right before it, so the
+// codes written anew run from after the last unit before the edit that is kept as it is whatever
+// came before it (ASCII that no code could take for its own: not the prefix's or the text
+// between's first unit, not a digit) to the first such unit after it; the map read from the codes
+// tells where those two stand in the list. None within kReach units: nothing here (all is
+// written anew).
+std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, const QString& change,
+                                                 const GapText& text, const GapText& codes, qint64 group) {
+    const Position removed = change.size();
+    constexpr Position kReach = 4096;
+    const char16_t prefixFirst = notation_.prefix.front();
+    const char16_t betweenFirst = notation_.between.empty() ? 0 : notation_.between.front();
+    const auto alone = [&](char16_t c) {
+        const bool digit = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+        return ((c >= 0x20 && c <= 0x7E) || c == u'\n') && c != prefixFirst && c != betweenFirst && !digit;
+    };
+    const Position n = text.size(), end = from + added;
+    const Position lo = std::max<Position>(0, from - kReach), hi = std::min(n, end + kReach);
+    const QStringView back = text.span(lo, from).mid(lo, from - lo);
+    Position p = -1;
+    for (Position i = from - 1; i >= lo && p < 0; --i)
+        if (alone(back[i - lo].unicode())) p = i + 1;
+    if (p < 0) {
+        if (lo > 0) return std::nullopt;
+        p = 0;
+    }
+    const QStringView ahead = text.span(end, hi).mid(end, hi - end);
+    Position q = -1;
+    for (Position i = end; i < hi && q < 0; ++i)
+        if (alone(ahead[i - end].unicode())) q = i;
+    if (q < 0) {
+        if (hi < n) return std::nullopt;
+        q = n;
+    }
+    // In the text before the edit: the unit before p, and the one at q, each its own token there.
+    const Position oldSize = n - added + removed, oldQ = q - added + removed;
+    SettleMap(codes);
+    const auto tokenOf = [&](Position x) {
+        return map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(x))))), {Unsigned(x), Unsigned(x + 1)});
+    };
+    Position codeFrom = 0, codeTo = codes.size();
+    if (p > 0) {
+        const engine::CodeMap::Span token = tokenOf(p - 1);
+        if (token.to <= token.from) return std::nullopt;
+        codeFrom = Signed(token.to);
+    }
+    if (oldQ < oldSize) {
+        const engine::CodeMap::Span token = tokenOf(oldQ);
+        if (token.to <= token.from) return std::nullopt;
+        codeTo = Signed(token.from);
+    }
+    if (codeTo < codeFrom) return std::nullopt;
+    // Those codes read back, alone, to the text they stood for: the edit's own, and the units around it
+    // that it left.
+    const QStringView oldCodes = codes.span(codeFrom, codeTo).mid(codeFrom, codeTo - codeFrom);
+    const engine::CodesResult before = engine::CodesToText(View(oldCodes), notation_);
+    QString was = text.span(p, from).mid(p, from - p).toString();
+    was += change;
+    was += text.span(end, q).mid(end, q - end);
+    if (before.badAt != std::u16string_view::npos || FromUnits(before.text) != was) return std::nullopt;
+    const std::optional<QString> part = CodesFor(text.span(p, q).mid(p, q - p));
+    if (!part || codes.size() - (codeTo - codeFrom) + part->size() > maxCodes_) return std::nullopt;
+    Reply reply;
+    reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
+    if (codes.span(codeFrom, codeTo).mid(codeFrom, codeTo - codeFrom) != *part) {
+        reply.replace = true;
+        reply.area = Area::Codes;
+        reply.from = codeFrom;
+        reply.removed = codeTo - codeFrom;
+        reply.text = *part;
+        reply.group = group;
+        // The map reads that change of the codes at once, while the text is what they read back to.
+        settleOwn_ = true;
+    }
+    return reply;
 }
 
 qint64 Mirror::GroupOf(Area area, qint64 revision) {

@@ -146,6 +146,9 @@ private:
         Position from = 0, removed = 0, added = 0;
     };
     Reply TextChanged(const Change& change, const GapText& text, const GapText& codes);
+    // `change`: the units [from, from + added) replaced, as they were.
+    std::optional<Reply> KeptInPlace(Position from, Position added, const QString& change, const GapText& text,
+                                     const GapText& codes, qint64 group);
     Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
     Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group);
     // `reread`: all of the codes read again, whatever the map knew.
@@ -201,4 +204,5 @@ private:
         qint64 group = 1;
     } burst_;
     qint64 lastGroup_ = 1;
+    bool settleOwn_ = false;  // the map reads the next change of the codes, the mirror's own, at once
 };

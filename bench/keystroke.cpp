@@ -19,6 +19,7 @@
 //   build/bench/keystroke --a11y --paste N --into text|codes   one paste with accessibility on
 //   build/bench/keystroke --formats                            keys at 1M characters, hash beside html and uplus
 //   build/bench/keystroke --stalls [ROUNDS]                    select all, copy, paste and the key after, at 10M
+//   build/bench/keystroke --keep-ascii                         keys at 10M in text that keeps its ASCII
 //
 // With accessibility on, a stand-in for a screen reader asks what one asks on each caret and text
 // event (the caret, the count, the character, word and line at the caret, the caret's box).
@@ -34,6 +35,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -786,6 +788,44 @@ int StallsChild() {
     return 0;
 }
 
+// Keys in text that keeps its ASCII (保留ASCII): 10M characters in lines of 40 (MORVANE_SCALE_LINES
+// as for --scale), a key and its Backspace in the middle of the text area, CPU ms until painted with
+// the own repaint, medians of 10 each (the first at the place apart).
+int KeptAscii() {
+    const int lines =
+        qEnvironmentVariableIsSet("MORVANE_SCALE_LINES") ? qEnvironmentVariableIntValue("MORVANE_SCALE_LINES") : 40;
+    Window win;
+    if (!win.ok) return 1;
+    Tm_main_frm& w = *win.w;
+    w.CheckBox2->setChecked(true);
+    win.Paste(w.Memo1, CjkText(10000000, lines));
+    Settle(w);
+    win.FinishWrap();
+    w.Memo1->setFocus();
+    w.Memo1->setCursorPosition(w.Memo1->units().size() / 2);
+    Settle(w);
+    std::vector<double> keys;
+    double first = -1;
+    for (int i = 0; i < 11; ++i) {
+        for (Qt::Key key : {Qt::Key_A, Qt::Key_Backspace}) {
+            const double cpu = CpuMs();
+            QTest::keyClick(w.Memo1, key);
+            SettleOwn();
+            const double spent = CpuMs() - cpu;
+            if (first < 0)
+                first = spent;
+            else
+                keys.push_back(spent);
+        }
+    }
+    std::printf(
+        "Keys in the middle of 10M characters that keep their ASCII (%s): %.2f ms CPU (median of %zu), the "
+        "first %.2f ms\n",
+        lines > 0 ? qPrintable(QStringLiteral("lines of %1").arg(lines)) : "one paragraph", Median(keys), keys.size(),
+        first);
+    return 0;
+}
+
 // StallsChild in `rounds` processes of their own: medians and ranges.
 int Stalls(const char* self, int rounds) {
     std::vector<double> figures[3 * kStalls];
@@ -843,6 +883,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[i], "--run") == 0) return UnbreakableRun(300000);
+        if (std::strcmp(argv[i], "--keep-ascii") == 0) return KeptAscii();
         if (std::strcmp(argv[i], "--formats") == 0) return Formats();
         if (std::strcmp(argv[i], "--words") == 0) return WordMoves();
         if (std::strcmp(argv[i], "--scale") == 0) {
