@@ -468,6 +468,15 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
                         n >= sliceFrom_ && n <= maxCodes_ / perUnit && !notation_.Mixed() &&
                         !settings.notation().Mixed();
     if (!sliced) return SetSettings(settings, text, codes);
+    const QString& t = text.flat();
+    const Position from = PairEdge(t, std::clamp(first.from - sliceUnits_ / 4, Position(0), n));
+    const Position to = PairEdge(t, std::clamp(first.from + first.length + sliceUnits_ / 4, from, n));
+    // Codes that grow (as the first part's do) would outgrow the room the code area keeps around its
+    // list in some slice, which then copies all of it: the whole list at once instead.
+    const std::size_t was = engine::WrittenLength(View(t), Unsigned(from), Unsigned(to), notation_, false, u'\n');
+    const std::size_t will =
+        engine::WrittenLength(View(t), Unsigned(from), Unsigned(to), settings.notation(), false, u'\n');
+    if (will > was + was / 32) return SetSettings(settings, text, codes);
     pending_.emplace();
     Pending& r = *pending_;
     r.old = settings_;
@@ -475,9 +484,6 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
     notation_ = settings.notation();
     if (burst_.area) burst_ = {std::nullopt, 0, ++lastGroup_};
     r.group = burst_.group;
-    const QString& t = text.flat();
-    const Position from = PairEdge(t, std::clamp(first.from - sliceUnits_ / 4, Position(0), n));
-    const Position to = PairEdge(t, std::clamp(first.from + first.length + sliceUnits_ / 4, from, n));
     r.lo = r.hi = from;
     r.codeLo = r.codeHi = Signed(written_.CodeStart(View(t), Unsigned(from)));
     r.map = engine::WrittenMap(notation_, u'\n');

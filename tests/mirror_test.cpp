@@ -572,7 +572,7 @@ TEST_P(MirrorSlices, TypingBetweenSlicesConvertsAll) {
 // A setting changed again between slices: all of the codes in the third settings, still one step.
 TEST_P(MirrorSlices, AnotherSettingBetweenSlicesRewritesAll) {
     p.Slice();
-    const Mirror::Settings third = Named("es6");
+    const Mirror::Settings third = Named("uplus");
     p.Set(third);
     EXPECT_FALSE(p.mirror.rewriting());
     EXPECT_EQ(p.codes.text(), WholeCodes(SliceText(), third));
@@ -602,21 +602,19 @@ TEST_P(MirrorSlices, FinishOrEditTheCodesBetweenSlices) {
               breaks::Normalize(QString::fromStdU16String(WholeReading(q.codes.text(), GetParam().to).text)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, MirrorSlices,
-    testing::Values(SliceRow{"DecimalToHexShowingTheMiddle", Mirror::Settings{Q("#"), engine::Radix::Decimal},
-                             Mirror::Settings{Q("#"), engine::Radix::Hexadecimal}, 20, 6},
-                    SliceRow{"HexToDecimalShowingTheStart", Mirror::Settings{Q("#"), engine::Radix::Hexadecimal},
-                             Mirror::Settings{Q("#"), engine::Radix::Decimal}, 0, 3},
-                    SliceRow{"HashToHtmlShowingTheEnd", Named("hash"), Named("html"), 42, 3},
-                    SliceRow{"JsToUplusShowingAPair", Named("js"), Named("uplus"), 7, 1},
-                    SliceRow{"HtmlHexToUrl", Named("html-hex"), Named("url"), 30, 10},
-                    SliceRow{"PrefixToEmpty", Mirror::Settings{Q("#"), engine::Radix::Decimal},
-                             Mirror::Settings{Q(""), engine::Radix::Hexadecimal}, 12, 4}),
-    [](const testing::TestParamInfo<SliceRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, MirrorSlices,
+                         testing::Values(SliceRow{"HtmlToHashShowingTheMiddle", Named("html"), Named("hash"), 20, 6},
+                                         SliceRow{"HtmlToHashShowingTheStart", Named("html"), Named("hash"), 0, 3},
+                                         SliceRow{"Es6ToHtmlShowingTheEnd", Named("es6"), Named("html"), 42, 3},
+                                         SliceRow{"HtmlHexToHexShowingAPair", Named("html-hex"),
+                                                  Mirror::Settings{Q("#"), engine::Radix::Hexadecimal}, 7, 1},
+                                         SliceRow{"PrefixToEmpty", Mirror::Settings{Q("#"), engine::Radix::Decimal},
+                                                  Mirror::Settings{Q(""), engine::Radix::Decimal}, 12, 4}),
+                         [](const testing::TestParamInfo<SliceRow>& info) { return std::string(info.param.name); });
 
-// A text shorter than the slices' threshold, or codes that are not the text's own writing, rewrite at once.
-TEST(MirrorSlice, SmallTextsAndReadCodesRewriteAtOnce) {
+// A text shorter than the slices' threshold, codes that are not the text's own writing, or codes
+// that grow (which would outgrow the room around the list in some slice) rewrite at once.
+TEST(MirrorSlice, SmallTextsReadCodesAndGrowingCodesRewriteAtOnce) {
     Pair p{Mirror::kMaxCodes, 8, 4};
     p.Type(Area::Text, Q("abc"));
     p.SetShowing({Q("#"), engine::Radix::Hexadecimal}, {0, 1});
@@ -627,6 +625,10 @@ TEST(MirrorSlice, SmallTextsAndReadCodesRewriteAtOnce) {
     p.SetShowing({Q("#"), engine::Radix::Decimal}, {0, 1});
     EXPECT_FALSE(p.mirror.rewriting());
     EXPECT_EQ(p.codes.text(), Q("#97#98#99#100#101#102#103#104"));
+    p.Edit(Area::Text, 0, 0, Q("ij"));  // written from the text again
+    p.SetShowing(Named("html"), {0, 1});
+    EXPECT_FALSE(p.mirror.rewriting());
+    EXPECT_EQ(p.codes.text(), Q("&#105;&#106;&#97;&#98;&#99;&#100;&#101;&#102;&#103;&#104;"));
 }
 
 }  // namespace

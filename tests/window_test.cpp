@@ -583,7 +583,8 @@ void WindowTest::settingsRewriteInSlices() {
     Shown h;
     Tm_main_frm& w = h.w;
     QString text;
-    while (text.size() < Mirror::kSliceFrom + 4096) text += QStringLiteral("你好，世界 😀 line\n");
+    while (text.size() < Mirror::kSliceFrom + 4096)
+        text += QStringLiteral("你好，世界😀\n");  // codes that shrink in hexadecimal
     h.paste(w.Memo1, text);
     const QString decimal = w.Memo2->text();
     const auto codesOf = [](const QString& t, const char* separator) {
