@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -292,12 +293,75 @@ void TextEditor::holdView(int value) {
     verticalScrollBar()->setValue(value);
 }
 
+// A style sheet that gives the frame a background has the viewport draw none: every repaint of the
+// view then paints the window, its group and the frame beneath it first. Where the frame's look, in
+// the view's rectangle, is the one colour the view's palette gives but for a few pixels in its
+// corners (a rounded frame), the view paints that colour itself, as an opaque widget that Qt paints
+// alone (and scrolls by its blit), and leaves those corner pixels out of its mask, to the frame. A change of the
+// frame's look goes back to the plain way at once, and the frame is looked at again after the event.
+void TextEditor::refreshOwnBackground() {
+    if (ownBackground_) {
+        ownBackground_ = false;
+        frameCorners_ = QRegion();
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        viewport()->clearMask();
+    }
+    lookAtFrame_.start(0, this);
+}
+
+void TextEditor::lookAtFrame() {
+    lookAtFrame_.stop();
+    QWidget* view = viewport();
+    const QBrush fill = view->palette().brush(view->backgroundRole());
+    const bool fillsItself = view->autoFillBackground() && fill.isOpaque();
+    bool own = false;
+    QRegion corners;
+    if (!fillsItself && fill.style() == Qt::SolidPattern && fill.isOpaque() && !view->size().isEmpty() && isVisible()) {
+        const qreal ratio = devicePixelRatioF();
+        QImage look((QSizeF(view->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        look.setDevicePixelRatio(ratio);
+        look.fill(Qt::transparent);
+        // The frame alone, without the view: what shows through the view where it draws nothing.
+        render(&look, QPoint(), QRegion(view->geometry()), QWidget::DrawWindowBackground);
+        const QRgb colour = fill.color().rgba();
+        const int reach = int(std::ceil(8 * ratio));  // how far from a corner a rounded frame may reach
+        own = true;
+        for (int y = 0; y < look.height() && own; ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+            for (int x = 0; x < look.width(); ++x) {
+                if (line[x] == colour) continue;
+                const bool nearCorner =
+                    (x < reach || x >= look.width() - reach) && (y < reach || y >= look.height() - reach);
+                if (!nearCorner) {
+                    own = false;
+                    break;
+                }
+                corners += QRectF(x / ratio, y / ratio, 1 / ratio, 1 / ratio).toAlignedRect();
+            }
+        }
+    }
+    if (!own) corners = QRegion();
+    const bool changed = corners != frameCorners_ || fill != viewFill_;
+    ownBackground_ = own;
+    frameCorners_ = corners;
+    viewFill_ = fill;
+    if (view->testAttribute(Qt::WA_OpaquePaintEvent) != own) view->setAttribute(Qt::WA_OpaquePaintEvent, own);
+    // The corners stay the frame's: outside the view's mask, the frame paints them and the view never does.
+    if (corners.isEmpty())
+        view->clearMask();
+    else if (changed)
+        view->setMask(QRegion(view->rect()) - corners);
+    if (changed) view->update();
+}
+
 void TextEditor::paintEvent(QPaintEvent* event) {
     // Lines an edit elsewhere left to the idle wrap are made exact before they show.
     const qsizetype shown = firstVisibleLine();
     if (!breaker_.exact(shown, shown + pageLines())) exactView();
     QPainter painter(viewport());
     const QRect clip = event->rect();
+    if (ownBackground_)
+        for (const QRect& r : event->region()) painter.fillRect(r, viewFill_);
     const QPalette& pal = palette();
     painter.setPen(pal.color(QPalette::Text));
     const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
@@ -429,6 +493,8 @@ void TextEditor::timerEvent(QTimerEvent* event) {
         selectByMouse(lastMouse_);
     } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
+    } else if (event->timerId() == lookAtFrame_.timerId()) {
+        lookAtFrame();
     } else if (event->timerId() == wrapLater_.timerId()) {
         finishWrapSlice();
     } else {
@@ -448,10 +514,17 @@ void TextEditor::scrollContentsBy(int, int dy) {
     }
     viewport()->scroll(0, dy * lineHeight_);
     caretRect_.translate(0, dy * lineHeight_);
+    if (!frameCorners_.isEmpty()) {
+        // The blit moved the frame's corner pixels too: the frame paints them again where they belong,
+        // and the view where they went.
+        update(frameCorners_.translated(viewport()->pos()));
+        viewport()->update(frameCorners_.translated(0, dy * lineHeight_));
+    }
 }
 
 void TextEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    refreshOwnBackground();
     const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
     if (width != lineWidth_) {
         const qsizetype firstStart = starts()[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
@@ -519,16 +592,26 @@ void TextEditor::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) refreshFont();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) viewport()->update();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::EnabledChange)
+        refreshOwnBackground();
+}
+
+void TextEditor::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    refreshOwnBackground();
 }
 
 void TextEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    refreshOwnBackground();  // a style sheet may give the focused frame another look
     restartBlink();
     if (hasSelection()) viewport()->update();  // the selection's colours follow the focus
 }
 
 void TextEditor::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    refreshOwnBackground();
     blink_.stop();
     caretShown_ = false;
     updateCaret();

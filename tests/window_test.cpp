@@ -251,6 +251,8 @@ private slots:
     void keysMoveOnlyTheUnitsNearThem_data();
     void keysMoveOnlyTheUnitsNearThem();
     void codeAreaPaintsOnlyWhereTheKeyTakesIt();
+    void partialRepaintsLeaveNoStalePixels_data();
+    void partialRepaintsLeaveNoStalePixels();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -978,6 +980,74 @@ void WindowTest::keysMoveOnlyTheUnitsNearThem() {
         const QString crlf = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         QCOMPARE(w.Memo2->text().toStdU16String(),
                  engine::TextToCodes(crlf.toStdU16String(), u"#", engine::Radix::Decimal));
+    }
+}
+
+void WindowTest::partialRepaintsLeaveNoStalePixels_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u}) QTest::addRow("seed %u", seed) << seed;
+}
+
+// In the skinned window, whose areas paint their own background inside their rounded frames: after
+// random keys, caret moves, scrolls and focus changes in both areas, what the window shows of them
+// is what a paint of the whole window draws.
+void WindowTest::partialRepaintsLeaveNoStalePixels() {
+    QFETCH(quint32, seed);
+    QApplication::setCursorFlashTime(0);  // the caret stays on: no blink between the two pictures
+    Harness h;
+    QVERIFY(h.showActive());
+    TextEditor* text = h.find<TextEditor>("Memo1");
+    TextEditor* codes = h.find<TextEditor>("Memo2");
+    QString lines;
+    for (int i = 0; i < 60; ++i) lines += QStringLiteral("你好世界，汉字和ASCII %1 混在一行里\n").arg(i);
+    h.paste(text, lines);
+    QApplication::processEvents();
+    QRandomGenerator random(seed);
+    for (int step = 0; step < 80; ++step) {
+        TextEditor* area = random.bounded(2) ? text : codes;
+        QString what;
+        switch (random.bounded(7)) {
+        case 0:
+        case 1:
+            what = QStringLiteral("key");
+            area->setFocus();
+            QTest::keyClick(area, area == codes ? Qt::Key_1 : Qt::Key_A);
+            break;
+        case 2:
+            what = QStringLiteral("backspace");
+            area->setFocus();
+            QTest::keyClick(area, Qt::Key_Backspace);
+            break;
+        case 3:
+            what = QStringLiteral("caret");
+            area->setCursorPosition(random.bounded(int(area->text().size() + 1)));
+            break;
+        case 4:
+            what = QStringLiteral("scroll");
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + random.bounded(-6, 7));
+            break;
+        case 5:
+            what = QStringLiteral("focus");
+            area->setFocus();
+            break;
+        default:
+            what = QStringLiteral("line break");
+            text->setFocus();
+            QTest::keyClick(text, Qt::Key_Return);
+            break;
+        }
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QImage shown =
+            h.window->screen()->grabWindow(h.window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = h.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != whole.size()) QSKIP("the screen's pictures are not at the window's density");
+        for (TextEditor* a : {text, codes}) {
+            const QRect r(a->mapTo(h.window.get(), QPoint()), a->size());
+            const QImage got = shown.copy(r), want = whole.copy(r);
+            QVERIFY2(got == want,
+                     qPrintable(QStringLiteral("step %1 (%2): %3 differs").arg(step).arg(what).arg(a->objectName())));
+        }
     }
 }
 
