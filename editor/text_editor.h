@@ -389,6 +389,7 @@ private:
     // view's pixels that the frame's rounded corners hold.
     void refreshOwnBackground();
     void lookAtFrame();
+    void refreshFill();
     QBasicTimer lookAtFrame_;
     bool ownBackground_ = false;
     QRegion frameCorners_;

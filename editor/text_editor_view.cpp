@@ -309,6 +309,13 @@ void TextEditor::refreshOwnBackground() {
     lookAtFrame_.start(0, this);
 }
 
+// A style sheet may give the focused frame another colour: the frame is looked at again only then
+// (its border's colour, which its corners show, it paints itself).
+void TextEditor::refreshFill() {
+    if (ownBackground_ && viewport()->palette().brush(viewport()->backgroundRole()) != viewFill_)
+        refreshOwnBackground();
+}
+
 void TextEditor::lookAtFrame() {
     lookAtFrame_.stop();
     QWidget* view = viewport();
@@ -604,14 +611,14 @@ void TextEditor::showEvent(QShowEvent* event) {
 
 void TextEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    refreshOwnBackground();  // a style sheet may give the focused frame another look
+    refreshFill();
     restartBlink();
     if (hasSelection()) viewport()->update();  // the selection's colours follow the focus
 }
 
 void TextEditor::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
-    refreshOwnBackground();
+    refreshFill();
     blink_.stop();
     caretShown_ = false;
     updateCaret();

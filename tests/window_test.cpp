@@ -251,6 +251,7 @@ private slots:
     void keysMoveOnlyTheUnitsNearThem_data();
     void keysMoveOnlyTheUnitsNearThem();
     void codeAreaPaintsOnlyWhereTheKeyTakesIt();
+    void keyPaintsNothingBeneathTheTextArea();
     void partialRepaintsLeaveNoStalePixels_data();
     void partialRepaintsLeaveNoStalePixels();
     void narrowestWindowKeepsBottomBandApart();
@@ -981,6 +982,54 @@ void WindowTest::keysMoveOnlyTheUnitsNearThem() {
         QCOMPARE(w.Memo2->text().toStdU16String(),
                  engine::TextToCodes(crlf.toStdU16String(), u"#", engine::Radix::Decimal));
     }
+}
+
+// A key in the text area repaints rows of its view alone: neither its rounded frame, nor the group
+// around it, nor the window paint anything beneath the view (the scroll bars beside it may repaint).
+void WindowTest::keyPaintsNothingBeneathTheTextArea() {
+    QApplication::setCursorFlashTime(0);
+    Harness h;
+    QVERIFY(h.showActive());
+    TextEditor* text = h.find<TextEditor>("Memo1");
+    QString lines;
+    for (int i = 0; i < 40; ++i) lines += QStringLiteral("你好世界，汉字 %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    h.paste(text, lines);
+    text->setCursorPosition(text->lineStart(5) + 3);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // What each widget painted, in the window's coordinates.
+    struct Paints : QObject {
+        QWidget* window = nullptr;
+        QRegion beneath, view;
+        QWidget* viewport = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                auto* w = static_cast<QWidget*>(watched);
+                const QRegion r = static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(window, QPoint()));
+                (w == viewport ? view : beneath) += r;
+            }
+            return false;
+        }
+    } paints;
+    paints.window = h.window.get();
+    paints.viewport = text->viewport();
+    for (QWidget* w : {static_cast<QWidget*>(h.window.get()), h.find<QWidget>("GroupBox1"), static_cast<QWidget*>(text),
+                       text->viewport()})
+        w->installEventFilter(&paints);
+    QTest::keyClick(text, Qt::Key_A);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // The view's pixels: all of its rectangle but the frame's rounded corners, which its mask leaves out.
+    QWidget* view = text->viewport();
+    const QRegion viewArea = (view->mask().isEmpty() ? QRegion(view->rect()) : view->mask())
+                                 .translated(view->mapTo(h.window.get(), QPoint()));
+    QVERIFY(!paints.view.isEmpty());
+    const QRegion under = paints.beneath & viewArea;
+    QVERIFY2(under.isEmpty(), qPrintable(QStringLiteral("painted beneath the view: %1,%2 %3x%4")
+                                             .arg(under.boundingRect().x())
+                                             .arg(under.boundingRect().y())
+                                             .arg(under.boundingRect().width())
+                                             .arg(under.boundingRect().height())));
 }
 
 void WindowTest::partialRepaintsLeaveNoStalePixels_data() {
