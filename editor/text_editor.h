@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPointer>
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -200,6 +201,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -389,6 +391,13 @@ private:
     // view's pixels that the frame's rounded corners hold.
     void refreshOwnBackground();
     void lookAtFrame();
+    bool frameShowsOnly(const QWidget* part, QRgb colour, QRegion* corners);
+    struct BarBack {
+        QPointer<QWidget> box;  // a scroll bar's box, a child of the frame
+        bool own = false;
+        QRegion corners;
+    };
+    BarBack barBacks_[2];  // the vertical and the horizontal bar's
     void refreshFill();
     QBasicTimer lookAtFrame_;
     bool ownBackground_ = false;

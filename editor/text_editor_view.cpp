@@ -306,6 +306,13 @@ void TextEditor::refreshOwnBackground() {
         viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
         viewport()->clearMask();
     }
+    for (BarBack& back : barBacks_)
+        if (back.own && back.box) {
+            back.own = false;
+            back.corners = QRegion();
+            back.box->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            back.box->clearMask();
+        }
     lookAtFrame_.start(0, this);
 }
 
@@ -316,49 +323,77 @@ void TextEditor::refreshFill() {
         refreshOwnBackground();
 }
 
+// Whether the frame's look under `part` (a child of the frame) is `colour` but for pixels near its
+// corners, which go into `corners` (in the part's coordinates).
+bool TextEditor::frameShowsOnly(const QWidget* part, QRgb colour, QRegion* corners) {
+    const qreal ratio = devicePixelRatioF();
+    QImage look((QSizeF(part->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    look.setDevicePixelRatio(ratio);
+    look.fill(Qt::transparent);
+    // The frame alone, without its children: what shows through the part where it draws nothing.
+    render(&look, QPoint(), QRegion(part->geometry()), QWidget::DrawWindowBackground);
+    const int reach = int(std::ceil(8 * ratio));  // how far from a corner a rounded frame may reach
+    *corners = QRegion();
+    for (int y = 0; y < look.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+        for (int x = 0; x < look.width(); ++x) {
+            if (line[x] == colour) continue;
+            if ((x >= reach && x < look.width() - reach) || (y >= reach && y < look.height() - reach)) return false;
+            *corners += QRectF(x / ratio, y / ratio, 1 / ratio, 1 / ratio).toAlignedRect();
+        }
+    }
+    return true;
+}
+
+// Makes `part` paint itself (or not) with the frame's corners left out of it.
+static void SetOwnBackground(QWidget* part, bool own, const QRegion& corners, bool changed) {
+    if (part->testAttribute(Qt::WA_OpaquePaintEvent) != own) part->setAttribute(Qt::WA_OpaquePaintEvent, own);
+    // The corners stay the frame's: outside the part's mask, the frame paints them and the part never does.
+    if (corners.isEmpty())
+        part->clearMask();
+    else if (changed)
+        part->setMask(QRegion(part->rect()) - corners);
+}
+
 void TextEditor::lookAtFrame() {
     lookAtFrame_.stop();
     QWidget* view = viewport();
     const QBrush fill = view->palette().brush(view->backgroundRole());
     const bool fillsItself = view->autoFillBackground() && fill.isOpaque();
-    bool own = false;
     QRegion corners;
-    if (!fillsItself && fill.style() == Qt::SolidPattern && fill.isOpaque() && !view->size().isEmpty() && isVisible()) {
-        const qreal ratio = devicePixelRatioF();
-        QImage look((QSizeF(view->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        look.setDevicePixelRatio(ratio);
-        look.fill(Qt::transparent);
-        // The frame alone, without the view: what shows through the view where it draws nothing.
-        render(&look, QPoint(), QRegion(view->geometry()), QWidget::DrawWindowBackground);
-        const QRgb colour = fill.color().rgba();
-        const int reach = int(std::ceil(8 * ratio));  // how far from a corner a rounded frame may reach
-        own = true;
-        for (int y = 0; y < look.height() && own; ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(look.constScanLine(y));
-            for (int x = 0; x < look.width(); ++x) {
-                if (line[x] == colour) continue;
-                const bool nearCorner =
-                    (x < reach || x >= look.width() - reach) && (y < reach || y >= look.height() - reach);
-                if (!nearCorner) {
-                    own = false;
-                    break;
-                }
-                corners += QRectF(x / ratio, y / ratio, 1 / ratio, 1 / ratio).toAlignedRect();
-            }
-        }
-    }
+    const bool own = !fillsItself && fill.style() == Qt::SolidPattern && fill.isOpaque() && !view->size().isEmpty() &&
+                     isVisible() && frameShowsOnly(view, fill.color().rgba(), &corners);
     if (!own) corners = QRegion();
     const bool changed = corners != frameCorners_ || fill != viewFill_;
     ownBackground_ = own;
     frameCorners_ = corners;
     viewFill_ = fill;
-    if (view->testAttribute(Qt::WA_OpaquePaintEvent) != own) view->setAttribute(Qt::WA_OpaquePaintEvent, own);
-    // The corners stay the frame's: outside the view's mask, the frame paints them and the view never does.
-    if (corners.isEmpty())
-        view->clearMask();
-    else if (changed)
-        view->setMask(QRegion(view->rect()) - corners);
+    SetOwnBackground(view, own, corners, changed);
     if (changed) view->update();
+    // The scroll bars' boxes likewise, where the bars draw on the frame's colour (a key that changes the
+    // range repaints its bar, and the window beneath it otherwise).
+    for (BarBack& back : barBacks_) {
+        QWidget* box = (&back == &barBacks_[0] ? verticalScrollBar() : horizontalScrollBar())->parentWidget();
+        QRegion boxCorners;
+        const bool boxOwn = own && box && box->parentWidget() == this && box->isVisible() && !box->size().isEmpty() &&
+                            frameShowsOnly(box, fill.color().rgba(), &boxCorners);
+        if (!boxOwn) boxCorners = QRegion();
+        if (box && box != back.box) box->installEventFilter(this);
+        const bool boxChanged = box != back.box || boxOwn != back.own || boxCorners != back.corners || changed;
+        back = {box, boxOwn, boxCorners};
+        if (box) SetOwnBackground(box, boxOwn, boxCorners, boxChanged);
+        if (box && boxChanged) box->update();
+    }
+}
+
+bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint)
+        for (const BarBack& back : barBacks_)
+            if (back.own && watched == back.box) {
+                QPainter painter(back.box);
+                for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) painter.fillRect(r, viewFill_);
+            }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void TextEditor::paintEvent(QPaintEvent* event) {
