@@ -235,6 +235,14 @@ int Typing(bool quick) {
     return 0;
 }
 
+// A key and the own repaint in the small (0) or the large (1) window of --scale, apart for a profiler
+// (callgrind --toggle-collect='*ScaleKey*'; MORVANE_SCALE_ONLY picks the case).
+template <int Large>
+[[gnu::noinline]] void ScaleKey(QWidget* area, Qt::Key key) {
+    QTest::keyClick(area, key);
+    SettleOwn();
+}
+
 // Whether a key costs anything in proportion to the whole text: the same keys
 // in a window of 10k and one of 10M characters (lines of 40), in paired
 // rounds (a key in one, then the same key in the other), so that load from
@@ -276,11 +284,15 @@ int Scale() {
                                 area->setCursorPosition(area->text().size() * where / 2);
                             Settle(w);
                             const double start = CpuMs();
-                            QTest::keyClick(area, key);
-                            if (whole)
+                            if (whole) {
+                                QTest::keyClick(area, key);
                                 Settle(w);
-                            else
+                            } else if (round == 0) {  // the first key at a place, apart from the rest
+                                QTest::keyClick(area, key);
                                 SettleOwn();
+                            } else {
+                                (i ? ScaleKey<1> : ScaleKey<0>)(area, key);
+                            }
                             spent[i] = CpuMs() - start;
                             at[whole][i].push_back(spent[i]);
                             if (i == 1 && first < 0) first = spent[i];

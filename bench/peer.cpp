@@ -193,6 +193,12 @@ Subject Make(const char* editor, QSize area, const QFont& font) {
     return s;
 }
 
+// A key and the own repaint after it, apart for a profiler (callgrind --toggle-collect='*ProfiledKey*').
+[[gnu::noinline]] void ProfiledKey(QWidget* keys, Qt::Key k) {
+    QTest::keyClick(keys, k);
+    SettleOwn();
+}
+
 struct KeyFigures {
     double own = -1, forced = -1, pixels = -1;  // medians per key: CPU ms both ways, pixels painted
 };
@@ -208,17 +214,24 @@ KeyFigures Keys(const Subject& s, qsizetype position, qsizetype size) {
     // Ten rounds after the first, or three where the first took over two seconds (an editor that
     // lays out a whole long paragraph on every key), so that a case ends within minutes.
     int rounds = 11;
+    // MORVANE_PEER_PROFILE=N: N rounds with the own repaint only, for a profiler.
+    const int profile = qEnvironmentVariableIntValue("MORVANE_PEER_PROFILE");
+    if (profile > 0) rounds = profile + 1;
     const double started = CpuMs();
     for (int round = 0; round < rounds; ++round) {
-        if (round == 1 && CpuMs() - started > 2000) rounds = 4;
+        if (round == 1 && CpuMs() - started > 2000 && profile == 0) rounds = 4;
         for (const bool whole : {false, true}) {
+            if (whole && profile > 0) continue;
             for (const Qt::Key k : {s.key, Qt::Key_Backspace}) {
                 counter.take();
                 const double c0 = CpuMs();
-                QTest::keyClick(s.keys, k);
+                if (profile > 0 && round > 0)
+                    ProfiledKey(s.keys, k);
+                else
+                    QTest::keyClick(s.keys, k);
                 if (whole)
                     SettleForced(s);
-                else
+                else if (!(profile > 0 && round > 0))
                     SettleOwn();
                 const double spent = CpuMs() - c0;
                 if (round == 0) continue;

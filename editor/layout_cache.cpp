@@ -20,7 +20,14 @@ Qt::LayoutDirection LayoutCache::ParagraphDirection(QStringView text, qsizetype 
     const qsizetype end = std::min(text.size(), i + kLook);
     while (i < end) {
         char32_t c = text.at(i).unicode();
-        if (c == u'\n') break;
+        if (c < 0x80) {
+            // ASCII at once: its letters are the only strong characters in it (a code list's digits
+            // and signs are weak or neutral, read for thousands of units on each line laid out).
+            ++i;
+            if (c == u'\n') break;
+            if ((c | 0x20) >= u'a' && (c | 0x20) <= u'z') return Qt::LeftToRight;
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && i + 1 < end && text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;

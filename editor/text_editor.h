@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPointer>
 #include <QColor>
 #include <QFont>
 #include <QHash>
@@ -200,9 +201,11 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -382,6 +385,24 @@ private:
     bool holdingView_ = false;
     int paintPad_ = 1;  // pixels a row's drawing may reach beyond it (the mark's wave)
     QRect caretRect_;   // where the caret was last drawn
+    // Where the frame's look leaves the view to paint its own background (a style sheet's rounded
+    // frame, whose background the viewport does not draw): the view then paints without the frame and
+    // the window beneath it, filling `viewFill_` itself, and never draws into `frameCorners_`, the
+    // view's pixels that the frame's rounded corners hold.
+    void refreshOwnBackground();
+    void lookAtFrame();
+    bool frameShowsOnly(const QWidget* part, QRgb colour, QRegion* corners);
+    struct BarBack {
+        QPointer<QWidget> box;  // a scroll bar's box, a child of the frame
+        bool own = false;
+        QRegion corners;
+    };
+    BarBack barBacks_[2];  // the vertical and the horizontal bar's
+    void refreshFill();
+    QBasicTimer lookAtFrame_;
+    bool ownBackground_ = false;
+    QRegion frameCorners_;
+    QBrush viewFill_;
     std::pair<qsizetype, qsizetype> paintedSelection_{0, 0};  // the selection as the view shows it
     void exactLines(qsizetype from, qsizetype to);
     void exactAround(qsizetype position);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -292,12 +293,117 @@ void TextEditor::holdView(int value) {
     verticalScrollBar()->setValue(value);
 }
 
+// A style sheet that gives the frame a background has the viewport draw none: every repaint of the
+// view then paints the window, its group and the frame beneath it first. Where the frame's look, in
+// the view's rectangle, is the one colour the view's palette gives but for a few pixels in its
+// corners (a rounded frame), the view paints that colour itself, as an opaque widget that Qt paints
+// alone (and scrolls by its blit), and leaves those corner pixels out of its mask, to the frame. A change of the
+// frame's look goes back to the plain way at once, and the frame is looked at again after the event.
+void TextEditor::refreshOwnBackground() {
+    if (ownBackground_) {
+        ownBackground_ = false;
+        frameCorners_ = QRegion();
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        viewport()->clearMask();
+    }
+    for (BarBack& back : barBacks_)
+        if (back.own && back.box) {
+            back.own = false;
+            back.corners = QRegion();
+            back.box->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            back.box->clearMask();
+        }
+    lookAtFrame_.start(0, this);
+}
+
+// A style sheet may give the focused frame another colour: the frame is looked at again only then
+// (its border's colour, which its corners show, it paints itself).
+void TextEditor::refreshFill() {
+    if (ownBackground_ && viewport()->palette().brush(viewport()->backgroundRole()) != viewFill_)
+        refreshOwnBackground();
+}
+
+// Whether the frame's look under `part` (a child of the frame) is `colour` but for pixels near its
+// corners, which go into `corners` (in the part's coordinates).
+bool TextEditor::frameShowsOnly(const QWidget* part, QRgb colour, QRegion* corners) {
+    const qreal ratio = devicePixelRatioF();
+    QImage look((QSizeF(part->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    look.setDevicePixelRatio(ratio);
+    look.fill(Qt::transparent);
+    // The frame alone, without its children: what shows through the part where it draws nothing.
+    render(&look, QPoint(), QRegion(part->geometry()), QWidget::DrawWindowBackground);
+    const int reach = int(std::ceil(8 * ratio));  // how far from a corner a rounded frame may reach
+    *corners = QRegion();
+    for (int y = 0; y < look.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+        for (int x = 0; x < look.width(); ++x) {
+            if (line[x] == colour) continue;
+            if ((x >= reach && x < look.width() - reach) || (y >= reach && y < look.height() - reach)) return false;
+            *corners += QRectF(x / ratio, y / ratio, 1 / ratio, 1 / ratio).toAlignedRect();
+        }
+    }
+    return true;
+}
+
+// Makes `part` paint itself (or not) with the frame's corners left out of it.
+static void SetOwnBackground(QWidget* part, bool own, const QRegion& corners, bool changed) {
+    if (part->testAttribute(Qt::WA_OpaquePaintEvent) != own) part->setAttribute(Qt::WA_OpaquePaintEvent, own);
+    // The corners stay the frame's: outside the part's mask, the frame paints them and the part never does.
+    if (corners.isEmpty())
+        part->clearMask();
+    else if (changed)
+        part->setMask(QRegion(part->rect()) - corners);
+}
+
+void TextEditor::lookAtFrame() {
+    lookAtFrame_.stop();
+    QWidget* view = viewport();
+    const QBrush fill = view->palette().brush(view->backgroundRole());
+    const bool fillsItself = view->autoFillBackground() && fill.isOpaque();
+    QRegion corners;
+    const bool own = !fillsItself && fill.style() == Qt::SolidPattern && fill.isOpaque() && !view->size().isEmpty() &&
+                     isVisible() && frameShowsOnly(view, fill.color().rgba(), &corners);
+    if (!own) corners = QRegion();
+    const bool changed = corners != frameCorners_ || fill != viewFill_;
+    ownBackground_ = own;
+    frameCorners_ = corners;
+    viewFill_ = fill;
+    SetOwnBackground(view, own, corners, changed);
+    if (changed) view->update();
+    // The scroll bars' boxes likewise, where the bars draw on the frame's colour (a key that changes the
+    // range repaints its bar, and the window beneath it otherwise).
+    for (BarBack& back : barBacks_) {
+        QWidget* box = (&back == &barBacks_[0] ? verticalScrollBar() : horizontalScrollBar())->parentWidget();
+        QRegion boxCorners;
+        const bool boxOwn = own && box && box->parentWidget() == this && box->isVisible() && !box->size().isEmpty() &&
+                            frameShowsOnly(box, fill.color().rgba(), &boxCorners);
+        if (!boxOwn) boxCorners = QRegion();
+        if (box && box != back.box) box->installEventFilter(this);
+        const bool boxChanged = box != back.box || boxOwn != back.own || boxCorners != back.corners || changed;
+        back = {box, boxOwn, boxCorners};
+        if (box) SetOwnBackground(box, boxOwn, boxCorners, boxChanged);
+        if (box && boxChanged) box->update();
+    }
+}
+
+bool TextEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint)
+        for (const BarBack& back : barBacks_)
+            if (back.own && watched == back.box) {
+                QPainter painter(back.box);
+                for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) painter.fillRect(r, viewFill_);
+            }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
+
 void TextEditor::paintEvent(QPaintEvent* event) {
     // Lines an edit elsewhere left to the idle wrap are made exact before they show.
     const qsizetype shown = firstVisibleLine();
     if (!breaker_.exact(shown, shown + pageLines())) exactView();
     QPainter painter(viewport());
     const QRect clip = event->rect();
+    if (ownBackground_)
+        for (const QRect& r : event->region()) painter.fillRect(r, viewFill_);
     const QPalette& pal = palette();
     painter.setPen(pal.color(QPalette::Text));
     const qsizetype selFrom = selectionStart(), selTo = selectionEnd();
@@ -429,6 +535,8 @@ void TextEditor::timerEvent(QTimerEvent* event) {
         selectByMouse(lastMouse_);
     } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
+    } else if (event->timerId() == lookAtFrame_.timerId()) {
+        lookAtFrame();
     } else if (event->timerId() == wrapLater_.timerId()) {
         finishWrapSlice();
     } else {
@@ -448,10 +556,17 @@ void TextEditor::scrollContentsBy(int, int dy) {
     }
     viewport()->scroll(0, dy * lineHeight_);
     caretRect_.translate(0, dy * lineHeight_);
+    if (!frameCorners_.isEmpty()) {
+        // The blit moved the frame's corner pixels too: the frame paints them again where they belong,
+        // and the view where they went.
+        update(frameCorners_.translated(viewport()->pos()));
+        viewport()->update(frameCorners_.translated(0, dy * lineHeight_));
+    }
 }
 
 void TextEditor::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    refreshOwnBackground();
     const qint64 width = qint64(std::max(1, viewport()->width() - 2 * kMargin)) * 64;
     if (width != lineWidth_) {
         const qsizetype firstStart = starts()[std::min<qsizetype>(firstVisibleLine(), lineCount() - 1)];
@@ -519,16 +634,26 @@ void TextEditor::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) refreshFont();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) viewport()->update();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::EnabledChange)
+        refreshOwnBackground();
+}
+
+void TextEditor::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    refreshOwnBackground();
 }
 
 void TextEditor::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    refreshFill();
     restartBlink();
     if (hasSelection()) viewport()->update();  // the selection's colours follow the focus
 }
 
 void TextEditor::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    refreshFill();
     blink_.stop();
     caretShown_ = false;
     updateCaret();

@@ -4,6 +4,7 @@
 #include "unicode.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace engine {
@@ -33,19 +34,24 @@ void CodeMap::Invalidate(std::size_t from) {
 void CodeMap::Edit(std::size_t from, std::size_t removed, std::size_t added) {
     const std::size_t end = from + removed;
     const auto moved = [&](std::size_t p) { return p < from ? p : p >= end ? p - removed + added : from + added; };
-    // Checkpoints after the change go aside, moved with their codes.
-    std::vector<Checkpoint> after;
-    while (checkpoints_.size() > 1 && checkpoints_.back().code >= Affected(from)) {
-        if (checkpoints_.back().code > end) after.push_back(checkpoints_.back());
-        checkpoints_.pop_back();
+    // Checkpoints after the change go aside, moved with their codes; those from the first one the
+    // change affects to its end are dropped. Both lists are in order: the ones kept move as one
+    // block and merge with those set aside before, in the storage they had.
+    const auto byCode = [](const Checkpoint& a, const Checkpoint& b) { return a.code < b.code; };
+    const auto cut = std::lower_bound(checkpoints_.begin() + 1, checkpoints_.end(), Affected(from),
+                                      [](const Checkpoint& c, std::size_t v) { return c.code < v; });
+    const auto upToEnd = [end](const Checkpoint& c) { return c.code <= end; };
+    const auto kept = std::partition_point(cut, checkpoints_.end(), upToEnd);
+    const auto before = std::partition_point(aside_.begin(), aside_.end(), upToEnd);
+    if (before == aside_.end()) {
+        aside_.assign(kept, checkpoints_.end());
+    } else {
+        merged_.clear();
+        std::merge(kept, checkpoints_.end(), before, aside_.end(), std::back_inserter(merged_), byCode);
+        aside_.swap(merged_);
     }
-    std::vector<Checkpoint> aside;
-    for (auto it = after.rbegin(); it != after.rend(); ++it) aside.push_back(*it);
-    for (const Checkpoint& c : aside_)
-        if (c.code > end) aside.push_back(c);
-    for (Checkpoint& c : aside) c.code = moved(c.code);
-    std::sort(aside.begin(), aside.end(), [](const Checkpoint& a, const Checkpoint& b) { return a.code < b.code; });
-    aside_ = std::move(aside);
+    checkpoints_.erase(cut, checkpoints_.end());
+    for (Checkpoint& c : aside_) c.code = moved(c.code);
     stopped_ = std::u16string_view::npos;
     if (editFrom_ == std::u16string_view::npos) {
         editFrom_ = from;

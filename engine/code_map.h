@@ -125,6 +125,7 @@ private:
     // that stood after them, moved with the codes, text positions as before.
     std::size_t editFrom_ = 0, editTo_ = std::u16string_view::npos;
     std::vector<Checkpoint> aside_;
+    std::vector<Checkpoint> merged_;  // Edit's room for merging, kept between edits
 };
 
 }  // namespace engine

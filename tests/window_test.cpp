@@ -253,6 +253,9 @@ private slots:
     void keysMoveOnlyTheUnitsNearThem_data();
     void keysMoveOnlyTheUnitsNearThem();
     void codeAreaPaintsOnlyWhereTheKeyTakesIt();
+    void keyPaintsNothingBeneathTheTextArea();
+    void partialRepaintsLeaveNoStalePixels_data();
+    void partialRepaintsLeaveNoStalePixels();
     void narrowestWindowKeepsBottomBandApart();
     void ctrlYRedoesInTextArea();
     void areasKeepNoBreakSpaces();
@@ -1066,6 +1069,122 @@ void WindowTest::keysMoveOnlyTheUnitsNearThem() {
         const QString crlf = QString(w.Memo1->text()).replace(QLatin1Char('\n'), QLatin1String("\r\n"));
         QCOMPARE(w.Memo2->text().toStdU16String(),
                  engine::TextToCodes(crlf.toStdU16String(), u"#", engine::Radix::Decimal));
+    }
+}
+
+// A key in the text area repaints rows of its view alone: neither its rounded frame, nor the group
+// around it, nor the window paint anything beneath the view (the scroll bars beside it may repaint).
+void WindowTest::keyPaintsNothingBeneathTheTextArea() {
+    QApplication::setCursorFlashTime(0);
+    Harness h;
+    QVERIFY(h.showActive());
+    TextEditor* text = h.find<TextEditor>("Memo1");
+    QString lines;
+    for (int i = 0; i < 40; ++i) lines += QStringLiteral("你好世界，汉字 %1\n").arg(i, 3, 10, QLatin1Char('0'));
+    h.paste(text, lines);
+    text->setCursorPosition(text->lineStart(5) + 3);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // What each widget painted, in the window's coordinates.
+    struct Paints : QObject {
+        QWidget* window = nullptr;
+        QRegion beneath, view;
+        QWidget* viewport = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                auto* w = static_cast<QWidget*>(watched);
+                const QRegion r = static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(window, QPoint()));
+                (w == viewport ? view : beneath) += r;
+            }
+            return false;
+        }
+    } paints;
+    paints.window = h.window.get();
+    paints.viewport = text->viewport();
+    for (QWidget* w : {static_cast<QWidget*>(h.window.get()), h.find<QWidget>("GroupBox1"), static_cast<QWidget*>(text),
+                       text->viewport()})
+        w->installEventFilter(&paints);
+    QTest::keyClick(text, Qt::Key_A);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // The view's pixels: all of its rectangle but the frame's rounded corners, which its mask leaves out.
+    QWidget* view = text->viewport();
+    const QRegion viewArea = (view->mask().isEmpty() ? QRegion(view->rect()) : view->mask())
+                                 .translated(view->mapTo(h.window.get(), QPoint()));
+    QVERIFY(!paints.view.isEmpty());
+    const QRegion under = paints.beneath & viewArea;
+    QVERIFY2(under.isEmpty(), qPrintable(QStringLiteral("painted beneath the view: %1,%2 %3x%4")
+                                             .arg(under.boundingRect().x())
+                                             .arg(under.boundingRect().y())
+                                             .arg(under.boundingRect().width())
+                                             .arg(under.boundingRect().height())));
+}
+
+void WindowTest::partialRepaintsLeaveNoStalePixels_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u}) QTest::addRow("seed %u", seed) << seed;
+}
+
+// In the skinned window, whose areas paint their own background inside their rounded frames: after
+// random keys, caret moves, scrolls and focus changes in both areas, what the window shows of them
+// is what a paint of the whole window draws.
+void WindowTest::partialRepaintsLeaveNoStalePixels() {
+    QFETCH(quint32, seed);
+    QApplication::setCursorFlashTime(0);  // the caret stays on: no blink between the two pictures
+    Harness h;
+    QVERIFY(h.showActive());
+    TextEditor* text = h.find<TextEditor>("Memo1");
+    TextEditor* codes = h.find<TextEditor>("Memo2");
+    QString lines;
+    for (int i = 0; i < 60; ++i) lines += QStringLiteral("你好世界，汉字和ASCII %1 混在一行里\n").arg(i);
+    h.paste(text, lines);
+    QApplication::processEvents();
+    QRandomGenerator random(seed);
+    for (int step = 0; step < 80; ++step) {
+        TextEditor* area = random.bounded(2) ? text : codes;
+        QString what;
+        switch (random.bounded(7)) {
+        case 0:
+        case 1:
+            what = QStringLiteral("key");
+            area->setFocus();
+            QTest::keyClick(area, area == codes ? Qt::Key_1 : Qt::Key_A);
+            break;
+        case 2:
+            what = QStringLiteral("backspace");
+            area->setFocus();
+            QTest::keyClick(area, Qt::Key_Backspace);
+            break;
+        case 3:
+            what = QStringLiteral("caret");
+            area->setCursorPosition(random.bounded(int(area->text().size() + 1)));
+            break;
+        case 4:
+            what = QStringLiteral("scroll");
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->value() + random.bounded(-6, 7));
+            break;
+        case 5:
+            what = QStringLiteral("focus");
+            area->setFocus();
+            break;
+        default:
+            what = QStringLiteral("line break");
+            text->setFocus();
+            QTest::keyClick(text, Qt::Key_Return);
+            break;
+        }
+        QApplication::processEvents();
+        QApplication::processEvents();
+        const QImage shown =
+            h.window->screen()->grabWindow(h.window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = h.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown.size() != whole.size()) QSKIP("the screen's pictures are not at the window's density");
+        for (TextEditor* a : {text, codes}) {
+            const QRect r(a->mapTo(h.window.get(), QPoint()), a->size());
+            const QImage got = shown.copy(r), want = whole.copy(r);
+            QVERIFY2(got == want,
+                     qPrintable(QStringLiteral("step %1 (%2): %3 differs").arg(step).arg(what).arg(a->objectName())));
+        }
     }
 }
 
