@@ -328,7 +328,38 @@ struct LineBreaker::Measures {
         const QString key = QString::fromRawData(text.data(), text.size());
         auto it = words.find(key);
         if (it != words.end()) return it->second;
+        if (std::optional<Shaped> run = emojiRun(text))
+            return words.emplace(text.toString(), std::move(*run)).first->second;
         return words.emplace(text.toString(), measure(text)).first->second;
+    }
+
+    // Each plain emoji (IsPlainEmoji) alone, as the colour family draws it: its cluster.
+    std::unordered_map<char32_t, Cluster> emoji;
+
+    // A word of plain emoji alone, from their clusters: each is a glyph of its own, whose advance and
+    // ink no neighbour changes, in whatever script's run it stands. QTextLayout decodes a colour
+    // glyph's bitmap each time it shapes it (for its advance and its bounds), so a text of many emoji
+    // words costs that for each word shaped; here each emoji is shaped once. Nothing where the word
+    // holds anything else, or no colour family is installed.
+    std::optional<Shaped> emojiRun(QStringView text) {
+        if (text.size() < 2 || !text.front().isHighSurrogate() || emoji::Family().isEmpty()) return std::nullopt;
+        Shaped shaped;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype at = i;
+            const char32_t c = CodePointAt(text, i);
+            if (!IsPlainEmoji(c)) return std::nullopt;
+            auto it = emoji.find(c);
+            if (it == emoji.end()) {
+                const Shaped alone = cut(text.sliced(at, i - at).toString(), 0);
+                if (alone.clusters.size() != 1) return std::nullopt;
+                it = emoji.emplace(c, alone.clusters.front()).first;
+            }
+            shaped.clusters.push_back(it->second);
+            shaped.advance += it->second.advance;
+        }
+        shaped.overhang = shaped.clusters.back().overhang;
+        shaped.measured = shaped.split = shaped.contextFree = shaped.leadingCommon = true;
+        return shaped;
     }
 
     Shaped measure(QStringView text) {
