@@ -333,33 +333,50 @@ struct LineBreaker::Measures {
         return words.emplace(text.toString(), measure(text)).first->second;
     }
 
-    // Each plain emoji (IsPlainEmoji) alone, as the colour family draws it: its cluster.
-    std::unordered_map<char32_t, Cluster> emoji;
+    // Each plain emoji (IsPlainEmoji) as drawn after a character of a script (0: alone), keyed by
+    // that script and the emoji: its cluster.
+    std::unordered_map<std::uint64_t, Cluster> emoji;
 
-    // A word of plain emoji alone, from their clusters: each is a glyph of its own, whose advance and
-    // ink no neighbour changes, in whatever script's run it stands. QTextLayout decodes a colour
-    // glyph's bitmap each time it shapes it (for its advance and its bounds), so a text of many emoji
-    // words costs that for each word shaped; here each emoji is shaped once. Nothing where the word
-    // holds anything else, or no colour family is installed.
-    std::optional<Shaped> emojiRun(QStringView text) {
+    // A word of plain emoji, after a character `context` of another script (0: none), from their
+    // clusters: each is a glyph of its own, from the first font of the run that has it, and no
+    // neighbour changes its advance or ink. QTextLayout decodes a colour glyph's bitmap each time it
+    // shapes it (for its advance and its bounds), so a text of many emoji words costs that for each
+    // word shaped; here each emoji is shaped once in each script's run. Nothing where the word holds
+    // anything else, or no colour family is installed.
+    std::optional<Shaped> emojiRun(QStringView text, char32_t context = 0) {
         if (text.size() < 2 || !text.front().isHighSurrogate() || emoji::Family().isEmpty()) return std::nullopt;
+        const QString before = context ? QString::fromUcs4(&context, 1) : QString();
+        const std::uint64_t script = context ? std::uint64_t(QChar::script(context)) + 1 : 0;
         Shaped shaped;
         for (qsizetype i = 0; i < text.size();) {
             const qsizetype at = i;
             const char32_t c = CodePointAt(text, i);
             if (!IsPlainEmoji(c)) return std::nullopt;
-            auto it = emoji.find(c);
+            const std::uint64_t key = script << 32 | c;
+            auto it = emoji.find(key);
             if (it == emoji.end()) {
-                const Shaped alone = cut(text.sliced(at, i - at).toString(), 0);
+                const Shaped alone = cut(before + text.sliced(at, i - at).toString(), before.size());
                 if (alone.clusters.size() != 1) return std::nullopt;
-                it = emoji.emplace(c, alone.clusters.front()).first;
+                it = emoji.emplace(key, alone.clusters.front()).first;
             }
             shaped.clusters.push_back(it->second);
             shaped.advance += it->second.advance;
         }
         shaped.overhang = shaped.clusters.back().overhang;
         shaped.measured = shaped.split = shaped.contextFree = shaped.leadingCommon = true;
+        shaped.last = context;
         return shaped;
+    }
+
+    // The same after `context`, kept with the words shaped after a character.
+    Shaped* emojiRunAfter(char32_t context, QStringView text) {
+        QString key = QString::fromUcs4(&context, 1);
+        key += text;
+        auto it = inContext.find(key);
+        if (it != inContext.end()) return &it->second;
+        std::optional<Shaped> run = emojiRun(text, context);
+        if (!run) return nullptr;
+        return &inContext.emplace(key, std::move(*run)).first->second;
     }
 
     Shaped measure(QStringView text) {

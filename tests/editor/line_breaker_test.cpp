@@ -184,8 +184,9 @@ void LineBreakerTest::matchesTextLayout_data() {
                     << sample.text << width << font;
         }
         // Words of emoji that show as emoji by default, among words of other scripts and right
-        // after them: each emoji is measured alone once (after Latin, Han, Hebrew and Arabic), and
-        // a word of them must still measure as QTextLayout shapes it in the paragraph.
+        // after them: each emoji is measured once alone (after Latin, Han, Hebrew and Arabic) or
+        // after a character of the script before it (Devanagari, after which another font draws
+        // some), and a word of them must still measure as QTextLayout shapes it in the paragraph.
         std::mt19937 rng{77};
         QString emojiWords;
         const QString others[] = {QStringLiteral("שלום"), QStringLiteral("مرحبا"), QStringLiteral("नमस्ते"),
