@@ -376,7 +376,8 @@ qsizetype LineBreaker::mergeBack() const { return std::max<qsizetype>(kMergeBack
 // where all have joined before `at`, the one start left is a line start of the paragraph's wrap,
 // found without wrapping what comes before `from`. Returns it, or -1 where the chains do not join
 // soon enough: lines of the same width in a row (ideographs, a code list) keep their distance.
-qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at) {
+qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny) {
+    joinedAny = false;
     Scan scan(text, *measures_, width_, tabStop_);
     const qsizetype first = scan.next(from);
     if (first < 0 || first > at) return -1;
@@ -395,7 +396,10 @@ qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at)
         ++lowest;
         // The chain goes on at `next`, unless another chain is there already.
         const auto place = std::lower_bound(heads.begin() + qsizetype(lowest), heads.end(), next);
-        if (place != heads.end() && *place == next) continue;
+        if (place != heads.end() && *place == next) {
+            joinedAny = true;
+            continue;
+        }
         heads.insert(place, next);
         if (lowest > 4096) {
             heads.erase(heads.begin(), heads.begin() + qsizetype(lowest));
@@ -432,14 +436,16 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
         for (qsizetype back = mergeBack(), tries = 0; tries < 3; back *= 4, ++tries) {
             const qsizetype from = std::max(far ? paragraph : exactEnd, at - back);
             if (from <= exactEnd) break;
-            const qsizetype joined = converged(text, from, at);
+            bool joinedAny = false;
+            const qsizetype joined = converged(text, from, at, joinedAny);
             if (joined >= 0) {
                 paragraph = joined;
                 first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
                 far = true;
                 break;
             }
-            if (at - from < back) break;  // no further back to go
+            // No further back to go, or no two chains joined at all: lines alike all the way.
+            if (at - from < back || !joinedAny) break;
         }
     }
     if (!far) {

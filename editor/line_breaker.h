@@ -43,7 +43,10 @@
 // and a bound on their ink from its 'glyf' table instead of shaping each (a text of random
 // ideographs has 20,901 distinct ones, about 20 us of hinting each), where 64 ideographs spread
 // over the block measure as the tables say; a glyph's own ink is shaped only where a line's last
-// ideograph fits but its ink might not.
+// ideograph fits but its ink might not. A word of emoji that show as emoji by default (no skin
+// tone, joiner or selector in it) is the sum of its emoji, each shaped once alone or, after a script
+// whose run draws some of them in another font (Devanagari), after a character of that script:
+// QTextLayout decodes a colour glyph's bitmap each time it shapes it.
 //
 // A code list (setCodeList(), the code area's) wraps by a rule of its own instead, so that a code
 // is never cut across two lines unless it alone is wider than the line: a line of printable ASCII
@@ -216,8 +219,8 @@ private:
     qsizetype finishIn(QStringView text, qsizetype lines);
     qsizetype makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine);
     // A line start of the paragraph's wrap in (from, at], found from the lines after `from` alone;
-    // -1 where none is found so.
-    qsizetype converged(QStringView text, qsizetype from, qsizetype at);
+    // -1 where none is found so. `joinedAny`: whether any two chains of lines joined on the way.
+    qsizetype converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny);
     // How far before the lines asked for makeExact() looks for such a start.
     qsizetype mergeBack() const;
     static constexpr qsizetype kMergeBack = 2048;
