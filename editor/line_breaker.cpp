@@ -55,7 +55,7 @@ qint64 LineBreaker::defaultTabStop(const QFont& font) {
 void LineBreaker::clearPending() {
     pendingFrom_ = -1;
     trustedFrom_ = std::numeric_limits<qsizetype>::max();
-    islandFrom_ = islandTo_ = -1;
+    islandFrom_ = islandTo_ = islandAnchor_ = -1;
 }
 
 void LineBreaker::wrap(const GapText& text, qsizetype exactThrough) { wrapIn(text.from(0), exactThrough); }
@@ -182,18 +182,17 @@ qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype 
         trustedFrom_ = trustedFrom_ >= position ? std::max(trustedFrom_ + delta, position + inserted) : trustedFrom_;
     // The exact stretch away from the start: an edit before it moves it, one inside it that is redone
     // from inside it keeps it, one that reaches over its edges ends it. Its kept starts are trusted.
-    qsizetype islandFrom = -1, islandTo = -1;  // after the edit
+    qsizetype islandFrom = -1, islandTo = -1, islandAnchor = -1;  // after the edit
     bool inIsland = false;
     if (waiting && islandFrom_ >= 0) {
         const bool reachesEnd = islandTo_ >= text.size() - delta;  // the text's end before the edit
-        if (position + removed < islandFrom_) {
-            // Its lines stay those of the paragraph's wrap where a paragraph's start lies between;
-            // after an edit earlier in its own paragraph they may not.
-            const qsizetype moved = islandFrom_ + delta;
-            if (text.mid(position + inserted, moved - (position + inserted)).contains(u'\n')) {
-                islandFrom = moved;
-                islandTo = reachesEnd ? kNever : islandTo_ + delta;
-            }
+        islandAnchor = islandAnchor_;
+        // Its lines stay those of the paragraph's wrap where the edit ends before the text they
+        // were found from: its paragraph's start, or the lines whose chains joined at its start.
+        if (position + removed < islandAnchor_) {
+            islandFrom = islandFrom_ + delta;
+            islandTo = reachesEnd ? kNever : islandTo_ + delta;
+            islandAnchor = islandAnchor_ + delta;
         } else if (position > islandTo_) {
             islandFrom = islandFrom_;
             islandTo = islandTo_;
@@ -205,6 +204,7 @@ qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype 
     }
     const auto done = [&](qsizetype result) {
         islandFrom_ = islandFrom;
+        islandAnchor_ = islandFrom < 0 ? -1 : islandAnchor;
         islandTo_ = islandFrom < 0 ? -1 : islandTo == kNever ? text.size() : islandTo;
         if (pendingFrom_ < 0) clearPending();
         return result;
@@ -322,7 +322,7 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
         }
         while (k < oldCount && starts_[k] < next) ++k;
         // Lines that go past the exact stretch's start without meeting it: it is not trusted.
-        if (islandFrom_ >= 0 && next > islandFrom_ && s < islandFrom_) islandFrom_ = islandTo_ = -1;
+        if (islandFrom_ >= 0 && next > islandFrom_ && s < islandFrom_) islandFrom_ = islandTo_ = islandAnchor_ = -1;
         if (islandFrom_ >= 0 && next == islandFrom_ && k < oldCount && starts_[k] == next) {
             // The exact stretch: the lines go on exact through it.
             const bool changed = replaceStarts(from, k, fresh);
@@ -331,7 +331,7 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
                 clearPending();
             } else {
                 pendingFrom_ = to;
-                islandFrom_ = islandTo_ = -1;
+                islandFrom_ = islandTo_ = islandAnchor_ = -1;
             }
             return changed ? from : -1;
         }
@@ -427,6 +427,7 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
     const qsizetype found = between.indexOf(u'\n') < 0 ? -1 : between.lastIndexOf(u'\n');
     qsizetype paragraph = found < 0 ? near : near + found + 1;
     auto first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
+    qsizetype anchor = paragraph;  // what the lines depend on from (the paragraph's start, unless joined)
     bool far = !(fromLine <= pendingFrom_ || paragraph <= exactEnd + lazyUnits_ || starts_[first] != paragraph);
     // Far from where the lines before are known (the exact lines, the paragraph's start): where the
     // chains of lines from a little before `at` join, the wrap goes on from there.
@@ -440,6 +441,7 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
             const qsizetype joined = converged(text, from, at, joinedAny);
             if (joined >= 0) {
                 paragraph = joined;
+                anchor = std::max<qsizetype>(0, from - kReadsBack);
                 first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
                 far = true;
                 break;
@@ -501,6 +503,7 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
     const qsizetype redone = present ? first + 1 : first;
     const bool changed = replaceStarts(redone, k, fresh);
     islandFrom_ = paragraph;
+    islandAnchor_ = anchor;
     islandTo_ = end >= 0 ? end : text.size();
     return changed ? redone : -1;
 }

@@ -259,4 +259,8 @@ private:
     // reaches the end). -1: none.
     qsizetype islandFrom_ = -1;
     qsizetype islandTo_ = -1;
+    // Where the text the stretch's lines were found from starts: islandFrom_ where that is a
+    // paragraph's start, else a little before the lines whose chains joined there. An edit that
+    // ends before it keeps the stretch.
+    qsizetype islandAnchor_ = -1;
 };
