@@ -207,6 +207,18 @@ void LineBreakerTest::matchesTextLayout_data() {
         for (const qint64 width : kWidths)
             QTest::addRow("emoji words@%.2f/%s", double(width) / 64, qPrintable(font.family()))
                 << emojiWords << width << font;
+        // Words of any printable ASCII, as in a minified file: where the font substitutes and
+        // positions nothing but by kerning (WenQuanYi Micro Hei), each word is the sum of its
+        // characters alone.
+        QString asciiWords;
+        while (asciiWords.size() < 3000) {
+            const int length = 1 + int(rng() % 14);
+            for (int i = 0; i < length; ++i) asciiWords += QChar(char16_t(0x21 + rng() % 94));
+            asciiWords += rng() % 8 ? QStringLiteral(" ") : QStringLiteral("  ");
+        }
+        for (const qint64 width : kWidths)
+            QTest::addRow("ascii words@%.2f/%s", double(width) / 64, qPrintable(font.family()))
+                << asciiWords << width << font;
         // Every CJK unified ideograph, in lines of 40 and as one paragraph: the breaker reads most
         // of their advances and overhangs off the font's tables, and they must be QTextLayout's.
         QString ideographs, lines;
