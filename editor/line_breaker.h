@@ -46,7 +46,10 @@
 // ideograph fits but its ink might not. A word of emoji that show as emoji by default (no skin
 // tone, joiner or selector in it) is the sum of its emoji, each shaped once alone or, after a script
 // whose run draws some of them in another font (Devanagari), after a character of that script:
-// QTextLayout decodes a colour glyph's bitmap each time it shapes it.
+// QTextLayout decodes a colour glyph's bitmap each time it shapes it. Where the layout font draws
+// all of printable ASCII and substitutes or positions nothing but by kerning (no GSUB feature, no
+// GPOS feature but 'kern', as in WenQuanYi Micro Hei), a word of printable ASCII is the sum of its
+// characters alone.
 //
 // A code list (setCodeList(), the code area's) wraps by a rule of its own instead, so that a code
 // is never cut across two lines unless it alone is wider than the line: a line of printable ASCII
