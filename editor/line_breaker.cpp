@@ -378,6 +378,16 @@ qsizetype LineBreaker::mergeBack() const { return std::max<qsizetype>(kMergeBack
 // soon enough: lines of the same width in a row (ideographs, a code list) keep their distance.
 qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny) {
     joinedAny = false;
+    // The line from `from` must measure as a part of the line that holds it: it starts between two
+    // characters that no cluster joins and that are never measured apart from their clusters
+    // (printable ASCII, ideographs).
+    const auto plain = [&](qsizetype i) {
+        const char16_t u = text[i].unicode();
+        return (u >= 0x20 && u < 0x7F) || (u >= 0x4E00 && u <= 0x9FFF);
+    };
+    const qsizetype limit = std::min(at, from + kShapedWord);
+    while (from < limit && !(plain(from - 1) && plain(from))) ++from;
+    if (from >= limit) return -1;
     Scan scan(text, *measures_, width_, tabStop_);
     const qsizetype first = scan.next(from);
     if (first < 0 || first > at) return -1;
