@@ -216,6 +216,18 @@ private:
         if (!alone.leadingCommon) return alone;
         const char32_t c = context(from);
         if (c == 0 || QChar::script(c) == alone.script) return alone;
+        // A run of emoji measures alone after text of most scripts; after some (Devanagari), another
+        // font may draw some of them.
+        if (alone.contextFree) {
+            switch (QChar::script(c)) {
+            case QChar::Script_Latin:
+            case QChar::Script_Han:
+            case QChar::Script_Hebrew:
+            case QChar::Script_Arabic: return alone;
+            default:
+                if (Shaped* run = m_.emojiRunAfter(c, text)) return *run;
+            }
+        }
         // A leading mark would join the context's cluster: the context goes after the word then.
         qsizetype i = 0;
         if (Continues(CodePointAt(text, i))) return m_.shapeBefore(c, text, alone);

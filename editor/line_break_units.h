@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <unicode/uchar.h>
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -104,7 +106,18 @@ struct Shaped {
     bool leadingCommon = false;
     QChar::Script script = QChar::Script_Common;
     char32_t last = 0;  // its last character with a script of its own, 0 if none
+    // Measured from its clusters alone, which no text around it changes (a run of emoji).
+    bool contextFree = false;
 };
+
+// An emoji that the colour family draws as a glyph of its own in any run of such emoji: one of
+// the supplementary planes' pictographs that shows as emoji by default, not a skin tone.
+// (Sequences, flags, keycaps and tags are joined by a ZWJ, a regional indicator pair, a variation
+// selector, U+20E3 or a tag, none of which is one of these.)
+inline bool IsPlainEmoji(char32_t c) {
+    return c >= 0x1F300 && c <= 0x1FAFF && !IsEmojiModifier(c) &&
+           u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION);
+}
 
 // A space and what the shaper puts into its glyph cluster.
 struct Spacing {

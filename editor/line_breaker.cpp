@@ -55,7 +55,7 @@ qint64 LineBreaker::defaultTabStop(const QFont& font) {
 void LineBreaker::clearPending() {
     pendingFrom_ = -1;
     trustedFrom_ = std::numeric_limits<qsizetype>::max();
-    islandFrom_ = islandTo_ = -1;
+    islandFrom_ = islandTo_ = islandAnchor_ = -1;
 }
 
 void LineBreaker::wrap(const GapText& text, qsizetype exactThrough) { wrapIn(text.from(0), exactThrough); }
@@ -117,7 +117,10 @@ void LineBreaker::provisional(QStringView text, qsizetype from, qsizetype to, Ou
 // grows by doubling would leave its old blocks behind, and the allocator keeps them.
 void LineBreaker::reserveProvisional(QStringView text, qsizetype from, qsizetype to) {
     const QStringView range = text.mid(from, to - from);
-    const auto breaks = qsizetype(std::count(range.begin(), range.end(), u'\n'));
+    // Counted by Qt's vector search from break to break: a code list of 62M units has none, and
+    // std::count took 18 ms over it.
+    qsizetype breaks = 0;
+    for (qsizetype i = range.indexOf(u'\n'); i >= 0; i = range.indexOf(u'\n', i + 1)) ++breaks;
     starts_.reserve(starts_.size() + std::size_t(range.size() / std::max<qsizetype>(1, unitsPerLine_) + breaks + 2));
 }
 
@@ -182,13 +185,17 @@ qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype 
         trustedFrom_ = trustedFrom_ >= position ? std::max(trustedFrom_ + delta, position + inserted) : trustedFrom_;
     // The exact stretch away from the start: an edit before it moves it, one inside it that is redone
     // from inside it keeps it, one that reaches over its edges ends it. Its kept starts are trusted.
-    qsizetype islandFrom = -1, islandTo = -1;  // after the edit
+    qsizetype islandFrom = -1, islandTo = -1, islandAnchor = -1;  // after the edit
     bool inIsland = false;
     if (waiting && islandFrom_ >= 0) {
         const bool reachesEnd = islandTo_ >= text.size() - delta;  // the text's end before the edit
-        if (position + removed < islandFrom_) {
+        islandAnchor = islandAnchor_;
+        // Its lines stay those of the paragraph's wrap where the edit ends before the text they
+        // were found from: its paragraph's start, or the lines whose chains joined at its start.
+        if (position + removed < islandAnchor_) {
             islandFrom = islandFrom_ + delta;
             islandTo = reachesEnd ? kNever : islandTo_ + delta;
+            islandAnchor = islandAnchor_ + delta;
         } else if (position > islandTo_) {
             islandFrom = islandFrom_;
             islandTo = islandTo_;
@@ -200,6 +207,7 @@ qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype 
     }
     const auto done = [&](qsizetype result) {
         islandFrom_ = islandFrom;
+        islandAnchor_ = islandFrom < 0 ? -1 : islandAnchor;
         islandTo_ = islandFrom < 0 ? -1 : islandTo == kNever ? text.size() : islandTo;
         if (pendingFrom_ < 0) clearPending();
         return result;
@@ -316,6 +324,8 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
             return changed ? from : -1;
         }
         while (k < oldCount && starts_[k] < next) ++k;
+        // Lines that go past the exact stretch's start without meeting it: it is not trusted.
+        if (islandFrom_ >= 0 && next > islandFrom_ && s < islandFrom_) islandFrom_ = islandTo_ = islandAnchor_ = -1;
         if (islandFrom_ >= 0 && next == islandFrom_ && k < oldCount && starts_[k] == next) {
             // The exact stretch: the lines go on exact through it.
             const bool changed = replaceStarts(from, k, fresh);
@@ -324,7 +334,7 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
                 clearPending();
             } else {
                 pendingFrom_ = to;
-                islandFrom_ = islandTo_ = -1;
+                islandFrom_ = islandTo_ = islandAnchor_ = -1;
             }
             return changed ? from : -1;
         }
@@ -355,7 +365,61 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
 qsizetype LineBreaker::makeExact(const GapText& text, qsizetype fromLine, qsizetype toLine) {
     if (!pending()) return -1;
     const qsizetype at = starts_[std::clamp<qsizetype>(fromLine, 0, qsizetype(starts_.size()) - 1)];
-    return makeExactIn(text.from(std::min(at, starts_[pendingFrom_ - 1]) - kReadsBack), fromLine, toLine);
+    return makeExactIn(text.from(std::min(at - 16 * mergeBack(), starts_[pendingFrom_ - 1]) - kReadsBack), fromLine,
+                       toLine);
+}
+
+qsizetype LineBreaker::mergeBack() const { return std::max<qsizetype>(kMergeBack, 48 * unitsPerLine_); }
+
+// Every line start that the wrap of the paragraph can have just after `from` lies in (from, next(from)]:
+// the line that holds `from` starts at or before it, and a line that starts later ends no sooner (what
+// follows a later start is a part of what follows an earlier one, and it fits where the whole did; a
+// tab reaches a tab stop no further on). So the wrap passes through one of the chains of lines that
+// start there. Followed in turn, the lowest first, a chain that reaches another's next start joins it;
+// where all have joined before `at`, the one start left is a line start of the paragraph's wrap,
+// found without wrapping what comes before `from`. Returns it, or -1 where the chains do not join
+// soon enough: lines of the same width in a row (ideographs, a code list) keep their distance.
+qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny) {
+    joinedAny = false;
+    // The line from `from` must measure as a part of the line that holds it: it starts between two
+    // characters that no cluster joins and that are never measured apart from their clusters
+    // (printable ASCII, ideographs).
+    const auto plain = [&](qsizetype i) {
+        const char16_t u = text[i].unicode();
+        return (u >= 0x20 && u < 0x7F) || (u >= 0x4E00 && u <= 0x9FFF);
+    };
+    const qsizetype limit = std::min(at, from + kShapedWord);
+    while (from < limit && !(plain(from - 1) && plain(from))) ++from;
+    if (from >= limit) return -1;
+    Scan scan(text, *measures_, width_, tabStop_);
+    const qsizetype first = scan.next(from);
+    if (first < 0 || first > at) return -1;
+    std::vector<qsizetype> heads;  // each chain's next start, rising
+    for (qsizetype p = from + 1; p <= first; ++p)
+        if (!(text[p].isLowSurrogate() && text[p - 1].isHighSurrogate())) heads.push_back(p);
+    // Chains that keep their distance go on to `at` apart: a budget of twice the lines there for each.
+    const qsizetype lines = (at - from) / std::max<qsizetype>(1, first - from) + 1;
+    qsizetype budget = 2 * lines * qsizetype(heads.size()) + 256;
+    std::size_t lowest = 0;  // heads before it have joined (or moved) and are past
+    while (heads.size() - lowest > 1) {
+        const qsizetype head = heads[lowest];
+        if (head > at || --budget < 0) return -1;
+        const qsizetype next = scan.next(head);
+        if (next < 0) return -1;  // the text ends before they join
+        ++lowest;
+        // The chain goes on at `next`, unless another chain is there already.
+        const auto place = std::lower_bound(heads.begin() + qsizetype(lowest), heads.end(), next);
+        if (place != heads.end() && *place == next) {
+            joinedAny = true;
+            continue;
+        }
+        heads.insert(place, next);
+        if (lowest > 4096) {
+            heads.erase(heads.begin(), heads.begin() + qsizetype(lowest));
+            lowest = 0;
+        }
+    }
+    return heads[lowest] <= at ? heads[lowest] : -1;
 }
 
 qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine) {
@@ -370,13 +434,36 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
     // The paragraph's start, looked for no further back than where it would be near the exact lines.
     // Whether there is one at all is asked forward first, which Qt searches for many units at a time:
     // in a code list there is none, and looking back over its 30M units for one took 26 ms.
-    const qsizetype near = std::min(at, starts_[pendingFrom_ - 1] + lazyUnits_);
+    const qsizetype exactEnd = starts_[pendingFrom_ - 1];
+    const qsizetype near = std::min(at, exactEnd + lazyUnits_);
     const QStringView between = text.mid(near, at - near);
     const qsizetype found = between.indexOf(u'\n') < 0 ? -1 : between.lastIndexOf(u'\n');
-    const qsizetype paragraph = found < 0 ? near : near + found + 1;
-    const auto first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
-    if (fromLine <= pendingFrom_ || paragraph <= starts_[pendingFrom_ - 1] + lazyUnits_ ||
-        starts_[first] != paragraph) {
+    qsizetype paragraph = found < 0 ? near : near + found + 1;
+    auto first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
+    qsizetype anchor = paragraph;  // what the lines depend on from (the paragraph's start, unless joined)
+    bool far = !(fromLine <= pendingFrom_ || paragraph <= exactEnd + lazyUnits_ || starts_[first] != paragraph);
+    // Far from where the lines before are known (the exact lines, the paragraph's start): where the
+    // chains of lines from a little before `at` join, the wrap goes on from there.
+    if (fromLine > pendingFrom_ && at - (far ? paragraph : exactEnd) > lazyUnits_) {
+        // Chains that have not joined by `at` may from further back, as often in text that has runs
+        // of lines of the same width.
+        for (qsizetype back = mergeBack(), tries = 0; tries < 3; back *= 4, ++tries) {
+            const qsizetype from = std::max(far ? paragraph : exactEnd, at - back);
+            if (from <= exactEnd) break;
+            bool joinedAny = false;
+            const qsizetype joined = converged(text, from, at, joinedAny);
+            if (joined >= 0) {
+                paragraph = joined;
+                anchor = std::max<qsizetype>(0, from - kReadsBack);
+                first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
+                far = true;
+                break;
+            }
+            // No further back to go, or no two chains joined at all: lines alike all the way.
+            if (at - from < back || !joinedAny) break;
+        }
+    }
+    if (!far) {
         // Near the exact lines (or in the paragraph they end in): they go on through these, as many
         // lines from the one that holds `at` as were asked for.
         qsizetype changed = -1;
@@ -395,14 +482,26 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
     std::vector<qsizetype> fresh;
     const qsizetype wanted = toLine - fromLine + 1;
     qsizetype counted = 0, end = -1;
+    // The stretch made exact before, where these lines meet it: its lines are taken as they are.
+    const qsizetype islandFrom = islandFrom_ > paragraph ? islandFrom_ : -1, islandTo = islandTo_;
+    const auto take = [&](qsizetype next) {
+        fresh.push_back(next);
+        if (next > at && ++counted >= wanted && !toEnd) end = next;
+        return end >= 0;
+    };
     for (qsizetype s = paragraph;;) {
         const qsizetype next = scan.next(s);
         if (next < 0) break;
-        fresh.push_back(next);
-        if (next > at && ++counted >= wanted && !toEnd) {
-            end = next;
-            break;
+        if (next == islandFrom && std::binary_search(starts_.begin(), starts_.end(), next)) {
+            const auto to =
+                islandTo >= text.size() ? starts_.end() : std::upper_bound(starts_.begin(), starts_.end(), islandTo);
+            auto it = std::lower_bound(starts_.begin(), starts_.end(), next);
+            while (it != to && !take(*it)) ++it;
+            if (end >= 0 || islandTo >= text.size()) break;
+            s = islandTo;
+            continue;
         }
+        if (take(next)) break;
         s = next;
     }
     auto k = qsizetype(starts_.size());
@@ -411,10 +510,15 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
         if (k < qsizetype(starts_.size()) && starts_[k] == end) fresh.pop_back();
     }
     learn(text, paragraph, fresh.data(), fresh.size());
-    const bool changed = replaceStarts(first + 1, k, fresh);
+    // A start where the chains joined may be new among the provisional ones.
+    const bool present = starts_[first] == paragraph;
+    if (!present) fresh.insert(fresh.begin(), paragraph);
+    const qsizetype redone = present ? first + 1 : first;
+    const bool changed = replaceStarts(redone, k, fresh);
     islandFrom_ = paragraph;
+    islandAnchor_ = anchor;
     islandTo_ = end >= 0 ? end : text.size();
-    return changed ? first + 1 : -1;
+    return changed ? redone : -1;
 }
 
 bool LineBreaker::replaceStarts(qsizetype from, qsizetype to, const std::vector<qsizetype>& fresh) {

@@ -43,7 +43,13 @@
 // and a bound on their ink from its 'glyf' table instead of shaping each (a text of random
 // ideographs has 20,901 distinct ones, about 20 us of hinting each), where 64 ideographs spread
 // over the block measure as the tables say; a glyph's own ink is shaped only where a line's last
-// ideograph fits but its ink might not.
+// ideograph fits but its ink might not. A word of emoji that show as emoji by default (no skin
+// tone, joiner or selector in it) is the sum of its emoji, each shaped once alone or, after a script
+// whose run draws some of them in another font (Devanagari), after a character of that script:
+// QTextLayout decodes a colour glyph's bitmap each time it shapes it. Where the layout font draws
+// all of printable ASCII and substitutes or positions nothing but by kerning (no GSUB feature, no
+// GPOS feature but 'kern', as in WenQuanYi Micro Hei), a word of printable ASCII is the sum of its
+// characters alone.
 //
 // A code list (setCodeList(), the code area's) wraps by a rule of its own instead, so that a code
 // is never cut across two lines unless it alone is wider than the line: a line of printable ASCII
@@ -190,8 +196,9 @@ public:
     // Whether the lines fromLine..toLine are known exact now.
     bool exact(qsizetype fromLine, qsizetype toLine) const;
     // Makes the lines fromLine..toLine exact, or as many of them as the text has, before the lines
-    // above them are: from the start of the paragraph that holds the first of them, where the
-    // exact lines at the text's start are far away. That stretch (one at a time) stays exact
+    // above them are: where the exact lines at the text's start are far away, from a line start of
+    // the paragraph's wrap found a little before them (the chains of lines from there join, as in
+    // text whose lines differ in width), else from the start of the paragraph that holds them. That stretch (one at a time) stays exact
     // through edits inside and around it, and finish() goes over it without redoing it. The lines
     // change from fromLine's paragraph on, so their count may differ afterwards: a view keeps its
     // place by a line's start, not its index. Returns the index of the first line whose start
@@ -214,6 +221,12 @@ private:
                        qsizetype exactThrough);
     qsizetype finishIn(QStringView text, qsizetype lines);
     qsizetype makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine);
+    // A line start of the paragraph's wrap in (from, at], found from the lines after `from` alone;
+    // -1 where none is found so. `joinedAny`: whether any two chains of lines joined on the way.
+    qsizetype converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny);
+    // How far before the lines asked for makeExact() looks for such a start.
+    qsizetype mergeBack() const;
+    static constexpr qsizetype kMergeBack = 2048;
 
     struct Measures;
     class Scan;
@@ -244,8 +257,13 @@ private:
     qsizetype unitsPerLine_ = 64;  // a full line's units, on average, for provisional starts
     qsizetype lazyUnits_ = 1 << 16;
     // The stretch makeExact() made exact away from the exact start: the lines starting in
-    // [islandFrom_, islandTo_) are exact, islandFrom_ is a paragraph's start and islandTo_ a line
-    // start (or the text's size, where it reaches the end). -1: none.
+    // [islandFrom_, islandTo_) are exact, islandFrom_ is a paragraph's start or a start of its wrap
+    // found near the lines (converged()), and islandTo_ a line start (or the text's size, where it
+    // reaches the end). -1: none.
     qsizetype islandFrom_ = -1;
     qsizetype islandTo_ = -1;
+    // Where the text the stretch's lines were found from starts: islandFrom_ where that is a
+    // paragraph's start, else a little before the lines whose chains joined there. An edit that
+    // ends before it keeps the stretch.
+    qsizetype islandAnchor_ = -1;
 };

@@ -8,6 +8,7 @@
 #include "editor/line_break_units.h"
 
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -93,6 +94,44 @@ struct LineBreaker::Measures {
     Tables tables = Tables::Untried;
     IdeographTables ideographs;
 
+    // Whether a word of printable ASCII measures as the sum of its characters alone: the layout
+    // font draws all of them, substitutes no glyph and positions none but by kerning (which is
+    // off): no GSUB feature, no GPOS feature but 'kern', no AAT table. Looked at once per font.
+    enum class Additive { Untried, No, Yes };
+    Additive ascii = Additive::Untried;
+    bool asciiAdditive() {
+        if (ascii == Additive::Untried) ascii = tryAscii() ? Additive::Yes : Additive::No;
+        return ascii == Additive::Yes;
+    }
+    // The feature tags of a GSUB or GPOS table, or nullopt where it cannot be read.
+    static std::optional<std::vector<quint32>> FeatureTags(const QByteArray& table) {
+        std::vector<quint32> tags;
+        if (table.isEmpty()) return tags;
+        const auto* d = reinterpret_cast<const uchar*>(table.constData());
+        const auto at16 = [&](qsizetype i) { return quint32(d[i] << 8 | d[i + 1]); };
+        if (table.size() < 10) return std::nullopt;
+        const qsizetype list = at16(6);
+        if (list + 2 > table.size()) return std::nullopt;
+        const qsizetype count = at16(list);
+        if (list + 2 + 6 * count > table.size()) return std::nullopt;
+        for (qsizetype k = 0; k < count; ++k) {
+            const qsizetype r = list + 2 + 6 * k;
+            tags.push_back(quint32(at16(r)) << 16 | at16(r + 2));
+        }
+        return tags;
+    }
+    bool tryAscii() const {
+        const QRawFont raw = QRawFont::fromFont(font);
+        if (!raw.isValid()) return false;
+        for (char16_t u = 0x21; u < 0x7F; ++u)
+            if (!raw.supportsCharacter(QChar(u))) return false;
+        if (!raw.fontTable("morx").isEmpty() || !raw.fontTable("mort").isEmpty()) return false;
+        const auto gsub = FeatureTags(raw.fontTable("GSUB")), gpos = FeatureTags(raw.fontTable("GPOS"));
+        if (!gsub || !gpos || !gsub->empty()) return false;
+        constexpr quint32 kKern = quint32('k') << 24 | quint32('e') << 16 | quint32('r') << 8 | quint32('n');
+        return std::all_of(gpos->begin(), gpos->end(), [&](quint32 tag) { return tag == kKern; });
+    }
+
     // Where a code list's lines break (LineBreaker::setCodeList); kept through a change of font.
     std::optional<LineBreaker::CodeList> codeList;
     void setCodeList(std::optional<LineBreaker::CodeList> list) { codeList = std::move(list); }
@@ -135,6 +174,7 @@ struct LineBreaker::Measures {
         settled.reset();
         settlers.reset();
         tables = Tables::Untried;
+        ascii = Additive::Untried;
         tabStop = 0;
         overhangs.clear();
         words.clear();
@@ -328,7 +368,79 @@ struct LineBreaker::Measures {
         const QString key = QString::fromRawData(text.data(), text.size());
         auto it = words.find(key);
         if (it != words.end()) return it->second;
+        if (std::optional<Shaped> run = emojiRun(text))
+            return words.emplace(text.toString(), std::move(*run)).first->second;
+        if (std::optional<Shaped> sum = asciiWord(text))
+            return words.emplace(text.toString(), std::move(*sum)).first->second;
         return words.emplace(text.toString(), measure(text)).first->second;
+    }
+
+    // A word of printable ASCII as the sum of its characters alone, where the font draws them so
+    // (asciiAdditive()): what measure() gives, without a layout of the word.
+    std::optional<Shaped> asciiWord(QStringView text) {
+        for (const QChar c : text)
+            if (c.unicode() <= 0x20 || c.unicode() >= 0x7F) return std::nullopt;
+        if (!asciiAdditive()) return std::nullopt;
+        Shaped shaped;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            shaped.advance += unit(u).advance;
+            if (HasScript(u)) {
+                if (shaped.last == 0) shaped.script = QChar::script(u);
+                shaped.last = u;
+            } else if (shaped.last == 0) {
+                shaped.leadingCommon = true;
+            }
+        }
+        shaped.measured = true;
+        shaped.overhang = unit(text.back().unicode()).overhang;
+        return shaped;
+    }
+
+    // Each plain emoji (IsPlainEmoji) as drawn after a character of a script (0: alone), keyed by
+    // that script and the emoji: its cluster.
+    std::unordered_map<std::uint64_t, Cluster> emoji;
+
+    // A word of plain emoji, after a character `context` of another script (0: none), from their
+    // clusters: each is a glyph of its own, from the first font of the run that has it, and no
+    // neighbour changes its advance or ink. QTextLayout decodes a colour glyph's bitmap each time it
+    // shapes it (for its advance and its bounds), so a text of many emoji words costs that for each
+    // word shaped; here each emoji is shaped once in each script's run. Nothing where the word holds
+    // anything else, or no colour family is installed.
+    std::optional<Shaped> emojiRun(QStringView text, char32_t context = 0) {
+        if (text.size() < 2 || !text.front().isHighSurrogate() || emoji::Family().isEmpty()) return std::nullopt;
+        const QString before = context ? QString::fromUcs4(&context, 1) : QString();
+        const std::uint64_t script = context ? std::uint64_t(QChar::script(context)) + 1 : 0;
+        Shaped shaped;
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype at = i;
+            const char32_t c = CodePointAt(text, i);
+            if (!IsPlainEmoji(c)) return std::nullopt;
+            const std::uint64_t key = script << 32 | c;
+            auto it = emoji.find(key);
+            if (it == emoji.end()) {
+                const Shaped alone = cut(before + text.sliced(at, i - at).toString(), before.size());
+                if (alone.clusters.size() != 1) return std::nullopt;
+                it = emoji.emplace(key, alone.clusters.front()).first;
+            }
+            shaped.clusters.push_back(it->second);
+            shaped.advance += it->second.advance;
+        }
+        shaped.overhang = shaped.clusters.back().overhang;
+        shaped.measured = shaped.split = shaped.contextFree = shaped.leadingCommon = true;
+        shaped.last = context;
+        return shaped;
+    }
+
+    // The same after `context`, kept with the words shaped after a character.
+    Shaped* emojiRunAfter(char32_t context, QStringView text) {
+        QString key = QString::fromUcs4(&context, 1);
+        key += text;
+        auto it = inContext.find(key);
+        if (it != inContext.end()) return &it->second;
+        std::optional<Shaped> run = emojiRun(text, context);
+        if (!run) return nullptr;
+        return &inContext.emplace(key, std::move(*run)).first->second;
     }
 
     Shaped measure(QStringView text) {

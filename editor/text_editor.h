@@ -356,7 +356,10 @@ private:
     static constexpr qsizetype kExactLines = 64;      // made exact at once past the view's pages
     static constexpr int kIdleWrapDelayMs = 40;       // the pause after an edit before the first slice
     static constexpr int kIdleWrapSliceMs = 4;        // the work of one slice
-    static constexpr qsizetype kIdleWrapLines = 512;  // lines between looks at the clock
+    static constexpr qsizetype kIdleWrapLines = 512;  // lines between looks at the clock, at most
+    // Lines between looks at the clock now: fewer where lines cost more to measure (words shaped for
+    // the first time), so that a slice stays near its time.
+    qsizetype idleWrapLines_ = kIdleWrapLines;
     QBasicTimer wrapLater_;
     void finishWrapSlice();
     void linesChanged(qsizetype changed, qsizetype firstStart);

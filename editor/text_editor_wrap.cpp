@@ -43,9 +43,17 @@ void TextEditor::finishWrapSlice() {
     spent.start();
     const qsizetype firstStart = starts()[firstVisibleLine()];
     qsizetype changed = -1;
-    while (breaker_.pending() && spent.elapsed() < kIdleWrapSliceMs) {
-        const qsizetype from = breaker_.finish(document_.units(), kIdleWrapLines);
+    constexpr qint64 kSliceNs = qint64(kIdleWrapSliceMs) * 1000000;
+    for (qint64 before = 0; breaker_.pending() && before < kSliceNs;) {
+        const qsizetype from = breaker_.finish(document_.units(), idleWrapLines_);
         if (from >= 0 && (changed < 0 || from < changed)) changed = from;
+        // A look at the clock about four times a slice.
+        const qint64 now = spent.nsecsElapsed(), took = now - before;
+        before = now;
+        if (took > kSliceNs / 2)
+            idleWrapLines_ = std::max<qsizetype>(kIdleWrapLines / 16, idleWrapLines_ / 4);
+        else if (took < kSliceNs / 8)
+            idleWrapLines_ = std::min(kIdleWrapLines, 2 * idleWrapLines_);
     }
     if (breaker_.pending())
         wrapLater_.start(0, this);

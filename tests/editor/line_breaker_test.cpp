@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -149,6 +151,8 @@ private slots:
     void boundedRewrapFinishesAsWrap();
     void lazyLinesFinishAsWrap_data();
     void lazyLinesFinishAsWrap();
+    void farLinesExactFromNearThem_data();
+    void farLinesExactFromNearThem();
     void longRunWrapsAnywhere();
     void codeListBreaksBeforeCodes_data();
     void codeListBreaksBeforeCodes();
@@ -179,6 +183,42 @@ void LineBreakerTest::matchesTextLayout_data() {
                 QTest::addRow("%s@%.2f/%s", sample.name, double(width) / 64, qPrintable(font.family()))
                     << sample.text << width << font;
         }
+        // Words of emoji that show as emoji by default, among words of other scripts and right
+        // after them: each emoji is measured once alone (after Latin, Han, Hebrew and Arabic) or
+        // after a character of the script before it (Devanagari, after which another font draws
+        // some), and a word of them must still measure as QTextLayout shapes it in the paragraph.
+        std::mt19937 rng{77};
+        QString emojiWords;
+        const QString others[] = {QStringLiteral("שלום"), QStringLiteral("مرحبا"), QStringLiteral("नमस्ते"),
+                                  QStringLiteral("quick"), QStringLiteral("你好")};
+        while (emojiWords.size() < 1500) {
+            const int count = 1 + int(rng() % 6);
+            for (int i = 0; i < count;) {
+                const char32_t c = 0x1F300 + rng() % (0x1FAFF - 0x1F300 + 1);
+                if (!u_hasBinaryProperty(UChar32(c), UCHAR_EMOJI_PRESENTATION) || (c >= 0x1F3FB && c <= 0x1F3FF))
+                    continue;
+                emojiWords += QString::fromUcs4(&c, 1);
+                ++i;
+            }
+            emojiWords += rng() % 4 ? QStringLiteral(" ") : QString();
+            emojiWords += others[rng() % std::size(others)];
+            emojiWords += QStringLiteral(" ");
+        }
+        for (const qint64 width : kWidths)
+            QTest::addRow("emoji words@%.2f/%s", double(width) / 64, qPrintable(font.family()))
+                << emojiWords << width << font;
+        // Words of any printable ASCII, as in a minified file: where the font substitutes and
+        // positions nothing but by kerning (WenQuanYi Micro Hei), each word is the sum of its
+        // characters alone.
+        QString asciiWords;
+        while (asciiWords.size() < 3000) {
+            const int length = 1 + int(rng() % 14);
+            for (int i = 0; i < length; ++i) asciiWords += QChar(char16_t(0x21 + rng() % 94));
+            asciiWords += rng() % 8 ? QStringLiteral(" ") : QStringLiteral("  ");
+        }
+        for (const qint64 width : kWidths)
+            QTest::addRow("ascii words@%.2f/%s", double(width) / 64, qPrintable(font.family()))
+                << asciiWords << width << font;
         // Every CJK unified ideograph, in lines of 40 and as one paragraph: the breaker reads most
         // of their advances and overhangs off the font's tables, and they must be QTextLayout's.
         QString ideographs, lines;
@@ -377,6 +417,13 @@ void LineBreakerTest::lazyLinesFinishAsWrap_data() {
     QTest::newRow("ideographs in lines") << QStringLiteral("你好中文字，。\n") << qint64(100 * 64) << 3;
     QTest::newRow("words in paragraphs") << QStringLiteral("ab cd  e\u0301f\ng 😀") << qint64(70 * 64) << 4;
     QTest::newRow("short paragraphs") << QStringLiteral("a b\n\n") << qint64(30 * 64) << 5;
+    // One long paragraph each, where lines far from the exact ones are made exact from a start found
+    // near them (LineBreaker::makeExact).
+    QTest::newRow("mixed words, one paragraph")
+        << QStringLiteral("ab cde  fg 你好，。 שלום مرحبا नमस्ते 😀😁 e\u0301f 한국") << qint64(90 * 64) << 6;
+    QTest::newRow("tabs and spaces, one paragraph")
+        << QStringLiteral("ab\tcd  efg\t\t h    ij") << qint64(120 * 64) << 7;
+    QTest::newRow("long words, one paragraph") << QStringLiteral("abcdefghijklmnop q") << qint64(50 * 64) << 8;
 }
 
 // Wraps that leave most lines provisional (a long text, a paste), stretches made exact away from
@@ -461,6 +508,60 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
     fresh.wrap(text);
     QCOMPARE(edited.starts().toVector(), fresh.starts().toVector());
     QVERIFY(islands > 0 && lazyEdits > 0);
+}
+
+// Lines shown far into a long paragraph whose wrap waits: where the text's lines differ in width,
+// they are made exact from a start found just before them, and the lines before them still wait;
+// where every line is as wide as the next (ideographs, a code list) the paragraph is wrapped from
+// its start. Either way they are the lines of a whole wrap, and so is everything once finished.
+void LineBreakerTest::farLinesExactFromNearThem_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("near");  // made exact without the lines before them
+    QTest::addColumn<QString>("before");
+    std::mt19937 rng{11};
+    const auto piece = [&](const QString& alphabet) { return Piece(rng, alphabet, 200000); };
+    QTest::newRow("mixed scripts") << piece(QStringLiteral("ab cde  fg 你好，。 שלום مرحبا नमस्ते 😀😁 e\u0301f 한국"))
+                                   << true << QString();
+    QTest::newRow("latin with tabs") << piece(QStringLiteral("abc de\tfghij k  lm\tn")) << true << QString();
+    QTest::newRow("ideographs") << piece(QStringLiteral("你好中文字")) << false << QString();
+    QTest::newRow("code list of codes alike")
+        << Repeat(QStringLiteral("#20320"), 33334) << false << QStringLiteral("#");
+}
+
+void LineBreakerTest::farLinesExactFromNearThem() {
+    QFETCH(QString, text);
+    QFETCH(bool, near);
+    QFETCH(QString, before);
+    LineBreaker lazy, fresh;
+    for (LineBreaker* b : {&lazy, &fresh}) {
+        Configure(*b, TestFont(), 150 * 64);
+        if (!before.isEmpty()) b->setCodeList(LineBreaker::CodeList{before, QString()});
+    }
+    GapText units(text);
+    units.setLongText(1);
+    lazy.wrap(units, 10);
+    fresh.wrap(text);
+    QVERIFY(lazy.pending());
+    const qsizetype waiting = lazy.pendingFrom();
+    const Starts whole = fresh.starts().toVector();
+    for (const qsizetype at : {text.size() - 10, text.size() / 2, text.size() / 3}) {
+        const auto lineOf = [&](qsizetype position) {
+            return qsizetype(std::upper_bound(lazy.starts().begin(), lazy.starts().end(), position) -
+                             lazy.starts().begin()) -
+                   1;
+        };
+        const qsizetype from = std::max<qsizetype>(0, lineOf(at) - 30), start = lazy.starts()[from];
+        lazy.makeExact(units, from, from + 60);
+        const qsizetype first = lineOf(start), last = std::min(first + 60, qsizetype(lazy.starts().size()) - 1);
+        QVERIFY(lazy.exact(first, last));
+        const Starts got = lazy.starts().toVector();
+        QVERIFY(StartsRise(got, text.size()));
+        for (qsizetype i = first; i <= last; ++i)
+            QVERIFY2(IsLineOf(got, i, whole), qPrintable(QStringLiteral("line %1 near %2").arg(i).arg(at)));
+        QCOMPARE(lazy.pending() && lazy.pendingFrom() == waiting, near);
+    }
+    while (lazy.pending()) lazy.finish(units, 1000);
+    QCOMPARE(lazy.starts().toVector(), whole);
 }
 
 void LineBreakerTest::longRunWrapsAnywhere() {

@@ -99,6 +99,7 @@ private slots:
     void editSequencesWrapAsAFreshLayout_data();
     void editSequencesWrapAsAFreshLayout();
     void twoEditsFinishAsAWholeWrap();
+    void pasteOfALongParagraphShowsItsEndAtOnce();
 };
 
 // The same two edits on the line breaker alone, over many texts and places of the key: a large
@@ -142,6 +143,34 @@ void TextEditorWrapTest::twoEditsFinishAsAWholeWrap() {
         }
     }
     QCOMPARE(bad, 0);
+}
+
+// A paste of one long paragraph of mixed scripts after some text: the lines the view shows at its end
+// are those of a fresh layout at once, while the paragraph before them still waits for the idle wrap;
+// once that is done every line is a fresh layout's.
+void TextEditorWrapTest::pasteOfALongParagraphShowsItsEndAtOnce() {
+    for (uint seed = 20; seed < 23; ++seed) {
+        Editors e;
+        QVERIFY(e.exposed);
+        std::mt19937 rng(seed);
+        e.edited.setPlainText(QStringLiteral("first line\nsecond "));
+        e.edited.setCursorPosition(e.edited.text().size());
+        e.edited.insertPlainText(MixedText(rng, 300000, false));
+        QVERIFY(e.edited.wrapPending());
+        const qsizetype first = e.edited.firstVisibleLine();
+        const qsizetype shown = e.edited.viewport()->height() / e.edited.lineHeight() + 1;
+        const Starts edited = AreaStarts(e.edited);
+        QVERIFY(first > 0);
+        const qsizetype start = edited[std::size_t(first)];
+        const Starts fresh = e.freshStarts();
+        QVERIFY(!fresh.empty());
+        const auto at = std::lower_bound(fresh.begin(), fresh.end(), start);
+        QVERIFY2(at != fresh.end() && *at == start, qPrintable(QStringLiteral("seed %1").arg(seed)));
+        for (qsizetype i = 0; i < shown && first + i < qsizetype(edited.size()); ++i)
+            QCOMPARE(edited[std::size_t(first + i)], *(at + i));
+        QVERIFY(QTest::qWaitFor([&] { return !e.edited.wrapPending(); }, 60000));
+        QCOMPARE(FirstDifference(AreaStarts(e.edited), fresh), qsizetype(-1));
+    }
 }
 
 // A U+0000 after Devanagari takes the Devanagari font's missing glyph until some layout has used the
