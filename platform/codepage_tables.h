@@ -1,0 +1,83 @@
+// A code page's mapping as iconv has it, kept in tables: for an encoding
+// without a state whose characters are one or two bytes and keep ASCII
+// (GBK, BIG5, Shift_JIS, EUC-KR, the single-byte pages), decoding and
+// encoding then cost a look-up per character instead of iconv's two steps
+// through its internal form. Every entry is iconv's answer for that one
+// character, asked the first time a character of its row comes (a lead
+// byte's 256 sequences, a block of 256 units) and kept for the process, so
+// that the tables give exactly what iconv gives, down to which of several
+// byte sequences of a character is written. Inside the platform library only.
+#pragma once
+
+#include "platform/iconv_handle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::detail {
+
+class CodePage {
+public:
+    // Decoding: an entry is one unit (below 0x10000), two units (the first in
+    // the low half, the second not 0), or one of these.
+    static constexpr std::uint32_t kHeld = 0xFFFFFFFB;     // iconv holds it for what may follow
+    static constexpr std::uint32_t kIconv = 0xFFFFFFFC;    // longer than two bytes: iconv converts it
+    static constexpr std::uint32_t kLead = 0xFFFFFFFD;     // a byte that begins a sequence of two or more
+    static constexpr std::uint32_t kInvalid = 0xFFFFFFFE;  // iconv refuses it
+    static constexpr std::uint32_t kUnknown = 0xFFFFFFFF;  // not asked yet
+
+    // Encoding: the bytes of a unit (up to three, the first lowest) with
+    // their count in the top byte; or one of these.
+    static constexpr std::uint32_t kLacks = 0;            // written as "?"
+    static constexpr std::uint32_t kOdd = 0xFF000000;     // held, or longer: iconv writes it
+    static constexpr std::uint32_t kNotYet = 0xFE000000;  // not asked yet
+
+    // The tables of `encoding`, shared by every converter of the process;
+    // nullptr where the encoding does not qualify: it has a state, does not
+    // keep ASCII, holds a byte alone or one of the characters that some
+    // encoders hold for a mark that may follow (CP1255, CP1258, TCVN,
+    // BIG5-HKSCS, the JIS X 0213 encodings), or iconv does not know it.
+    static std::shared_ptr<CodePage> For(const std::string& encoding);
+
+    std::uint32_t Byte(unsigned char b) const { return bytes_[b]; }
+    std::uint32_t Pair(unsigned char lead, unsigned char trail) {
+        const std::size_t at = (std::size_t{lead} - 0x80) * 256 + trail;
+        if (pairs_[at] == kUnknown) FillRow(lead);
+        return pairs_[at];
+    }
+    std::uint32_t Unit(char16_t u) {
+        if (units_[u] == kNotYet) FillBlock(u >> 8);
+        return units_[u];
+    }
+    // The entries as they stand, for a loop that asks Unit where one is kNotYet.
+    const std::uint32_t* UnitEntries() const { return units_.data(); }
+    // The bytes of a character beyond U+FFFF (asked of iconv once each):
+    // nullptr where the encoding lacks it; `odd` where iconv holds it.
+    const std::string* Beyond(char32_t c, bool& odd);
+
+    const std::string& encoding() const { return encoding_; }
+
+private:
+    explicit CodePage(const std::string& encoding);
+    bool Qualifies();
+    void FillRow(unsigned char lead);
+    void FillBlock(unsigned block);
+
+    std::string encoding_;
+    Iconv decoder_, encoder_;
+    std::uint32_t bytes_[256] = {};
+    std::vector<std::uint32_t> pairs_;  // (lead - 0x80) * 256 + trail
+    std::vector<std::uint32_t> units_;
+    struct Bytes {
+        std::string bytes;
+        bool lacks;
+        bool odd;
+    };
+    std::unordered_map<char32_t, Bytes> beyond_;
+};
+
+}  // namespace platform::detail
