@@ -614,6 +614,8 @@ public:
         if (iconv_) return iconv_->Decode(in, out, last);
         using Page = detail::CodePage;
         Page& page = *page_;
+        const std::uint32_t* pairs = page.PairEntries();
+        const std::uint32_t* singles = page.ByteEntries();
         const auto* s = reinterpret_cast<const unsigned char*>(in.data());
         const std::size_t n = in.size();
         std::size_t i = 0;
@@ -622,7 +624,20 @@ public:
         Append(out, n, [&](char16_t* const begin) {  // never more units than bytes
             char16_t* w = begin;
             while (i < n) {
-                if (s[i] < 0x80) {
+                if (!pairs) {
+                    // A page of one-byte characters: every byte, ASCII or not,
+                    // looked up, four at a time (no branch where ASCII and the
+                    // other letters alternate).
+                    for (; i + 4 <= n; i += 4, w += 4) {
+                        const std::uint32_t a = singles[s[i]], b = singles[s[i + 1]], c = singles[s[i + 2]],
+                                            d = singles[s[i + 3]];
+                        if ((a | b | c | d) >= 0x10000) break;
+                        w[0] = static_cast<char16_t>(a);
+                        w[1] = static_cast<char16_t>(b);
+                        w[2] = static_cast<char16_t>(c);
+                        w[3] = static_cast<char16_t>(d);
+                    }
+                } else if (s[i] < 0x80) {
                     while (i + 16 <= n && ascii::Widen16(s + i, w)) {
                         w += 16;
                         i += 16;
@@ -630,6 +645,22 @@ public:
                     while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
                     continue;
                 }
+                while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+                // Runs of two-byte characters of one unit each, then of one-byte
+                // ones, one look-up each; the rest (a row not asked yet, the
+                // end of the input) one by one below.
+                if (pairs)
+                    for (std::uint32_t e; i + 2 <= n && s[i] >= 0x80; i += 2) {
+                        e = pairs[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000];
+                        if (e >= 0x10000) break;
+                        *w++ = static_cast<char16_t>(e);
+                    }
+                for (std::uint32_t e; i < n && s[i] >= 0x80; ++i) {
+                    e = singles[s[i]];
+                    if (e >= 0x10000) break;
+                    *w++ = static_cast<char16_t>(e);
+                }
+                if (i == n || s[i] < 0x80) continue;
                 std::uint32_t e = page.Byte(s[i]);
                 std::size_t length = 1;
                 if (e == Page::kLead) {
@@ -643,7 +674,7 @@ public:
                 if (e < 0x10000) {
                     *w++ = static_cast<char16_t>(e);
                     i += length;
-                } else if (e < Page::kHeld) {
+                } else if (e < Page::kHeld) {  // (a pair's two units)
                     *w++ = static_cast<char16_t>(e);
                     *w++ = static_cast<char16_t>(e >> 16);
                     i += length;

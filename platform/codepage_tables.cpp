@@ -74,8 +74,8 @@ bool CodePage::Qualifies() {
         } else if (alone.error == 0 && alone.consumed == 1) {
             // A character of one byte: also so before an ASCII letter.
             const std::size_t count = alone.produced / sizeof(char16_t);
-            bytes_[b] = UnitsEntry(units, count);
-            if (bytes_[b] >= kHeld) return false;  // held alone (CP1255, CP1258, TCVN)
+            if (count != 1) return false;  // held alone (CP1255, CP1258, TCVN), or more than one unit
+            bytes_[b] = units[0];
             char16_t both[8];
             const Probe before = Ask(decoder_, in, 2, both, sizeof both);
             if (before.error != 0 || before.consumed != 2 || before.produced != alone.produced + sizeof(char16_t) ||

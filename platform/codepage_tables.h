@@ -23,7 +23,7 @@ namespace platform::detail {
 class CodePage {
 public:
     // Decoding: an entry is one unit (below 0x10000), two units (the first in
-    // the low half, the second not 0), or one of these.
+    // the low half, the second not 0; a pair's only), or one of these.
     static constexpr std::uint32_t kHeld = 0xFFFFFFFB;     // iconv holds it for what may follow
     static constexpr std::uint32_t kIconv = 0xFFFFFFFC;    // longer than two bytes: iconv converts it
     static constexpr std::uint32_t kLead = 0xFFFFFFFD;     // a byte that begins a sequence of two or more
@@ -44,6 +44,7 @@ public:
     static std::shared_ptr<CodePage> For(const std::string& encoding);
 
     std::uint32_t Byte(unsigned char b) const { return bytes_[b]; }
+    const std::uint32_t* ByteEntries() const { return bytes_; }
     std::uint32_t Pair(unsigned char lead, unsigned char trail) {
         const std::size_t at = (std::size_t{lead} - 0x80) * 256 + trail;
         if (pairs_[at] == kUnknown) FillRow(lead);
@@ -53,7 +54,11 @@ public:
         if (units_[u] == kNotYet) FillBlock(u >> 8);
         return units_[u];
     }
-    // The entries as they stand, for a loop that asks Unit where one is kNotYet.
+    // The pairs' entries as they stand, (lead << 8 | trail) - 0x8000, for a
+    // loop that asks Pair where one is kUnknown (those of a byte that leads
+    // nothing stay so); nullptr without lead bytes.
+    const std::uint32_t* PairEntries() const { return pairs_.empty() ? nullptr : pairs_.data(); }
+    // The units' entries as they stand, for a loop that asks Unit where one is kNotYet.
     const std::uint32_t* UnitEntries() const { return units_.data(); }
     // The bytes of a character beyond U+FFFF (asked of iconv once each):
     // nullptr where the encoding lacks it; `odd` where iconv holds it.
