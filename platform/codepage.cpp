@@ -739,6 +739,11 @@ inline void PutEntry(char*& w, std::uint32_t e) {
     w += e >> 24;
 }
 
+// Writes four bytes, the first lowest.
+inline void PutFour(char*& w, std::uint32_t bytes) {
+    for (int k = 0; k < 4; ++k) *w++ = static_cast<char>(bytes >> (8 * k));
+}
+
 class TableEncoder final : public TextEncoder {
 public:
     explicit TableEncoder(std::shared_ptr<detail::CodePage> page) : page_(std::move(page)) {}
@@ -752,7 +757,7 @@ public:
         if (c > 0x10FFFF || unicode::IsSurrogate(c)) return true;
         if (c < 0x10000) {
             const std::uint32_t e = page_->Unit(static_cast<char16_t>(c));
-            if (e != Page::kOdd) return e == Page::kLacks;
+            if (e != Page::kOdd) return e == Page::kLacks;  // (kFour: written)
         } else {
             bool odd = false;
             if (page_->Beyond(c, odd)) return false;
@@ -772,9 +777,9 @@ public:
         const std::size_t n = in.size();
         std::size_t i = 0;
         bool odd = false;
-        // At most three bytes a unit (a pair: up to six), and four stored
+        // At most four bytes a unit (a pair: up to eight), and four stored
         // where one entry is written.
-        Append(out, n * 3 + 4, [&](char* const begin) {
+        Append(out, n * 4 + 4, [&](char* const begin) {
             char* w = begin;
             while (i < n) {
                 while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
@@ -789,6 +794,8 @@ public:
                         PutEntry(w, e);
                     } else if (e == Page::kLacks) {
                         *w++ = '?';
+                    } else if (e == Page::kFour) {
+                        PutFour(w, page.Four(u));
                     } else {
                         odd = true;
                         break;
@@ -825,10 +832,10 @@ public:
         const std::size_t n = bytes.size();
         std::size_t i = 0;
         bool odd = false;
-        // Never more bytes than UTF-8 has (a unit of three bytes at most
-        // comes from two or three; a character beyond U+FFFF from four), and
-        // four stored where one entry is written.
-        Append(out, n + 8, [&](char* const begin) {
+        // At most twice the bytes of UTF-8 (a unit of four bytes comes from
+        // two or three, a character beyond U+FFFF from four), and four stored
+        // where one entry is written.
+        Append(out, 2 * n + 8, [&](char* const begin) {
             char* w = begin;
             while (i < n) {
                 while (i + 8 <= n) {
@@ -863,6 +870,8 @@ public:
                         PutEntry(w, e);
                     } else if (e == Page::kLacks) {
                         *w++ = '?';
+                    } else if (e == Page::kFour) {
+                        PutFour(w, page.Four(static_cast<char16_t>(c)));
                     } else {
                         odd = true;
                         break;

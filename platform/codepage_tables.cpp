@@ -124,6 +124,11 @@ void CodePage::FillBlock(unsigned block) {
         } else if (probe.error == 0 && probe.consumed == sizeof u && probe.produced >= 1 && probe.produced <= 3) {
             entry = static_cast<std::uint32_t>(probe.produced) << 24;
             for (std::size_t j = 0; j < probe.produced; ++j) entry |= std::uint32_t{bytes[j]} << (8 * j);
+        } else if (probe.error == 0 && probe.consumed == sizeof u && probe.produced == 4) {
+            if (fours_.empty()) fours_.assign(0x10000, 0);
+            entry = kFour;
+            fours_[u] =
+                bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
         } else {
             entry = kOdd;
         }

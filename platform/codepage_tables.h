@@ -33,6 +33,7 @@ public:
     // Encoding: the bytes of a unit (up to three, the first lowest) with
     // their count in the top byte; or one of these.
     static constexpr std::uint32_t kLacks = 0;            // written as "?"
+    static constexpr std::uint32_t kFour = 0xFD000000;    // four bytes, in Four (GB18030, EUC-TW)
     static constexpr std::uint32_t kOdd = 0xFF000000;     // held, or longer: iconv writes it
     static constexpr std::uint32_t kNotYet = 0xFE000000;  // not asked yet
 
@@ -60,6 +61,8 @@ public:
     const std::uint32_t* PairEntries() const { return pairs_.empty() ? nullptr : pairs_.data(); }
     // The units' entries as they stand, for a loop that asks Unit where one is kNotYet.
     const std::uint32_t* UnitEntries() const { return units_.data(); }
+    // The four bytes of a unit whose entry is kFour, the first lowest.
+    std::uint32_t Four(char16_t u) const { return fours_[u]; }
     // The bytes of a character beyond U+FFFF (asked of iconv once each):
     // nullptr where the encoding lacks it; `odd` where iconv holds it.
     const std::string* Beyond(char32_t c, bool& odd);
@@ -77,6 +80,7 @@ private:
     std::uint32_t bytes_[256] = {};
     std::vector<std::uint32_t> pairs_;  // (lead - 0x80) * 256 + trail
     std::vector<std::uint32_t> units_;
+    std::vector<std::uint32_t> fours_;  // filled where a unit takes four bytes
     struct Bytes {
         std::string bytes;
         bool lacks;
