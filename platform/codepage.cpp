@@ -421,6 +421,13 @@ private:
         return !together.empty() && encode(true) != together;
     }
 
+    // A unit that Lacks found lacking alone, which then lacks wherever it
+    // stands: neither a surrogate nor a mark that may join the character
+    // before it (BIG5-HKSCS's after "Ê", JIS X 0213's after "か").
+    bool KnownLacking(char16_t u) const {
+        return !lacks_.empty() && lacks_[u] == 1 && !unicode::IsSurrogate(u) && !JoinsTheOneBefore(u);
+    }
+
     // A mark that JIS X 0213 joins to the character before it.
     static bool JoinsTheOneBefore(char16_t u) {
         return (u >= 0x0300 && u <= 0x036F) || u == 0x3099 || u == 0x309A || (u >= 0x02E5 && u <= 0x02E9);
@@ -524,7 +531,29 @@ private:
         // proportion to what it converts.
         std::size_t window = srcLeft;
         while (srcLeft > 0) {
+            // A unit already found lacking is written as "?" without asking
+            // iconv again, and no window goes past one: a text of characters
+            // the encoding lacks costs one call of iconv for each "?", not a
+            // failed call, the "?" and a short window after it.
+            char16_t first;
+            std::memcpy(&first, src, sizeof first);
+            if (KnownLacking(first)) {
+                Question(out);
+                mayHold_ = false;
+                src += sizeof first;
+                srcLeft -= sizeof first;
+                continue;
+            }
             std::size_t take = std::min(srcLeft, window);
+            if (!lacks_.empty())
+                for (std::size_t at = sizeof(char16_t); at + sizeof(char16_t) <= take; at += sizeof(char16_t)) {
+                    char16_t next;
+                    std::memcpy(&next, src + at, sizeof next);
+                    if (KnownLacking(next)) {
+                        take = at;
+                        break;
+                    }
+                }
             // Where a mark joins only within one call, no window ends before one.
             while (joinsWithinACall_ && take + sizeof(char16_t) <= srcLeft) {
                 char16_t next;
@@ -566,7 +595,11 @@ private:
             }
             // A character the encoding cannot represent (a pair is one, as
             // a lone surrogate is): one "?", which iconv writes after what
-            // it held.
+            // it held. A unit that lacks alone, from the initial state, is
+            // noted, so that it is not asked again.
+            char16_t refused;
+            std::memcpy(&refused, src, sizeof refused);
+            if (err == EILSEQ && !unicode::IsSurrogate(refused) && !JoinsTheOneBefore(refused)) Lacks(refused);
             Question(out);
             mayHold_ = false;
             std::size_t skip = sizeof(char16_t);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <random>
 #include <string>
 
@@ -238,5 +240,82 @@ TEST(TablesByHand, CutAndInvalidSequences) {
     EXPECT_EQ(r.consumed, 5u);
     EXPECT_EQ(Units(units), Units(u"x\u0080y"));
 }
+
+}  // namespace
+
+namespace {
+
+// iconv over the whole text, a "?" (through iconv, in its state) for each
+// character it refuses: a pair is one.
+std::string ReferenceEncode(const std::string& encoding, std::u16string_view text) {
+    iconv_t cd = iconv_open(encoding.c_str(), "UTF-16LE");
+    std::string out;
+    char buffer[1 << 16];
+    char* src = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    std::size_t left = text.size() * 2;
+    const auto put = [&](char** from, std::size_t* size) {
+        char* dst = buffer;
+        std::size_t room = sizeof buffer;
+        const std::size_t rc = iconv(cd, from, size, &dst, &room);
+        out.append(buffer, static_cast<std::size_t>(dst - buffer));
+        return rc;
+    };
+    while (left > 0) {
+        if (put(&src, &left) != static_cast<std::size_t>(-1)) break;
+        char16_t question = u'?';
+        char* q = reinterpret_cast<char*>(&question);
+        std::size_t qLeft = 2;
+        put(&q, &qLeft);
+        const bool pair = left >= 4 && (src[1] & 0xFC) == 0xD8 && (src[3] & 0xFC) == 0xDC;
+        src += pair ? 4 : 2;
+        left -= pair ? 4 : 2;
+    }
+    put(nullptr, nullptr);
+    iconv_close(cd);
+    return out;
+}
+
+class IconvLacking : public testing::TestWithParam<Page> {};
+
+// A text mostly of characters the encoding lacks, with the ones it holds
+// for a mark and those marks among them: whole and in pieces, the bytes
+// of iconv over the whole text.
+TEST_P(IconvLacking, AsIconvOverTheWhole) {
+    const std::string encoding = GetParam().encoding;
+    std::mt19937 rng(3);
+    const std::u16string pieces[] = {u"a",      u"Ê",  u"ê",      u"\u0304",     u"\u030C", u"か",
+                                     u"\u309A", u"カ", u"\u00E6", u"\u0300",     u"ש",      u"\u05B7",
+                                     u"\u05BC", u"中", u"\u0E01", u"\U0001F600", u"日"};
+    for (int round = 0; round < 30; ++round) {
+        std::u16string text;
+        for (int k = 0; k < 300; ++k) text += pieces[rng() % std::size(pieces)];
+        const std::string want = ReferenceEncode(encoding, text);
+        auto whole = Encoder(encoding, true);
+        // (As --strict asks of every character first.)
+        if (round % 2 == 1)
+            for (const std::u16string& piece : pieces)
+                if (piece.size() == 1) whole->Lacks(piece[0]);
+        std::string got;
+        whole->Encode(text, got, true);
+        EXPECT_EQ(Hex(got), Hex(want)) << encoding << " round " << round;
+        auto cut = Encoder(encoding, true);
+        got.clear();
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t n = std::min<std::size_t>(text.size() - at, 1 + rng() % 40);
+            cut->Encode(std::u16string_view(text).substr(at, n), got, false);
+            at += n;
+        }
+        cut->Encode(u"", got, true);
+        EXPECT_EQ(Hex(got), Hex(want)) << encoding << " in pieces, round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, IconvLacking,
+                         testing::Values(Page{"Big5Hkscs", "BIG5-HKSCS"}, Page{"EucJisx0213", "EUC-JISX0213"},
+                                         Page{"ShiftJisx0213", "SHIFT_JISX0213"}, Page{"Cp1255", "CP1255"},
+                                         Page{"Cp1258", "CP1258"}, Page{"Iso2022Jp", "ISO-2022-JP"},
+                                         Page{"Iso2022Jp3", "ISO-2022-JP-3"}, Page{"Ibm1390", "IBM1390"},
+                                         Page{"Ibm930", "IBM930"}, Page{"Gbk", "GBK"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
