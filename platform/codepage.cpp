@@ -538,7 +538,12 @@ private:
             char16_t first;
             std::memcpy(&first, src, sizeof first);
             if (KnownLacking(first)) {
-                Question(out);
+                // In an encoding that keeps ASCII, with nothing held, "?" is
+                // its byte.
+                if (keepsAscii_ && !mayHold_)
+                    out += '?';
+                else
+                    Question(out);
                 mayHold_ = false;
                 src += sizeof first;
                 srcLeft -= sizeof first;
