@@ -721,25 +721,43 @@ public:
                     break;
                 } else if (e == Page::kIconv) {
                     // A longer sequence (GB18030's four bytes, EUC-JP's three):
-                    // iconv takes it, and what it can write in two units after it.
-                    const std::size_t window = std::min<std::size_t>(n - i, 16);
-                    char* src = const_cast<char*>(in.data()) + i;
-                    std::size_t srcLeft = window;
-                    char* dst = reinterpret_cast<char*>(w);
-                    std::size_t dstLeft = 2 * sizeof(char16_t);
-                    const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
-                    const int err = errno;
-                    const std::size_t taken = window - srcLeft, written = 2 - dstLeft / sizeof(char16_t);
+                    // iconv gets windows of three bytes, four, ..., until it
+                    // takes something, which is then one whole character of
+                    // that length, and nothing after it that iconv might hold.
+                    std::size_t taken = 0, written = 0;
+                    for (std::size_t k = 3; k <= 8 && taken == 0; ++k) {
+                        if (i + k > n) {
+                            result.invalid = last;  // cut off: the rest comes with the next chunk
+                            break;
+                        }
+                        char* src = const_cast<char*>(in.data()) + i;
+                        std::size_t srcLeft = k;
+                        char16_t units[2];
+                        char* dst = reinterpret_cast<char*>(units);
+                        std::size_t dstLeft = sizeof units;
+                        const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
+                        const int err = errno;
+                        taken = k - srcLeft;
+                        written = (sizeof units - dstLeft) / sizeof(char16_t);
+                        if (taken > 0) {
+                            std::copy(units, units + written, w);
+                        } else {
+                            cd_.Reset();
+                            if (rc != static_cast<std::size_t>(-1) || err != EINVAL) {
+                                held = err != EILSEQ;  // more than two units: iconv from here on
+                                result.invalid = err == EILSEQ;
+                                break;
+                            }
+                        }
+                    }
                     if (taken > 0 && written > 0) {
                         w += written;
                         i += taken;
                         continue;
                     }
-                    cd_.Reset();
-                    if (taken > 0 || rc != static_cast<std::size_t>(-1) || err == E2BIG) {
-                        held = true;  // taken and held, or more than two units: iconv from here on
-                    } else {
-                        result.invalid = err == EILSEQ || last || window < n - i;
+                    if (taken > 0 || (taken == 0 && !result.invalid && !held && i + 8 <= n)) {
+                        cd_.Reset();
+                        held = true;  // taken and held, or longer than eight bytes: iconv from here on
                     }
                     break;
                 } else {

@@ -32,8 +32,8 @@ std::uint32_t UnitsEntry(const char16_t* units, std::size_t count) {
     if (count == 0) return CodePage::kHeld;
     if (count == 1) return units[0];
     const std::uint32_t two = units[0] | std::uint32_t{units[1]} << 16;
-    // (Two units that would read as a mark go through iconv.)
-    return count == 2 && units[1] != 0 && two < CodePage::kHeld ? two : CodePage::kIconv;
+    // (Two units that would read as a mark, or more, are left to iconv.)
+    return count == 2 && units[1] != 0 && two < CodePage::kHeld ? two : CodePage::kHeld;
 }
 
 // Characters that some encoders hold back for a mark that may follow
@@ -108,8 +108,10 @@ void CodePage::FillRow(unsigned char lead) {
             row[trail] = UnitsEntry(units, probe.produced / sizeof(char16_t));
         else if (probe.error == EILSEQ && probe.consumed == 0)
             row[trail] = kInvalid;
+        else if (probe.error == EINVAL && probe.consumed == 0)
+            row[trail] = kIconv;  // cut off: a longer sequence
         else
-            row[trail] = kIconv;  // cut off (a longer sequence), or taken in a way of its own
+            row[trail] = kHeld;  // taken in a way of its own: iconv from here on
     }
 }
 

@@ -24,7 +24,7 @@ class CodePage {
 public:
     // Decoding: an entry is one unit (below 0x10000), two units (the first in
     // the low half, the second not 0; a pair's only), or one of these.
-    static constexpr std::uint32_t kHeld = 0xFFFFFFFB;     // iconv holds it for what may follow
+    static constexpr std::uint32_t kHeld = 0xFFFFFFFB;     // iconv holds it, or takes it in a way of its own
     static constexpr std::uint32_t kIconv = 0xFFFFFFFC;    // longer than two bytes: iconv converts it
     static constexpr std::uint32_t kLead = 0xFFFFFFFD;     // a byte that begins a sequence of two or more
     static constexpr std::uint32_t kInvalid = 0xFFFFFFFE;  // iconv refuses it
