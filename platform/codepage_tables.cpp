@@ -149,6 +149,9 @@ const std::string* CodePage::Beyond(char32_t c, bool& odd) {
             entry.bytes.assign(bytes, probe.produced);
         else if (!entry.lacks)
             entry.odd = true;
+        // A few thousand are kept: a text of every character beyond U+FFFF
+        // does not hold them all.
+        if (beyond_.size() >= 4096) beyond_.clear();
         found = beyond_.emplace(c, std::move(entry)).first;
     }
     odd = found->second.odd;

@@ -1,8 +1,9 @@
 // A code page's mapping as iconv has it, kept in tables: for an encoding
-// without a state whose characters are one or two bytes and keep ASCII
-// (GBK, BIG5, Shift_JIS, EUC-KR, the single-byte pages), decoding and
-// encoding then cost a look-up per character instead of iconv's two steps
-// through its internal form. Every entry is iconv's answer for that one
+// without a state that keeps ASCII, mostly of one- and two-byte characters
+// (GBK, BIG5, CP932, EUC-KR, the single-byte pages; GB18030's and EUC-JP's
+// longer sequences are read by iconv), decoding and encoding then cost a
+// look-up per character instead of iconv's two steps through its internal
+// form. Every entry is iconv's answer for that one
 // character, asked the first time a character of its row comes (a lead
 // byte's 256 sequences, a block of 256 units) and kept for the process, so
 // that the tables give exactly what iconv gives, down to which of several
@@ -37,11 +38,12 @@ public:
     static constexpr std::uint32_t kOdd = 0xFF000000;     // held, or longer: iconv writes it
     static constexpr std::uint32_t kNotYet = 0xFE000000;  // not asked yet
 
-    // The tables of `encoding`, shared by every converter of the process;
-    // nullptr where the encoding does not qualify: it has a state, does not
-    // keep ASCII, holds a byte alone or one of the characters that some
-    // encoders hold for a mark that may follow (CP1255, CP1258, TCVN,
-    // BIG5-HKSCS, the JIS X 0213 encodings), or iconv does not know it.
+    // The tables of `encoding`, shared by every converter of the process
+    // (which converts on one thread); nullptr where the encoding does not
+    // qualify: it has a state, does not keep ASCII, holds a byte alone or one
+    // of the characters that some encoders hold for a mark that may follow
+    // (CP1255, CP1258, TCVN, BIG5-HKSCS, the JIS X 0213 encodings), or iconv
+    // does not know it.
     static std::shared_ptr<CodePage> For(const std::string& encoding);
 
     std::uint32_t Byte(unsigned char b) const { return bytes_[b]; }
