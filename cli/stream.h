@@ -45,8 +45,9 @@ struct StreamSettings {
     // Byte for byte; otherwise one line break (LF or CR LF) ending the input
     // is not part of it, and the output ends with one.
     bool exact = false;
-    // UTF-8 through the fused path; false takes the general one (the tests
-    // and benchmarks hold the two side by side).
+    // UTF-8 through the fused path (and codes to text in an encoding of the
+    // code-page tables through its reader); false takes the general one (the
+    // tests and benchmarks hold the two side by side).
     bool fused = true;
     // Encodings of one- and two-byte characters without a state through the
     // code-page tables (platform/codepage.h); false takes iconv itself.
