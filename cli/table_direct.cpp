@@ -67,10 +67,11 @@ inline bool PutEntry(char*& w, std::uint32_t e) {
 // token and its separator fit before `n` (UTF-8's ReadPlainDecimal, writing
 // by the table): stops at a token that is not up to five digits, at a code
 // that is 0, a surrogate or beyond U+FFFF, and at one whose bytes the table
-// does not hold yet; where it stopped, at a token's start.
+// does not give (iconv writes them); where it stopped, at a token's start.
 template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
 [[gnu::always_inline]] inline std::size_t ReadDecimal(const unsigned char* s, std::size_t n, unsigned char separator,
-                                                      const std::uint32_t* entries, char*& out) {
+                                                      const std::uint32_t* entries, platform::TextEncoder& encoder,
+                                                      char*& out) {
     char* w = out;
     std::size_t t = 0;
     bool previousPlain = true;  // the block before held only digits and separators (none before the first)
@@ -89,7 +90,8 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
                     goto stop;
                 const std::uint32_t value = DigitsValue(v, k);
                 if (value - 1 >= 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) goto stop;
-                if (!PutEntry(w, entries[value])) goto stop;
+                if (!PutEntry(w, entries[value]) && !PutEntry(w, encoder.UnitBytesOf(static_cast<char16_t>(value))))
+                    goto stop;
             }
             t = p + 1;
         }
@@ -102,27 +104,28 @@ stop:
 
 #if MORVANE_SIMD_DISPATCH
 MORVANE_TARGET_AVX2 std::size_t ReadDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
-                                                const std::uint32_t* entries, char*& w) {
-    return ReadDecimal<scan::BlockMaskAvx2>(s, n, separator, entries, w);
+                                                const std::uint32_t* entries, platform::TextEncoder& encoder,
+                                                char*& w) {
+    return ReadDecimal<scan::BlockMaskAvx2>(s, n, separator, entries, encoder, w);
 }
 #endif
 
 std::size_t ReadDecimalAt(simd::Level level, const unsigned char* s, std::size_t n, unsigned char separator,
-                          const std::uint32_t* entries, char*& w) {
+                          const std::uint32_t* entries, platform::TextEncoder& encoder, char*& w) {
     switch (level) {
 #if MORVANE_SIMD_DISPATCH
-    case simd::Level::Avx2: return ReadDecimalAvx2(s, n, separator, entries, w);
+    case simd::Level::Avx2: return ReadDecimalAvx2(s, n, separator, entries, encoder, w);
 #endif
 #if MORVANE_BYTE_SCAN_SSE2
     case simd::Level::Ssse3:
-    case simd::Level::Sse2: return ReadDecimal<scan::BlockMaskSse2>(s, n, separator, entries, w);
+    case simd::Level::Sse2: return ReadDecimal<scan::BlockMaskSse2>(s, n, separator, entries, encoder, w);
 #endif
-    default: return ReadDecimal<scan::BlockMaskPlain>(s, n, separator, entries, w);
+    default: return ReadDecimal<scan::BlockMaskPlain>(s, n, separator, entries, encoder, w);
     }
 }
 
 // After the decimal reader stops, UTF-8's reader takes this much (a pair of
-// codes, a unit new to the table), and the decimal reader goes on after it.
+// codes, a code of four bytes), and the decimal reader goes on after it.
 constexpr std::size_t kReaderWindow = 4096;
 
 }  // namespace
@@ -147,7 +150,8 @@ std::size_t StreamConverter::DecimalByTable(std::string_view bytes, std::string&
     // four are stored.
     strings::Append(out, n + n / 2 + 8, [&](char* const begin) {
         char* w = begin;
-        i = ReadDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(separatorBytes_[0]), entries, w);
+        i = ReadDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(separatorBytes_[0]), entries, *encoder_,
+                          w);
         return static_cast<std::size_t>(w - begin);
     });
     // What was read is ASCII without a line break.

@@ -639,8 +639,7 @@ private:
 // goes through iconv itself, which is then as fresh as the tables were.
 class TableDecoder final : public TextDecoder {
 public:
-    explicit TableDecoder(std::shared_ptr<detail::CodePage> page)
-        : page_(std::move(page)), cd_(kUnits, page_->encoding().c_str()) {}
+    explicit TableDecoder(std::shared_ptr<detail::CodePage> page) : page_(std::move(page)) {}
 
     bool ByTable() const override { return !iconv_; }
     std::size_t HeldBytes() const override { return iconv_ ? iconv_->HeldBytes() : 0; }
@@ -735,14 +734,15 @@ public:
                         char16_t units[2];
                         char* dst = reinterpret_cast<char*>(units);
                         std::size_t dstLeft = sizeof units;
-                        const std::size_t rc = iconv(cd_.get(), &src, &srcLeft, &dst, &dstLeft);
+                        if (!cd_) cd_ = std::make_unique<Iconv>(kUnits, page_->encoding().c_str());
+                        const std::size_t rc = iconv(cd_->get(), &src, &srcLeft, &dst, &dstLeft);
                         const int err = errno;
                         taken = k - srcLeft;
                         written = (sizeof units - dstLeft) / sizeof(char16_t);
                         if (taken > 0) {
                             std::copy(units, units + written, w);
                         } else {
-                            cd_.Reset();
+                            cd_->Reset();
                             if (rc != static_cast<std::size_t>(-1) || err != EINVAL) {
                                 held = err != EILSEQ;  // more than two units: iconv from here on
                                 result.invalid = err == EILSEQ;
@@ -756,7 +756,7 @@ public:
                         continue;
                     }
                     if (taken > 0 || (taken == 0 && !result.invalid && !held && i + 8 <= n)) {
-                        cd_.Reset();
+                        cd_->Reset();
                         held = true;  // taken and held, or longer than eight bytes: iconv from here on
                     }
                     break;
@@ -779,7 +779,7 @@ public:
 
 private:
     std::shared_ptr<detail::CodePage> page_;
-    Iconv cd_;                             // for the longer sequences
+    std::unique_ptr<Iconv> cd_;            // for the longer sequences, once one comes
     std::unique_ptr<IconvDecoder> iconv_;  // from where iconv proved to hold a character
 };
 
@@ -807,6 +807,7 @@ public:
     bool KeepsAscii() const override { return true; }
     bool ByTable() const override { return !iconv_; }
     const std::uint32_t* UnitBytes() const override { return iconv_ ? nullptr : page_->UnitEntries(); }
+    std::uint32_t UnitBytesOf(char16_t u) override { return page_->Unit(u); }
 
     bool Lacks(char32_t c) override {
         using Page = detail::CodePage;

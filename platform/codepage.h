@@ -88,8 +88,11 @@ public:
     // Through the tables: the bytes of each unit as an entry, up to three
     // bytes (the first lowest) with their count in the top byte; 0 for a unit
     // the encoding lacks ("?"); any other count where Encode must be asked.
-    // nullptr otherwise. Good until the next call of Encode or EncodeUtf8.
+    // nullptr otherwise. It stays where it is while the encoder lives, and
+    // says so while ByTable().
     virtual const std::uint32_t* UnitBytes() const { return nullptr; }
+    // The entry of one unit, asked of iconv where UnitBytes has none yet.
+    virtual std::uint32_t UnitBytesOf(char16_t) { return 0xFF000000; }
 
     // Encode for valid UTF-8 (no surrogate, every character whole), as
     // Encode(..., false) writes its units.

@@ -93,47 +93,42 @@ bool CodePage::Qualifies() {
     }
     if (leads) pairs_.assign(std::size_t{128} * 256, kUnknown);
     units_.assign(0x10000, kNotYet);
-    // The surrogates' blocks are never asked: a surrogate is no character.
+    // The surrogates are never asked: a surrogate is no character.
     for (std::size_t u = 0xD800; u < 0xE000; ++u) units_[u] = kLacks;
     return true;
 }
 
-void CodePage::FillRow(unsigned char lead) {
-    std::uint32_t* row = &pairs_[(std::size_t{lead} - 0x80) * 256];
-    for (unsigned trail = 0; trail < 256; ++trail) {
-        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        char16_t units[8];
-        const Probe probe = Ask(decoder_, in, 2, units, sizeof units);
-        if (probe.error == 0 && probe.consumed == 2)
-            row[trail] = UnitsEntry(units, probe.produced / sizeof(char16_t));
-        else if (probe.error == EILSEQ && probe.consumed == 0)
-            row[trail] = kInvalid;
-        else if (probe.error == EINVAL && probe.consumed == 0)
-            row[trail] = kIconv;  // cut off: a longer sequence
-        else
-            row[trail] = kHeld;  // taken in a way of its own: iconv from here on
-    }
+void CodePage::FillPair(unsigned char lead, unsigned char trail) {
+    const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    char16_t units[8];
+    const Probe probe = Ask(decoder_, in, 2, units, sizeof units);
+    std::uint32_t& entry = pairs_[(std::size_t{lead} - 0x80) * 256 + trail];
+    if (probe.error == 0 && probe.consumed == 2)
+        entry = UnitsEntry(units, probe.produced / sizeof(char16_t));
+    else if (probe.error == EILSEQ && probe.consumed == 0)
+        entry = kInvalid;
+    else if (probe.error == EINVAL && probe.consumed == 0)
+        entry = kIconv;  // cut off: a longer sequence
+    else
+        entry = kHeld;  // taken in a way of its own: iconv from here on
 }
 
-void CodePage::FillBlock(unsigned block) {
-    for (unsigned k = 0; k < 256; ++k) {
-        const auto u = static_cast<char16_t>(block << 8 | k);
-        unsigned char bytes[16];
-        const Probe probe = Ask(encoder_, &u, sizeof u, bytes, sizeof bytes);
-        std::uint32_t& entry = units_[u];
-        if (probe.error == EILSEQ && probe.consumed == 0) {
-            entry = kLacks;
-        } else if (probe.error == 0 && probe.consumed == sizeof u && probe.produced >= 1 && probe.produced <= 3) {
-            entry = static_cast<std::uint32_t>(probe.produced) << 24;
-            for (std::size_t j = 0; j < probe.produced; ++j) entry |= std::uint32_t{bytes[j]} << (8 * j);
-        } else if (probe.error == 0 && probe.consumed == sizeof u && probe.produced == 4) {
-            if (fours_.empty()) fours_.assign(0x10000, 0);
-            entry = kFour;
-            fours_[u] =
-                bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-        } else {
-            entry = kOdd;
-        }
+void CodePage::FillUnit(char16_t u) {
+    unsigned char bytes[16];
+    const Probe probe = Ask(encoder_, &u, sizeof u, bytes, sizeof bytes);
+    std::uint32_t& entry = units_[u];
+    if (probe.error == EILSEQ && probe.consumed == 0) {
+        entry = kLacks;
+    } else if (probe.error == 0 && probe.consumed == sizeof u && probe.produced >= 1 && probe.produced <= 3) {
+        entry = static_cast<std::uint32_t>(probe.produced) << 24;
+        for (std::size_t j = 0; j < probe.produced; ++j) entry |= std::uint32_t{bytes[j]} << (8 * j);
+    } else if (probe.error == 0 && probe.consumed == sizeof u && probe.produced == 4) {
+        if (fours_.empty()) fours_.assign(0x10000, 0);
+        entry = kFour;
+        fours_[u] =
+            bytes[0] | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    } else {
+        entry = kOdd;
     }
 }
 

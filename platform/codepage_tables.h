@@ -3,11 +3,11 @@
 // (GBK, BIG5, CP932, EUC-KR, the single-byte pages; GB18030's and EUC-JP's
 // longer sequences are read by iconv), decoding and encoding then cost a
 // look-up per character instead of iconv's two steps through its internal
-// form. Every entry is iconv's answer for that one
-// character, asked the first time a character of its row comes (a lead
-// byte's 256 sequences, a block of 256 units) and kept for the process, so
-// that the tables give exactly what iconv gives, down to which of several
-// byte sequences of a character is written. Inside the platform library only.
+// form. Every entry is iconv's answer for that one sequence or unit, asked
+// the first time it comes and kept for the process (a text asks only of its
+// own characters), so that the tables give exactly what iconv gives, down to
+// which of several byte sequences of a character is written. Inside the
+// platform library only.
 #pragma once
 
 #include "platform/iconv_handle.h"
@@ -50,18 +50,19 @@ public:
     const std::uint32_t* ByteEntries() const { return bytes_; }
     std::uint32_t Pair(unsigned char lead, unsigned char trail) {
         const std::size_t at = (std::size_t{lead} - 0x80) * 256 + trail;
-        if (pairs_[at] == kUnknown) FillRow(lead);
+        if (pairs_[at] == kUnknown) FillPair(lead, trail);
         return pairs_[at];
     }
     std::uint32_t Unit(char16_t u) {
-        if (units_[u] == kNotYet) FillBlock(u >> 8);
+        if (units_[u] == kNotYet) FillUnit(u);
         return units_[u];
     }
     // The pairs' entries as they stand, (lead << 8 | trail) - 0x8000, for a
     // loop that asks Pair where one is kUnknown (those of a byte that leads
     // nothing stay so); nullptr without lead bytes.
     const std::uint32_t* PairEntries() const { return pairs_.empty() ? nullptr : pairs_.data(); }
-    // The units' entries as they stand, for a loop that asks Unit where one is kNotYet.
+    // The units' entries as they stand, for a loop that asks Unit where one
+    // is kNotYet.
     const std::uint32_t* UnitEntries() const { return units_.data(); }
     // The four bytes of a unit whose entry is kFour, the first lowest.
     std::uint32_t Four(char16_t u) const { return fours_[u]; }
@@ -74,8 +75,8 @@ public:
 private:
     explicit CodePage(const std::string& encoding);
     bool Qualifies();
-    void FillRow(unsigned char lead);
-    void FillBlock(unsigned block);
+    void FillPair(unsigned char lead, unsigned char trail);
+    void FillUnit(char16_t u);
 
     std::string encoding_;
     Iconv decoder_, encoder_;
