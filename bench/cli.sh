@@ -192,8 +192,8 @@ fi
 # beside the same conversions through iconv itself (the hidden --iconv-path)
 # and beside iconv's own conversion, paired; with OLD=... also beside it.
 # The corpus in BIG5 drops what BIG5 lacks; a Cyrillic corpus for KOI8-R.
-# The tables' build: a run that asks every row (each lead byte, each block
-# of 256 units) less one on empty input.
+# The tables' build: a run that asks iconv of every character, less one of
+# the same size that asks of one.
 iconv -c -f UTF-8 -t BIG5 corpus.txt >big5.txt || true
 iconv -f BIG5 -t UTF-8 big5.txt | "$cli" to-codes >big5-codes.txt
 iconv -f BIG5 -t UTF-16LE big5.txt >big5-16.txt
@@ -218,20 +218,26 @@ PY
 "$cli" to-text -e KOI8-R <koi8-codes.txt | cmp -s - koi8.txt || { echo "KOI8-R round trip differs" >&2; exit 1; }
 "$cli" to-text -e BIG5 <big5-codes.txt | cmp -s - big5.txt || { echo "BIG5 round trip differs" >&2; exit 1; }
 "$cli" to-text -e GBK <codes.txt | cmp -s - gbk.txt || { echo "GBK to-text differs" >&2; exit 1; }
-python3 - rows-gbk.txt <<'PY'
+# Every character of GBK once (as Python's codec has them, which iconv
+# reads too), beside as many bytes of one character; the codes of every unit
+# of the BMP once, beside as many codes of one unit.
+python3 - all-gbk.txt one-gbk.txt all-units.txt one-unit.txt <<'PY'
 import sys
-def first(lead):
+pairs = []
+for lead in range(0x81, 0xFF):
     for trail in range(0x40, 0xFF):
         try:
             bytes([lead, trail]).decode("gbk")
-            return bytes([lead, trail])
+            pairs.append(bytes([lead, trail]))
         except UnicodeDecodeError:
             pass
-    return b""
-open(sys.argv[1], "wb").write(b"".join(first(lead) for lead in range(0x81, 0xFF)))
+open(sys.argv[1], "wb").write(b"".join(pairs))
+open(sys.argv[2], "wb").write(pairs[0] * len(pairs))
+units = [u for u in range(0x20, 0x10000) if not 0xD800 <= u < 0xE000]
+open(sys.argv[3], "w").write("".join("#%d" % u for u in units))
+open(sys.argv[4], "w").write("#20320" * len(units))
 PY
-"$cli" to-codes -e GBK <rows-gbk.txt >/dev/null || { echo "rows-gbk.txt is not all GBK" >&2; exit 1; }
-python3 -c 'print("".join("#%d" % u for u in range(0x20, 0x10000, 256) if not 0xD800 <= u < 0xE000))' >blocks.txt
+"$cli" to-codes -e GBK <all-gbk.txt >/dev/null || { echo "all-gbk.txt is not all GBK" >&2; exit 1; }
 old_cases=()
 if [ -n "${OLD:-}" ]; then
   old_cases=(old-gbkcodes="'$old' to-codes -e GBK <gbk.txt" old-gbktext="'$old' to-text -e GBK <codes.txt"
@@ -251,8 +257,9 @@ measure tab-gbkcodes="'$cli' to-codes -e GBK <gbk.txt" ic-gbkcodes="'$cli' to-co
         own-b5codes="iconv -f BIG5 -t UTF-16LE big5.txt" \
         tab-b5text="'$cli' to-text -e BIG5 <big5-codes.txt" ic-b5text="'$cli' to-text --iconv-path -e BIG5 <big5-codes.txt" \
         own-b5text="iconv -f UTF-16LE -t BIG5 big5-16.txt" "${old_cases[@]}"
-measure empty-codes="'$cli' to-codes -e GBK </dev/null" rows="'$cli' to-codes -e GBK <rows-gbk.txt" \
-        empty-text="'$cli' to-text -e GBK </dev/null" blocks="'$cli' to-text -e GBK <blocks.txt"
+measure one-gbk="'$cli' to-codes -e GBK <one-gbk.txt" all-gbk="'$cli' to-codes -e GBK <all-gbk.txt" \
+        one-unit="'$cli' to-text -e GBK <one-unit.txt" all-units="'$cli' to-text -e GBK <all-units.txt" \
+        empty="'$cli' to-codes -e GBK </dev/null"
 echo
 echo "Code pages: through the tables / through iconv itself (--iconv-path) / iconv's own conversion, paired:"
 for c in gbkcodes:"GBK to codes" gbktext:"codes to GBK" koicodes:"KOI8-R to codes" koitext:"codes to KOI8-R" \
@@ -263,8 +270,8 @@ for c in gbkcodes:"GBK to codes" gbktext:"codes to GBK" koicodes:"KOI8-R to code
   if [ -n "${OLD:-}" ]; then printf ', %s of %s' "$(ratio "${t[tab-$k]}" "${t[old-$k]}")" "$OLD"; fi
   echo
 done
-echo "GBK tables' build: every lead byte's row $(echo "${t[rows]} - ${t[empty-codes]}" | bc -l) s," \
-  "every block of units $(echo "${t[blocks]} - ${t[empty-text]}" | bc -l) s (a run on empty input: ${t[empty-codes]} s)"
+echo "GBK tables' build: every character read once $(echo "${t[all-gbk]} - ${t[one-gbk]}" | bc -l) s," \
+  "every unit written once $(echo "${t[all-units]} - ${t[one-unit]}" | bc -l) s (a run on empty input: ${t[empty]} s)"
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes corpus.txt) KB, to-text $(peak "$cli" to-text codes.txt) KB"
