@@ -186,7 +186,7 @@ TEST_P(StreamTables, ToTextAsIconv) {
         const std::u16string extras[] = {u"\U0001F600", u"\U00020000", std::u16string(1, u'\xD800'),
                                          std::u16string(1, u'\xDC00'), u"\u0E01"};
         for (int e = 0; e < 3; ++e) text.insert(rng() % (text.size() + 1), extras[rng() % std::size(extras)]);
-        for (const char* name : {"hash", "hash16", "js", "html", "url", "hashlong"}) {
+        for (const char* name : {"hash", "hash16", "js", "html", "url", "hashlong", "js-mixed"}) {
             StreamSettings s;
             s.direction = Direction::ToText;
             s.encoding = encoding;
@@ -194,7 +194,10 @@ TEST_P(StreamTables, ToTextAsIconv) {
             engine::Notation n = form == "hash16"     ? engine::PlainNotation(u"#", engine::Radix::Hexadecimal)
                                  : form == "hashlong" ? engine::PlainNotation(u"<>", engine::Radix::Decimal)
                                  : form == "hash"     ? engine::PlainNotation(u"#", engine::Radix::Decimal)
+                                 : form == "js-mixed" ? *engine::FormatByName("js")
                                                       : *engine::FormatByName(form);
+            n.keepAscii = form == "js-mixed";
+            s.keepAscii = n.keepAscii;
             s.separator = n.prefix;
             s.suffix = n.suffix;
             s.between = n.between;
