@@ -651,7 +651,8 @@ public:
         if (iconv_) return iconv_->Decode(in, out, last);
         using Page = detail::CodePage;
         Page& page = *page_;
-        const std::uint32_t* pairs = page.PairEntries();
+        const bool leads = page.HasLeads();
+        const std::uint32_t* pairs = nullptr;  // asked for (made) once a lead byte comes
         const std::uint32_t* singles = page.ByteEntries();
         const auto* s = reinterpret_cast<const unsigned char*>(in.data());
         const std::size_t n = in.size();
@@ -661,7 +662,7 @@ public:
         Append(out, n, [&](char16_t* const begin) {  // never more units than bytes
             char16_t* w = begin;
             while (i < n) {
-                if (!pairs) {
+                if (!leads) {
                     // A page of one-byte characters: every byte, ASCII or not,
                     // looked up, four at a time (no branch where ASCII and the
                     // other letters alternate).
@@ -686,6 +687,7 @@ public:
                 // Runs of two-byte characters of one unit each, then of one-byte
                 // ones, one look-up each; the rest (a row not asked yet, the
                 // end of the input) one by one below.
+                if (leads && !pairs && i < n) pairs = page.PairEntries();
                 if (pairs)
                     for (std::uint32_t e; i + 2 <= n && s[i] >= 0x80; i += 2) {
                         e = pairs[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000];
@@ -845,7 +847,10 @@ public:
                 }
                 if (i == n) break;
                 const char16_t u = s[i];
-                if (!unicode::IsSurrogate(u)) {
+                if (u < 0x80) {
+                    *w++ = static_cast<char>(u);
+                    ++i;
+                } else if (!unicode::IsSurrogate(u)) {
                     const std::uint32_t e = page.Unit(u);
                     if ((e >> 24) - 1 < 3) {
                         PutEntry(w, e);

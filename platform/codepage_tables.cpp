@@ -91,11 +91,23 @@ bool CodePage::Qualifies() {
         if (probe.error == 0 && probe.produced == 0) return false;
         if (probe.error != 0 && probe.error != EILSEQ) return false;
     }
-    if (leads) pairs_.assign(std::size_t{128} * 256, kUnknown);
-    units_.assign(0x10000, kNotYet);
-    // The surrogates are never asked: a surrogate is no character.
-    for (std::size_t u = 0xD800; u < 0xE000; ++u) units_[u] = kLacks;
+    leads_ = leads;
     return true;
+}
+
+const std::uint32_t* CodePage::PairEntries() {
+    if (!leads_) return nullptr;
+    if (pairs_.empty()) pairs_.assign(std::size_t{128} * 256, kUnknown);
+    return pairs_.data();
+}
+
+const std::uint32_t* CodePage::UnitEntries() {
+    if (units_.empty()) {
+        units_.assign(0x10000, kNotYet);
+        // The surrogates are never asked: a surrogate is no character.
+        for (std::size_t u = 0xD800; u < 0xE000; ++u) units_[u] = kLacks;
+    }
+    return units_.data();
 }
 
 void CodePage::FillPair(unsigned char lead, unsigned char trail) {

@@ -48,22 +48,25 @@ public:
 
     std::uint32_t Byte(unsigned char b) const { return bytes_[b]; }
     const std::uint32_t* ByteEntries() const { return bytes_; }
+    bool HasLeads() const { return leads_; }
     std::uint32_t Pair(unsigned char lead, unsigned char trail) {
         const std::size_t at = (std::size_t{lead} - 0x80) * 256 + trail;
+        if (pairs_.empty()) PairEntries();
         if (pairs_[at] == kUnknown) FillPair(lead, trail);
         return pairs_[at];
     }
     std::uint32_t Unit(char16_t u) {
+        if (units_.empty()) UnitEntries();
         if (units_[u] == kNotYet) FillUnit(u);
         return units_[u];
     }
     // The pairs' entries as they stand, (lead << 8 | trail) - 0x8000, for a
     // loop that asks Pair where one is kUnknown (those of a byte that leads
     // nothing stay so); nullptr without lead bytes.
-    const std::uint32_t* PairEntries() const { return pairs_.empty() ? nullptr : pairs_.data(); }
+    const std::uint32_t* PairEntries();
     // The units' entries as they stand, for a loop that asks Unit where one
     // is kNotYet.
-    const std::uint32_t* UnitEntries() const { return units_.data(); }
+    const std::uint32_t* UnitEntries();
     // The four bytes of a unit whose entry is kFour, the first lowest.
     std::uint32_t Four(char16_t u) const { return fours_[u]; }
     // The bytes of a character beyond U+FFFF (asked of iconv once each):
@@ -81,6 +84,9 @@ private:
     std::string encoding_;
     Iconv decoder_, encoder_;
     std::uint32_t bytes_[256] = {};
+    bool leads_ = false;  // some byte leads a longer sequence
+    // Each made when first needed (a run that only decodes never touches
+    // the units' table, nor one that only encodes the pairs').
     std::vector<std::uint32_t> pairs_;  // (lead - 0x80) * 256 + trail
     std::vector<std::uint32_t> units_;
     std::vector<std::uint32_t> fours_;  // filled where a unit takes four bytes
