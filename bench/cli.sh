@@ -188,6 +188,91 @@ if [ -n "${OLD:-}" ]; then
     "to-text -r 16 -s '\\u' $(ratio "${t[newtextu]}" "${t[oldtextu]}") (${t[newtextu]} s / ${t[oldtextu]} s)"
 fi
 
+# Code pages through the tables taken from iconv (platform/codepage_tables.h)
+# beside the same conversions through iconv itself (the hidden --iconv-path)
+# and beside iconv's own conversion, paired; with OLD=... also beside it.
+# The corpus in BIG5 drops what BIG5 lacks; a Cyrillic corpus for KOI8-R.
+# The tables' build: a run that asks iconv of every character, less one of
+# the same size that asks of one.
+iconv -c -f UTF-8 -t BIG5 corpus.txt >big5.txt || true
+iconv -f BIG5 -t UTF-8 big5.txt | "$cli" to-codes >big5-codes.txt
+iconv -f BIG5 -t UTF-16LE big5.txt >big5-16.txt
+python3 - koi8.txt koi8-16.txt <<'PY'
+import random, sys
+random.seed(20261217)
+parts, size = [], 0
+while size < 16_000_000:
+    if random.random() < 0.6:
+        s = " ".join("".join(chr(random.randint(0x430, 0x44F)) for _ in range(random.randint(2, 9)))
+                     for _ in range(random.randint(2, 8)))
+    else:
+        s = " ".join(random.choice(["the", "code", "list", "of"]) for _ in range(random.randint(2, 8)))
+    s += "\n" if random.random() < 0.1 else " "
+    parts.append(s)
+    size += len(s)
+text = "".join(parts).rstrip() + "\n"
+open(sys.argv[1], "wb").write(text.encode("koi8-r"))
+open(sys.argv[2], "wb").write(text.encode("utf-16-le"))
+PY
+"$cli" to-codes -e KOI8-R <koi8.txt >koi8-codes.txt
+"$cli" to-text -e KOI8-R <koi8-codes.txt | cmp -s - koi8.txt || { echo "KOI8-R round trip differs" >&2; exit 1; }
+"$cli" to-text -e BIG5 <big5-codes.txt | cmp -s - big5.txt || { echo "BIG5 round trip differs" >&2; exit 1; }
+"$cli" to-text -e GBK <codes.txt | cmp -s - gbk.txt || { echo "GBK to-text differs" >&2; exit 1; }
+# Every character of GBK once (as Python's codec has them, which iconv
+# reads too), beside as many bytes of one character; the codes of every unit
+# of the BMP once, beside as many codes of one unit.
+python3 - all-gbk.txt one-gbk.txt all-units.txt one-unit.txt <<'PY'
+import sys
+pairs = []
+for lead in range(0x81, 0xFF):
+    for trail in range(0x40, 0xFF):
+        try:
+            bytes([lead, trail]).decode("gbk")
+            pairs.append(bytes([lead, trail]))
+        except UnicodeDecodeError:
+            pass
+open(sys.argv[1], "wb").write(b"".join(pairs))
+open(sys.argv[2], "wb").write(pairs[0] * len(pairs))
+units = [u for u in range(0x20, 0x10000) if not 0xD800 <= u < 0xE000]
+open(sys.argv[3], "w").write("".join("#%d" % u for u in units))
+open(sys.argv[4], "w").write("#20320" * len(units))
+PY
+"$cli" to-codes -e GBK <all-gbk.txt >/dev/null || { echo "all-gbk.txt is not all GBK" >&2; exit 1; }
+old_cases=()
+if [ -n "${OLD:-}" ]; then
+  old_cases=(old-gbkcodes="'$old' to-codes -e GBK <gbk.txt" old-gbktext="'$old' to-text -e GBK <codes.txt"
+             old-koicodes="'$old' to-codes -e KOI8-R <koi8.txt" old-koitext="'$old' to-text -e KOI8-R <koi8-codes.txt"
+             old-b5codes="'$old' to-codes -e BIG5 <big5.txt" old-b5text="'$old' to-text -e BIG5 <big5-codes.txt")
+fi
+measure tab-gbkcodes="'$cli' to-codes -e GBK <gbk.txt" ic-gbkcodes="'$cli' to-codes --iconv-path -e GBK <gbk.txt" \
+        own-gbkcodes="iconv -f GBK -t UTF-16LE gbk.txt" \
+        tab-gbktext="'$cli' to-text -e GBK <codes.txt" ic-gbktext="'$cli' to-text --iconv-path -e GBK <codes.txt" \
+        own-gbktext="iconv -f UTF-16LE -t GBK utf16.txt" \
+        tab-koicodes="'$cli' to-codes -e KOI8-R <koi8.txt" ic-koicodes="'$cli' to-codes --iconv-path -e KOI8-R <koi8.txt" \
+        own-koicodes="iconv -f KOI8-R -t UTF-16LE koi8.txt" \
+        tab-koitext="'$cli' to-text -e KOI8-R <koi8-codes.txt" \
+        ic-koitext="'$cli' to-text --iconv-path -e KOI8-R <koi8-codes.txt" \
+        own-koitext="iconv -f UTF-16LE -t KOI8-R koi8-16.txt" \
+        tab-b5codes="'$cli' to-codes -e BIG5 <big5.txt" ic-b5codes="'$cli' to-codes --iconv-path -e BIG5 <big5.txt" \
+        own-b5codes="iconv -f BIG5 -t UTF-16LE big5.txt" \
+        tab-b5text="'$cli' to-text -e BIG5 <big5-codes.txt" ic-b5text="'$cli' to-text --iconv-path -e BIG5 <big5-codes.txt" \
+        own-b5text="iconv -f UTF-16LE -t BIG5 big5-16.txt" "${old_cases[@]}"
+measure one-gbk="'$cli' to-codes -e GBK <one-gbk.txt" all-gbk="'$cli' to-codes -e GBK <all-gbk.txt" \
+        one-unit="'$cli' to-text -e GBK <one-unit.txt" all-units="'$cli' to-text -e GBK <all-units.txt" \
+        empty="'$cli' to-codes -e GBK </dev/null"
+echo
+echo "Code pages: through the tables / through iconv itself (--iconv-path) / iconv's own conversion, paired:"
+for c in gbkcodes:"GBK to codes" gbktext:"codes to GBK" koicodes:"KOI8-R to codes" koitext:"codes to KOI8-R" \
+         b5codes:"BIG5 to codes" b5text:"codes to BIG5"; do
+  k=${c%%:*}
+  printf '%-16s %.4f s / %.4f s / %.4f s: %s of iconv (%s before the tables)' "${c#*:}" "${t[tab-$k]}" "${t[ic-$k]}" \
+    "${t[own-$k]}" "$(ratio "${t[tab-$k]}" "${t[own-$k]}")" "$(ratio "${t[ic-$k]}" "${t[own-$k]}")"
+  if [ -n "${OLD:-}" ]; then printf ', %s of %s' "$(ratio "${t[tab-$k]}" "${t[old-$k]}")" "$OLD"; fi
+  echo
+done
+echo "GBK tables' build: every character read once $(echo "${t[all-gbk]} - ${t[one-gbk]}" | bc -l) s," \
+  "every unit written once $(echo "${t[all-units]} - ${t[one-unit]}" | bc -l) s (a run on empty input: ${t[empty]} s)"
+
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes corpus.txt) KB, to-text $(peak "$cli" to-text codes.txt) KB"
 if [ "${BIG:-0}" = 1 ]; then

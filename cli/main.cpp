@@ -378,6 +378,7 @@ Outcome Convert(const Run& run, int fd, const std::string& name, platform::TextE
     settings.encoding = run.encoding;
     settings.exact = run.options.exact;
     settings.fused = !run.options.general;
+    settings.tables = !run.options.iconvOnly;
     settings.strict = run.options.strict;
     std::string error;
     auto converter = cli::StreamConverter::Open(settings, error);

@@ -26,8 +26,9 @@ struct Options {
     bool keepAscii = false;
     std::string encoding;  // empty: the locale's
     bool exact = false;
-    std::size_t chunk = 0;  // bytes read at a time; 0: the stream converter's choice
-    bool general = false;   // UTF-8 through the general path too (for benchmarks)
+    std::size_t chunk = 0;   // bytes read at a time; 0: the stream converter's choice
+    bool general = false;    // UTF-8 through the general path too (for benchmarks)
+    bool iconvOnly = false;  // other encodings through iconv itself, without the code-page tables
     // Exit status 1 when the output lost something: a character the
     // encoding lacks, a lone surrogate written as "?", a code that gives
     // nothing.

@@ -75,9 +75,9 @@ void StreamConverter::Position::AdvanceUtf8(std::string_view bytes) {
 }
 
 std::unique_ptr<StreamConverter> StreamConverter::Open(const StreamSettings& settings, std::string& error) {
-    auto decoder = platform::TextDecoder::Open(settings.encoding, error);
+    auto decoder = platform::TextDecoder::Open(settings.encoding, error, settings.tables);
     if (!decoder) return nullptr;
-    auto encoder = platform::TextEncoder::Open(settings.encoding, error);
+    auto encoder = platform::TextEncoder::Open(settings.encoding, error, settings.tables);
     if (!encoder) return nullptr;
     std::unique_ptr<StreamConverter> converter(new StreamConverter(settings, std::move(decoder), std::move(encoder)));
     if (!converter->utf8_ && settings.direction == Direction::ToText) {
@@ -89,7 +89,7 @@ std::unique_ptr<StreamConverter> StreamConverter::Open(const StreamSettings& set
         // second decoding of the input.
         const auto size = [&](std::u16string_view units) {
             std::string bytes, ignored;
-            platform::TextEncoder::Open(settings.encoding, ignored)->Encode(units, bytes, true);
+            platform::TextEncoder::Open(settings.encoding, ignored, settings.tables)->Encode(units, bytes, true);
             return bytes.size();
         };
         bool piecewise = true;
@@ -98,9 +98,9 @@ std::unique_ptr<StreamConverter> StreamConverter::Open(const StreamSettings& set
                 piecewise = piecewise && size(std::u16string(a) + std::u16string(b)) == size(a) + size(b);
         converter->removedBytes_ = size(u"0");
         if (!piecewise) {
-            converter->shadow_ = platform::TextDecoder::Open(settings.encoding, error);
+            converter->shadow_ = platform::TextDecoder::Open(settings.encoding, error, settings.tables);
             if (!converter->shadow_) return nullptr;
-            converter->probe_ = platform::TextEncoder::Open(settings.encoding, error);
+            converter->probe_ = platform::TextEncoder::Open(settings.encoding, error, settings.tables);
         }
     }
     return converter;
@@ -179,6 +179,8 @@ std::optional<StreamError> StreamConverter::Feed(std::string_view chunk, bool la
     if (utf8_ && settings_.fused)
         error =
             settings_.direction == Direction::ToCodes ? FusedToCodes(chunk, last, out) : FusedToText(chunk, last, out);
+    else if (settings_.direction == Direction::ToText && settings_.fused && ByTable())
+        error = TableToText(chunk, last, out);
     else
         error = ThroughUnits(chunk, last, out);
     if (error || last) {

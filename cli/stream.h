@@ -9,7 +9,8 @@
 // straight to the bytes of the list, and codes to text reads plain tokens
 // straight to UTF-8, handing whatever is not plain to the general path.
 // Every other encoding decodes to UTF-16, converts through the engine and
-// encodes the result.
+// encodes the result; in an encoding of the code-page tables, codes to text
+// reads the plain tokens as UTF-8's path does and writes them by the table.
 #pragma once
 
 #include "codes.h"
@@ -44,9 +45,13 @@ struct StreamSettings {
     // Byte for byte; otherwise one line break (LF or CR LF) ending the input
     // is not part of it, and the output ends with one.
     bool exact = false;
-    // UTF-8 through the fused path; false takes the general one (the tests
-    // and benchmarks hold the two side by side).
+    // UTF-8 through the fused path (and codes to text in an encoding of the
+    // code-page tables through its reader); false takes the general one (the
+    // tests and benchmarks hold the two side by side).
     bool fused = true;
+    // Encodings of one- and two-byte characters without a state through the
+    // code-page tables (platform/codepage.h); false takes iconv itself.
+    bool tables = true;
     // Look for what the output loses (StreamConverter::FirstLoss).
     bool strict = false;
 
@@ -147,6 +152,13 @@ private:
     std::size_t PlainTokens(std::string_view bytes, std::string& out);
     std::size_t NotationTokens(std::string_view bytes, std::string& out);
     void UnitsToCodeBytes(std::u16string_view units, std::string& out);
+
+    // Codes to text in an encoding of the code-page tables (table_direct.cpp):
+    // the tokens read as UTF-8's fused path reads them, written by the table.
+    std::optional<StreamError> TableToText(std::string_view chunk, bool last, std::string& out);
+    bool ByTable() const;
+    std::size_t DecimalByTable(std::string_view bytes, std::string& out);
+    std::string tokensUtf8_;  // what the fused reader wrote, before the table writes it
 
     void Finish(std::string& out);
 

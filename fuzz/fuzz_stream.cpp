@@ -3,7 +3,8 @@
 // gives: the same bytes out, and the same error kind, byte, line, column and
 // quoted token. UTF-8 goes both through the fused path and the general one,
 // which must agree too, in the plain notation and the named formats, with
-// and without kept ASCII. Built with clang and the sanitizers by the fuzz preset.
+// and without kept ASCII; the others through the code-page tables and through
+// iconv itself. Built with clang and the sanitizers by the fuzz preset.
 #include "cli/stream.h"
 
 #include <cstdint>
@@ -154,6 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(Same(Run(general, input, {}), whole));
         Require(Same(Run(general, input, sizes), whole));
     }
+    // An encoding of the code-page tables gives what iconv itself gives.
+    cli::StreamSettings throughIconv = settings;
+    throughIconv.tables = false;
+    if (!platform::IsUtf8(settings.encoding)) Require(Same(Run(throughIconv, input, sizes), whole));
     // An error lies inside the input.
     Require(!whole.error || whole.error->byte <= input.size());
 

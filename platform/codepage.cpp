@@ -2,7 +2,6 @@
 
 #include "common/string_growth.h"
 
-#include <iconv.h>
 #include <langinfo.h>
 
 #include <algorithm>
@@ -12,16 +11,41 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/codepage_tables.h"
+#include "platform/iconv_handle.h"
 
 namespace platform {
+
+// Whether `encoding` writes and reads ASCII as itself (iconv_handle.h). Its
+// code lists, all ASCII, then skip iconv.
+bool detail::EncodingKeepsAscii(const std::string& encoding) {
+    Iconv decoder(kUnits, encoding.c_str()), encoder(encoding.c_str(), kUnits);
+    if (!decoder.ok() || !encoder.ok()) return false;
+    for (int b = 0; b < 0x80; ++b) {
+        char byte = static_cast<char>(b);
+        char16_t unit = 0;
+        char* src = &byte;
+        std::size_t srcLeft = 1;
+        char* dst = reinterpret_cast<char*>(&unit);
+        std::size_t dstLeft = sizeof unit;
+        if (iconv(decoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || dstLeft != 0 || unit != b) return false;
+        char16_t in = static_cast<char16_t>(b);
+        char out[8];
+        src = reinterpret_cast<char*>(&in);
+        srcLeft = sizeof in;
+        dst = out;
+        dstLeft = sizeof out;
+        if (iconv(encoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || sizeof out - dstLeft != 1 || out[0] != byte)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
-// The byte order of char16_t in memory, for iconv.
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr const char* kUnits = "UTF-16LE";
-#else
-constexpr const char* kUnits = "UTF-16BE";
-#endif
+using detail::EncodingKeepsAscii;
+using detail::Iconv;
+using detail::kUnits;
 
 constexpr std::uint32_t LittleEndian(std::uint32_t v) {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -42,21 +66,6 @@ std::u16string_view AfterPending(char16_t& pending, std::u16string_view in, std:
     pending = 0;
     return buffer;
 }
-
-class Iconv {
-public:
-    Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (ok()) iconv_close(cd_);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return cd_; }
-
-private:
-    iconv_t cd_;
-};
 
 // Widens the ASCII bytes at the start of `in` into `out`; how many.
 std::size_t WidenAsciiPrefix(std::string_view in, std::u16string& out) {
@@ -90,34 +99,6 @@ std::size_t NarrowAsciiPrefix(std::u16string_view in, std::string& out) {
         return static_cast<std::size_t>(w - begin);
     });
     return i;
-}
-
-// Whether `encoding` writes and reads ASCII as itself, byte by byte, without
-// a state: each byte below 0x80 alone decodes to its unit and each such unit
-// encodes to its byte (GBK, BIG5, EUC-JP, the ISO-8859 pages; not UTF-16,
-// UTF-7 or ISO-2022-JP, whose escape byte alone is cut off). Its code lists,
-// all ASCII, then skip iconv.
-bool EncodingKeepsAscii(const std::string& encoding, const char* units) {
-    Iconv decoder(units, encoding.c_str()), encoder(encoding.c_str(), units);
-    if (!decoder.ok() || !encoder.ok()) return false;
-    for (int b = 0; b < 0x80; ++b) {
-        char byte = static_cast<char>(b);
-        char16_t unit = 0;
-        char* src = &byte;
-        std::size_t srcLeft = 1;
-        char* dst = reinterpret_cast<char*>(&unit);
-        std::size_t dstLeft = sizeof unit;
-        if (iconv(decoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || dstLeft != 0 || unit != b) return false;
-        char16_t in = static_cast<char16_t>(b);
-        char out[8];
-        src = reinterpret_cast<char*>(&in);
-        srcLeft = sizeof in;
-        dst = out;
-        dstLeft = sizeof out;
-        if (iconv(encoder.get(), &src, &srcLeft, &dst, &dstLeft) != 0 || sizeof out - dstLeft != 1 || out[0] != byte)
-            return false;
-    }
-    return true;
 }
 
 class Utf8Decoder final : public TextDecoder {
@@ -226,7 +207,7 @@ private:
 class IconvDecoder final : public TextDecoder {
 public:
     explicit IconvDecoder(const std::string& encoding)
-        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && EncodingKeepsAscii(encoding, kUnits)) {
+        : cd_(kUnits, encoding.c_str()), keepsAscii_(cd_.ok() && EncodingKeepsAscii(encoding)) {
         if (!ok()) return;
         // The bytes that, alone, the decoder takes and holds: letters that a
         // mark after them may join.
@@ -324,7 +305,7 @@ public:
     explicit IconvEncoder(const std::string& encoding) : encoding_(encoding), cd_(encoding.c_str(), kUnits) {
         if (ok()) {
             singleByte_ = IsSingleByte(encoding);
-            keepsAscii_ = EncodingKeepsAscii(encoding, kUnits);
+            keepsAscii_ = EncodingKeepsAscii(encoding);
             joinsWithinACall_ = !singleByte_ && JoinsOnlyWithinACall(encoding);
         }
     }
@@ -440,6 +421,13 @@ private:
         return !together.empty() && encode(true) != together;
     }
 
+    // A unit that Lacks found lacking alone, which then lacks wherever it
+    // stands: neither a surrogate nor a mark that may join the character
+    // before it (BIG5-HKSCS's after "Ê", JIS X 0213's after "か").
+    bool KnownLacking(char16_t u) const {
+        return !lacks_.empty() && lacks_[u] == 1 && !unicode::IsSurrogate(u) && !JoinsTheOneBefore(u);
+    }
+
     // A mark that JIS X 0213 joins to the character before it.
     static bool JoinsTheOneBefore(char16_t u) {
         return (u >= 0x0300 && u <= 0x036F) || u == 0x3099 || u == 0x309A || (u >= 0x02E5 && u <= 0x02E9);
@@ -543,7 +531,34 @@ private:
         // proportion to what it converts.
         std::size_t window = srcLeft;
         while (srcLeft > 0) {
+            // A unit already found lacking is written as "?" without asking
+            // iconv again, and no window goes past one: a text of characters
+            // the encoding lacks costs one call of iconv for each "?", not a
+            // failed call, the "?" and a short window after it.
+            char16_t first;
+            std::memcpy(&first, src, sizeof first);
+            if (KnownLacking(first)) {
+                // In an encoding that keeps ASCII, with nothing held, "?" is
+                // its byte.
+                if (keepsAscii_ && !mayHold_)
+                    out += '?';
+                else
+                    Question(out);
+                mayHold_ = false;
+                src += sizeof first;
+                srcLeft -= sizeof first;
+                continue;
+            }
             std::size_t take = std::min(srcLeft, window);
+            if (!lacks_.empty())
+                for (std::size_t at = sizeof(char16_t); at + sizeof(char16_t) <= take; at += sizeof(char16_t)) {
+                    char16_t next;
+                    std::memcpy(&next, src + at, sizeof next);
+                    if (KnownLacking(next)) {
+                        take = at;
+                        break;
+                    }
+                }
             // Where a mark joins only within one call, no window ends before one.
             while (joinsWithinACall_ && take + sizeof(char16_t) <= srcLeft) {
                 char16_t next;
@@ -585,7 +600,11 @@ private:
             }
             // A character the encoding cannot represent (a pair is one, as
             // a lone surrogate is): one "?", which iconv writes after what
-            // it held.
+            // it held. A unit that lacks alone, from the initial state, is
+            // noted, so that it is not asked again.
+            char16_t refused;
+            std::memcpy(&refused, src, sizeof refused);
+            if (err == EILSEQ && !unicode::IsSurrogate(refused) && !JoinsTheOneBefore(refused)) Lacks(refused);
             Question(out);
             mayHold_ = false;
             std::size_t skip = sizeof(char16_t);
@@ -614,7 +633,351 @@ private:
     bool mayHold_ = false;  // iconv may hold a character back from what it has taken
 };
 
+// An encoding of the code-page tables (codepage_tables.h): bytes to units
+// by look-up, a sequence longer than two bytes through iconv. Where iconv
+// proves to hold a character for what may follow, the rest of the input
+// goes through iconv itself, which is then as fresh as the tables were.
+class TableDecoder final : public TextDecoder {
+public:
+    explicit TableDecoder(std::shared_ptr<detail::CodePage> page) : page_(std::move(page)) {}
+
+    bool ByTable() const override { return !iconv_; }
+    std::size_t HeldBytes() const override { return iconv_ ? iconv_->HeldBytes() : 0; }
+    std::size_t Skip(std::string_view in, std::size_t units) override {
+        return iconv_ ? iconv_->Skip(in, units) : TextDecoder::Skip(in, units);
+    }
+
+    Result Decode(std::string_view in, std::u16string& out, bool last) override {
+        if (iconv_) return iconv_->Decode(in, out, last);
+        using Page = detail::CodePage;
+        Page& page = *page_;
+        const bool leads = page.HasLeads();
+        const std::uint32_t* pairs = nullptr;  // asked for (made) once a lead byte comes
+        const std::uint32_t* singles = page.ByteEntries();
+        const auto* s = reinterpret_cast<const unsigned char*>(in.data());
+        const std::size_t n = in.size();
+        std::size_t i = 0;
+        Result result{0, false};
+        bool held = false;
+        Append(out, n, [&](char16_t* const begin) {  // never more units than bytes
+            char16_t* w = begin;
+            while (i < n) {
+                if (!leads) {
+                    // A page of one-byte characters: every byte, ASCII or not,
+                    // looked up, four at a time (no branch where ASCII and the
+                    // other letters alternate).
+                    for (; i + 4 <= n; i += 4, w += 4) {
+                        const std::uint32_t a = singles[s[i]], b = singles[s[i + 1]], c = singles[s[i + 2]],
+                                            d = singles[s[i + 3]];
+                        if ((a | b | c | d) >= 0x10000) break;
+                        w[0] = static_cast<char16_t>(a);
+                        w[1] = static_cast<char16_t>(b);
+                        w[2] = static_cast<char16_t>(c);
+                        w[3] = static_cast<char16_t>(d);
+                    }
+                } else if (s[i] < 0x80) {
+                    while (i + 16 <= n && ascii::Widen16(s + i, w)) {
+                        w += 16;
+                        i += 16;
+                    }
+                    while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+                    continue;
+                }
+                while (i < n && s[i] < 0x80) *w++ = static_cast<char16_t>(s[i++]);
+                // Runs of two-byte characters of one unit each, then of one-byte
+                // ones, one look-up each; the rest (a row not asked yet, the
+                // end of the input) one by one below.
+                if (leads && !pairs && i < n) pairs = page.PairEntries();
+                if (pairs)
+                    for (std::uint32_t e; i + 2 <= n && s[i] >= 0x80; i += 2) {
+                        e = pairs[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000];
+                        if (e >= 0x10000) break;
+                        *w++ = static_cast<char16_t>(e);
+                    }
+                for (std::uint32_t e; i < n && s[i] >= 0x80; ++i) {
+                    e = singles[s[i]];
+                    if (e >= 0x10000) break;
+                    *w++ = static_cast<char16_t>(e);
+                }
+                if (i == n || s[i] < 0x80) continue;
+                std::uint32_t e = page.Byte(s[i]);
+                std::size_t length = 1;
+                if (e == Page::kLead) {
+                    if (i + 1 == n) {
+                        result.invalid = last;  // cut off: the rest comes with the next chunk
+                        break;
+                    }
+                    e = page.Pair(s[i], s[i + 1]);
+                    length = 2;
+                }
+                if (e < 0x10000) {
+                    *w++ = static_cast<char16_t>(e);
+                    i += length;
+                } else if (e < Page::kHeld) {  // (a pair's two units)
+                    *w++ = static_cast<char16_t>(e);
+                    *w++ = static_cast<char16_t>(e >> 16);
+                    i += length;
+                } else if (e == Page::kInvalid) {
+                    result.invalid = true;
+                    break;
+                } else if (e == Page::kIconv) {
+                    // A longer sequence (GB18030's four bytes, EUC-JP's three):
+                    // iconv gets windows of three bytes, four, ..., until it
+                    // takes something, which is then one whole character of
+                    // that length, and nothing after it that iconv might hold.
+                    std::size_t taken = 0, written = 0;
+                    for (std::size_t k = 3; k <= 8 && taken == 0; ++k) {
+                        if (i + k > n) {
+                            result.invalid = last;  // cut off: the rest comes with the next chunk
+                            break;
+                        }
+                        char* src = const_cast<char*>(in.data()) + i;
+                        std::size_t srcLeft = k;
+                        char16_t units[2];
+                        char* dst = reinterpret_cast<char*>(units);
+                        std::size_t dstLeft = sizeof units;
+                        if (!cd_) cd_ = std::make_unique<Iconv>(kUnits, page_->encoding().c_str());
+                        const std::size_t rc = iconv(cd_->get(), &src, &srcLeft, &dst, &dstLeft);
+                        const int err = errno;
+                        taken = k - srcLeft;
+                        written = (sizeof units - dstLeft) / sizeof(char16_t);
+                        if (taken > 0) {
+                            std::copy(units, units + written, w);
+                        } else {
+                            cd_->Reset();
+                            if (rc != static_cast<std::size_t>(-1) || err != EINVAL) {
+                                held = err != EILSEQ;  // more than two units: iconv from here on
+                                result.invalid = err == EILSEQ;
+                                break;
+                            }
+                        }
+                    }
+                    if (taken > 0 && written > 0) {
+                        w += written;
+                        i += taken;
+                        continue;
+                    }
+                    if (taken > 0 || (taken == 0 && !result.invalid && !held && i + 8 <= n)) {
+                        cd_->Reset();
+                        held = true;  // taken and held, or longer than eight bytes: iconv from here on
+                    }
+                    break;
+                } else {
+                    held = true;
+                    break;
+                }
+            }
+            return static_cast<std::size_t>(w - begin);
+        });
+        result.consumed = i;
+        if (held) {
+            iconv_ = std::make_unique<IconvDecoder>(page_->encoding());
+            const Result rest = iconv_->Decode(in.substr(i), out, last);
+            result.consumed += rest.consumed;
+            result.invalid = rest.invalid;
+        }
+        return result;
+    }
+
+private:
+    std::shared_ptr<detail::CodePage> page_;
+    std::unique_ptr<Iconv> cd_;            // for the longer sequences, once one comes
+    std::unique_ptr<IconvDecoder> iconv_;  // from where iconv proved to hold a character
+};
+
+// Writes the bytes of an encoding entry of the tables (one to three).
+inline void PutEntry(char*& w, std::uint32_t e) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(w, &e, 4);  // the fourth byte (the count) is written over next
+#else
+    w[0] = static_cast<char>(e);
+    w[1] = static_cast<char>(e >> 8);
+    w[2] = static_cast<char>(e >> 16);
+#endif
+    w += e >> 24;
+}
+
+// Writes four bytes, the first lowest.
+inline void PutFour(char*& w, std::uint32_t bytes) {
+    for (int k = 0; k < 4; ++k) *w++ = static_cast<char>(bytes >> (8 * k));
+}
+
+class TableEncoder final : public TextEncoder {
+public:
+    explicit TableEncoder(std::shared_ptr<detail::CodePage> page) : page_(std::move(page)) {}
+
+    bool KeepsAscii() const override { return true; }
+    bool ByTable() const override { return !iconv_; }
+    const std::uint32_t* UnitBytes() const override { return iconv_ ? nullptr : page_->UnitEntries(); }
+    std::uint32_t UnitBytesOf(char16_t u) override { return page_->Unit(u); }
+
+    bool Lacks(char32_t c) override {
+        using Page = detail::CodePage;
+        if (c > 0x10FFFF || unicode::IsSurrogate(c)) return true;
+        if (c < 0x10000) {
+            const std::uint32_t e = page_->Unit(static_cast<char16_t>(c));
+            if (e != Page::kOdd) return e == Page::kLacks;  // (kFour: written)
+        } else {
+            bool odd = false;
+            if (page_->Beyond(c, odd)) return false;
+            if (!odd) return true;
+        }
+        if (!probe_) probe_ = std::make_unique<IconvEncoder>(page_->encoding());
+        return probe_->Lacks(c);
+    }
+
+    void Encode(std::u16string_view in, std::string& out, bool last) override {
+        if (iconv_) return iconv_->Encode(in, out, last);
+        using Page = detail::CodePage;
+        Page& page = *page_;
+        std::u16string joined;
+        in = AfterPending(pending_, in, joined);
+        const char16_t* s = in.data();
+        const std::size_t n = in.size();
+        std::size_t i = 0;
+        bool odd = false;
+        // At most four bytes a unit (a pair: up to eight), and four stored
+        // where one entry is written.
+        Append(out, n * 4 + 4, [&](char* const begin) {
+            char* w = begin;
+            while (i < n) {
+                while (i + 8 <= n && ascii::Narrow8(s + i, w)) {
+                    w += 8;
+                    i += 8;
+                }
+                if (i == n) break;
+                const char16_t u = s[i];
+                if (u < 0x80) {
+                    *w++ = static_cast<char>(u);
+                    ++i;
+                } else if (!unicode::IsSurrogate(u)) {
+                    const std::uint32_t e = page.Unit(u);
+                    if ((e >> 24) - 1 < 3) {
+                        PutEntry(w, e);
+                    } else if (e == Page::kLacks) {
+                        *w++ = '?';
+                    } else if (e == Page::kFour) {
+                        PutFour(w, page.Four(u));
+                    } else {
+                        odd = true;
+                        break;
+                    }
+                    ++i;
+                } else if (i + 1 < n && unicode::IsPair(u, s[i + 1])) {
+                    if (!Beyond(unicode::Join(u, s[i + 1]), w)) {
+                        odd = true;
+                        break;
+                    }
+                    i += 2;
+                } else if (unicode::IsHigh(u) && i + 1 == n && !last) {
+                    pending_ = u;  // its partner may start the next chunk
+                    ++i;
+                } else {
+                    *w++ = '?';  // a surrogate without its partner
+                    ++i;
+                }
+            }
+            return static_cast<std::size_t>(w - begin);
+        });
+        if (odd) {
+            iconv_ = std::make_unique<IconvEncoder>(page_->encoding());
+            iconv_->Encode(in.substr(i), out, last);
+        }
+    }
+
+    void EncodeUtf8(std::string_view bytes, std::string& out) override {
+        if (iconv_ || pending_ != 0) return TextEncoder::EncodeUtf8(bytes, out);
+        using Page = detail::CodePage;
+        Page& page = *page_;
+        const std::uint32_t* entries = page.UnitEntries();
+        const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        bool odd = false;
+        // At most twice the bytes of UTF-8 (a unit of four bytes comes from
+        // two or three, a character beyond U+FFFF from four), and four stored
+        // where one entry is written.
+        Append(out, 2 * n + 8, [&](char* const begin) {
+            char* w = begin;
+            while (i < n) {
+                while (i + 8 <= n) {
+                    std::uint64_t eight;
+                    std::memcpy(&eight, s + i, 8);
+                    if (eight & 0x8080808080808080u) break;
+                    std::memcpy(w, &eight, 8);
+                    w += 8;
+                    i += 8;
+                }
+                // Runs of the usual three-byte characters (most of CJK).
+                for (; i + 4 <= n; i += 3) {
+                    const std::uint32_t v = unicode::LoadFour(s + i);
+                    if (!unicode::IsUsualThreeByte(v)) break;
+                    const std::uint32_t e = entries[unicode::ThreeByteCodePoint(v)];
+                    if ((e >> 24) - 1 >= 3) break;
+                    PutEntry(w, e);
+                }
+                if (i == n) break;
+                const unsigned b = s[i];
+                if (b < 0x80) {
+                    *w++ = static_cast<char>(b);
+                    ++i;
+                    continue;
+                }
+                const std::size_t length = unicode::Utf8LeadOf(b).length;
+                char32_t c = b & (0xFF >> (length + 1));
+                for (std::size_t k = 1; k < length; ++k) c = c << 6 | (s[i + k] & 0x3F);
+                if (c < 0x10000) {
+                    const std::uint32_t e = page.Unit(static_cast<char16_t>(c));
+                    if ((e >> 24) - 1 < 3) {
+                        PutEntry(w, e);
+                    } else if (e == Page::kLacks) {
+                        *w++ = '?';
+                    } else if (e == Page::kFour) {
+                        PutFour(w, page.Four(static_cast<char16_t>(c)));
+                    } else {
+                        odd = true;
+                        break;
+                    }
+                } else if (!Beyond(c, w)) {
+                    odd = true;
+                    break;
+                }
+                i += length;
+            }
+            return static_cast<std::size_t>(w - begin);
+        });
+        if (odd) TextEncoder::EncodeUtf8(bytes.substr(i), out);
+    }
+
+private:
+    // Writes the bytes of `c`, beyond U+FFFF, or "?"; false where iconv
+    // must write it (or they are more than four bytes).
+    bool Beyond(char32_t c, char*& w) {
+        bool odd = false;
+        const std::string* bytes = page_->Beyond(c, odd);
+        if (odd || (bytes && bytes->size() > 4)) return false;
+        if (!bytes) {
+            *w++ = '?';
+            return true;
+        }
+        std::memcpy(w, bytes->data(), bytes->size());
+        w += bytes->size();
+        return true;
+    }
+
+    std::shared_ptr<detail::CodePage> page_;
+    char16_t pending_ = 0;                 // a high surrogate held back from the last chunk
+    std::unique_ptr<IconvEncoder> iconv_;  // from a character that iconv must write on
+    std::unique_ptr<IconvEncoder> probe_;  // for Lacks of such a character
+};
+
 }  // namespace
+
+void TextEncoder::EncodeUtf8(std::string_view bytes, std::string& out) {
+    std::u16string units;
+    Utf8Decoder().Decode(bytes, units, false);
+    Encode(units, out, false);
+}
 
 std::size_t TextDecoder::Skip(std::string_view in, std::size_t units) {
     // One character at a time: at most as many bytes as one takes.
@@ -651,8 +1014,8 @@ std::string LocaleCodeSet() {
 
 namespace {
 
-template <class Base, class Utf8, class ThroughIconv>
-std::unique_ptr<Base> Open(const std::string& encoding, std::string& error) {
+template <class Base, class Utf8, class ByTable, class ThroughIconv>
+std::unique_ptr<Base> Open(const std::string& encoding, std::string& error, bool tables) {
     if (IsUtf8(encoding)) return std::make_unique<Utf8>();
     if (encoding.find('/') != std::string::npos) {
         // iconv's //IGNORE and //TRANSLIT change what a conversion reports and
@@ -662,6 +1025,8 @@ std::unique_ptr<Base> Open(const std::string& encoding, std::string& error) {
             "unknown encoding '" + encoding + "': give the name alone, without a suffix such as //IGNORE or //TRANSLIT";
         return nullptr;
     }
+    if (tables)
+        if (auto page = detail::CodePage::For(encoding)) return std::make_unique<ByTable>(std::move(page));
     auto converter = std::make_unique<ThroughIconv>(encoding);
     if (converter->ok()) return converter;
     error = "unknown encoding '" + encoding + "'";
@@ -670,12 +1035,12 @@ std::unique_ptr<Base> Open(const std::string& encoding, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<TextDecoder> TextDecoder::Open(const std::string& encoding, std::string& error) {
-    return platform::Open<TextDecoder, Utf8Decoder, IconvDecoder>(encoding, error);
+std::unique_ptr<TextDecoder> TextDecoder::Open(const std::string& encoding, std::string& error, bool tables) {
+    return platform::Open<TextDecoder, Utf8Decoder, TableDecoder, IconvDecoder>(encoding, error, tables);
 }
 
-std::unique_ptr<TextEncoder> TextEncoder::Open(const std::string& encoding, std::string& error) {
-    return platform::Open<TextEncoder, Utf8Encoder, IconvEncoder>(encoding, error);
+std::unique_ptr<TextEncoder> TextEncoder::Open(const std::string& encoding, std::string& error, bool tables) {
+    return platform::Open<TextEncoder, Utf8Encoder, TableEncoder, IconvEncoder>(encoding, error, tables);
 }
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 // Narrow text: bytes in a code page (UTF-8, GBK, BIG5, ...) to UTF-16 and
 // back, in chunks, for the command-line tool. UTF-8 has its own fast path;
-// every other encoding goes through iconv.
+// an encoding without a state of one- and two-byte characters that keep
+// ASCII goes through tables taken from iconv (codepage_tables.h), every
+// other encoding through iconv itself.
 #pragma once
 
 #include "common/unicode.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +51,14 @@ public:
     // (CP1255, CP1258, TCVN), written out with what comes next.
     virtual std::size_t HeldBytes() const { return 0; }
 
+    // Whether it decodes through the tables, each character on its own and
+    // nothing held back, ASCII as itself: input may then be read around it.
+    virtual bool ByTable() const { return false; }
+
     // nullptr, with a message in `error`, for an encoding iconv does not know.
-    static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error);
+    // Without `tables`, every encoding but UTF-8 goes through iconv itself
+    // (the tests and benchmarks hold the two side by side).
+    static std::unique_ptr<TextDecoder> Open(const std::string& encoding, std::string& error, bool tables = true);
 };
 
 // UTF-16 units to bytes. A character the encoding cannot represent (a
@@ -72,7 +81,24 @@ public:
     // may then be written without the encoder.
     virtual bool KeepsAscii() const { return false; }
 
-    static std::unique_ptr<TextEncoder> Open(const std::string& encoding, std::string& error);
+    // Whether it encodes through the tables, each character on its own and
+    // nothing held back.
+    virtual bool ByTable() const { return false; }
+
+    // Through the tables: the bytes of each unit as an entry, up to three
+    // bytes (the first lowest) with their count in the top byte; 0 for a unit
+    // the encoding lacks ("?"); any other count where Encode must be asked.
+    // nullptr otherwise. It stays where it is while the encoder lives, and
+    // says so while ByTable().
+    virtual const std::uint32_t* UnitBytes() const { return nullptr; }
+    // The entry of one unit, asked of iconv where UnitBytes has none yet.
+    virtual std::uint32_t UnitBytesOf(char16_t) { return 0xFF000000; }
+
+    // Encode for valid UTF-8 (no surrogate, every character whole), as
+    // Encode(..., false) writes its units.
+    virtual void EncodeUtf8(std::string_view bytes, std::string& out);
+
+    static std::unique_ptr<TextEncoder> Open(const std::string& encoding, std::string& error, bool tables = true);
 };
 
 }  // namespace platform

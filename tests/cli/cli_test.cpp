@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Code pages.
         Row{"GbkIn", {"to-codes", "-e", "GBK"}, kNihaoGbk, "#20320#22909\n", 0, ""},
         Row{"GbkOut", {"to-text", "-e", "GBK"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
+        // The hidden --iconv-path: GBK through iconv itself, not the tables.
+        Row{"GbkInThroughIconv", {"to-codes", "-e", "GBK", "--iconv-path"}, kNihaoGbk, "#20320#22909\n", 0, ""},
+        Row{"GbkOutThroughIconv", {"to-text", "--iconv-path", "-e", "GBK"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
         Row{"Cp936Out", {"to-text", "--encoding", "CP936"}, "#20320#22909", kNihaoGbk + "\n", 0, ""},
         Row{"GbkLacksThai",
             {"to-text", "-e", "GBK"},

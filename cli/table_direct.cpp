@@ -1,0 +1,193 @@
+// Codes to text in an encoding of the code-page tables (GBK, BIG5, the
+// single-byte pages...): a code list is ASCII, which such an encoding keeps
+// as it is, so its tokens are read from the bytes as UTF-8's fused path
+// reads them. The usual decimal list after a one-byte separator is read here
+// and written straight from the table; other plain and named forms are read
+// by UTF-8's readers to UTF-8, which the table then writes. Whatever those
+// readers leave goes through UTF-16, as in any encoding.
+#include "stream.h"
+
+#include "string_growth.h"
+
+#include <cstring>
+
+#include "byte_scan.h"
+
+namespace cli {
+namespace {
+
+// Eight bytes as one little-endian number: the first byte lowest.
+inline std::uint64_t Load8(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// How many of the eight bytes in `v` are decimal digits before the first
+// that is not (8 when all are), and the value of the first `k` (1 to 8)
+// digits, as utf8_direct.cpp reads them.
+inline std::size_t LeadingDigits(std::uint64_t v) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u, kSixes = 0x0606060606060606u;
+    const std::uint64_t other = ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
+    return other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other)) / 8;
+}
+
+inline std::uint32_t DigitsValue(std::uint64_t v, std::size_t k) {
+    std::uint64_t d = (v - 0x3030303030303030u) << (8 * (8 - k));
+    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
+    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
+    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(d);
+}
+
+// Writes the bytes of the table's entry `e` for a unit, or "?" for one the
+// encoding lacks; false for an entry the encoder itself must write.
+inline bool PutEntry(char*& w, std::uint32_t e) {
+    const std::uint32_t count = e >> 24;
+    if (count - 1 < 3) [[likely]] {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(w, &e, 4);  // the fourth byte (the count) is written over next
+#else
+        w[0] = static_cast<char>(e);
+        w[1] = static_cast<char>(e >> 8);
+        w[2] = static_cast<char>(e >> 16);
+#endif
+        w += count;
+        return true;
+    }
+    if (e != 0) return false;
+    *w++ = '?';
+    return true;
+}
+
+// Decimal codes after a one-byte separator, from s[0] on, while a whole
+// token and its separator fit before `n` (UTF-8's ReadPlainDecimal, writing
+// by the table): stops at a token that is not up to five digits, at a code
+// that is 0, a surrogate or beyond U+FFFF, and at one whose bytes the table
+// does not give (iconv writes them); where it stopped, at a token's start.
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+[[gnu::always_inline]] inline std::size_t ReadDecimal(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                      const std::uint32_t* entries, platform::TextEncoder& encoder,
+                                                      char*& out) {
+    char* w = out;
+    std::size_t t = 0;
+    bool previousPlain = true;  // the block before held only digits and separators (none before the first)
+    for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
+        bool plain;
+        std::uint64_t mask = BlockMask(s + block, separator, plain);
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
+            const std::size_t k = p - t;
+            if (k > 0) {
+                if (k > 5) goto stop;
+                const std::uint64_t v = Load8(s + t);
+                // A token that ends here began at most five bytes back: in this
+                // block, or in the one before it.
+                if ((!plain || (t < block && !previousPlain)) && LeadingDigits(v) < k) [[unlikely]]
+                    goto stop;
+                const std::uint32_t value = DigitsValue(v, k);
+                if (value - 1 >= 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) goto stop;
+                if (!PutEntry(w, entries[value]) && !PutEntry(w, encoder.UnitBytesOf(static_cast<char16_t>(value))))
+                    goto stop;
+            }
+            t = p + 1;
+        }
+        previousPlain = plain;
+    }
+stop:
+    out = w;
+    return t;
+}
+
+#if MORVANE_SIMD_DISPATCH
+MORVANE_TARGET_AVX2 std::size_t ReadDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                const std::uint32_t* entries, platform::TextEncoder& encoder,
+                                                char*& w) {
+    return ReadDecimal<scan::BlockMaskAvx2>(s, n, separator, entries, encoder, w);
+}
+#endif
+
+std::size_t ReadDecimalAt(simd::Level level, const unsigned char* s, std::size_t n, unsigned char separator,
+                          const std::uint32_t* entries, platform::TextEncoder& encoder, char*& w) {
+    switch (level) {
+#if MORVANE_SIMD_DISPATCH
+    case simd::Level::Avx2: return ReadDecimalAvx2(s, n, separator, entries, encoder, w);
+#endif
+#if MORVANE_BYTE_SCAN_SSE2
+    case simd::Level::Ssse3:
+    case simd::Level::Sse2: return ReadDecimal<scan::BlockMaskSse2>(s, n, separator, entries, encoder, w);
+#endif
+    default: return ReadDecimal<scan::BlockMaskPlain>(s, n, separator, entries, encoder, w);
+    }
+}
+
+// After the decimal reader stops, UTF-8's reader takes this much (a pair of
+// codes, a code of four bytes), and the decimal reader goes on after it.
+constexpr std::size_t kReaderWindow = 4096;
+
+}  // namespace
+
+// Whether the tokens may be read around the decoder and the encoder: both
+// go by the tables and hold nothing back, the separator and the notation
+// are those UTF-8's readers take, and --strict has nothing left to find (the
+// readers do not look for characters the encoding lacks).
+bool StreamConverter::ByTable() const {
+    return !utf8_ && (plainSeparator_ || notationTokens_) && decoder_->ByTable() && encoder_->ByTable() &&
+           (!settings_.strict || loss_);
+}
+
+// Reads decimal tokens after a one-byte separator, written by the table;
+// the bytes read.
+std::size_t StreamConverter::DecimalByTable(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::uint32_t* entries = encoder_->UnitBytes();
+    std::size_t i = 0;
+    // A token of one digit and its separator give at most three bytes, and
+    // four are stored.
+    strings::Append(out, n + n / 2 + 8, [&](char* const begin) {
+        char* w = begin;
+        i = ReadDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(separatorBytes_[0]), entries, *encoder_,
+                          w);
+        return static_cast<std::size_t>(w - begin);
+    });
+    // What was read is ASCII without a line break.
+    position_.Skip(i);
+    consumed_ += i;
+    return i;
+}
+
+std::optional<StreamError> StreamConverter::TableToText(std::string_view chunk, bool last, std::string& out) {
+    const bool decimal = plainSeparator_ && settings_.radix == engine::Radix::Decimal && separatorBytes_.size() == 1;
+    std::size_t p = 0;
+    while (true) {
+        if (HoldsNothing() && ByTable()) {
+            while (p < chunk.size()) {
+                std::size_t q = p;
+                if (decimal) q += DecimalByTable(chunk.substr(q), out);
+                if (q < chunk.size()) {
+                    const std::string_view window = chunk.substr(q, decimal ? kReaderWindow : chunk.size());
+                    tokensUtf8_.clear();
+                    q += plainSeparator_ ? PlainTokens(window, tokensUtf8_) : NotationTokens(window, tokensUtf8_);
+                    encoder_->EncodeUtf8(tokensUtf8_, out);
+                }
+                if (q == p) break;
+                p = q;
+            }
+            if (p == chunk.size() && !last) return std::nullopt;
+        }
+        // The path through UTF-16 takes the input up to the end of the next
+        // separator (or all of it), as in UTF-8's fused path.
+        const std::size_t found = chunk.find(separatorBytes_, p);
+        const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
+        const bool final = last && q == chunk.size();
+        if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
+        p = q;
+        if (p == chunk.size()) return std::nullopt;
+    }
+}
+
+}  // namespace cli
