@@ -71,6 +71,27 @@ inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std:
     return ok;
 }
 
+// Four tokens of exactly five decimal digits, each followed by the one-byte
+// separator `sep`, from p[0] on (p[0], p[6], p[12], p[18]: the usual list of
+// CJK, or of the two halves of emoji). Their values in `values` and true
+// where all twenty bytes are digits and the four separators stand; false
+// otherwise (`values` then unspecified). Reads p[0, 28).
+inline bool DecimalQuadsPlain(const unsigned char* p, unsigned char sep, std::uint32_t values[4]) {
+    bool ok = true;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const unsigned char* q = p + 6 * j;
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const unsigned d = q[k] - unsigned{'0'};
+            ok &= d < 10;
+            v = v * 10 + d;
+        }
+        ok &= q[5] == sep;
+        values[j] = v;
+    }
+    return ok;
+}
+
 // The layout of the codes of sixteen ASCII bytes in a notation whose code of
 // an ASCII character has a fixed width (hexadecimal, at least two digits):
 // each code is `stride` bytes, the text before it, zeros, the two digits, the
@@ -222,6 +243,42 @@ MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const uns
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010100));  // 256 * first pair + second
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values), fours);
     return seps && digits;
+}
+
+// The values of the two five-digit tokens whose digit values (less '0') are
+// at lanes 0-4 and 6-10 of `d`, in the low halves of the two 64-bit lanes:
+// each token's digits moved to the top five bytes of its lane, joined in
+// pairs and fours by multiply-adds, and the leading digit times 10000 added
+// to the four after it.
+MORVANE_TARGET_SSSE3 inline __m128i TwoFiveDigitValuesSsse3(__m128i d) {
+    const __m128i place = _mm_setr_epi8(-1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, 6, 7, 8, 9, 10);
+    const __m128i tens = _mm_set1_epi16(0x010A);          // 10 * first + second
+    const __m128i hundreds = _mm_set1_epi32(0x00010064);  // 100 * first pair + second
+    const __m128i fours = _mm_madd_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(d, place), tens), hundreds);
+    // Each 64-bit lane: the leading digit low, the four after it high.
+    return _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+}
+
+// DecimalQuadsPlain with SSSE3: two loads of two tokens each (the second
+// twelve bytes on, so that both have their digits and separators at the same
+// lanes), read by TwoFiveDigitValuesSsse3.
+MORVANE_TARGET_SSSE3 inline bool DecimalQuadsSsse3(const unsigned char* p, unsigned char sep, std::uint32_t values[4]) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i da = _mm_sub_epi8(a, zero), db = _mm_sub_epi8(b, zero);
+    // Digits at lanes 0-4 and 6-10, separators at 5 and 11, in both loads.
+    const unsigned digitsA = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(da, nine), da)));
+    const unsigned digitsB = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(db, nine), db)));
+    const unsigned sepA = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, separator)));
+    const unsigned sepB = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, separator)));
+    const bool ok = ((digitsA & digitsB) & 0x7DF) == 0x7DF && ((sepA & sepB) & 0x820) == 0x820;
+    const __m128 first = _mm_castsi128_ps(TwoFiveDigitValuesSsse3(da));
+    const __m128 second = _mm_castsi128_ps(TwoFiveDigitValuesSsse3(db));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
+                     _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
+    return ok;
 }
 
 // AsciiHexCodesPlain with SSSE3: the digits of all sixteen bytes from two

@@ -943,10 +943,51 @@ std::size_t ReadHexQuadsAt(simd::Level level, const unsigned char* s, std::size_
     return t;
 }
 
+// Writes the characters of four decimal tokens of five digits (DecimalQuads),
+// the tokens from `t` on, `stride` bytes apart: four characters of three
+// bytes (CJK) or two pairs of surrogates (emoji) without a branch on each,
+// anything else token by token. False where a token is not written at once
+// (its character waits in `pairs` or the general path takes over); `t` then
+// stands at that token.
+[[gnu::always_inline]] inline bool PutQuad(const std::uint32_t values[4], std::size_t& t, Surrogates& pairs, char*& w) {
+    constexpr std::size_t stride = 6;
+    if (pairs.Clear() && ThreeBytes(values[0]) && ThreeBytes(values[1]) && ThreeBytes(values[2]) &&
+        ThreeBytes(values[3])) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint32_t v = values[j];
+            std::uint32_t bytes = (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            bytes = __builtin_bswap32(bytes);
+#endif
+            std::memcpy(w + 3 * j, &bytes, 4);
+        }
+        w += 12;
+        t += 4 * stride;
+        return true;
+    }
+    if (pairs.Clear() && IsHigh(values[0]) && IsLow(values[1]) && IsHigh(values[2]) && IsLow(values[3])) {
+        w += PutUtf8(w, unicode::Join(values[0], values[1]));
+        w += PutUtf8(w, unicode::Join(values[2], values[3]));
+        t += 4 * stride;
+        return true;
+    }
+    for (std::size_t j = 0; j < 4; ++j, t += stride) {
+        if (Ordinary(values[j]) && pairs.Clear())
+            w += PutUtf8Wide(w, values[j]);
+        else if (!pairs.Take(values[j], t, w))
+            return false;
+    }
+    return true;
+}
+
 // Decimal codes after a one-byte separator, the usual list: sixteen bytes at
 // a time are checked to be digits and separators only, so that a token
-// needs no check of its own beyond its length.
-template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+// needs no check of its own beyond its length. Where two tokens of five
+// digits follow one another (CJK, emoji), they are read four at a time by
+// `Quads` (byte_scan.h) while that form lasts, and the blocks start again
+// after them.
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&),
+          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*)>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n,
                                                            unsigned char separator, char*& w) {
     std::size_t t = 0;
@@ -958,9 +999,12 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
     // 0.108 s against 0.123 s with blocks of 16 (medians of nine paired runs).
     // (Choosing the UTF-8 length by masks rather than the conditional that
     // GCC makes a branch of cost more: 0.147 s against 0.118 s.)
-    for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
+    std::size_t block = 0;
+    while (block + 64 + 8 <= n) {
         bool plain;
         std::uint64_t mask = BlockMask(s + block, separator, plain);
+        if (t > block) mask &= ~std::uint64_t{0} << (t - block);  // the separators before t are behind
+        bool jumped = false;
         for (; mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
             const std::size_t k = p - t;
@@ -982,8 +1026,32 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
                     return pairs.StopAt(t);
             }
             t = p + 1;
+            if constexpr (Quads != nullptr) {
+                // Two five-digit tokens next. To-text of the emoji of
+                // bench/cli.sh 0.0150 s against 0.0192 s, of 8 M codes of CJK
+                // 0.0164 s against 0.0265 s, of its mixed corpus 0.0336 s
+                // against 0.0349 s (medians of eleven paired runs).
+                if (k == 5 && s[t + 5] == separator && t + 28 + 8 <= n) {
+                    const std::size_t from = t;
+                    std::uint32_t values[4];
+                    while (t + 28 + 8 <= n && Quads(s + t, separator, values))
+                        if (!PutQuad(values, t, pairs, w)) return pairs.StopAt(t);
+                    if (t != from) {
+                        jumped = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (jumped) {
+            // On from the block that holds t; its separators before t are
+            // skipped, and a token that began in the block before is checked.
+            block = t & ~std::size_t{63};
+            previousPlain = false;
+            continue;
         }
         previousPlain = plain;
+        block += 64;
     }
     return pairs.StopAt(t);
 }
@@ -993,32 +1061,41 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
 // to-text of the corpus of bench/cli.sh 0.0369 s against 0.0372 s (medians of
 // eleven paired runs; within the noise, but the loop no longer touches memory
 // for it).
-template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&),
+          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*) = nullptr>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimalLocal(const unsigned char* s, std::size_t n,
                                                                 unsigned char separator, char*& w) {
     char* local = w;
-    const std::size_t done = ReadPlainDecimal<BlockMask>(s, n, separator, local);
+    const std::size_t done = ReadPlainDecimal<BlockMask, Quads>(s, n, separator, local);
     w = local;
     return done;
 }
 
 #if MORVANE_SIMD_DISPATCH
-// The loop built for AVX2 as a whole, so that its block scan is inlined.
+// The loops built for SSSE3 and AVX2 as a whole, so that their scans are
+// inlined.
+MORVANE_TARGET_SSSE3 std::size_t ReadPlainDecimalSsse3(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                       char*& w) {
+    return ReadPlainDecimalLocal<scan::BlockMaskSse2, scan::DecimalQuadsSsse3>(s, n, separator, w);
+}
 MORVANE_TARGET_AVX2 std::size_t ReadPlainDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
                                                      char*& w) {
-    return ReadPlainDecimalLocal<scan::BlockMaskAvx2>(s, n, separator, w);
+    return ReadPlainDecimalLocal<scan::BlockMaskAvx2, scan::DecimalQuadsSsse3>(s, n, separator, w);
 }
 #endif
 
-// ReadPlainDecimal with the block scan of `level`.
+// ReadPlainDecimal with the scans of `level`.
 std::size_t ReadPlainDecimalAt(simd::Level level, const unsigned char* s, std::size_t n, unsigned char separator,
                                char*& w) {
     switch (level) {
 #if MORVANE_SIMD_DISPATCH
     case simd::Level::Avx2: return ReadPlainDecimalAvx2(s, n, separator, w);
+    case simd::Level::Ssse3: return ReadPlainDecimalSsse3(s, n, separator, w);
 #endif
 #if MORVANE_BYTE_SCAN_SSE2
+#if !MORVANE_SIMD_DISPATCH
     case simd::Level::Ssse3:
+#endif
     case simd::Level::Sse2: return ReadPlainDecimalLocal<scan::BlockMaskSse2>(s, n, separator, w);
 #endif
     default: return ReadPlainDecimalLocal<scan::BlockMaskPlain>(s, n, separator, w);

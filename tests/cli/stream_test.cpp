@@ -1147,6 +1147,124 @@ TEST(StreamScan, HexQuadsTwinsMatch) {
 #endif
 }
 
+// Four tokens of five decimal digits and their one-byte separators: the
+// SSSE3 twin gives the plain twin's answer (and its values where both
+// accept), on tokens with a byte changed now and then, and on one block
+// written out.
+TEST(StreamScan, DecimalQuadsTwinsMatch) {
+    std::mt19937 rng(17);
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const unsigned char sep = round % 2 == 0 ? '#' : ',';
+        unsigned char block[48];
+        for (auto& b : block) b = static_cast<unsigned char>('0' + rng() % 10);
+        for (std::size_t j = 0; j < 4; ++j) block[6 * j + 5] = sep;
+        if (rng() % 2 == 0) block[rng() % 24] = static_cast<unsigned char>(rng() % 256);
+        std::uint32_t want[4];
+        const bool ok = cli::scan::DecimalQuadsPlain(block, sep, want);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            std::uint32_t got[4];
+            ASSERT_EQ(cli::scan::DecimalQuadsSsse3(block, sep, got), ok) << round;
+            if (ok) {
+                for (std::size_t j = 0; j < 4; ++j) ASSERT_EQ(got[j], want[j]) << round << " token " << j;
+            }
+        }
+#endif
+    }
+    EXPECT_GT(accepted, 5000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::uint32_t values[4];
+    };
+    const Row rows[] = {
+        {"20320#22909#55357#56832#0000000000", true, {20320, 22909, 55357, 56832}},
+        {"00000#99999#00065#70000#0000000000", true, {0, 99999, 65, 70000}},
+        {"20320#22909#55357#5683##0000000000", false, {}},  // four digits
+        {"20320#22909#553570#5683#000000000", false, {}},   // six digits
+        {"20320#2290:#55357#56832#000000000", false, {}},   // ':' just past '9'
+        {"20320#22909#55357#56832,000000000", false, {}},   // another separator
+        {"/0320#22909#55357#56832#000000000", false, {}},   // '/' just before '0'
+    };
+    for (const Row& row : rows) {
+        std::uint32_t values[4];
+        const auto* p = reinterpret_cast<const unsigned char*>(row.list);
+        ASSERT_EQ(cli::scan::DecimalQuadsPlain(p, '#', values), row.ok) << row.list;
+        if (row.ok) {
+            for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(values[j], row.values[j]) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::DecimalQuadsSsse3(p, '#', values), row.ok) << row.list;
+            if (row.ok) {
+                for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(values[j], row.values[j]) << row.list;
+            }
+        }
+#endif
+    }
+}
+
+// One odd token in a long run of five-digit codes, at every place the
+// readers' groups of four and blocks of 64 can put it, cut into chunks or
+// not: the text written out by hand, the error where the general path has
+// one.
+struct OddTokenRow {
+    const char* name;
+    std::string token;  // as written, with its separator
+    std::string text;   // what it gives
+    bool bad = false;   // a malformed token: the error is the general path's
+};
+
+void PrintTo(const OddTokenRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamOddToken : public testing::TestWithParam<OddTokenRow> {};
+
+TEST_P(StreamOddToken, InARunOfFiveDigitCodes) {
+    const OddTokenRow& row = GetParam();
+    const StreamSettings s = ToText();
+    for (std::size_t before = 0; before < 24; ++before) {
+        std::string input, want;
+        for (std::size_t k = 0; k < before; ++k) input += "#20320", want += "\xE4\xBD\xA0";  // 你
+        input += row.token;
+        want += row.text;
+        for (std::size_t k = 0; k < 20; ++k) input += "#22909", want += "\xE5\xA5\xBD";  // 好
+        // Short inputs end before the readers' groups fit; a long tail of
+        // the same codes after them moves every place into the groups.
+        for (const std::size_t tail : {std::size_t{0}, std::size_t{30}}) {
+            std::string in = input, text = want;
+            for (std::size_t k = 0; k < tail; ++k) in += "#20320", text += "\xE4\xBD\xA0";
+            const Outcome general = Whole(General(s), in);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(in.size(), 64), EveryN(in.size(), 7)}) {
+                const Outcome o = Feed(s, in, cuts);
+                ASSERT_EQ(Show(o.error), Show(general.error)) << before << " before, tail " << tail;
+                if (row.bad) {
+                    ASSERT_TRUE(o.error.has_value());
+                    ASSERT_EQ(o.bytes, general.bytes) << before << " before, tail " << tail;
+                } else {
+                    ASSERT_EQ(o.bytes, text + "\n") << before << " before, tail " << tail << ", chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamOddToken,
+    testing::Values(OddTokenRow{"LeadingZeroSixDigits", "#020320", "\xE4\xBD\xA0"},
+                    OddTokenRow{"AsciiInFiveDigits", "#00065", "A"},
+                    OddTokenRow{"AboveFFFF", "#70000", "\xF0\x91\x85\xB0"},
+                    OddTokenRow{"LargestFiveDigits", "#99999", "\xF0\x98\x9A\x9F"},
+                    OddTokenRow{"SixDigits", "#123456", "\xF0\x9E\x89\x80"}, OddTokenRow{"Zero", "#00000", ""},
+                    OddTokenRow{"Pair", "#55357#56832", "\xF0\x9F\x98\x80"},
+                    OddTokenRow{"PairThenPair", "#55357#56832#55357#56833", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+                    OddTokenRow{"LoneHigh", "#55357", "?"}, OddTokenRow{"LoneLow", "#56832", "?"},
+                    OddTokenRow{"EmptyToken", "#", ""}, OddTokenRow{"LineFeedCode", "#10", "\n"},
+                    OddTokenRow{"ShortCodes", "#65#66#6#7#8", "AB\x06\x07\x08"},
+                    OddTokenRow{"Malformed", "#2x320", "", true}, OddTokenRow{"LineBreakInList", "\n", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The codes of sixteen ASCII bytes in a fixed-width layout: the SSSE3 twin
 // writes the plain twin's bytes for every head, width and tail it takes.
 TEST(StreamScan, AsciiHexCodesTwinsMatch) {
