@@ -92,6 +92,41 @@ inline bool DecimalQuadsPlain(const unsigned char* p, unsigned char sep, std::ui
     return ok;
 }
 
+// Four decimal tokens s[start, ends[0]), s[ends[0] + 1, ends[1]), ... up to
+// ends[3], where the ends are the positions of their separators and every
+// byte between them is a digit: where each has one to five digits and its
+// code is a character below U+10000 that is neither 0 nor a surrogate, their
+// UTF-8 at w (`written` bytes, at most twelve; sixteen may be stored) and
+// true. False otherwise (nothing written then). Reads eight bytes from each
+// token's start.
+inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4], char* w,
+                              std::size_t& written) {
+    std::uint32_t values[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint32_t from = j == 0 ? start : ends[j - 1] + 1;
+        if (ends[j] <= from || ends[j] - from > 5) return false;
+        std::uint32_t v = 0;
+        for (std::uint32_t k = from; k < ends[j]; ++k) v = v * 10 + (s[k] - unsigned{'0'});
+        if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        values[j] = v;
+    }
+    std::size_t length = 0;
+    for (const std::uint32_t v : values) {
+        if (v < 0x80) {
+            w[length++] = static_cast<char>(v);
+        } else if (v < 0x800) {
+            w[length++] = static_cast<char>(0xC0 | v >> 6);
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            w[length++] = static_cast<char>(0xE0 | v >> 12);
+            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    written = length;
+    return true;
+}
+
 // The layout of the codes of sixteen ASCII bytes in a notation whose code of
 // an ASCII character has a fixed width (hexadecimal, at least two digits):
 // each code is `stride` bytes, the text before it, zeros, the two digits, the
@@ -300,6 +335,76 @@ MORVANE_TARGET_SSSE3 inline void AsciiHexCodesSsse3(const unsigned char* p, cons
                          at(layout.fixed));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * j), out);
     }
+}
+
+// For DecimalFoursAvx2: which of four 32-bit lanes' bytes make their UTF-8,
+// one after another, by the lanes that are one byte (bits 0-3) and those of
+// at most two (bits 4-7).
+struct Utf8Compaction {
+    alignas(16) unsigned char shuffle[256][16];
+    constexpr Utf8Compaction() : shuffle() {
+        for (unsigned index = 0; index < 256; ++index) {
+            unsigned at = 0;
+            for (unsigned j = 0; j < 4; ++j) {
+                const unsigned length = 3 - (index >> j & 1) - (index >> (4 + j) & 1);
+                for (unsigned b = 0; b < length; ++b) shuffle[index][at++] = static_cast<unsigned char>(4 * j + b);
+            }
+            while (at < 16) shuffle[index][at++] = 0x80;
+        }
+    }
+};
+inline constexpr Utf8Compaction kUtf8Compaction{};
+
+// DecimalFoursPlain with AVX2: the four tokens' eight bytes each in the four
+// 64-bit lanes, shifted by their lengths so that their digits end each lane,
+// read as in TwoFiveDigitValuesSsse3, checked and made UTF-8 in all lanes at
+// once, and the four characters' bytes moved together by one shuffle.
+MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::uint32_t start,
+                                                 const std::uint32_t ends[4], char* w, std::size_t& written) {
+    const std::uint32_t s1 = ends[0] + 1, s2 = ends[1] + 1, s3 = ends[2] + 1;
+    const __m256i k = _mm256_sub_epi64(_mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
+                                       _mm256_setr_epi64x(start, s1, s2, s3));
+    // Lengths 1 to 5.
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi64(k, _mm256_set1_epi64x(5)), _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), k));
+    std::uint64_t l0, l1, l2, l3;
+    std::memcpy(&l0, s + start, 8);
+    std::memcpy(&l1, s + s1, 8);
+    std::memcpy(&l2, s + s2, 8);
+    std::memcpy(&l3, s + s3, 8);
+    const __m256i loaded = _mm256_setr_epi64x(static_cast<long long>(l0), static_cast<long long>(l1),
+                                              static_cast<long long>(l2), static_cast<long long>(l3));
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(_mm256_sub_epi8(loaded, _mm256_set1_epi8('0')), shift);
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+    const __m256i v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+    // Not 0, below 0x10000, no surrogate.
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(badLength, _mm256_cmpeq_epi64(v, _mm256_setzero_si256())),
+        _mm256_or_si256(
+            _mm256_cmpgt_epi64(v, _mm256_set1_epi64x(0xFFFF)),
+            _mm256_cmpeq_epi64(_mm256_and_si256(v, _mm256_set1_epi64x(0xF800)), _mm256_set1_epi64x(0xD800))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i low6 = _mm256_set1_epi64x(0x3F), cont = _mm256_set1_epi64x(0x80);
+    const __m256i a = _mm256_or_si256(_mm256_and_si256(v, low6), cont);
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(v, 6), low6), cont);
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi64(v, 6), _mm256_set1_epi64x(0xC0)), _mm256_slli_epi64(a, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi64(v, 12), _mm256_set1_epi64x(0xE0)),
+                                          _mm256_or_si256(_mm256_slli_epi64(b, 8), _mm256_slli_epi64(a, 16)));
+    const __m256i isOne = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x80), v);
+    const __m256i upToTwo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x800), v);
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), v, isOne);
+    // The four lanes' low halves in one vector, their bytes moved together.
+    const __m128i lanes =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const unsigned index = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(isOne))) |
+                           static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(upToTwo))) << 4;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[index]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(lanes, order));
+    written = 12 - static_cast<std::size_t>(_mm_popcnt_u32(index));
+    return true;
 }
 
 MORVANE_TARGET_AVX2 inline std::uint64_t BlockMaskAvx2(const unsigned char* p, unsigned char a, bool& plain) {

@@ -1072,15 +1072,121 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
 }
 
 #if MORVANE_SIMD_DISPATCH
-// The loops built for SSSE3 and AVX2 as a whole, so that their scans are
-// inlined.
+// The loop built for SSSE3 as a whole, so that its scans are inlined (AVX2
+// has ReadDecimalFoursAvx2 below).
 MORVANE_TARGET_SSSE3 std::size_t ReadPlainDecimalSsse3(const unsigned char* s, std::size_t n, unsigned char separator,
                                                        char*& w) {
     return ReadPlainDecimalLocal<scan::BlockMaskSse2, scan::DecimalQuadsSsse3>(s, n, separator, w);
 }
-MORVANE_TARGET_AVX2 std::size_t ReadPlainDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
-                                                     char*& w) {
-    return ReadPlainDecimalLocal<scan::BlockMaskAvx2, scan::DecimalQuadsSsse3>(s, n, separator, w);
+#endif
+
+#if MORVANE_SIMD_DISPATCH
+// Decimal codes after a one-byte separator with AVX2, in batches of up to 1
+// KiB: first the positions of the separators of each 64-byte block that holds
+// only digits and separators, into an array, so that where a token ends does
+// not wait for the tokens before it to be read; then four tokens of any
+// length up to five digits at a time (DecimalFours) without a branch on
+// their lengths, five-digit pairs of surrogates (emoji) four tokens at a
+// time (DecimalQuads), anything else token by token. To-text of the corpus
+// of bench/cli.sh 0.0245 s against 0.0355 s before, of its emoji 0.0188 s
+// against 0.0204 s (medians of fifteen paired runs; SSSE3's ReadPlainDecimal
+// reads the emoji in 0.0168 s, the corpus in 0.0368 s). Stops where
+// ReadPlainDecimal does.
+MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                     char*& out) {
+    constexpr std::size_t kBatch = 1024;
+    std::uint32_t ends[kBatch + 16];
+    std::size_t t = 0;
+    char* w = out;
+    Surrogates pairs;
+    // One token at t: false where the general path must take it.
+    const auto one = [&](std::size_t end) {
+        const std::size_t k = end - t;
+        if (k > 0) {
+            if (k > 5) return false;
+            const std::uint32_t value = DigitsValue(Load8(s + t), k);
+            if (Ordinary(value) && pairs.Clear())
+                w += PutUtf8Wide(w, value);
+            else if (!pairs.Take(value, t, w))
+                return false;
+        }
+        t = end + 1;
+        return true;
+    };
+    while (t + 64 + 40 <= n) {
+        const unsigned char* const base = s + t;
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < kBatch && t + b + 64 + 40 <= n; b += 64) {
+            bool plain;
+            std::uint64_t mask = scan::BlockMaskAvx2(base + b, separator, plain);
+            if (!plain) break;
+            const std::size_t c = static_cast<std::size_t>(_mm_popcnt_u64(mask));
+            for (std::size_t k = 0; k < 12; ++k) {
+                ends[count + k] = static_cast<std::uint32_t>(b + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+            for (std::size_t k = 12; k < c; ++k) {
+                ends[count + k] = static_cast<std::uint32_t>(b + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+            count += c;
+        }
+        if (count == 0) {
+            // A block with something other than digits and separators: one
+            // token read with its checks, if it is one.
+            const std::uint64_t v = Load8(s + t);
+            const std::size_t k = LeadingDigits(v);
+            if (k > 5 || s[t + k] != separator || !one(t + k)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        std::uint32_t start = 0;  // of the token that ends at ends[i], from base
+        while (i + 4 <= count) {
+            std::size_t written;
+            // Surrogates have five digits and begin with 5: those go to the
+            // reader of pairs below first.
+            const bool maybePairs = ends[i] == start + 5 && base[start] == '5';
+            if (!maybePairs && pairs.Clear() && scan::DecimalFoursAvx2(base, start, ends + i, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 3] + 1;
+                i += 4;
+                continue;
+            }
+            std::uint32_t values[4];
+            if (ends[i] == start + 5 && scan::DecimalQuadsSsse3(base + start, separator, values)) {
+                // A run of them (emoji), while it lasts.
+                do {
+                    t = static_cast<std::size_t>(base - s) + start;
+                    if (!PutQuad(values, t, pairs, w)) {
+                        out = w;
+                        return pairs.StopAt(t);
+                    }
+                    start = ends[i + 3] + 1;
+                    i += 4;
+                } while (i + 4 <= count && ends[i] == start + 5 &&
+                         scan::DecimalQuadsSsse3(base + start, separator, values));
+                continue;
+            }
+            t = static_cast<std::size_t>(base - s) + start;
+            if (!one(static_cast<std::size_t>(base - s) + ends[i])) {
+                out = w;
+                return pairs.StopAt(t);
+            }
+            start = ends[i] + 1;
+            ++i;
+        }
+        for (; i < count; ++i) {
+            t = static_cast<std::size_t>(base - s) + start;
+            if (!one(static_cast<std::size_t>(base - s) + ends[i])) {
+                out = w;
+                return pairs.StopAt(t);
+            }
+            start = ends[i] + 1;
+        }
+        t = static_cast<std::size_t>(base - s) + start;
+    }
+    out = w;
+    return pairs.StopAt(t);
 }
 #endif
 
@@ -1089,7 +1195,7 @@ std::size_t ReadPlainDecimalAt(simd::Level level, const unsigned char* s, std::s
                                char*& w) {
     switch (level) {
 #if MORVANE_SIMD_DISPATCH
-    case simd::Level::Avx2: return ReadPlainDecimalAvx2(s, n, separator, w);
+    case simd::Level::Avx2: return ReadDecimalFoursAvx2(s, n, separator, w);
     case simd::Level::Ssse3: return ReadPlainDecimalSsse3(s, n, separator, w);
 #endif
 #if MORVANE_BYTE_SCAN_SSE2

@@ -1206,6 +1206,96 @@ TEST(StreamScan, DecimalQuadsTwinsMatch) {
     }
 }
 
+// Four decimal tokens of up to five digits between known separators: the
+// AVX2 twin gives the plain twin's answer and bytes, on tokens of every
+// length from 0 to 6 digits with codes of one, two and three bytes of UTF-8,
+// zeros, surrogates and codes above U+FFFF among them; and a few written out.
+TEST(StreamScan, DecimalFoursTwinsMatch) {
+    std::mt19937 rng(19);
+    const std::uint32_t picks[] = {0,     1,     9,     10,    65,    127,   128,   2047, 2048,
+                                   20320, 55295, 55296, 57343, 57344, 65535, 65536, 99999};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        std::uint32_t ends[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const unsigned digits = rng() % 8;
+            std::string token;
+            if (digits == 7) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%u", picks[rng() % (sizeof picks / sizeof picks[0])]);
+                token = text;
+            } else {
+                for (unsigned k = 0; k < std::min(digits, 6u); ++k) token += static_cast<char>('0' + rng() % 10);
+            }
+            list += token;
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += '#';
+        }
+        list += std::string(40, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[16], got[16];
+        std::size_t wantLength = 0, gotLength = 0;
+        const bool ok = cli::scan::DecimalFoursPlain(p, 0, ends, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalFoursAvx2(p, 0, ends, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(gotLength, wantLength) << list;
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;
+        std::uint32_t start;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"#20320#65#22909#10#", 1, true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n"},
+        {"#1#127#128#2047#", 1, true, "\x01\x7F\xC2\x80\xDF\xBF"},
+        {"#2048#55295#57344#65535#", 1, true, "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
+        {"#00065#0097#098#99#", 1, true, "Aabc"},
+        {"#65#66##67#", 1, false, ""},          // an empty token
+        {"#65#66#0#67#", 1, false, ""},         // code 0
+        {"#65#55357#56832#67#", 1, false, ""},  // a pair of surrogates
+        {"#65#65536#66#67#", 1, false, ""},     // above U+FFFF
+        {"#65#020320#66#67#", 1, false, ""},    // six digits
+    };
+    for (const Row& row : rows) {
+        std::string list = std::string(row.list) + std::string(40, '0');
+        std::uint32_t ends[4];
+        std::size_t found = 0;
+        for (std::uint32_t k = row.start; k < std::strlen(row.list) && found < 4; ++k)
+            if (list[k] == '#') ends[found++] = k;
+        ASSERT_EQ(found, 4u) << row.list;
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char out[16];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::DecimalFoursPlain(p, row.start, ends, out, length), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalFoursAvx2(p, row.start, ends, out, length), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // One odd token in a long run of five-digit codes, at every place the
 // readers' groups of four and blocks of 64 can put it, cut into chunks or
 // not: the text written out by hand, the error where the general path has
@@ -1231,8 +1321,9 @@ TEST_P(StreamOddToken, InARunOfFiveDigitCodes) {
         want += row.text;
         for (std::size_t k = 0; k < 20; ++k) input += "#22909", want += "\xE5\xA5\xBD";  // 好
         // Short inputs end before the readers' groups fit; a long tail of
-        // the same codes after them moves every place into the groups.
-        for (const std::size_t tail : {std::size_t{0}, std::size_t{30}}) {
+        // the same codes after them moves every place into the groups, and
+        // a longer one past the AVX2 reader's batches of 1 KiB.
+        for (const std::size_t tail : {std::size_t{0}, std::size_t{30}, std::size_t{200}}) {
             std::string in = input, text = want;
             for (std::size_t k = 0; k < tail; ++k) in += "#20320", text += "\xE4\xBD\xA0";
             const Outcome general = Whole(General(s), in);
