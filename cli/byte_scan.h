@@ -172,6 +172,82 @@ inline void AsciiHexCodesPlain(const unsigned char* p, const AsciiHexLayout& lay
                                        : static_cast<char>(layout.fixed[k]);
 }
 
+// The layout of the codes of eight characters of three bytes in UTF-8 in a
+// notation whose codes of them all have `digits` digits (five decimal ones
+// from 10000 on, four hexadecimal ones from 0x1000 on): each code is
+// `stride` bytes (at most eight), the text before it, the digits, the text
+// after it. For each output byte: the fixed byte (0 at a digit), and for a
+// digit the lane of one of three vectors of packed digits that gives it
+// (0x80 elsewhere): digit d of character c is lane 8 * (d % 2) + c of vector
+// d / 2.
+struct ThreeByteLayout {
+    std::size_t stride = 0;
+    std::size_t digits = 0;
+    bool hex = false;
+    alignas(16) unsigned char fixed[64] = {};
+    alignas(16) unsigned char from[3][64] = {};
+};
+
+// Fills `layout` for codes of `head`, `digits` digits (4 hexadecimal or 5
+// decimal) and `tail`; false where a code would pass eight bytes.
+inline bool MakeThreeByteLayout(const char* head, std::size_t h, bool hex, const char* tail, std::size_t x,
+                                ThreeByteLayout& layout) {
+    const std::size_t digits = hex ? 4 : 5;
+    const std::size_t stride = h + digits + x;
+    if (stride > 8) return false;
+    layout.stride = stride;
+    layout.digits = digits;
+    layout.hex = hex;
+    for (std::size_t k = 0; k < 64; ++k) {
+        for (auto& v : layout.from) v[k] = 0x80;
+        layout.fixed[k] = 0;
+        if (k >= 8 * stride) continue;
+        const std::size_t c = k / stride, r = k % stride;
+        if (r < h) {
+            layout.fixed[k] = static_cast<unsigned char>(head[r]);
+        } else if (r < h + digits) {
+            const std::size_t d = r - h;
+            layout.from[d / 2][k] = static_cast<unsigned char>(8 * (d % 2) + c);
+        } else {
+            layout.fixed[k] = static_cast<unsigned char>(tail[r - h - digits]);
+        }
+    }
+    return true;
+}
+
+// Whether p[0, 24) holds eight of the usual characters of three bytes (lead
+// E1..EC or EE..EF, two continuation bytes) whose codes all have the
+// layout's digits; then their codes at w (8 * stride bytes; 64 may be
+// stored), digits from `digitChars` (sixteen). Reads p[0, 28).
+inline bool ThreeByteCodesPlain(const unsigned char* p, const ThreeByteLayout& layout, const char* digitChars,
+                                char* w) {
+    std::uint32_t values[8];
+    for (std::size_t c = 0; c < 8; ++c) {
+        const unsigned b0 = p[3 * c], b1 = p[3 * c + 1], b2 = p[3 * c + 2];
+        if ((b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+        values[c] = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+        if (values[c] < (layout.hex ? 0x1000u : 10000u)) return false;
+    }
+    for (std::size_t k = 0; k < 8 * layout.stride; ++k) {
+        const std::size_t c = k / layout.stride;
+        std::size_t d = 0;
+        while (d < 3 && layout.from[d][k] == 0x80) ++d;
+        if (d == 3) {
+            w[k] = static_cast<char>(layout.fixed[k]);
+            continue;
+        }
+        const std::size_t digit = 2 * d + layout.from[d][k] / 8;
+        std::uint32_t v = values[c];
+        if (layout.hex) {
+            w[k] = digitChars[v >> (4 * (3 - digit)) & 15];
+        } else {
+            for (std::size_t z = digit; z < 4; ++z) v /= 10;
+            w[k] = digitChars[v % 10];
+        }
+    }
+    return true;
+}
+
 #if MORVANE_BYTE_SCAN_SSE2
 inline unsigned ByteMaskSse2(const unsigned char* p, unsigned char a) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -314,6 +390,82 @@ MORVANE_TARGET_SSSE3 inline bool DecimalQuadsSsse3(const unsigned char* p, unsig
     _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
                      _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
     return ok;
+}
+
+// Whether the sixteen bytes at v begin with four of the usual characters of
+// three bytes (leads at 0, 3, 6, 9, continuation bytes between, no E0 or ED).
+inline bool FourThreeByteShapesSse2(__m128i v) {
+    const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                        _mm_set1_epi8(static_cast<char>(0xE0)));
+    const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                        _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
+    const unsigned l = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(odd, lead)));
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(cont));
+    return (l & 0xFFF) == 0x249 && (c & 0xFFF) == 0xDB6;
+}
+
+// ThreeByteCodesPlain with SSSE3: the eight characters from two loads
+// twelve bytes apart, checked by masks, their values in 16-bit lanes; the
+// digits by multiplications (decimal) or nibbles (hexadecimal), packed in
+// pairs, and each output vector three shuffles of those and its fixed bytes.
+MORVANE_TARGET_SSSE3 inline bool ThreeByteCodesSsse3(const unsigned char* p, const ThreeByteLayout& layout,
+                                                     const char* digitChars, char* w) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    if (!FourThreeByteShapesSse2(a) || !FourThreeByteShapesSse2(b)) return false;
+    // Low eight bytes: (lead << 8 | second) of the four characters; high
+    // eight: their third bytes.
+    const __m128i gather = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 2, -1, 5, -1, 8, -1, 11, -1);
+    const __m128i ga = _mm_shuffle_epi8(a, gather), gb = _mm_shuffle_epi8(b, gather);
+    const __m128i high = _mm_unpacklo_epi64(ga, gb), third = _mm_unpackhi_epi64(ga, gb);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(high, _mm_set1_epi16(0x0F00)), 4),
+                                                _mm_slli_epi16(_mm_and_si128(high, _mm_set1_epi16(0x003F)), 6)),
+                                   _mm_and_si128(third, _mm_set1_epi16(0x003F)));
+    __m128i p0, p1, p2;
+    if (layout.hex) {
+        // From 0x1000 on: four digits. (Signed compare: values are below 0x10000.)
+        const __m128i small = _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))),
+                                              _mm_set1_epi16(static_cast<short>(0x1000 ^ 0x8000)));
+        if (_mm_movemask_epi8(small) != 0) return false;
+        const __m128i n0 = _mm_srli_epi16(v, 12), n1 = _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(15));
+        const __m128i n2 = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi16(15)),
+                      n3 = _mm_and_si128(v, _mm_set1_epi16(15));
+        const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digitChars));
+        p0 = _mm_shuffle_epi8(table, _mm_packus_epi16(n0, n1));
+        p1 = _mm_shuffle_epi8(table, _mm_packus_epi16(n2, n3));
+        p2 = _mm_setzero_si128();
+    } else {
+        // From 10000 on: five digits. v / 100 as (v / 4) / 25, the rest by
+        // multiplications exact in these ranges.
+        const __m128i small = _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))),
+                                              _mm_set1_epi16(static_cast<short>(10000 ^ 0x8000)));
+        if (_mm_movemask_epi8(small) != 0) return false;
+        const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(v, 2), _mm_set1_epi16(5243)), 1);
+        const __m128i e = _mm_sub_epi16(v, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+        const __m128i d0 = _mm_mulhi_epu16(hundreds, _mm_set1_epi16(656));
+        const __m128i c = _mm_sub_epi16(hundreds, _mm_mullo_epi16(d0, _mm_set1_epi16(100)));
+        const __m128i d1 = _mm_mulhi_epu16(c, _mm_set1_epi16(6554));
+        const __m128i d2 = _mm_sub_epi16(c, _mm_mullo_epi16(d1, _mm_set1_epi16(10)));
+        const __m128i d3 = _mm_mulhi_epu16(e, _mm_set1_epi16(6554));
+        const __m128i d4 = _mm_sub_epi16(e, _mm_mullo_epi16(d3, _mm_set1_epi16(10)));
+        const __m128i zero = _mm_set1_epi8('0');
+        p0 = _mm_add_epi8(_mm_packus_epi16(d0, d1), zero);
+        p1 = _mm_add_epi8(_mm_packus_epi16(d2, d3), zero);
+        p2 = _mm_add_epi8(_mm_packus_epi16(d4, d4), zero);
+    }
+    for (std::size_t q = 0; q < 4; ++q) {
+        const __m128i out = _mm_or_si128(
+            _mm_or_si128(
+                _mm_shuffle_epi8(p0, _mm_load_si128(reinterpret_cast<const __m128i*>(layout.from[0] + 16 * q))),
+                _mm_shuffle_epi8(p1, _mm_load_si128(reinterpret_cast<const __m128i*>(layout.from[1] + 16 * q)))),
+            _mm_or_si128(
+                _mm_shuffle_epi8(p2, _mm_load_si128(reinterpret_cast<const __m128i*>(layout.from[2] + 16 * q))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(layout.fixed + 16 * q))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * q), out);
+    }
+    return true;
 }
 
 // AsciiHexCodesPlain with SSSE3: the digits of all sixteen bytes from two

@@ -125,10 +125,70 @@ inline void PutCode(char*& w, std::string_view sep, std::uint32_t unit) {
     }
 }
 
+// Codes of eight characters of three bytes (CJK) written at once where the
+// notation gives them all the same width (scan::ThreeByteCodesSsse3), with
+// SSSE3; nothing otherwise. To-codes of the corpus of bench/cli.sh 0.0169 s
+// against 0.0189 s, of 8 M characters of CJK 0.0136 s against 0.0171 s, -r 16
+// -s '\u' of the corpus 0.0201 s against 0.0240 s, --format html-hex 0.0207 s
+// against 0.0262 s, es6 0.0201 s against 0.0260 s, uplus 0.0194 s against
+// 0.0248 s (medians of nine or eleven paired runs).
+class ThreeByteRun {
+public:
+    // For codes of `head` (the text before every code but one at the start
+    // or after kept text), the digits and `tail`.
+    ThreeByteRun(std::string_view head, bool hex, int least, std::string_view tail, const char* digits)
+        : digits_(digits) {
+#if MORVANE_SIMD_DISPATCH
+        if (simd::ActiveLevel() >= simd::Level::Ssse3 && least <= (hex ? 4 : 5) &&
+            scan::MakeThreeByteLayout(head.data(), head.size(), hex, tail.data(), tail.size(), layout_))
+            codes_ = scan::ThreeByteCodesSsse3;
+#else
+        (void)head, (void)hex, (void)least, (void)tail;
+#endif
+    }
+    // Most bytes stored past what a run writes.
+    static constexpr std::size_t kSlack = 64;
+
+    // Writes the codes of the eight characters at s[i] where they are such,
+    // and moves past them.
+    // `Codes` is the twin the caller was built for, or nullptr.
+    template <bool (*Codes)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*)>
+    [[gnu::always_inline]] inline bool Take(const unsigned char* s, std::size_t n, std::size_t& i, char*& w) const {
+        if constexpr (Codes == nullptr) {
+            return false;
+        }
+        // The eighth character's lead first: most runs of CJK end before it.
+        if (codes_ == nullptr || i + 28 > n || (s[i + 21] & 0xF0) != 0xE0 || !Codes(s + i, layout_, digits_, w))
+            return false;
+        w += 8 * layout_.stride;
+        i += 24;
+        return true;
+    }
+
+    // The same through the pointer to the active level's twin, for callers
+    // not built for it.
+    [[gnu::always_inline]] inline bool TakeCalled(const unsigned char* s, std::size_t n, std::size_t& i,
+                                                  char*& w) const {
+        if (codes_ == nullptr || i + 28 > n || (s[i + 21] & 0xF0) != 0xE0 || !codes_(s + i, layout_, digits_, w))
+            return false;
+        w += 8 * layout_.stride;
+        i += 24;
+        return true;
+    }
+
+private:
+    scan::ThreeByteLayout layout_;
+    bool (*codes_)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*) = nullptr;
+    const char* digits_;
+};
+
 // The codes of the UTF-8 in s[i, n), written at w; false at an invalid or
 // cut-off sequence, where i then stands.
-template <bool Hex, bool OneByteSeparator>
-bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w) {
+// Eight characters of three bytes at a time where `run` takes them with `Codes`.
+using ThreeByteCodes = bool (*)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*);
+template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = nullptr>
+[[gnu::always_inline]] inline bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep,
+                                              std::size_t& i, char*& w, const ThreeByteRun& run) {
     while (i < n) {
         const unsigned b = s[i];
         if (b < 0x80) {
@@ -136,6 +196,7 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
             ++i;
             continue;
         }
+        if (run.Take<Codes>(s, n, i, w)) continue;
         // The usual three-byte characters (most of CJK): E1..EC or EE..EF and
         // two continuation bytes, checked in one load where four remain.
         if (i + 4 <= n) {
@@ -173,6 +234,39 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
     return true;
 }
 
+// WriteCodes with the twin of the active level inlined: built for SSSE3 as
+// a whole where the machine has it.
+template <bool Hex, bool OneByteSeparator>
+bool WriteCodesPlain(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
+                     const ThreeByteRun& run) {
+    std::size_t at = i;
+    char* local = w;
+    const bool ok = WriteCodes<Hex, OneByteSeparator>(s, n, sep, at, local, run);
+    i = at;
+    w = local;
+    return ok;
+}
+#if MORVANE_SIMD_DISPATCH
+template <bool Hex, bool OneByteSeparator>
+MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i,
+                                          char*& w, const ThreeByteRun& run) {
+    std::size_t at = i;
+    char* local = w;
+    const bool ok = WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3>(s, n, sep, at, local, run);
+    i = at;
+    w = local;
+    return ok;
+}
+#endif
+template <bool Hex, bool OneByteSeparator>
+bool WriteCodesAt(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
+                  const ThreeByteRun& run) {
+#if MORVANE_SIMD_DISPATCH
+    if (simd::ActiveLevel() >= simd::Level::Ssse3) return WriteCodesSsse3<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+#endif
+    return WriteCodesPlain<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+}
+
 // The codes of UTF-16 units at w, as the engine writes them: a surrogate
 // without its partner as 63.
 template <bool Hex, bool OneByteSeparator>
@@ -205,7 +299,11 @@ public:
           digitAfterCode_(n.Mixed() && n.suffix.empty() && engine::FixedWidth(n) == 0),
           prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
           betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
-          radix_(n.radix) {
+          radix_(n.radix),
+          three_(head_.bytes.substr(0, head_.length), n.radix == engine::Radix::Hexadecimal,
+                 n.Mixed() || n.unit == engine::Unit::Utf8 ? 99 : n.LeastDigits(),
+                 suffix_.bytes.substr(0, suffix_.length), digits_),
+          noBetween_(between.empty()) {
         shortDecimal_ =
             !hex_ && !mixed_ && between.empty() && least_ == 1 && prefix_.length <= 8 && suffix_.length <= 8;
         prefix8_ = Load8Of(prefix_.bytes);
@@ -229,7 +327,8 @@ public:
 #endif
     }
 
-    // The most bytes one byte of UTF-8 gives, and what may be stored past them.
+    // The most bytes one byte of UTF-8 gives, and what may be stored past them
+    // (ThreeByteRun's stores included).
     std::size_t MostPerByte() const { return head_.size() + suffix_.size() + std::max<std::size_t>(least_, 7); }
     static constexpr std::size_t kSlack = 64;
 
@@ -305,6 +404,7 @@ private:
                 ++i;
                 continue;
             }
+            if (three_.TakeCalled(s, n, i, w)) continue;
             if (i + 4 <= n) {
                 const std::uint32_t v = unicode::LoadFour(s + i);
                 if (unicode::IsUsualThreeByte(v)) {
@@ -420,6 +520,12 @@ private:
                 }
                 ++i;
                 continue;
+            }
+            if constexpr (U != engine::Unit::Utf8) {
+                if ((afterCode || noBetween_) && three_.TakeCalled(s, n, i, w)) {
+                    afterCode = true;
+                    continue;
+                }
             }
             std::size_t length;
             char32_t cp;
@@ -584,6 +690,8 @@ private:
     engine::Radix radix_;
     bool shortDecimal_ = false;
     std::uint64_t prefix8_ = 0, suffix8_ = 0;
+    ThreeByteRun three_;  // eight CJK characters at a time, after a code or with no text between
+    bool noBetween_;
 };
 
 }  // namespace
@@ -689,14 +797,15 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     }
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
-    strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
+    const ThreeByteRun run(sep, hex, 1, {}, "0123456789ABCDEF");
+    strings::Append(out, n * (sep.size() + 5) + ThreeByteRun::kSlack, [&](char* const begin) {
         char* w = begin;
         if (hex)
-            invalid =
-                sep.size() == 1 ? !WriteCodes<true, true>(s, n, sep, i, w) : !WriteCodes<true, false>(s, n, sep, i, w);
+            invalid = sep.size() == 1 ? !WriteCodesAt<true, true>(s, n, sep, i, w, run)
+                                      : !WriteCodesAt<true, false>(s, n, sep, i, w, run);
         else
-            invalid = sep.size() == 1 ? !WriteCodes<false, true>(s, n, sep, i, w)
-                                      : !WriteCodes<false, false>(s, n, sep, i, w);
+            invalid = sep.size() == 1 ? !WriteCodesAt<false, true>(s, n, sep, i, w, run)
+                                      : !WriteCodesAt<false, false>(s, n, sep, i, w, run);
         return static_cast<std::size_t>(w - begin);
     });
     position_.AdvanceUtf8(bytes.substr(0, i));

@@ -3,6 +3,7 @@
 // the output and the error of reading it whole.
 #include "cli/byte_scan.h"
 #include "cli/stream.h"
+#include "common/unicode.h"
 #include "platform/codepage.h"
 #include "tests/unicode_text.h"
 
@@ -651,6 +652,56 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
     }
 }
 
+// Text to codes with runs of CJK of every length around eight characters
+// at every offset, between ASCII, characters below 10000 and 0x1000, and
+// emoji, in the notations whose codes of them have one width: the fused
+// writer gives the general path's bytes, whole and in chunks.
+TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
+    struct Row {
+        std::u16string prefix, suffix, between;
+        engine::Radix radix;
+        engine::Unit unit;
+        int digits;
+    };
+    const Row rows[] = {
+        {u"#", u"", u"", kDec, engine::Unit::Utf16, 1},       {u"\\u", u"", u"", kHex, engine::Unit::Utf16, 4},
+        {u"&#", u";", u"", kDec, engine::Unit::CodePoint, 1}, {u"&#x", u";", u"", kHex, engine::Unit::CodePoint, 1},
+        {u"U+", u"", u" ", kHex, engine::Unit::CodePoint, 4}, {u"\\u{", u"}", u"", kHex, engine::Unit::CodePoint, 1},
+        {u"#", u"", u"", kHex, engine::Unit::Utf16, 1},       {u"0x", u"", u", ", kHex, engine::Unit::Utf16, 1}};
+    std::string text;
+    for (std::size_t run = 0; run < 20; ++run) {
+        for (std::size_t k = 0; k < run; ++k) text += k % 2 == 0 ? "\xE4\xBD\xA0" : "\xE9\xBE\xA5";  // 你 龥
+        text += run % 3 == 0 ? "a" : run % 3 == 1 ? "\xE2\x9C\x8F" : "\xF0\x9F\x98\x80";             // a ✏ 😀
+        if (run % 4 == 3) text += "\xE0\xBF\xBF\xED\x9F\xBF";                                        // U+0FFF U+D7FF
+    }
+    for (const Row& row : rows) {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        s.separator = row.prefix;
+        s.suffix = row.suffix;
+        s.between = row.between;
+        s.radix = row.radix;
+        s.unit = row.unit;
+        s.digits = row.digits;
+        for (std::size_t offset = 0; offset < 9; ++offset) {
+            const std::string input = std::string(offset, 'b') + text;
+            const Outcome general = Whole(General(s), input);
+            ASSERT_FALSE(general.error) << Show(general.error);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 23), EveryN(input.size(), 64)}) {
+                const Outcome o = Feed(s, input, cuts);
+                ASSERT_EQ(o.bytes, general.bytes) << Units(row.prefix) << " offset " << offset;
+            }
+        }
+    }
+    // One written out.
+    StreamSettings s;
+    s.direction = Direction::ToCodes;
+    const Outcome o = Whole(s,
+                            "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0"
+                            "\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD!");
+    EXPECT_EQ(o.bytes, "#20320#22909#20320#22909#20320#22909#20320#22909#20320#22909#33\n");
+}
+
 TEST(StreamChunks, EveryNotationInOtherEncodings) {
     Generator g(32);
     for (int round = 0; round < 60; ++round) {
@@ -1290,6 +1341,125 @@ TEST(StreamScan, DecimalFoursTwinsMatch) {
             ASSERT_EQ(cli::scan::DecimalFoursAvx2(p, row.start, ends, out, length), row.ok) << row.list;
             if (row.ok) {
                 EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
+// The codes of eight characters of three bytes in a fixed-width layout: the
+// SSSE3 twin gives the plain twin's answer and bytes, in decimal and
+// hexadecimal layouts with texts before and after the digits, on runs with a
+// byte changed now and then and values around the edges of the widths; and
+// a few written out.
+TEST(StreamScan, ThreeByteCodesTwinsMatch) {
+    struct Layout {
+        std::string head, tail;
+        bool hex;
+    };
+    const Layout layouts[] = {{"#", "", false},   {"&#", ";", false}, {"\\u", "", true},
+                              {"&#x", ";", true}, {" U+", "", true},  {"\\u{", "}", true}};
+    const char32_t edges[] = {0x0800, 0x0FFF, 0x1000, 0x270F, 0x2710, 0x4E00, 0x9FA5, 0xD7FF, 0xE000, 0xFFFF};
+    std::mt19937 rng(23);
+    for (const Layout& l : layouts) {
+        cli::scan::ThreeByteLayout layout;
+        ASSERT_TRUE(
+            cli::scan::MakeThreeByteLayout(l.head.data(), l.head.size(), l.hex, l.tail.data(), l.tail.size(), layout));
+        int accepted = 0;
+        for (int round = 0; round < 5000; ++round) {
+            unsigned char text[32];
+            for (std::size_t c = 0; c < 8; ++c) {
+                const char32_t cp = rng() % 4 == 0 ? edges[rng() % 10] : 0x4E00 + rng() % 0x51A6;
+                char bytes[4];
+                unicode::PutUtf8(bytes, cp);
+                std::memcpy(text + 3 * c, bytes, 3);
+            }
+            for (std::size_t k = 24; k < 32; ++k) text[k] = 'a';
+            if (rng() % 4 == 0) text[rng() % 24] = static_cast<unsigned char>(rng() % 256);
+            char want[64] = {}, got[64] = {};
+            const bool ok = cli::scan::ThreeByteCodesPlain(text, layout, "0123456789abcdef", want);
+            accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+            if (simd::Supported() >= simd::Level::Ssse3) {
+                ASSERT_EQ(cli::scan::ThreeByteCodesSsse3(text, layout, "0123456789abcdef", got), ok) << l.head << round;
+                if (ok) {
+                    ASSERT_EQ(std::string(got, 8 * layout.stride), std::string(want, 8 * layout.stride))
+                        << l.head << round;
+                }
+            }
+#endif
+            (void)got;
+        }
+        EXPECT_GT(accepted, 500) << l.head;
+    }
+    struct Row {
+        std::string text;  // eight characters and four bytes more
+        Layout layout;
+        bool ok;
+        std::string codes;
+    };
+    const std::string niHao = "\xE4\xBD\xA0\xE5\xA5\xBD";
+    const Row rows[] = {
+        {niHao + niHao + niHao + niHao + "abcd",
+         {"#", "", false},
+         true,
+         "#20320#22909#20320#22909#20320#22909#20320#22909"},
+        {niHao + niHao + niHao + niHao + "abcd",
+         {"\\u", "", true},
+         true,
+         "\\u4F60\\u597D\\u4F60\\u597D\\u4F60\\u597D\\u4F60\\u597D"},
+        // U+2710 has five decimal digits, U+1000 four hexadecimal ones.
+        {"\xE2\x9C\x90\xE1\x80\x80\xEF\xBF\xBF" + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"&#", ";", false},
+         false,
+         ""},
+        {"\xE2\x9C\x90\xE1\x80\x80\xEF\xBF\xBF" + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"&#x", ";", true},
+         true,
+         "&#x2710;&#x1000;&#xFFFF;&#x4F60;&#x597D;&#x4F60;&#x597D;&#x4F60;"},
+        {"\xE2\x9C\x90\xE2\x9C\x90" + niHao + niHao + niHao + "abcd",
+         {"&#", ";", false},
+         true,
+         "&#10000;&#10000;&#20320;&#22909;&#20320;&#22909;&#20320;&#22909;"},
+        {"\xE2\x9C\x8F" + niHao + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"#", "", false},
+         false,
+         ""},  // 9999
+        {"\xED\x9F\xBF" + niHao + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"\\u", "", true},
+         false,
+         ""},  // lead ED
+        {niHao + niHao + niHao +
+             "\xE4\xBD"
+             "a"
+             "abcd",
+         {"#", "", false},
+         false,
+         ""},  // cut character
+    };
+    for (const Row& row : rows) {
+        cli::scan::ThreeByteLayout layout;
+        ASSERT_TRUE(cli::scan::MakeThreeByteLayout(row.layout.head.data(), row.layout.head.size(), row.layout.hex,
+                                                   row.layout.tail.data(), row.layout.tail.size(), layout));
+        const auto* p = reinterpret_cast<const unsigned char*>(row.text.data());
+        char out[64];
+        ASSERT_EQ(cli::scan::ThreeByteCodesPlain(p, layout, "0123456789ABCDEF", out), row.ok) << row.codes;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, 8 * layout.stride), row.codes);
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::ThreeByteCodesSsse3(p, layout, "0123456789ABCDEF", out), row.ok) << row.codes;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, 8 * layout.stride), row.codes);
             }
         }
 #endif
