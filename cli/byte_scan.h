@@ -127,6 +127,48 @@ inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const
     return true;
 }
 
+// DecimalFoursPlain for any notation's tokens: the four tokens start at
+// `start`, ends[0] + `joint`, ends[1] + `joint`, ends[2] + `joint` (the
+// joint: the text from one token's digits to the next one's), and each must
+// be one to `most` (at most eight) digits of the radix (either case); the
+// bytes in them are not known to be digits. Reads eight bytes from each
+// token's start.
+inline bool JointFoursPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4],
+                            std::uint32_t joint, bool hex, std::uint32_t most, char* w, std::size_t& written) {
+    std::uint32_t values[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint32_t from = j == 0 ? start : ends[j - 1] + joint;
+        if (ends[j] <= from || ends[j] - from > most) return false;
+        std::uint32_t v = 0;
+        for (std::uint32_t k = from; k < ends[j]; ++k) {
+            const unsigned c = s[k], d = c - unsigned{'0'}, l = (c | 0x20) - unsigned{'a'};
+            if (d < 10)
+                v = v * (hex ? 16 : 10) + d;
+            else if (hex && l < 6)
+                v = v * 16 + l + 10;
+            else
+                return false;
+        }
+        if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        values[j] = v;
+    }
+    std::size_t length = 0;
+    for (const std::uint32_t v : values) {
+        if (v < 0x80) {
+            w[length++] = static_cast<char>(v);
+        } else if (v < 0x800) {
+            w[length++] = static_cast<char>(0xC0 | v >> 6);
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            w[length++] = static_cast<char>(0xE0 | v >> 12);
+            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    written = length;
+    return true;
+}
+
 // The layout of the codes of sixteen ASCII bytes in a notation whose code of
 // an ASCII character has a fixed width (hexadecimal, at least two digits):
 // each code is `stride` bytes, the text before it, zeros, the two digits, the
@@ -507,30 +549,10 @@ struct Utf8Compaction {
 };
 inline constexpr Utf8Compaction kUtf8Compaction{};
 
-// DecimalFoursPlain with AVX2: the four tokens' eight bytes each in the four
-// 64-bit lanes, shifted by their lengths so that their digits end each lane,
-// read as in TwoFiveDigitValuesSsse3, checked and made UTF-8 in all lanes at
-// once, and the four characters' bytes moved together by one shuffle.
-MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::uint32_t start,
-                                                 const std::uint32_t ends[4], char* w, std::size_t& written) {
-    const std::uint32_t s1 = ends[0] + 1, s2 = ends[1] + 1, s3 = ends[2] + 1;
-    const __m256i k = _mm256_sub_epi64(_mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
-                                       _mm256_setr_epi64x(start, s1, s2, s3));
-    // Lengths 1 to 5.
-    const __m256i badLength =
-        _mm256_or_si256(_mm256_cmpgt_epi64(k, _mm256_set1_epi64x(5)), _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), k));
-    std::uint64_t l0, l1, l2, l3;
-    std::memcpy(&l0, s + start, 8);
-    std::memcpy(&l1, s + s1, 8);
-    std::memcpy(&l2, s + s2, 8);
-    std::memcpy(&l3, s + s3, 8);
-    const __m256i loaded = _mm256_setr_epi64x(static_cast<long long>(l0), static_cast<long long>(l1),
-                                              static_cast<long long>(l2), static_cast<long long>(l3));
-    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
-    const __m256i digits = _mm256_sllv_epi64(_mm256_sub_epi8(loaded, _mm256_set1_epi8('0')), shift);
-    const __m256i fours =
-        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
-    const __m256i v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+// The UTF-8 of the four values in the 64-bit lanes of `v` at w (`written`
+// bytes, sixteen stored) where none is 0, above 0xFFFF or a surrogate and no
+// lane of `bad` is set; false otherwise.
+MORVANE_TARGET_AVX2 inline bool Utf8OfFourAvx2(__m256i v, __m256i badLength, char* w, std::size_t& written) {
     // Not 0, below 0x10000, no surrogate.
     const __m256i bad = _mm256_or_si256(
         _mm256_or_si256(badLength, _mm256_cmpeq_epi64(v, _mm256_setzero_si256())),
@@ -557,6 +579,105 @@ MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::ui
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(lanes, order));
     written = 12 - static_cast<std::size_t>(_mm_popcnt_u32(index));
     return true;
+}
+
+// DecimalFoursPlain with AVX2: the four tokens' eight bytes each in the four
+// 64-bit lanes, shifted by their lengths so that their digits end each lane,
+// read as in TwoFiveDigitValuesSsse3, checked and made UTF-8 in all lanes at
+// once, and the four characters' bytes moved together by one shuffle.
+MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::uint32_t start,
+                                                 const std::uint32_t ends[4], char* w, std::size_t& written) {
+    const std::uint32_t s1 = ends[0] + 1, s2 = ends[1] + 1, s3 = ends[2] + 1;
+    const __m256i k = _mm256_sub_epi64(_mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
+                                       _mm256_setr_epi64x(start, s1, s2, s3));
+    // Lengths 1 to 5.
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi64(k, _mm256_set1_epi64x(5)), _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), k));
+    std::uint64_t l0, l1, l2, l3;
+    std::memcpy(&l0, s + start, 8);
+    std::memcpy(&l1, s + s1, 8);
+    std::memcpy(&l2, s + s2, 8);
+    std::memcpy(&l3, s + s3, 8);
+    const __m256i loaded = _mm256_setr_epi64x(static_cast<long long>(l0), static_cast<long long>(l1),
+                                              static_cast<long long>(l2), static_cast<long long>(l3));
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(_mm256_sub_epi8(loaded, _mm256_set1_epi8('0')), shift);
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+    const __m256i v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+    return Utf8OfFourAvx2(v, badLength, w, written);
+}
+
+// JointFoursPlain with AVX2: as DecimalFoursAvx2, the digits' values
+// (0xFF at a byte that is no digit) checked in the lanes themselves.
+MORVANE_TARGET_AVX2 inline bool JointFoursAvx2(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4],
+                                               std::uint32_t joint, bool hex, std::uint32_t most, char* w,
+                                               std::size_t& written) {
+    const std::uint32_t s1 = ends[0] + joint, s2 = ends[1] + joint, s3 = ends[2] + joint;
+    const __m256i k = _mm256_sub_epi64(_mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
+                                       _mm256_setr_epi64x(start, s1, s2, s3));
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi64(k, _mm256_set1_epi64x(most)), _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), k));
+    std::uint64_t l0, l1, l2, l3;
+    std::memcpy(&l0, s + start, 8);
+    std::memcpy(&l1, s + s1, 8);
+    std::memcpy(&l2, s + s2, 8);
+    std::memcpy(&l3, s + s3, 8);
+    const __m256i loaded = _mm256_setr_epi64x(static_cast<long long>(l0), static_cast<long long>(l1),
+                                              static_cast<long long>(l2), static_cast<long long>(l3));
+    const __m256i d = _mm256_sub_epi8(loaded, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    __m256i value = _mm256_or_si256(d, _mm256_andnot_si256(isDigit, _mm256_set1_epi8(static_cast<char>(0xFF))));
+    if (hex) {
+        const __m256i l = _mm256_sub_epi8(_mm256_or_si256(loaded, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+        value = _mm256_blendv_epi8(value, _mm256_add_epi8(l, _mm256_set1_epi8(10)), isLetter);
+    }
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(value, shift);
+    const __m256i top = _mm256_set1_epi8(hex ? 15 : 9);
+    const __m256i notDigits = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digits, top), digits),
+                                               _mm256_set1_epi8(static_cast<char>(0xFF)));
+    // A lane with a byte that is no digit: its 64 bits all set by a compare.
+    const __m256i badDigits =
+        _mm256_cmpgt_epi64(_mm256_and_si256(notDigits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)), _mm256_setzero_si256());
+    const __m256i badTop = _mm256_cmpgt_epi64(_mm256_setzero_si256(), notDigits);  // the top byte's bit
+    __m256i v;
+    if (hex) {
+        const __m256i fours =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0110)), _mm256_set1_epi32(0x00010100));
+        v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(65536)), _mm256_srli_epi64(fours, 32));
+    } else {
+        const __m256i fours =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+        v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+    }
+    return Utf8OfFourAvx2(v, _mm256_or_si256(badLength, _mm256_or_si256(badDigits, badTop)), w, written);
+}
+
+// Bit k (k = 0..63) set where the `length` bytes of `text` (1 to 16) stand
+// at p[k]. Reads p[0, 64 + length - 1).
+MORVANE_TARGET_AVX2 inline std::uint64_t TextMaskAvx2(const unsigned char* p, const unsigned char* text,
+                                                      std::size_t length) {
+    std::uint64_t mask = ~std::uint64_t{0};
+    for (std::size_t k = 0; k < length; ++k) {
+        const __m256i c = _mm256_set1_epi8(static_cast<char>(text[k]));
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 32));
+        mask &= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c))) |
+                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, c)))} << 32;
+    }
+    return mask;
+}
+
+inline std::uint64_t TextMaskPlain(const unsigned char* p, const unsigned char* text, std::size_t length) {
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        bool all = true;
+        for (std::size_t j = 0; j < length; ++j) all &= p[k + j] == text[j];
+        mask |= std::uint64_t{all} << k;
+    }
+    return mask;
 }
 
 MORVANE_TARGET_AVX2 inline std::uint64_t BlockMaskAvx2(const unsigned char* p, unsigned char a, bool& plain) {

@@ -1466,6 +1466,137 @@ TEST(StreamScan, ThreeByteCodesTwinsMatch) {
     }
 }
 
+// The joints' places and four tokens of any notation: the AVX2 twins give
+// the plain twins' answers, on lists of decimal and hexadecimal tokens
+// (either case, 0 to 9 digits, bytes that are no digits among them) between
+// joints of one to four bytes.
+TEST(StreamScan, JointFoursTwinsMatch) {
+    std::mt19937 rng(29);
+    const std::string joints[] = {"#", ";&#", "}\\u{", " U+", " \\"};
+    const char* chars = "0123456789abcdefABCDEFxg;";
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string& joint = joints[round % 5];
+        const bool hex = round % 3 != 0;
+        std::string list;
+        std::uint32_t ends[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const unsigned digits = rng() % 10;
+            for (unsigned k = 0; k < digits; ++k) list += chars[rng() % (rng() % 8 == 0 ? 25 : hex ? 16 : 10)];
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += joint;
+        }
+        list += std::string(80, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        const auto* text = reinterpret_cast<const unsigned char*>(joint.data());
+        const std::uint64_t wantMask = cli::scan::TextMaskPlain(p, text, joint.size());
+        char want[16], got[16];
+        std::size_t wantLength = 0, gotLength = 0;
+        const auto J = static_cast<std::uint32_t>(joint.size());
+        const bool ok = cli::scan::JointFoursPlain(p, 0, ends, J, hex, hex ? 8 : 7, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::TextMaskAvx2(p, text, joint.size()), wantMask) << list;
+            ASSERT_EQ(cli::scan::JointFoursAvx2(p, 0, ends, J, hex, hex ? 8 : 7, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)wantMask, (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 300);
+    // Written out: where the joints stand, and what four tokens give.
+    const std::string html = "20320;&#65;&#0022909;&#10;&#" + std::string(80, '0');
+    const auto* p = reinterpret_cast<const unsigned char*>(html.data());
+    EXPECT_EQ(cli::scan::TextMaskPlain(p, reinterpret_cast<const unsigned char*>(";&#"), 3),
+              (1u << 5) | (1u << 10) | (1u << 20) | (1u << 25));
+    const std::uint32_t ends[4] = {5, 10, 20, 25};
+    char out[16];
+    std::size_t length = 0;
+    ASSERT_TRUE(cli::scan::JointFoursPlain(p, 0, ends, 3, false, 7, out, length));
+    EXPECT_EQ(std::string(out, length),
+              "\xE4\xBD\xA0"
+              "A"
+              "\xE5\xA5\xBD"
+              "\n");
+    EXPECT_FALSE(cli::scan::JointFoursPlain(p, 0, ends, 3, false, 5, out, length));  // seven digits
+#if MORVANE_SIMD_DISPATCH
+    if (simd::Supported() >= simd::Level::Avx2) {
+        ASSERT_TRUE(cli::scan::JointFoursAvx2(p, 0, ends, 3, false, 7, out, length));
+        EXPECT_EQ(std::string(out, length),
+                  "\xE4\xBD\xA0"
+                  "A"
+                  "\xE5\xA5\xBD"
+                  "\n");
+        EXPECT_FALSE(cli::scan::JointFoursAvx2(p, 0, ends, 3, false, 5, out, length));
+    }
+#endif
+}
+
+// One odd token in a long run of codes of a named format, at every place of
+// the AVX2 reader's groups of four and blocks of 64: the general path's
+// bytes and error, whole and in chunks.
+struct FormatOddRow {
+    const char* name;
+    const char* format;
+    std::string token;  // as written
+};
+
+void PrintTo(const FormatOddRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamFormatOdd : public testing::TestWithParam<FormatOddRow> {};
+
+TEST_P(StreamFormatOdd, InARunOfCodes) {
+    const FormatOddRow& row = GetParam();
+    const engine::Notation n = *engine::FormatByName(row.format);
+    StreamSettings s;
+    s.direction = Direction::ToText;
+    s.separator = n.prefix;
+    s.suffix = n.suffix;
+    s.between = n.between;
+    s.radix = n.radix;
+    s.unit = n.unit;
+    s.lowercase = n.lowercase;
+    s.digits = n.digits;
+    s.strict = true;
+    // The codes of 你 and A in the format, as the writer writes them.
+    StreamSettings writer = s;
+    writer.direction = Direction::ToCodes;
+    writer.exact = true;
+    const std::string ni = Whole(writer, "\xE4\xBD\xA0").bytes, a = Whole(writer, "A").bytes;
+    const std::string between(n.between.begin(), n.between.end());  // ASCII
+    for (std::size_t before = 0; before < 12; ++before) {
+        std::string input;
+        for (std::size_t k = 0; k < before; ++k) input += (k % 3 == 2 ? a : ni) + between;
+        input += row.token + between;
+        for (std::size_t k = 0; k < 40; ++k) input += (k % 5 == 4 ? a : ni) + (k < 39 ? between : "");
+        const Outcome general = Whole(General(s), input);
+        for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 64), EveryN(input.size(), 7)}) {
+            const Outcome o = Feed(s, input, cuts);
+            ASSERT_EQ(o.bytes, general.bytes) << before << " before, chunks " << cuts.size();
+            ASSERT_EQ(Show(o.error), Show(general.error)) << before;
+            ASSERT_EQ(Show(o.loss), Show(general.loss)) << before;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFormatOdd,
+    testing::Values(
+        FormatOddRow{"HtmlLeadingZeros", "html", "&#0000065;"}, FormatOddRow{"HtmlEightDigits", "html", "&#00000065;"},
+        FormatOddRow{"HtmlEmoji", "html", "&#128512;"}, FormatOddRow{"HtmlZero", "html", "&#0;"},
+        FormatOddRow{"HtmlBeyondUnicode", "html", "&#1114112;"}, FormatOddRow{"HtmlSurrogate", "html", "&#55357;"},
+        FormatOddRow{"HtmlHexInDecimal", "html", "&#x41;"}, FormatOddRow{"HtmlNoDigits", "html", "&#;"},
+        FormatOddRow{"HtmlLineBreak", "html", "&#6\n5;"}, FormatOddRow{"HtmlHexLowerCase", "html-hex", "&#x4f60;"},
+        FormatOddRow{"HtmlHexNineDigits", "html-hex", "&#x000004F60;"},
+        FormatOddRow{"HtmlHexEmoji", "html-hex", "&#x1F600;"}, FormatOddRow{"Es6Emoji", "es6", "\\u{1F600}"},
+        FormatOddRow{"Es6Empty", "es6", "\\u{}"}, FormatOddRow{"Es6BadDigit", "es6", "\\u{4G60}"},
+        FormatOddRow{"UplusPair", "uplus", "U+D83D U+DE00"}, FormatOddRow{"UplusLoneHigh", "uplus", "U+D83D"},
+        FormatOddRow{"CssFiveDigits", "css", "\\1F600"}, FormatOddRow{"CssZero", "css", "\\0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // One odd token in a long run of five-digit codes, at every place the
 // readers' groups of four and blocks of 64 can put it, cut into chunks or
 // not: the text written out by hand, the error where the general path has
