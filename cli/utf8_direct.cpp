@@ -1341,104 +1341,6 @@ std::size_t ReadPlainLong(const unsigned char* s, std::size_t n, std::string_vie
     return pairs.StopAt(t);
 }
 
-}  // namespace
-
-// Reads the plain tokens at the start of `bytes` straight to UTF-8: up to
-// five decimal or four hexadecimal digits followed by the separator, whose
-// code is not 0, a surrogate pair taken as one character. Stops at the first
-// other token (a surrogate without its partner among them), or one whose
-// separator is not all there; the bytes read.
-std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    const std::string_view sep = separatorBytes_;
-    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
-    std::size_t i = 0;
-    // Every token gives at most one byte more than its digits and separator
-    // (a five-digit code beyond U+FFFF gives four bytes), and four are
-    // stored whatever the character's length.
-    strings::Append(out, n + 8, [&](char* const begin) {
-        char* w = begin;
-        if (hex && sep.size() <= 2) {
-            // Four digits a token, four tokens at a time, while the list
-            // keeps to that form; the rest token by token.
-            const bool opens = n >= sep.size() && std::memcmp(s, sep.data(), sep.size()) == 0;
-            const std::size_t start = opens ? sep.size() : 0;
-            const std::size_t q = ReadHexQuadsAt(simd::ActiveLevel(), s, n, start, sep, w);
-            const std::size_t from = q == start ? 0 : q;
-            i = from + (sep.size() == 1 ? ReadPlain<true, 1>(s + from, n - from, sep, w)
-                                        : ReadPlain<true, 2>(s + from, n - from, sep, w));
-        } else if (hex)
-            i = ReadPlainLong<true>(s, n, sep, w);
-        else
-            i = sep.size() == 1   ? ReadPlainDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(sep[0]), w)
-                : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
-                                  : ReadPlainLong<false>(s, n, sep, w);
-        return static_cast<std::size_t>(w - begin);
-    });
-    // What was read is ASCII without a line break.
-    position_.Skip(i);
-    consumed_ += i;
-    return i;
-}
-
-}  // namespace cli
-
-namespace cli {
-namespace {
-
-// Whether a short text stands at a place: up to eight bytes compared as one
-// masked number where eight bytes can be read.
-class Matcher {
-public:
-    explicit Matcher(std::string_view text) : text_(text) {
-        if (text.size() <= 8) {
-            unsigned char bytes[8] = {};
-            std::memcpy(bytes, text.data(), text.size());
-            value_ = Load8(bytes);
-            mask_ = text.size() == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * text.size())) - 1;
-        }
-    }
-    bool At(const unsigned char* s, std::size_t p, std::size_t n) const {
-        if (text_.size() <= 8 && p + 8 <= n) [[likely]]
-            return (Load8(s + p) & mask_) == value_;
-        return p + text_.size() <= n && std::memcmp(s + p, text_.data(), text_.size()) == 0;
-    }
-
-private:
-    std::string_view text_;
-    std::uint64_t value_ = 0, mask_ = 0;
-};
-
-// Decimal tokens whose digits are followed by `joint` (the suffix, the text
-// between and the next prefix, as ReadNotation below reads them), from `t`
-// while each is in that form with up to five digits and written at once;
-// returns where the first other token starts.
-template <engine::Unit U>
-std::size_t ReadJointDecimal(const unsigned char* s, std::size_t n, std::size_t t, const Matcher& isJoint,
-                             std::size_t jointSize, Surrogates& pairs, char*& w) {
-    char* local = w;
-    std::size_t at = t;
-    while (at + 16 <= n) {
-        const std::uint64_t v = Load8(s + at);
-        const std::size_t k = LeadingDigits(v);
-        if (k - 1 >= 5 || !isJoint.At(s, at + k, n)) break;
-        const std::uint32_t value = DigitsValue(v, k);
-        if constexpr (U == engine::Unit::CodePoint) {
-            if (!Ordinary(value)) break;
-            local += PutUtf8Wide(local, value);
-        } else {
-            if (Ordinary(value) && pairs.Clear())
-                local += PutUtf8Wide(local, value);
-            else if (!pairs.Take(value, at, local))
-                break;
-        }
-        at += k + jointSize;
-    }
-    w = local;
-    return at;
-}
-
 #if MORVANE_SIMD_DISPATCH
 // Tokens of a notation other than the plain one with AVX2, as ReadNotation
 // reads them, where the text from one token's digits to the next one's (the
@@ -1451,12 +1353,12 @@ std::size_t ReadJointDecimal(const unsigned char* s, std::size_t n, std::size_t 
 // 0.0318 s against 0.0443 s, es6 0.0316 s against 0.0444 s, uplus 0.0310 s
 // against 0.0492 s, css 0.0308 s against 0.0430 s (medians of seven paired
 // runs; the plain list 0.0262 s).
+// `most` digits a token at most.
 template <bool Hex, engine::Unit U>
 MORVANE_TARGET_AVX2 std::size_t ReadJointFoursAvx2(const unsigned char* s, std::size_t n, std::string_view jointText,
-                                                   char*& out) {
+                                                   std::uint32_t most, char*& out) {
     static_assert(U != engine::Unit::Utf8);
     constexpr std::size_t kBatch = 1024;
-    constexpr std::uint32_t most = Hex ? 8 : 7;
     const auto* joint = reinterpret_cast<const unsigned char*>(jointText.data());
     const auto J = static_cast<std::uint32_t>(jointText.size());
     const unsigned char* digitValues = Digits().value[Hex ? 1 : 0];
@@ -1534,6 +1436,130 @@ MORVANE_TARGET_AVX2 std::size_t ReadJointFoursAvx2(const unsigned char* s, std::
     return pairs.StopAt(t);
 }
 #endif
+
+}  // namespace
+
+// Reads the plain tokens at the start of `bytes` straight to UTF-8: up to
+// five decimal or four hexadecimal digits followed by the separator, whose
+// code is not 0, a surrogate pair taken as one character. Stops at the first
+// other token (a surrogate without its partner among them), or one whose
+// separator is not all there; the bytes read.
+std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    std::size_t i = 0;
+    // Every token gives at most one byte more than its digits and separator
+    // (a five-digit code beyond U+FFFF gives four bytes), and four are
+    // stored whatever the character's length.
+    strings::Append(out, n + 16, [&](char* const begin) {
+        char* w = begin;
+        std::size_t from = 0;
+#if MORVANE_SIMD_DISPATCH
+        // With AVX2, decimal lists after a separator of two bytes or more and
+        // hexadecimal ones after three or more four tokens at a time first,
+        // as the notations' tokens are read. To-text -s ', ' of the corpus of
+        // bench/cli.sh 0.0298 s against 0.0439 s (medians of nine paired
+        // runs). The hexadecimal ones after one or two bytes keep
+        // ReadHexQuads: -r 16 -s '\u' 0.0264 s against 0.0300 s this way.
+        if (simd::ActiveLevel() >= simd::Level::Avx2 && (hex ? sep.size() > 2 : sep.size() > 1) && sep.size() <= 16) {
+            const bool opens = n >= sep.size() && std::memcmp(s, sep.data(), sep.size()) == 0;
+            from = opens ? sep.size() : 0;  // an empty token first
+            from += hex ? ReadJointFoursAvx2<true, engine::Unit::Utf16>(s + from, n - from, sep, 4, w)
+                        : ReadJointFoursAvx2<false, engine::Unit::Utf16>(s + from, n - from, sep, 5, w);
+            if (from == (opens ? sep.size() : 0)) from = 0;
+        }
+#endif
+        i = from + PlainTokensFrom(s + from, n - from, sep, hex, w);
+        return static_cast<std::size_t>(w - begin);
+    });
+    // What was read is ASCII without a line break.
+    position_.Skip(i);
+    consumed_ += i;
+    return i;
+}
+
+// PlainTokens' readers other than the one of four tokens at a time with AVX2.
+std::size_t StreamConverter::PlainTokensFrom(const unsigned char* s, std::size_t n, std::string_view sep, bool hex,
+                                             char*& w) {
+    std::size_t i = 0;
+    {
+        if (hex && sep.size() <= 2) {
+            // Four digits a token, four tokens at a time, while the list
+            // keeps to that form; the rest token by token.
+            const bool opens = n >= sep.size() && std::memcmp(s, sep.data(), sep.size()) == 0;
+            const std::size_t start = opens ? sep.size() : 0;
+            const std::size_t q = ReadHexQuadsAt(simd::ActiveLevel(), s, n, start, sep, w);
+            const std::size_t from = q == start ? 0 : q;
+            i = from + (sep.size() == 1 ? ReadPlain<true, 1>(s + from, n - from, sep, w)
+                                        : ReadPlain<true, 2>(s + from, n - from, sep, w));
+        } else if (hex)
+            i = ReadPlainLong<true>(s, n, sep, w);
+        else
+            i = sep.size() == 1   ? ReadPlainDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(sep[0]), w)
+                : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
+                                  : ReadPlainLong<false>(s, n, sep, w);
+    }
+    return i;
+}
+
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// Whether a short text stands at a place: up to eight bytes compared as one
+// masked number where eight bytes can be read.
+class Matcher {
+public:
+    explicit Matcher(std::string_view text) : text_(text) {
+        if (text.size() <= 8) {
+            unsigned char bytes[8] = {};
+            std::memcpy(bytes, text.data(), text.size());
+            value_ = Load8(bytes);
+            mask_ = text.size() == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * text.size())) - 1;
+        }
+    }
+    bool At(const unsigned char* s, std::size_t p, std::size_t n) const {
+        if (text_.size() <= 8 && p + 8 <= n) [[likely]]
+            return (Load8(s + p) & mask_) == value_;
+        return p + text_.size() <= n && std::memcmp(s + p, text_.data(), text_.size()) == 0;
+    }
+
+private:
+    std::string_view text_;
+    std::uint64_t value_ = 0, mask_ = 0;
+};
+
+// Decimal tokens whose digits are followed by `joint` (the suffix, the text
+// between and the next prefix, as ReadNotation below reads them), from `t`
+// while each is in that form with up to five digits and written at once;
+// returns where the first other token starts.
+template <engine::Unit U>
+std::size_t ReadJointDecimal(const unsigned char* s, std::size_t n, std::size_t t, const Matcher& isJoint,
+                             std::size_t jointSize, Surrogates& pairs, char*& w) {
+    char* local = w;
+    std::size_t at = t;
+    while (at + 16 <= n) {
+        const std::uint64_t v = Load8(s + at);
+        const std::size_t k = LeadingDigits(v);
+        if (k - 1 >= 5 || !isJoint.At(s, at + k, n)) break;
+        const std::uint32_t value = DigitsValue(v, k);
+        if constexpr (U == engine::Unit::CodePoint) {
+            if (!Ordinary(value)) break;
+            local += PutUtf8Wide(local, value);
+        } else {
+            if (Ordinary(value) && pairs.Clear())
+                local += PutUtf8Wide(local, value);
+            else if (!pairs.Take(value, at, local))
+                break;
+        }
+        at += k + jointSize;
+    }
+    w = local;
+    return at;
+}
 
 // Reads the tokens of a notation other than the plain one (not keeping
 // ASCII) from s[0] on, while each is in its usual form: digits of the radix
@@ -1695,11 +1721,11 @@ std::size_t StreamConverter::NotationTokens(std::string_view bytes, std::string&
         if (notation_.unit != Unit::Utf8 && simd::ActiveLevel() >= simd::Level::Avx2 && joint.size() <= 16 &&
             (hex || (joint[0] | 0x20) != 'x')) {
             if (notation_.unit == Unit::Utf16)
-                from = hex ? ReadJointFoursAvx2<true, Unit::Utf16>(s, n, joint, w)
-                           : ReadJointFoursAvx2<false, Unit::Utf16>(s, n, joint, w);
+                from = hex ? ReadJointFoursAvx2<true, Unit::Utf16>(s, n, joint, 8, w)
+                           : ReadJointFoursAvx2<false, Unit::Utf16>(s, n, joint, 7, w);
             else
-                from = hex ? ReadJointFoursAvx2<true, Unit::CodePoint>(s, n, joint, w)
-                           : ReadJointFoursAvx2<false, Unit::CodePoint>(s, n, joint, w);
+                from = hex ? ReadJointFoursAvx2<true, Unit::CodePoint>(s, n, joint, 8, w)
+                           : ReadJointFoursAvx2<false, Unit::CodePoint>(s, n, joint, 7, w);
         }
 #endif
         const unsigned char* const rest = s + from;
