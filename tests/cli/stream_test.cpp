@@ -654,8 +654,9 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
 
 // Text to codes with runs of CJK of every length around eight characters
 // at every offset, between ASCII, characters below 10000 and 0x1000, and
-// emoji, in the notations whose codes of them have one width: the fused
-// writer gives the general path's bytes, whole and in chunks.
+// emoji, in the notations whose codes of them have one width, and in UTF-8
+// bytes: the fused writer gives the general path's bytes, whole and in
+// chunks.
 TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
     struct Row {
         std::u16string prefix, suffix, between;
@@ -667,12 +668,15 @@ TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
         {u"#", u"", u"", kDec, engine::Unit::Utf16, 1},       {u"\\u", u"", u"", kHex, engine::Unit::Utf16, 4},
         {u"&#", u";", u"", kDec, engine::Unit::CodePoint, 1}, {u"&#x", u";", u"", kHex, engine::Unit::CodePoint, 1},
         {u"U+", u"", u" ", kHex, engine::Unit::CodePoint, 4}, {u"\\u{", u"}", u"", kHex, engine::Unit::CodePoint, 1},
-        {u"#", u"", u"", kHex, engine::Unit::Utf16, 1},       {u"0x", u"", u", ", kHex, engine::Unit::Utf16, 1}};
+        {u"#", u"", u"", kHex, engine::Unit::Utf16, 1},       {u"0x", u"", u", ", kHex, engine::Unit::Utf16, 1},
+        {u"%", u"", u"", kHex, engine::Unit::Utf8, 2},        {u"\\x", u"", u" ", kHex, engine::Unit::Utf8, 1},
+        {u"<", u">", u"", kHex, engine::Unit::Utf8, 2}};
     std::string text;
     for (std::size_t run = 0; run < 20; ++run) {
         for (std::size_t k = 0; k < run; ++k) text += k % 2 == 0 ? "\xE4\xBD\xA0" : "\xE9\xBE\xA5";  // 你 龥
         text += run % 3 == 0 ? "a" : run % 3 == 1 ? "\xE2\x9C\x8F" : "\xF0\x9F\x98\x80";             // a ✏ 😀
         if (run % 4 == 3) text += "\xE0\xBF\xBF\xED\x9F\xBF";                                        // U+0FFF U+D7FF
+        if (run % 5 == 4) text += "\x05\xC3\xA9";  // a control character, \u00E9
     }
     for (const Row& row : rows) {
         StreamSettings s;
