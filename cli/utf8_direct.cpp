@@ -152,9 +152,9 @@ public:
     // Writes the codes of the eight characters at s[i] where they are such,
     // and moves past them.
     // `Codes` is the twin the caller was built for, or nullptr.
-    template <bool (*Codes)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*)>
+    template <bool (*Codes)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*), bool Use>
     [[gnu::always_inline]] inline bool Take(const unsigned char* s, std::size_t n, std::size_t& i, char*& w) const {
-        if constexpr (Codes == nullptr) {
+        if constexpr (!Use) {
             return false;
         }
         // The eighth character's lead first: most runs of CJK end before it.
@@ -186,7 +186,7 @@ private:
 // cut-off sequence, where i then stands.
 // Eight characters of three bytes at a time where `run` takes them with `Codes`.
 using ThreeByteCodes = bool (*)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*);
-template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = nullptr>
+template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = scan::ThreeByteCodesPlain, bool Use = false>
 [[gnu::always_inline]] inline bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep,
                                               std::size_t& i, char*& w, const ThreeByteRun& run) {
     while (i < n) {
@@ -196,7 +196,7 @@ template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = nullptr>
             ++i;
             continue;
         }
-        if (run.Take<Codes>(s, n, i, w)) continue;
+        if (run.Take<Codes, Use>(s, n, i, w)) continue;
         // The usual three-byte characters (most of CJK): E1..EC or EE..EF and
         // two continuation bytes, checked in one load where four remain.
         if (i + 4 <= n) {
@@ -252,7 +252,7 @@ MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n,
                                           char*& w, const ThreeByteRun& run) {
     std::size_t at = i;
     char* local = w;
-    const bool ok = WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3>(s, n, sep, at, local, run);
+    const bool ok = WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3, true>(s, n, sep, at, local, run);
     i = at;
     w = local;
     return ok;
@@ -1128,7 +1128,7 @@ std::size_t ReadHexQuadsAt(simd::Level level, const unsigned char* s, std::size_
 // `Quads` (byte_scan.h) while that form lasts, and the blocks start again
 // after them.
 template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&),
-          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*)>
+          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*), bool WithQuads>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n,
                                                            unsigned char separator, char*& w) {
     std::size_t t = 0;
@@ -1167,7 +1167,7 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
                     return pairs.StopAt(t);
             }
             t = p + 1;
-            if constexpr (Quads != nullptr) {
+            if constexpr (WithQuads) {
                 // Two five-digit tokens next. To-text of the emoji of
                 // bench/cli.sh 0.0150 s against 0.0192 s, of 8 M codes of CJK
                 // 0.0164 s against 0.0265 s, of its mixed corpus 0.0336 s
@@ -1203,11 +1203,12 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
 // eleven paired runs; within the noise, but the loop no longer touches memory
 // for it).
 template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&),
-          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*) = nullptr>
+          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*) = scan::DecimalQuadsPlain,
+          bool WithQuads = false>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimalLocal(const unsigned char* s, std::size_t n,
                                                                 unsigned char separator, char*& w) {
     char* local = w;
-    const std::size_t done = ReadPlainDecimal<BlockMask, Quads>(s, n, separator, local);
+    const std::size_t done = ReadPlainDecimal<BlockMask, Quads, WithQuads>(s, n, separator, local);
     w = local;
     return done;
 }
@@ -1217,7 +1218,7 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
 // has ReadDecimalFoursAvx2 below).
 MORVANE_TARGET_SSSE3 std::size_t ReadPlainDecimalSsse3(const unsigned char* s, std::size_t n, unsigned char separator,
                                                        char*& w) {
-    return ReadPlainDecimalLocal<scan::BlockMaskSse2, scan::DecimalQuadsSsse3>(s, n, separator, w);
+    return ReadPlainDecimalLocal<scan::BlockMaskSse2, scan::DecimalQuadsSsse3, true>(s, n, separator, w);
 }
 #endif
 
