@@ -169,6 +169,25 @@ inline bool JointFoursPlain(const unsigned char* s, std::uint32_t start, const s
     return true;
 }
 
+// Sixteen tokens of two hexadecimal digits (either case), each followed by
+// the one-byte prefix `sep` of the next (the url form's %E4%BD%A0 read from
+// its first digit), from p[0] on: their bytes in `bytes` and true where all
+// stand so; false otherwise (`bytes` then unspecified). Reads p[0, 48).
+inline bool HexByteTokensPlain(const unsigned char* p, unsigned char sep, unsigned char bytes[16]) {
+    bool ok = true;
+    for (std::size_t j = 0; j < 16; ++j) {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const unsigned c = p[3 * j + k], d = c - unsigned{'0'}, l = (c | 0x20) - unsigned{'a'};
+            ok &= d < 10 || l < 6;
+            v = v << 4 | (d < 10 ? d : (l + 10) & 15);
+        }
+        ok &= p[3 * j + 2] == sep;
+        bytes[j] = static_cast<unsigned char>(v);
+    }
+    return ok;
+}
+
 // The layout of the codes of sixteen ASCII bytes in a notation whose code of
 // an ASCII character has a fixed width (hexadecimal, at least two digits):
 // each code is `stride` bytes, the text before it, zeros, the two digits, the
@@ -508,6 +527,47 @@ MORVANE_TARGET_SSSE3 inline bool ThreeByteCodesSsse3(const unsigned char* p, con
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * q), out);
     }
     return true;
+}
+
+// The digit values of the sixteen bytes of `v` (either case), 0xFF at a
+// byte that is no hexadecimal digit.
+inline __m128i HexValuesSse2(__m128i v) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    return _mm_or_si128(value, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(-1)));
+}
+
+// HexByteTokensPlain with SSSE3: the digit values of three loads, each
+// token's two gathered from them by shuffles, checked and joined.
+MORVANE_TARGET_SSSE3 inline bool HexByteTokensSsse3(const unsigned char* p, unsigned char sep,
+                                                    unsigned char bytes[16]) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
+    // The prefixes at 2, 5, 8, ... 47: in each load's lanes.
+    const bool seps = (_mm_movemask_epi8(_mm_cmpeq_epi8(a, separator)) & 0x4924) == 0x4924 &&
+                      (_mm_movemask_epi8(_mm_cmpeq_epi8(b, separator)) & 0x2492) == 0x2492 &&
+                      (_mm_movemask_epi8(_mm_cmpeq_epi8(c, separator)) & 0x9249) == 0x9249;
+    const __m128i va = HexValuesSse2(a), vb = HexValuesSse2(b), vc = HexValuesSse2(c);
+    // Token j's first digit at 3j, its second at 3j + 1.
+    const __m128i high = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(va, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(vb, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(vc, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13)));
+    const __m128i low = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(va, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(vb, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(vc, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14)));
+    const bool digits = _mm_movemask_epi8(_mm_or_si128(high, low)) == 0;  // no 0xFF
+    const __m128i joined =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high, 4), _mm_set1_epi8(static_cast<char>(0xF0))), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), joined);
+    return seps && digits;
 }
 
 // AsciiHexCodesPlain with SSSE3: the digits of all sixteen bytes from two

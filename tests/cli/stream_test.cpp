@@ -1598,7 +1598,12 @@ INSTANTIATE_TEST_SUITE_P(
         FormatOddRow{"HtmlHexEmoji", "html-hex", "&#x1F600;"}, FormatOddRow{"Es6Emoji", "es6", "\\u{1F600}"},
         FormatOddRow{"Es6Empty", "es6", "\\u{}"}, FormatOddRow{"Es6BadDigit", "es6", "\\u{4G60}"},
         FormatOddRow{"UplusPair", "uplus", "U+D83D U+DE00"}, FormatOddRow{"UplusLoneHigh", "uplus", "U+D83D"},
-        FormatOddRow{"CssFiveDigits", "css", "\\1F600"}, FormatOddRow{"CssZero", "css", "\\0"}),
+        FormatOddRow{"CssFiveDigits", "css", "\\1F600"}, FormatOddRow{"CssZero", "css", "\\0"},
+        FormatOddRow{"UrlTwoBytes", "url", "%C3%A9"}, FormatOddRow{"UrlEmoji", "url", "%F0%9F%98%80"},
+        FormatOddRow{"UrlLowerCase", "url", "%e4%bd%a0"}, FormatOddRow{"UrlZero", "url", "%00"},
+        FormatOddRow{"UrlCutCharacter", "url", "%E4%BD"}, FormatOddRow{"UrlSurrogate", "url", "%ED%A0%80"},
+        FormatOddRow{"UrlOverlong", "url", "%E0%80%80"}, FormatOddRow{"UrlOneDigit", "url", "%4"},
+        FormatOddRow{"UrlBadDigit", "url", "%G4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One odd token in a long run of five-digit codes, at every place the
