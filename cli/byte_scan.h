@@ -92,6 +92,25 @@ inline bool DecimalQuadsPlain(const unsigned char* p, unsigned char sep, std::ui
     return ok;
 }
 
+// DecimalQuadsPlain's four tokens where they are two pairs of surrogates
+// (emoji): the two characters' UTF-8 at w (eight bytes) and true; false
+// otherwise. Reads p[0, 28).
+inline bool DecimalPairQuadsPlain(const unsigned char* p, unsigned char sep, char* w) {
+    std::uint32_t v[4];
+    if (!DecimalQuadsPlain(p, sep, v)) return false;
+    for (std::size_t j = 0; j < 4; j += 2)
+        if (v[j] < 0xD800 || v[j] > 0xDBFF || v[j + 1] < 0xDC00 || v[j + 1] > 0xDFFF) return false;
+    for (std::size_t j = 0; j < 4; j += 2) {
+        const std::uint32_t cp = 0x10000 + ((v[j] - 0xD800) << 10) + (v[j + 1] - 0xDC00);
+        char* o = w + 2 * j;
+        o[0] = static_cast<char>(0xF0 | cp >> 18);
+        o[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        o[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return true;
+}
+
 // Four decimal tokens s[start, ends[0]), s[ends[0] + 1, ends[1]), ... up to
 // ends[3], where the ends are the positions of their separators and every
 // byte between them is a digit: where each has one to five digits and its
@@ -434,7 +453,7 @@ MORVANE_TARGET_SSSE3 inline __m128i TwoFiveDigitValuesSsse3(__m128i d) {
 // DecimalQuadsPlain with SSSE3: two loads of two tokens each (the second
 // twelve bytes on, so that both have their digits and separators at the same
 // lanes), read by TwoFiveDigitValuesSsse3.
-MORVANE_TARGET_SSSE3 inline bool DecimalQuadsSsse3(const unsigned char* p, unsigned char sep, std::uint32_t values[4]) {
+MORVANE_TARGET_SSSE3 inline bool DecimalQuadValuesSsse3(const unsigned char* p, unsigned char sep, __m128i& values) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
     const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
@@ -448,9 +467,38 @@ MORVANE_TARGET_SSSE3 inline bool DecimalQuadsSsse3(const unsigned char* p, unsig
     const bool ok = ((digitsA & digitsB) & 0x7DF) == 0x7DF && ((sepA & sepB) & 0x820) == 0x820;
     const __m128 first = _mm_castsi128_ps(TwoFiveDigitValuesSsse3(da));
     const __m128 second = _mm_castsi128_ps(TwoFiveDigitValuesSsse3(db));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values),
-                     _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0))));
+    values = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
     return ok;
+}
+
+MORVANE_TARGET_SSSE3 inline bool DecimalQuadsSsse3(const unsigned char* p, unsigned char sep, std::uint32_t values[4]) {
+    __m128i v;
+    const bool ok = DecimalQuadValuesSsse3(p, sep, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    return ok;
+}
+
+// Four such tokens that are two pairs of surrogates (emoji): their two
+// characters' UTF-8 at w (eight bytes; sixteen may be stored) and true;
+// false otherwise. DecimalPairQuadsPlain is its twin.
+MORVANE_TARGET_SSSE3 inline bool DecimalPairQuadsSsse3(const unsigned char* p, unsigned char sep, char* w) {
+    __m128i v;
+    if (!DecimalQuadValuesSsse3(p, sep, v)) return false;
+    const __m128i halves = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(static_cast<int>(0xFFFFFC00))),
+                                           _mm_setr_epi32(0xD800, 0xDC00, 0xD800, 0xDC00));
+    if (_mm_movemask_epi8(halves) != 0xFFFF) return false;
+    const __m128i high = _mm_sub_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0)), _mm_set1_epi32(0xD800));
+    const __m128i low = _mm_sub_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)), _mm_set1_epi32(0xDC00));
+    const __m128i cp = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(high, 10), low), _mm_set1_epi32(0x10000));
+    const __m128i six = _mm_set1_epi32(0x3F), cont = _mm_set1_epi32(0x80);
+    const __m128i b0 = _mm_or_si128(_mm_srli_epi32(cp, 18), _mm_set1_epi32(0xF0));
+    const __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(cp, 12), six), cont);
+    const __m128i b2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(cp, 6), six), cont);
+    const __m128i b3 = _mm_or_si128(_mm_and_si128(cp, six), cont);
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(b0, _mm_slli_epi32(b1, 8)),
+                                       _mm_or_si128(_mm_slli_epi32(b2, 16), _mm_slli_epi32(b3, 24)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi32(bytes, _MM_SHUFFLE(2, 0, 2, 0)));
+    return true;
 }
 
 // Whether the sixteen bytes at v begin with four of the usual characters of

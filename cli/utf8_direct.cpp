@@ -1294,6 +1294,19 @@ MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std
                 i += 4;
                 continue;
             }
+            // Two pairs of surrogates (emoji) as two characters, while they
+            // last: to-text of the emoji of bench/cli.sh 0.0143 s against
+            // 0.0175 s through DecimalQuads, iconv 0.0148 s (medians of nine
+            // paired runs).
+            if (maybePairs && pairs.Clear() && scan::DecimalPairQuadsSsse3(base + start, separator, w)) {
+                do {
+                    w += 8;
+                    start = ends[i + 3] + 1;
+                    i += 4;
+                } while (i + 4 <= count && ends[i] == start + 5 &&
+                         scan::DecimalPairQuadsSsse3(base + start, separator, w));
+                continue;
+            }
             std::uint32_t values[4];
             if (ends[i] == start + 5 && scan::DecimalQuadsSsse3(base + start, separator, values)) {
                 // A run of them (emoji), while it lasts.

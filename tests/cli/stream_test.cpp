@@ -1606,6 +1606,65 @@ INSTANTIATE_TEST_SUITE_P(
         FormatOddRow{"UrlBadDigit", "url", "%G4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two pairs of surrogates in four five-digit tokens: the SSSE3 twin gives
+// the plain twin's answer and bytes, on random halves and the edges of
+// their ranges; and rows written out.
+TEST(StreamScan, DecimalPairQuadsTwinsMatch) {
+    std::mt19937 rng(37);
+    const std::uint32_t edges[] = {55295, 55296, 56319, 56320, 57343, 57344, 20320};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint32_t v = rng() % 3 == 0 ? edges[rng() % 7] : (j % 2 == 0 ? 0xD800 : 0xDC00) + rng() % 0x400;
+            list += std::to_string(v) + "#";
+        }
+        list += std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[16] = {}, got[16] = {};
+        const bool ok = cli::scan::DecimalPairQuadsPlain(p, '#', want);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::DecimalPairQuadsSsse3(p, '#', got), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, 8), std::string(want, 8)) << list;
+            }
+        }
+#endif
+        (void)got;
+    }
+    EXPECT_GT(accepted, 3000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"55357#56832#55357#56833#0000000000", true, "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+        {"55296#56320#56319#57343#0000000000", true, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"55357#56832#56832#55357#0000000000", false, ""},  // low before high
+        {"55357#56832#20320#22909#0000000000", false, ""},  // CJK after the pair
+        {"55357#56832#55357#5683##0000000000", false, ""},  // four digits
+    };
+    for (const Row& row : rows) {
+        const auto* p = reinterpret_cast<const unsigned char*>(row.list);
+        char out[16];
+        ASSERT_EQ(cli::scan::DecimalPairQuadsPlain(p, '#', out), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, 8), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::DecimalPairQuadsSsse3(p, '#', out), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, 8), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // One odd token in a long run of five-digit codes, at every place the
 // readers' groups of four and blocks of 64 can put it, cut into chunks or
 // not: the text written out by hand, the error where the general path has
