@@ -146,6 +146,18 @@ inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const
     return true;
 }
 
+// Bit k (k = 0..63) set where the `length` bytes of `text` stand at p[k].
+// Reads p[0, 64 + length - 1).
+inline std::uint64_t TextMaskPlain(const unsigned char* p, const unsigned char* text, std::size_t length) {
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        bool all = true;
+        for (std::size_t j = 0; j < length; ++j) all &= p[k + j] == text[j];
+        mask |= std::uint64_t{all} << k;
+    }
+    return mask;
+}
+
 // DecimalFoursPlain for any notation's tokens: the four tokens start at
 // `start`, ends[0] + `joint`, ends[1] + `joint`, ends[2] + `joint` (the
 // joint: the text from one token's digits to the next one's), and each must
@@ -763,8 +775,7 @@ MORVANE_TARGET_AVX2 inline bool JointFoursAvx2(const unsigned char* s, std::uint
     return Utf8OfFourAvx2(v, _mm256_or_si256(badLength, _mm256_or_si256(badDigits, badTop)), w, written);
 }
 
-// Bit k (k = 0..63) set where the `length` bytes of `text` (1 to 16) stand
-// at p[k]. Reads p[0, 64 + length - 1).
+// TextMaskPlain with AVX2 (`length` 1 to 16).
 MORVANE_TARGET_AVX2 inline std::uint64_t TextMaskAvx2(const unsigned char* p, const unsigned char* text,
                                                       std::size_t length) {
     std::uint64_t mask = ~std::uint64_t{0};
@@ -774,16 +785,6 @@ MORVANE_TARGET_AVX2 inline std::uint64_t TextMaskAvx2(const unsigned char* p, co
         const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 32));
         mask &= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c))) |
                 std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, c)))} << 32;
-    }
-    return mask;
-}
-
-inline std::uint64_t TextMaskPlain(const unsigned char* p, const unsigned char* text, std::size_t length) {
-    std::uint64_t mask = 0;
-    for (std::size_t k = 0; k < 64; ++k) {
-        bool all = true;
-        for (std::size_t j = 0; j < length; ++j) all &= p[k + j] == text[j];
-        mask |= std::uint64_t{all} << k;
     }
     return mask;
 }
