@@ -412,8 +412,8 @@ inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) { return Di
 // vector (the same shuffle for both, since the second load starts two tokens
 // on), the digits' values from compares, pairs and fours joined by
 // multiply-adds.
-MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
-                                               std::uint32_t values[4]) {
+MORVANE_TARGET_SSSE3 inline bool HexQuadValuesSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
+                                                    __m128i& values) {
     const int s = 4 + static_cast<int>(m);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * s));
@@ -444,8 +444,16 @@ MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const uns
         _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
     const __m128i pairs = _mm_maddubs_epi16(value, _mm_set1_epi16(0x0110));   // 16 * first + second
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010100));  // 256 * first pair + second
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), fours);
+    values = fours;
     return seps && digits;
+}
+
+MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
+                                               std::uint32_t values[4]) {
+    __m128i v;
+    const bool ok = HexQuadValuesSsse3(p, sep, m, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    return ok;
 }
 
 // The values of the two five-digit tokens whose digit values (less '0') are
@@ -699,6 +707,12 @@ MORVANE_TARGET_AVX2 inline bool Utf8OfFourAvx2(__m256i v, __m256i badLength, cha
     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(lanes, order));
     written = 12 - static_cast<std::size_t>(_mm_popcnt_u32(index));
     return true;
+}
+
+// The UTF-8 of the four values in the 32-bit lanes of `v` as Utf8OfFourAvx2
+// writes them.
+MORVANE_TARGET_AVX2 inline bool Utf8OfFourValuesAvx2(__m128i v, char* w, std::size_t& written) {
+    return Utf8OfFourAvx2(_mm256_cvtepu32_epi64(v), _mm256_setzero_si256(), w, written);
 }
 
 // DecimalFoursPlain with AVX2: the four tokens' eight bytes each in the four
