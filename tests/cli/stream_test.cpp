@@ -706,6 +706,47 @@ TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
     EXPECT_EQ(o.bytes, "#20320#22909#20320#22909#20320#22909#20320#22909#20320#22909#33\n");
 }
 
+// Prefixes and suffixes of up to sixteen bytes (the joint of the AVX2
+// reader at its longest, and past it), both ways, whole and in chunks: the
+// fused path gives the general path's bytes and errors.
+TEST(StreamChunks, LongPrefixesAndSuffixes) {
+    struct Row {
+        std::u16string prefix, suffix, between;
+        engine::Radix radix;
+    };
+    const Row rows[] = {{u"<<<<<<<<<<<<<<<<", u">>>>>>>>>>>>>>>>", u"", kDec},
+                        {u"<<<<<<<<", u">>>>>>>>", u"", kHex},
+                        {u"<<<<<", u">>>>>>", u"=====", kDec},
+                        {u"<<<<<<<<<<<<<<<<", u"", u"", kHex}};
+    std::string text;
+    for (int k = 0; k < 60; ++k)
+        text += k % 7 == 3 ? "\xF0\x9F\x98\x80" : k % 3 == 0 ? "a b" : "\xE4\xBD\xA0\xE5\xA5\xBD";
+    for (const Row& row : rows) {
+        StreamSettings s;
+        s.separator = row.prefix;
+        s.suffix = row.suffix;
+        s.between = row.between;
+        s.radix = row.radix;
+        s.direction = Direction::ToCodes;
+        const Outcome codes = Whole(General(s), text);
+        ASSERT_FALSE(codes.error);
+        for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(text.size(), 5)})
+            ASSERT_EQ(Feed(s, text, cuts).bytes, codes.bytes) << Units(row.prefix);
+        s.direction = Direction::ToText;
+        // The list, and the list with a malformed token in its middle.
+        std::string list = codes.bytes.substr(0, codes.bytes.size() - 1);
+        for (const std::string& input : {list, list.substr(0, list.size() / 2) + "x" + list.substr(list.size() / 2)}) {
+            const Outcome general = Whole(General(s), input);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 64), EveryN(input.size(), 7)}) {
+                const Outcome o = Feed(s, input, cuts);
+                ASSERT_EQ(o.bytes, general.bytes) << Units(row.prefix) << ", chunks " << cuts.size();
+                ASSERT_EQ(Show(o.error), Show(general.error)) << Units(row.prefix);
+            }
+        }
+        EXPECT_EQ(Whole(s, list).bytes, text + "\n") << Units(row.prefix);
+    }
+}
+
 TEST(StreamChunks, EveryNotationInOtherEncodings) {
     Generator g(32);
     for (int round = 0; round < 60; ++round) {
