@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Whole-process cost of morvane-cli on a 20 MB UTF-8 corpus of mixed Chinese
 # and ASCII (fixed seed), beside the tools people use for the same job in the
-# same run: iconv, Python's unicode_escape (which reads and writes the "\u"
-# form) and, if installed, uni2ascii / ascii2uni. Every figure is the median
+# same run: iconv, ICU's uconv (scripts/deps installs it), Python's
+# unicode_escape (which reads and writes the "\u" form) and, if installed,
+# uni2ascii / ascii2uni. Every figure is the median
 # CPU time (user + system, so that a second thread is no gain) of paired runs:
 # each round runs every command of a comparison once, in turn, so that a
 # neighbour's build on the shared machine weighs on all of them alike. The
 # targets are ratios of those medians. Also peak memory, and with BIG=1 at
-# 1 GB of input without a line break. Each named format (--format), to codes
+# 1 GB of input without a line break: its peak memory read from a pipe, and
+# its CPU time from a file beside that of cat reading the same file
+# (BIG_ROUNDS=3 paired rounds by default). Each named format (--format), to codes
 # and back, is paired with the default "#" form in the same rounds; with
 # OLD=path/to/an/older/morvane-cli the default form is also paired with it.
 #   bench/cli.sh [path/to/morvane-cli]        ROUNDS=9 by default
@@ -110,7 +113,9 @@ measure emoji="'$cli' to-text <emoji-codes.txt" iconvemoji="iconv -f UTF-16LE -t
 measure gbkcodes="'$cli' to-codes -e GBK <gbk.txt" iconvgbk16="iconv -f GBK -t UTF-16LE gbk.txt"
 measure gbktext="'$cli' to-text -e GBK <codes.txt" iconvgbk="iconv -f UTF-16LE -t GBK utf16.txt"
 measure small="'$cli' to-codes small/*.txt" iconvsmall="iconv -f UTF-8 -t UTF-16LE small/*.txt"
-measure textu="'$cli' to-text -r 16 -s '\\u' <backslash-u.txt" py="python3 -c '$decode_py' <backslash-u.txt"
+measure textu="'$cli' to-text -r 16 -s '\\u' <backslash-u.txt" py="python3 -c '$decode_py' <backslash-u.txt" \
+        iconv16u="iconv -f UTF-16LE -t UTF-8 utf16.txt"
+measure codesu="'$cli' to-codes -r 16 -s '\\u' <corpus.txt" iconv8u="iconv -f UTF-8 -t UTF-16LE corpus.txt"
 measure latin1="'$cli' to-text -e ISO-8859-1 <million.txt" latin1utf8="'$cli' to-text <million.txt" \
         iconvc="iconv -c -f UTF-8 -t ISO-8859-1 million-text.txt"
 measure longsep16="'$cli' to-text -s \"\$LONGSEP\" --chunk-size 16 <long-separator.txt" \
@@ -127,6 +132,14 @@ if [ -n "${OLD:-}" ]; then
   measure oldcodes="'$old' to-codes <corpus.txt" newcodes="'$cli' to-codes <corpus.txt"
   measure oldtext="'$old' to-text <codes.txt" newtext="'$cli' to-text <codes.txt"
   measure oldtextu="'$old' to-text -r 16 -s '\\u' <backslash-u.txt" newtextu="'$cli' to-text -r 16 -s '\\u' <backslash-u.txt"
+fi
+if command -v uconv >/dev/null; then
+  # ICU's converter, the same conversions as iconv's above, and its Java
+  # escapes ("\u" for every unit outside ASCII; ASCII stays as it is).
+  measure uconv8="uconv -f UTF-8 -t UTF-16LE corpus.txt" uconv16="uconv -f UTF-16LE -t UTF-8 utf16.txt" \
+          uconvemoji="uconv -f UTF-16LE -t UTF-8 emoji16.txt" \
+          uconvjava="uconv -f UTF-8 -t US-ASCII --to-callback escape-java corpus.txt" \
+          codesu2="'$cli' to-codes -r 16 -s '\\u' <corpus.txt"
 fi
 if command -v uni2ascii >/dev/null; then
   uni2ascii -q -a D <corpus.txt >u2a.txt
@@ -152,18 +165,28 @@ row "iconv -f UTF-16LE -t GBK" "${t[iconvgbk]}"
 row "morvane-cli to-codes, 1,000 files of 1 KB in one run" "${t[small]}"
 row "iconv -f UTF-8 -t UTF-16LE, the same files" "${t[iconvsmall]}"
 row "morvane-cli to-text -r 16 -s '\\u' ($(( $(stat -c %s backslash-u.txt) / 1000000 )) MB)" "${t[textu]}"
+row "morvane-cli to-codes -r 16 -s '\\u' (20 MB text)" "${t[codesu]}"
 row "python3 unicode_escape decode (same file)" "${t[py]}"
 row "morvane-cli to-text -e ISO-8859-1, a million #20320" "${t[latin1]}"
 row "morvane-cli to-text, the same to UTF-8" "${t[latin1utf8]}"
 row "iconv -c -f UTF-8 -t ISO-8859-1, a million 你" "${t[iconvc]}"
 row "to-text, 130,001-byte separator, 16-byte reads" "${t[longsep16]}"
 row "to-text, 130,001-byte separator, one read" "${t[longsep]}"
+if [ -n "${t[uconv8]:-}" ]; then
+  row "uconv -f UTF-8 -t UTF-16LE" "${t[uconv8]}"
+  row "uconv -f UTF-16LE -t UTF-8" "${t[uconv16]}"
+  row "uconv -f UTF-16LE -t UTF-8 (the emoji)" "${t[uconvemoji]}"
+  row "uconv --to-callback escape-java (\\u outside ASCII)" "${t[uconvjava]}"
+  row "morvane-cli to-codes -r 16 -s '\\u' (every unit)" "${t[codesu2]}"
+fi
 if [ -n "${t[u2a]:-}" ]; then row "uni2ascii -a D" "${t[u2a]}"; row "ascii2uni -a D" "${t[a2u]}"; fi
 
 echo
-echo "to-codes / iconv UTF-8 to UTF-16LE:       $(ratio "${t[codes]}" "${t[iconv8]}")  (target 0.5 or less)"
+echo "to-codes / iconv UTF-8 to UTF-16LE:       $(ratio "${t[codes]}" "${t[iconv8]}")  (target 0.4 or less)"
+echo "to-codes -r 16 -s '\\u' / iconv:            $(ratio "${t[codesu]}" "${t[iconv8u]}")  (target 0.4 or less)"
 echo "to-text / iconv UTF-16LE to UTF-8:        $(ratio "${t[text]}" "${t[iconv16]}")  (target 0.6 or less)"
-echo "to-text of emoji / iconv:                 $(ratio "${t[emoji]}" "${t[iconvemoji]}")  (target 0.8 or less)"
+echo "to-text -r 16 -s '\\u' / iconv:             $(ratio "${t[textu]}" "${t[iconv16u]}")  (target 0.6 or less)"
+echo "to-text of emoji / iconv:                 $(ratio "${t[emoji]}" "${t[iconvemoji]}")  (target 0.6 or less)"
 mb() { echo "scale=6; $1 * 1000000 / $(stat -c %s "$2")" | bc -l; }
 echo "emoji / mixed text, to-text CPU per output byte: $(ratio "$(mb "${t[emoji]}" emoji.txt)" "$(mb "${t[text]}" corpus.txt)")  (target 1.2 or less)"
 echo "GBK to-codes / iconv GBK to UTF-16LE:     $(ratio "${t[gbkcodes]}" "${t[iconvgbk16]}")  (target 1.3 or less)"
@@ -171,11 +194,17 @@ echo "GBK to-text / iconv UTF-16LE to GBK:      $(ratio "${t[gbktext]}" "${t[ico
 echo "1,000 small files / one iconv run:        $(ratio "${t[small]}" "${t[iconvsmall]}")  (target 1.5 or less)"
 echo "unicode_escape decode / to-text \\u:       $(ratio "${t[py]}" "${t[textu]}")  (target 10 or more)"
 echo "a million #20320 to ISO-8859-1:           ${t[latin1]} s  (target 0.1 s or less)"
+if [ -n "${t[uconv8]:-}" ]; then
+  echo "to-codes / uconv UTF-8 to UTF-16LE:       $(ratio "${t[codes]}" "${t[uconv8]}")"
+  echo "to-text / uconv UTF-16LE to UTF-8:        $(ratio "${t[text]}" "${t[uconv16]}")"
+  echo "to-text of emoji / uconv:                 $(ratio "${t[emoji]}" "${t[uconvemoji]}")"
+  echo "to-codes -r 16 -s '\\u' / uconv escape-java: $(ratio "${t[codesu2]}" "${t[uconvjava]}")"
+fi
 echo "fused / general path, to-codes:           $(ratio "${t[codes]}" "${t[codesgen]}")"
 echo "fused / general path, to-text:            $(ratio "${t[text]}" "${t[textgen]}")"
 
 echo
-echo "Named formats, each paired with --format hash in the same rounds (target 1.3 or less):"
+echo "Named formats, each paired with --format hash in the same rounds (target 1.2 or less):"
 for f in $formats; do
   printf '%-9s to-codes %.3f s / %.3f s = %s   to-text %.3f s / %.3f s = %s\n' "$f" \
     "${t[codes-$f]}" "${t[hash-codes-$f]}" "$(ratio "${t[codes-$f]}" "${t[hash-codes-$f]}")" \
@@ -279,8 +308,18 @@ if [ "${BIG:-0}" = 1 ]; then
   big=$(( 1000000000 / $(stat -c %s corpus.txt) + 1 ))
   tr -d '\n' <corpus.txt >one-line.txt
   echo "peak RSS at 1 GB without a line break: to-codes" \
-    "$(for _ in $(seq "$big"); do cat one-line.txt; done | peak "$cli" to-codes) KB (target 16384 KB or less)"
+    "$(for _ in $(seq "$big"); do cat one-line.txt; done | peak "$cli" to-codes) KB (target 8192 KB or less)"
   head -c -1 codes.txt >codes-one-line.txt  # without its final break, so that copies join into one list
   echo "peak RSS at 1 GB of codes: to-text" \
-    "$(for _ in $(seq $(( big / 3 + 1 ))); do cat codes-one-line.txt; done | peak "$cli" to-text -x) KB"
+    "$(for _ in $(seq $(( big / 3 + 1 ))); do cat codes-one-line.txt; done | peak "$cli" to-text -x) KB (target 8192 KB or less)"
+  # The same inputs as files, and the CPU time of converting them beside
+  # that of cat reading them (the input's cost alone), paired.
+  for _ in $(seq "$big"); do cat one-line.txt; done >big-text.txt
+  for _ in $(seq $(( big / 3 + 1 ))); do cat codes-one-line.txt; done >big-codes.txt
+  rounds=${BIG_ROUNDS:-3}
+  measure bigcodes="'$cli' to-codes big-text.txt" bigcat="cat big-text.txt"
+  measure bigtext="'$cli' to-text -x big-codes.txt" bigcatcodes="cat big-codes.txt"
+  echo "1 GB to-codes ${t[bigcodes]} s / cat ${t[bigcat]} s = $(ratio "${t[bigcodes]}" "${t[bigcat]}")" \
+    " to-text ${t[bigtext]} s / cat ${t[bigcatcodes]} s = $(ratio "${t[bigtext]}" "${t[bigcatcodes]}") (target 4 or less)"
+  rm -f big-text.txt big-codes.txt
 fi

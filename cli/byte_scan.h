@@ -71,6 +71,154 @@ inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std:
     return ok;
 }
 
+// Four tokens of exactly five decimal digits, each followed by the one-byte
+// separator `sep`, from p[0] on (p[0], p[6], p[12], p[18]: the usual list of
+// CJK, or of the two halves of emoji). Their values in `values` and true
+// where all twenty bytes are digits and the four separators stand; false
+// otherwise (`values` then unspecified). Reads p[0, 28).
+inline bool DecimalQuadsPlain(const unsigned char* p, unsigned char sep, std::uint32_t values[4]) {
+    bool ok = true;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const unsigned char* q = p + 6 * j;
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const unsigned d = q[k] - unsigned{'0'};
+            ok &= d < 10;
+            v = v * 10 + d;
+        }
+        ok &= q[5] == sep;
+        values[j] = v;
+    }
+    return ok;
+}
+
+// DecimalQuadsPlain's four tokens where they are two pairs of surrogates
+// (emoji): the two characters' UTF-8 at w (eight bytes) and true; false
+// otherwise. Reads p[0, 28).
+inline bool DecimalPairQuadsPlain(const unsigned char* p, unsigned char sep, char* w) {
+    std::uint32_t v[4];
+    if (!DecimalQuadsPlain(p, sep, v)) return false;
+    for (std::size_t j = 0; j < 4; j += 2)
+        if (v[j] < 0xD800 || v[j] > 0xDBFF || v[j + 1] < 0xDC00 || v[j + 1] > 0xDFFF) return false;
+    for (std::size_t j = 0; j < 4; j += 2) {
+        const std::uint32_t cp = 0x10000 + ((v[j] - 0xD800) << 10) + (v[j + 1] - 0xDC00);
+        char* o = w + 2 * j;
+        o[0] = static_cast<char>(0xF0 | cp >> 18);
+        o[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        o[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return true;
+}
+
+// Four decimal tokens s[start, ends[0]), s[ends[0] + 1, ends[1]), ... up to
+// ends[3], where the ends are the positions of their separators and every
+// byte between them is a digit: where each has one to five digits and its
+// code is a character below U+10000 that is neither 0 nor a surrogate, their
+// UTF-8 at w (`written` bytes, at most twelve; sixteen may be stored) and
+// true. False otherwise (nothing written then). Reads eight bytes from each
+// token's start.
+inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4], char* w,
+                              std::size_t& written) {
+    std::uint32_t values[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint32_t from = j == 0 ? start : ends[j - 1] + 1;
+        if (ends[j] <= from || ends[j] - from > 5) return false;
+        std::uint32_t v = 0;
+        for (std::uint32_t k = from; k < ends[j]; ++k) v = v * 10 + (s[k] - unsigned{'0'});
+        if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        values[j] = v;
+    }
+    std::size_t length = 0;
+    for (const std::uint32_t v : values) {
+        if (v < 0x80) {
+            w[length++] = static_cast<char>(v);
+        } else if (v < 0x800) {
+            w[length++] = static_cast<char>(0xC0 | v >> 6);
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            w[length++] = static_cast<char>(0xE0 | v >> 12);
+            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    written = length;
+    return true;
+}
+
+// Bit k (k = 0..63) set where the `length` bytes of `text` stand at p[k].
+// Reads p[0, 64 + length - 1).
+inline std::uint64_t TextMaskPlain(const unsigned char* p, const unsigned char* text, std::size_t length) {
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        bool all = true;
+        for (std::size_t j = 0; j < length; ++j) all &= p[k + j] == text[j];
+        mask |= std::uint64_t{all} << k;
+    }
+    return mask;
+}
+
+// DecimalFoursPlain for any notation's tokens: the four tokens start at
+// `start`, ends[0] + `joint`, ends[1] + `joint`, ends[2] + `joint` (the
+// joint: the text from one token's digits to the next one's), and each must
+// be one to `most` (at most eight) digits of the radix (either case); the
+// bytes in them are not known to be digits. Reads eight bytes from each
+// token's start.
+inline bool JointFoursPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4],
+                            std::uint32_t joint, bool hex, std::uint32_t most, char* w, std::size_t& written) {
+    std::uint32_t values[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint32_t from = j == 0 ? start : ends[j - 1] + joint;
+        if (ends[j] <= from || ends[j] - from > most) return false;
+        std::uint32_t v = 0;
+        for (std::uint32_t k = from; k < ends[j]; ++k) {
+            const unsigned c = s[k], d = c - unsigned{'0'}, l = (c | 0x20) - unsigned{'a'};
+            if (d < 10)
+                v = v * (hex ? 16 : 10) + d;
+            else if (hex && l < 6)
+                v = v * 16 + l + 10;
+            else
+                return false;
+        }
+        if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        values[j] = v;
+    }
+    std::size_t length = 0;
+    for (const std::uint32_t v : values) {
+        if (v < 0x80) {
+            w[length++] = static_cast<char>(v);
+        } else if (v < 0x800) {
+            w[length++] = static_cast<char>(0xC0 | v >> 6);
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            w[length++] = static_cast<char>(0xE0 | v >> 12);
+            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    written = length;
+    return true;
+}
+
+// Sixteen tokens of two hexadecimal digits (either case), each followed by
+// the one-byte prefix `sep` of the next (the url form's %E4%BD%A0 read from
+// its first digit), from p[0] on: their bytes in `bytes` and true where all
+// stand so; false otherwise (`bytes` then unspecified). Reads p[0, 48).
+inline bool HexByteTokensPlain(const unsigned char* p, unsigned char sep, unsigned char bytes[16]) {
+    bool ok = true;
+    for (std::size_t j = 0; j < 16; ++j) {
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const unsigned c = p[3 * j + k], d = c - unsigned{'0'}, l = (c | 0x20) - unsigned{'a'};
+            ok &= d < 10 || l < 6;
+            v = v << 4 | (d < 10 ? d : (l + 10) & 15);
+        }
+        ok &= p[3 * j + 2] == sep;
+        bytes[j] = static_cast<unsigned char>(v);
+    }
+    return ok;
+}
+
 // The layout of the codes of sixteen ASCII bytes in a notation whose code of
 // an ASCII character has a fixed width (hexadecimal, at least two digits):
 // each code is `stride` bytes, the text before it, zeros, the two digits, the
@@ -114,6 +262,82 @@ inline void AsciiHexCodesPlain(const unsigned char* p, const AsciiHexLayout& lay
         w[k] = layout.high[k] != 0x80  ? digits[p[layout.high[k]] >> 4]
                : layout.low[k] != 0x80 ? digits[p[layout.low[k]] & 15]
                                        : static_cast<char>(layout.fixed[k]);
+}
+
+// The layout of the codes of eight characters of three bytes in UTF-8 in a
+// notation whose codes of them all have `digits` digits (five decimal ones
+// from 10000 on, four hexadecimal ones from 0x1000 on): each code is
+// `stride` bytes (at most eight), the text before it, the digits, the text
+// after it. For each output byte: the fixed byte (0 at a digit), and for a
+// digit the lane of one of three vectors of packed digits that gives it
+// (0x80 elsewhere): digit d of character c is lane 8 * (d % 2) + c of vector
+// d / 2.
+struct ThreeByteLayout {
+    std::size_t stride = 0;
+    std::size_t digits = 0;
+    bool hex = false;
+    alignas(16) unsigned char fixed[64] = {};
+    alignas(16) unsigned char from[3][64] = {};
+};
+
+// Fills `layout` for codes of `head`, `digits` digits (4 hexadecimal or 5
+// decimal) and `tail`; false where a code would pass eight bytes.
+inline bool MakeThreeByteLayout(const char* head, std::size_t h, bool hex, const char* tail, std::size_t x,
+                                ThreeByteLayout& layout) {
+    const std::size_t digits = hex ? 4 : 5;
+    const std::size_t stride = h + digits + x;
+    if (stride > 8) return false;
+    layout.stride = stride;
+    layout.digits = digits;
+    layout.hex = hex;
+    for (std::size_t k = 0; k < 64; ++k) {
+        for (auto& v : layout.from) v[k] = 0x80;
+        layout.fixed[k] = 0;
+        if (k >= 8 * stride) continue;
+        const std::size_t c = k / stride, r = k % stride;
+        if (r < h) {
+            layout.fixed[k] = static_cast<unsigned char>(head[r]);
+        } else if (r < h + digits) {
+            const std::size_t d = r - h;
+            layout.from[d / 2][k] = static_cast<unsigned char>(8 * (d % 2) + c);
+        } else {
+            layout.fixed[k] = static_cast<unsigned char>(tail[r - h - digits]);
+        }
+    }
+    return true;
+}
+
+// Whether p[0, 24) holds eight of the usual characters of three bytes (lead
+// E1..EC or EE..EF, two continuation bytes) whose codes all have the
+// layout's digits; then their codes at w (8 * stride bytes; 64 may be
+// stored), digits from `digitChars` (sixteen). Reads p[0, 28).
+inline bool ThreeByteCodesPlain(const unsigned char* p, const ThreeByteLayout& layout, const char* digitChars,
+                                char* w) {
+    std::uint32_t values[8];
+    for (std::size_t c = 0; c < 8; ++c) {
+        const unsigned b0 = p[3 * c], b1 = p[3 * c + 1], b2 = p[3 * c + 2];
+        if ((b0 & 0xF0) != 0xE0 || b0 == 0xE0 || b0 == 0xED || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return false;
+        values[c] = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+        if (values[c] < (layout.hex ? 0x1000u : 10000u)) return false;
+    }
+    for (std::size_t k = 0; k < 8 * layout.stride; ++k) {
+        const std::size_t c = k / layout.stride;
+        std::size_t d = 0;
+        while (d < 3 && layout.from[d][k] == 0x80) ++d;
+        if (d == 3) {
+            w[k] = static_cast<char>(layout.fixed[k]);
+            continue;
+        }
+        const std::size_t digit = 2 * d + layout.from[d][k] / 8;
+        std::uint32_t v = values[c];
+        if (layout.hex) {
+            w[k] = digitChars[v >> (4 * (3 - digit)) & 15];
+        } else {
+            for (std::size_t z = digit; z < 4; ++z) v /= 10;
+            w[k] = digitChars[v % 10];
+        }
+    }
+    return true;
 }
 
 #if MORVANE_BYTE_SCAN_SSE2
@@ -188,8 +412,8 @@ inline unsigned DigitOrMask(const unsigned char* p, unsigned char a) { return Di
 // vector (the same shuffle for both, since the second load starts two tokens
 // on), the digits' values from compares, pairs and fours joined by
 // multiply-adds.
-MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
-                                               std::uint32_t values[4]) {
+MORVANE_TARGET_SSSE3 inline bool HexQuadValuesSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
+                                                    __m128i& values) {
     const int s = 4 + static_cast<int>(m);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * s));
@@ -220,7 +444,197 @@ MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const uns
         _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
     const __m128i pairs = _mm_maddubs_epi16(value, _mm_set1_epi16(0x0110));   // 16 * first + second
     const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010100));  // 256 * first pair + second
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), fours);
+    values = fours;
+    return seps && digits;
+}
+
+MORVANE_TARGET_SSSE3 inline bool HexQuadsSsse3(const unsigned char* p, const unsigned char* sep, std::size_t m,
+                                               std::uint32_t values[4]) {
+    __m128i v;
+    const bool ok = HexQuadValuesSsse3(p, sep, m, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    return ok;
+}
+
+// The values of the two five-digit tokens whose digit values (less '0') are
+// at lanes 0-4 and 6-10 of `d`, in the low halves of the two 64-bit lanes:
+// each token's digits moved to the top five bytes of its lane, joined in
+// pairs and fours by multiply-adds, and the leading digit times 10000 added
+// to the four after it.
+MORVANE_TARGET_SSSE3 inline __m128i TwoFiveDigitValuesSsse3(__m128i d) {
+    const __m128i place = _mm_setr_epi8(-1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, 6, 7, 8, 9, 10);
+    const __m128i tens = _mm_set1_epi16(0x010A);          // 10 * first + second
+    const __m128i hundreds = _mm_set1_epi32(0x00010064);  // 100 * first pair + second
+    const __m128i fours = _mm_madd_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(d, place), tens), hundreds);
+    // Each 64-bit lane: the leading digit low, the four after it high.
+    return _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+}
+
+// DecimalQuadsPlain with SSSE3: two loads of two tokens each (the second
+// twelve bytes on, so that both have their digits and separators at the same
+// lanes), read by TwoFiveDigitValuesSsse3.
+MORVANE_TARGET_SSSE3 inline bool DecimalQuadValuesSsse3(const unsigned char* p, unsigned char sep, __m128i& values) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    const __m128i da = _mm_sub_epi8(a, zero), db = _mm_sub_epi8(b, zero);
+    // Digits at lanes 0-4 and 6-10, separators at 5 and 11, in both loads.
+    const unsigned digitsA = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(da, nine), da)));
+    const unsigned digitsB = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(db, nine), db)));
+    const unsigned sepA = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, separator)));
+    const unsigned sepB = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, separator)));
+    const bool ok = ((digitsA & digitsB) & 0x7DF) == 0x7DF && ((sepA & sepB) & 0x820) == 0x820;
+    const __m128 first = _mm_castsi128_ps(TwoFiveDigitValuesSsse3(da));
+    const __m128 second = _mm_castsi128_ps(TwoFiveDigitValuesSsse3(db));
+    values = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    return ok;
+}
+
+MORVANE_TARGET_SSSE3 inline bool DecimalQuadsSsse3(const unsigned char* p, unsigned char sep, std::uint32_t values[4]) {
+    __m128i v;
+    const bool ok = DecimalQuadValuesSsse3(p, sep, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), v);
+    return ok;
+}
+
+// Four such tokens that are two pairs of surrogates (emoji): their two
+// characters' UTF-8 at w (eight bytes; sixteen may be stored) and true;
+// false otherwise. DecimalPairQuadsPlain is its twin.
+MORVANE_TARGET_SSSE3 inline bool DecimalPairQuadsSsse3(const unsigned char* p, unsigned char sep, char* w) {
+    __m128i v;
+    if (!DecimalQuadValuesSsse3(p, sep, v)) return false;
+    const __m128i halves = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32(static_cast<int>(0xFFFFFC00))),
+                                           _mm_setr_epi32(0xD800, 0xDC00, 0xD800, 0xDC00));
+    if (_mm_movemask_epi8(halves) != 0xFFFF) return false;
+    const __m128i high = _mm_sub_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 0, 0)), _mm_set1_epi32(0xD800));
+    const __m128i low = _mm_sub_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 1, 1)), _mm_set1_epi32(0xDC00));
+    const __m128i cp = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(high, 10), low), _mm_set1_epi32(0x10000));
+    const __m128i six = _mm_set1_epi32(0x3F), cont = _mm_set1_epi32(0x80);
+    const __m128i b0 = _mm_or_si128(_mm_srli_epi32(cp, 18), _mm_set1_epi32(0xF0));
+    const __m128i b1 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(cp, 12), six), cont);
+    const __m128i b2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(cp, 6), six), cont);
+    const __m128i b3 = _mm_or_si128(_mm_and_si128(cp, six), cont);
+    const __m128i bytes = _mm_or_si128(_mm_or_si128(b0, _mm_slli_epi32(b1, 8)),
+                                       _mm_or_si128(_mm_slli_epi32(b2, 16), _mm_slli_epi32(b3, 24)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi32(bytes, _MM_SHUFFLE(2, 0, 2, 0)));
+    return true;
+}
+
+// Whether the sixteen bytes at v begin with four of the usual characters of
+// three bytes (leads at 0, 3, 6, 9, continuation bytes between, no E0 or ED).
+inline bool FourThreeByteShapesSse2(__m128i v) {
+    const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                        _mm_set1_epi8(static_cast<char>(0xE0)));
+    const __m128i cont = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0))),
+                                        _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))));
+    const unsigned l = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(odd, lead)));
+    const unsigned c = static_cast<unsigned>(_mm_movemask_epi8(cont));
+    return (l & 0xFFF) == 0x249 && (c & 0xFFF) == 0xDB6;
+}
+
+// ThreeByteCodesPlain with SSSE3: the eight characters from two loads
+// twelve bytes apart, checked by masks, their values in 16-bit lanes; the
+// digits by multiplications (decimal) or nibbles (hexadecimal), packed in
+// pairs, and each output vector three shuffles of those and its fixed bytes.
+MORVANE_TARGET_SSSE3 inline bool ThreeByteCodesSsse3(const unsigned char* p, const ThreeByteLayout& layout,
+                                                     const char* digitChars, char* w) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    if (!FourThreeByteShapesSse2(a) || !FourThreeByteShapesSse2(b)) return false;
+    // Low eight bytes: (lead << 8 | second) of the four characters; high
+    // eight: their third bytes.
+    const __m128i gather = _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 2, -1, 5, -1, 8, -1, 11, -1);
+    const __m128i ga = _mm_shuffle_epi8(a, gather), gb = _mm_shuffle_epi8(b, gather);
+    const __m128i high = _mm_unpacklo_epi64(ga, gb), third = _mm_unpackhi_epi64(ga, gb);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(high, _mm_set1_epi16(0x0F00)), 4),
+                                                _mm_slli_epi16(_mm_and_si128(high, _mm_set1_epi16(0x003F)), 6)),
+                                   _mm_and_si128(third, _mm_set1_epi16(0x003F)));
+    __m128i p0, p1, p2;
+    if (layout.hex) {
+        // From 0x1000 on: four digits. (Signed compare: values are below 0x10000.)
+        const __m128i small = _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))),
+                                              _mm_set1_epi16(static_cast<short>(0x1000 ^ 0x8000)));
+        if (_mm_movemask_epi8(small) != 0) return false;
+        const __m128i n0 = _mm_srli_epi16(v, 12), n1 = _mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(15));
+        const __m128i n2 = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi16(15)),
+                      n3 = _mm_and_si128(v, _mm_set1_epi16(15));
+        const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digitChars));
+        p0 = _mm_shuffle_epi8(table, _mm_packus_epi16(n0, n1));
+        p1 = _mm_shuffle_epi8(table, _mm_packus_epi16(n2, n3));
+        p2 = _mm_setzero_si128();
+    } else {
+        // From 10000 on: five digits. v / 100 as (v / 4) / 25, the rest by
+        // multiplications exact in these ranges.
+        const __m128i small = _mm_cmplt_epi16(_mm_xor_si128(v, _mm_set1_epi16(static_cast<short>(0x8000))),
+                                              _mm_set1_epi16(static_cast<short>(10000 ^ 0x8000)));
+        if (_mm_movemask_epi8(small) != 0) return false;
+        const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(_mm_srli_epi16(v, 2), _mm_set1_epi16(5243)), 1);
+        const __m128i e = _mm_sub_epi16(v, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100)));
+        const __m128i d0 = _mm_mulhi_epu16(hundreds, _mm_set1_epi16(656));
+        const __m128i c = _mm_sub_epi16(hundreds, _mm_mullo_epi16(d0, _mm_set1_epi16(100)));
+        const __m128i d1 = _mm_mulhi_epu16(c, _mm_set1_epi16(6554));
+        const __m128i d2 = _mm_sub_epi16(c, _mm_mullo_epi16(d1, _mm_set1_epi16(10)));
+        const __m128i d3 = _mm_mulhi_epu16(e, _mm_set1_epi16(6554));
+        const __m128i d4 = _mm_sub_epi16(e, _mm_mullo_epi16(d3, _mm_set1_epi16(10)));
+        const __m128i zero = _mm_set1_epi8('0');
+        p0 = _mm_add_epi8(_mm_packus_epi16(d0, d1), zero);
+        p1 = _mm_add_epi8(_mm_packus_epi16(d2, d3), zero);
+        p2 = _mm_add_epi8(_mm_packus_epi16(d4, d4), zero);
+    }
+    for (std::size_t q = 0; q < 4; ++q) {
+        const __m128i out = _mm_or_si128(
+            _mm_or_si128(
+                _mm_shuffle_epi8(p0, _mm_load_si128(reinterpret_cast<const __m128i*>(layout.from[0] + 16 * q))),
+                _mm_shuffle_epi8(p1, _mm_load_si128(reinterpret_cast<const __m128i*>(layout.from[1] + 16 * q)))),
+            _mm_or_si128(
+                _mm_shuffle_epi8(p2, _mm_load_si128(reinterpret_cast<const __m128i*>(layout.from[2] + 16 * q))),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(layout.fixed + 16 * q))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * q), out);
+    }
+    return true;
+}
+
+// The digit values of the sixteen bytes of `v` (either case), 0xFF at a
+// byte that is no hexadecimal digit.
+inline __m128i HexValuesSse2(__m128i v) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l);
+    const __m128i value =
+        _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, _mm_set1_epi8(10))));
+    return _mm_or_si128(value, _mm_andnot_si128(_mm_or_si128(isDigit, isLetter), _mm_set1_epi8(-1)));
+}
+
+// HexByteTokensPlain with SSSE3: the digit values of three loads, each
+// token's two gathered from them by shuffles, checked and joined.
+MORVANE_TARGET_SSSE3 inline bool HexByteTokensSsse3(const unsigned char* p, unsigned char sep,
+                                                    unsigned char bytes[16]) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i separator = _mm_set1_epi8(static_cast<char>(sep));
+    // The prefixes at 2, 5, 8, ... 47: in each load's lanes.
+    const bool seps = (_mm_movemask_epi8(_mm_cmpeq_epi8(a, separator)) & 0x4924) == 0x4924 &&
+                      (_mm_movemask_epi8(_mm_cmpeq_epi8(b, separator)) & 0x2492) == 0x2492 &&
+                      (_mm_movemask_epi8(_mm_cmpeq_epi8(c, separator)) & 0x9249) == 0x9249;
+    const __m128i va = HexValuesSse2(a), vb = HexValuesSse2(b), vc = HexValuesSse2(c);
+    // Token j's first digit at 3j, its second at 3j + 1.
+    const __m128i high = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(va, _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(vb, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(vc, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13)));
+    const __m128i low = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(va, _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                     _mm_shuffle_epi8(vb, _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1))),
+        _mm_shuffle_epi8(vc, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14)));
+    const bool digits = _mm_movemask_epi8(_mm_or_si128(high, low)) == 0;  // no 0xFF
+    const __m128i joined =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(high, 4), _mm_set1_epi8(static_cast<char>(0xF0))), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), joined);
     return seps && digits;
 }
 
@@ -243,6 +657,150 @@ MORVANE_TARGET_SSSE3 inline void AsciiHexCodesSsse3(const unsigned char* p, cons
                          at(layout.fixed));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16 * j), out);
     }
+}
+
+// For DecimalFoursAvx2: which of four 32-bit lanes' bytes make their UTF-8,
+// one after another, by the lanes that are one byte (bits 0-3) and those of
+// at most two (bits 4-7).
+struct Utf8Compaction {
+    alignas(16) unsigned char shuffle[256][16];
+    constexpr Utf8Compaction() : shuffle() {
+        for (unsigned index = 0; index < 256; ++index) {
+            unsigned at = 0;
+            for (unsigned j = 0; j < 4; ++j) {
+                const unsigned length = 3 - (index >> j & 1) - (index >> (4 + j) & 1);
+                for (unsigned b = 0; b < length; ++b) shuffle[index][at++] = static_cast<unsigned char>(4 * j + b);
+            }
+            while (at < 16) shuffle[index][at++] = 0x80;
+        }
+    }
+};
+inline constexpr Utf8Compaction kUtf8Compaction{};
+
+// The UTF-8 of the four values in the 64-bit lanes of `v` at w (`written`
+// bytes, sixteen stored) where none is 0, above 0xFFFF or a surrogate and no
+// lane of `bad` is set; false otherwise.
+MORVANE_TARGET_AVX2 inline bool Utf8OfFourAvx2(__m256i v, __m256i badLength, char* w, std::size_t& written) {
+    // Not 0, below 0x10000, no surrogate.
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(badLength, _mm256_cmpeq_epi64(v, _mm256_setzero_si256())),
+        _mm256_or_si256(
+            _mm256_cmpgt_epi64(v, _mm256_set1_epi64x(0xFFFF)),
+            _mm256_cmpeq_epi64(_mm256_and_si256(v, _mm256_set1_epi64x(0xF800)), _mm256_set1_epi64x(0xD800))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i low6 = _mm256_set1_epi64x(0x3F), cont = _mm256_set1_epi64x(0x80);
+    const __m256i a = _mm256_or_si256(_mm256_and_si256(v, low6), cont);
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi64(v, 6), low6), cont);
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi64(v, 6), _mm256_set1_epi64x(0xC0)), _mm256_slli_epi64(a, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi64(v, 12), _mm256_set1_epi64x(0xE0)),
+                                          _mm256_or_si256(_mm256_slli_epi64(b, 8), _mm256_slli_epi64(a, 16)));
+    const __m256i isOne = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x80), v);
+    const __m256i upToTwo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x800), v);
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), v, isOne);
+    // The four lanes' low halves in one vector, their bytes moved together.
+    const __m128i lanes =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const unsigned index = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(isOne))) |
+                           static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(upToTwo))) << 4;
+    const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[index]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(lanes, order));
+    written = 12 - static_cast<std::size_t>(_mm_popcnt_u32(index));
+    return true;
+}
+
+// The UTF-8 of the four values in the 32-bit lanes of `v` as Utf8OfFourAvx2
+// writes them.
+MORVANE_TARGET_AVX2 inline bool Utf8OfFourValuesAvx2(__m128i v, char* w, std::size_t& written) {
+    return Utf8OfFourAvx2(_mm256_cvtepu32_epi64(v), _mm256_setzero_si256(), w, written);
+}
+
+// DecimalFoursPlain with AVX2: the four tokens' eight bytes each in the four
+// 64-bit lanes, shifted by their lengths so that their digits end each lane,
+// read as in TwoFiveDigitValuesSsse3, checked and made UTF-8 in all lanes at
+// once, and the four characters' bytes moved together by one shuffle.
+MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::uint32_t start,
+                                                 const std::uint32_t ends[4], char* w, std::size_t& written) {
+    const std::uint32_t s1 = ends[0] + 1, s2 = ends[1] + 1, s3 = ends[2] + 1;
+    const __m256i k = _mm256_sub_epi64(_mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
+                                       _mm256_setr_epi64x(start, s1, s2, s3));
+    // Lengths 1 to 5.
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi64(k, _mm256_set1_epi64x(5)), _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), k));
+    std::uint64_t l0, l1, l2, l3;
+    std::memcpy(&l0, s + start, 8);
+    std::memcpy(&l1, s + s1, 8);
+    std::memcpy(&l2, s + s2, 8);
+    std::memcpy(&l3, s + s3, 8);
+    const __m256i loaded = _mm256_setr_epi64x(static_cast<long long>(l0), static_cast<long long>(l1),
+                                              static_cast<long long>(l2), static_cast<long long>(l3));
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(_mm256_sub_epi8(loaded, _mm256_set1_epi8('0')), shift);
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+    const __m256i v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+    return Utf8OfFourAvx2(v, badLength, w, written);
+}
+
+// JointFoursPlain with AVX2: as DecimalFoursAvx2, the digits' values
+// (0xFF at a byte that is no digit) checked in the lanes themselves.
+MORVANE_TARGET_AVX2 inline bool JointFoursAvx2(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4],
+                                               std::uint32_t joint, bool hex, std::uint32_t most, char* w,
+                                               std::size_t& written) {
+    const std::uint32_t s1 = ends[0] + joint, s2 = ends[1] + joint, s3 = ends[2] + joint;
+    const __m256i k = _mm256_sub_epi64(_mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ends))),
+                                       _mm256_setr_epi64x(start, s1, s2, s3));
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi64(k, _mm256_set1_epi64x(most)), _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), k));
+    std::uint64_t l0, l1, l2, l3;
+    std::memcpy(&l0, s + start, 8);
+    std::memcpy(&l1, s + s1, 8);
+    std::memcpy(&l2, s + s2, 8);
+    std::memcpy(&l3, s + s3, 8);
+    const __m256i loaded = _mm256_setr_epi64x(static_cast<long long>(l0), static_cast<long long>(l1),
+                                              static_cast<long long>(l2), static_cast<long long>(l3));
+    const __m256i d = _mm256_sub_epi8(loaded, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    __m256i value = _mm256_or_si256(d, _mm256_andnot_si256(isDigit, _mm256_set1_epi8(static_cast<char>(0xFF))));
+    if (hex) {
+        const __m256i l = _mm256_sub_epi8(_mm256_or_si256(loaded, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+        value = _mm256_blendv_epi8(value, _mm256_add_epi8(l, _mm256_set1_epi8(10)), isLetter);
+    }
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(value, shift);
+    const __m256i top = _mm256_set1_epi8(hex ? 15 : 9);
+    const __m256i notDigits = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digits, top), digits),
+                                               _mm256_set1_epi8(static_cast<char>(0xFF)));
+    // A lane with a byte that is no digit: its 64 bits all set by a compare.
+    const __m256i badDigits =
+        _mm256_cmpgt_epi64(_mm256_and_si256(notDigits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)), _mm256_setzero_si256());
+    const __m256i badTop = _mm256_cmpgt_epi64(_mm256_setzero_si256(), notDigits);  // the top byte's bit
+    __m256i v;
+    if (hex) {
+        const __m256i fours =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0110)), _mm256_set1_epi32(0x00010100));
+        v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(65536)), _mm256_srli_epi64(fours, 32));
+    } else {
+        const __m256i fours =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+        v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+    }
+    return Utf8OfFourAvx2(v, _mm256_or_si256(badLength, _mm256_or_si256(badDigits, badTop)), w, written);
+}
+
+// TextMaskPlain with AVX2 (`length` 1 to 16).
+MORVANE_TARGET_AVX2 inline std::uint64_t TextMaskAvx2(const unsigned char* p, const unsigned char* text,
+                                                      std::size_t length) {
+    std::uint64_t mask = ~std::uint64_t{0};
+    for (std::size_t k = 0; k < length; ++k) {
+        const __m256i c = _mm256_set1_epi8(static_cast<char>(text[k]));
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k + 32));
+        mask &= static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, c))) |
+                std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, c)))} << 32;
+    }
+    return mask;
 }
 
 MORVANE_TARGET_AVX2 inline std::uint64_t BlockMaskAvx2(const unsigned char* p, unsigned char a, bool& plain) {

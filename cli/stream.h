@@ -150,6 +150,7 @@ private:
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
     std::size_t PlainTokens(std::string_view bytes, std::string& out);
+    static std::size_t PlainTokensFrom(const unsigned char* s, std::size_t n, std::string_view sep, bool hex, char*& w);
     std::size_t NotationTokens(std::string_view bytes, std::string& out);
     void UnitsToCodeBytes(std::u16string_view units, std::string& out);
 

@@ -125,10 +125,70 @@ inline void PutCode(char*& w, std::string_view sep, std::uint32_t unit) {
     }
 }
 
+// Codes of eight characters of three bytes (CJK) written at once where the
+// notation gives them all the same width (scan::ThreeByteCodesSsse3), with
+// SSSE3; nothing otherwise. To-codes of the corpus of bench/cli.sh 0.0169 s
+// against 0.0189 s, of 8 M characters of CJK 0.0136 s against 0.0171 s, -r 16
+// -s '\u' of the corpus 0.0201 s against 0.0240 s, --format html-hex 0.0207 s
+// against 0.0262 s, es6 0.0201 s against 0.0260 s, uplus 0.0194 s against
+// 0.0248 s (medians of nine or eleven paired runs).
+class ThreeByteRun {
+public:
+    // For codes of `head` (the text before every code but one at the start
+    // or after kept text), the digits and `tail`.
+    ThreeByteRun(std::string_view head, bool hex, int least, std::string_view tail, const char* digits)
+        : digits_(digits) {
+#if MORVANE_SIMD_DISPATCH
+        if (simd::ActiveLevel() >= simd::Level::Ssse3 && least <= (hex ? 4 : 5) &&
+            scan::MakeThreeByteLayout(head.data(), head.size(), hex, tail.data(), tail.size(), layout_))
+            codes_ = scan::ThreeByteCodesSsse3;
+#else
+        (void)head, (void)hex, (void)least, (void)tail;
+#endif
+    }
+    // Most bytes stored past what a run writes.
+    static constexpr std::size_t kSlack = 64;
+
+    // Writes the codes of the eight characters at s[i] where they are such,
+    // and moves past them.
+    // `Codes` is the twin the caller was built for, or nullptr.
+    template <bool (*Codes)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*), bool Use>
+    [[gnu::always_inline]] inline bool Take(const unsigned char* s, std::size_t n, std::size_t& i, char*& w) const {
+        if constexpr (!Use) {
+            return false;
+        }
+        // The eighth character's lead first: most runs of CJK end before it.
+        if (codes_ == nullptr || i + 28 > n || (s[i + 21] & 0xF0) != 0xE0 || !Codes(s + i, layout_, digits_, w))
+            return false;
+        w += 8 * layout_.stride;
+        i += 24;
+        return true;
+    }
+
+    // The same through the pointer to the active level's twin, for callers
+    // not built for it.
+    [[gnu::always_inline]] inline bool TakeCalled(const unsigned char* s, std::size_t n, std::size_t& i,
+                                                  char*& w) const {
+        if (codes_ == nullptr || i + 28 > n || (s[i + 21] & 0xF0) != 0xE0 || !codes_(s + i, layout_, digits_, w))
+            return false;
+        w += 8 * layout_.stride;
+        i += 24;
+        return true;
+    }
+
+private:
+    scan::ThreeByteLayout layout_;
+    bool (*codes_)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*) = nullptr;
+    const char* digits_;
+};
+
 // The codes of the UTF-8 in s[i, n), written at w; false at an invalid or
 // cut-off sequence, where i then stands.
-template <bool Hex, bool OneByteSeparator>
-bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w) {
+// Eight characters of three bytes at a time where `run` takes them with `Codes`.
+using ThreeByteCodes = bool (*)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*);
+template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = scan::ThreeByteCodesPlain, bool Use = false>
+[[gnu::always_inline]] inline bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep,
+                                              std::size_t& i, char*& w, const ThreeByteRun& run) {
     while (i < n) {
         const unsigned b = s[i];
         if (b < 0x80) {
@@ -136,6 +196,7 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
             ++i;
             continue;
         }
+        if (run.Take<Codes, Use>(s, n, i, w)) continue;
         // The usual three-byte characters (most of CJK): E1..EC or EE..EF and
         // two continuation bytes, checked in one load where four remain.
         if (i + 4 <= n) {
@@ -173,6 +234,39 @@ bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep, std
     return true;
 }
 
+// WriteCodes with the twin of the active level inlined: built for SSSE3 as
+// a whole where the machine has it.
+template <bool Hex, bool OneByteSeparator>
+bool WriteCodesPlain(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
+                     const ThreeByteRun& run) {
+    std::size_t at = i;
+    char* local = w;
+    const bool ok = WriteCodes<Hex, OneByteSeparator>(s, n, sep, at, local, run);
+    i = at;
+    w = local;
+    return ok;
+}
+#if MORVANE_SIMD_DISPATCH
+template <bool Hex, bool OneByteSeparator>
+MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i,
+                                          char*& w, const ThreeByteRun& run) {
+    std::size_t at = i;
+    char* local = w;
+    const bool ok = WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3, true>(s, n, sep, at, local, run);
+    i = at;
+    w = local;
+    return ok;
+}
+#endif
+template <bool Hex, bool OneByteSeparator>
+bool WriteCodesAt(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
+                  const ThreeByteRun& run) {
+#if MORVANE_SIMD_DISPATCH
+    if (simd::ActiveLevel() >= simd::Level::Ssse3) return WriteCodesSsse3<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+#endif
+    return WriteCodesPlain<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+}
+
 // The codes of UTF-16 units at w, as the engine writes them: a surrogate
 // without its partner as 63.
 template <bool Hex, bool OneByteSeparator>
@@ -205,7 +299,11 @@ public:
           digitAfterCode_(n.Mixed() && n.suffix.empty() && engine::FixedWidth(n) == 0),
           prefixFirst_(n.Mixed() ? n.prefix[0] : u'\0'),
           betweenFirst_(n.between.empty() ? -1 : static_cast<int>(n.between[0])),
-          radix_(n.radix) {
+          radix_(n.radix),
+          three_(head_.bytes.substr(0, head_.length), n.radix == engine::Radix::Hexadecimal,
+                 n.Mixed() || n.unit == engine::Unit::Utf8 ? 99 : n.LeastDigits(),
+                 suffix_.bytes.substr(0, suffix_.length), digits_),
+          noBetween_(between.empty()) {
         shortDecimal_ =
             !hex_ && !mixed_ && between.empty() && least_ == 1 && prefix_.length <= 8 && suffix_.length <= 8;
         prefix8_ = Load8Of(prefix_.bytes);
@@ -229,7 +327,8 @@ public:
 #endif
     }
 
-    // The most bytes one byte of UTF-8 gives, and what may be stored past them.
+    // The most bytes one byte of UTF-8 gives, and what may be stored past them
+    // (ThreeByteRun's stores included).
     std::size_t MostPerByte() const { return head_.size() + suffix_.size() + std::max<std::size_t>(least_, 7); }
     static constexpr std::size_t kSlack = 64;
 
@@ -305,6 +404,7 @@ private:
                 ++i;
                 continue;
             }
+            if (three_.TakeCalled(s, n, i, w)) continue;
             if (i + 4 <= n) {
                 const std::uint32_t v = unicode::LoadFour(s + i);
                 if (unicode::IsUsualThreeByte(v)) {
@@ -403,7 +503,39 @@ private:
     template <bool Hex, engine::Unit U>
     [[gnu::always_inline]] inline bool Loop(const Fields& f, const unsigned char* s, std::size_t n, std::size_t& i,
                                             char*& w, bool& afterCode) const {
+        // UTF-8 bytes in a fixed width (url): where the bytes up to `valid`
+        // are whole characters known to be valid (ASCII and the usual three
+        // bytes), their codes are written sixteen bytes at a time by the
+        // ASCII block writer, whatever the bytes, and the rest byte by byte.
+        // To-codes --format url of the corpus of bench/cli.sh 0.0167 s
+        // against 0.0244 s, --format hash 0.0158 s (medians of nine paired
+        // runs).
+        [[maybe_unused]] std::size_t valid = i;
         while (i < n) {
+            if constexpr (Hex && U == engine::Unit::Utf8) {
+                if (asciiBlock_ != nullptr && (afterCode || noBetween_)) {
+                    while (valid < i + 16 && valid + 4 <= n) {
+                        const unsigned c = s[valid];
+                        if (c < 0x80 && c >= asciiFloor_)
+                            ++valid;
+                        else if (unicode::IsUsualThreeByte(unicode::LoadFour(s + valid)))
+                            valid += 3;
+                        else
+                            break;
+                    }
+                    if (valid >= i + 16) {
+                        asciiBlock_(s + i, ascii_, digits_, w);
+                        w += 16 * ascii_.stride;
+                        i += 16;
+                        afterCode = true;
+                        continue;
+                    }
+                    if (i < valid) {
+                        for (; i < valid; ++i) Put<Hex>(f, w, s[i], afterCode);
+                        continue;
+                    }
+                }
+            }
             const unsigned b = s[i];
             if (b < 0x80) {
                 if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
@@ -420,6 +552,12 @@ private:
                 }
                 ++i;
                 continue;
+            }
+            if constexpr (U != engine::Unit::Utf8) {
+                if ((afterCode || noBetween_) && three_.TakeCalled(s, n, i, w)) {
+                    afterCode = true;
+                    continue;
+                }
             }
             std::size_t length;
             char32_t cp;
@@ -584,6 +722,8 @@ private:
     engine::Radix radix_;
     bool shortDecimal_ = false;
     std::uint64_t prefix8_ = 0, suffix8_ = 0;
+    ThreeByteRun three_;  // eight CJK characters at a time, after a code or with no text between
+    bool noBetween_;
 };
 
 }  // namespace
@@ -689,14 +829,15 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     }
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
-    strings::Append(out, n * (sep.size() + 5) + 16, [&](char* const begin) {
+    const ThreeByteRun run(sep, hex, 1, {}, "0123456789ABCDEF");
+    strings::Append(out, n * (sep.size() + 5) + ThreeByteRun::kSlack, [&](char* const begin) {
         char* w = begin;
         if (hex)
-            invalid =
-                sep.size() == 1 ? !WriteCodes<true, true>(s, n, sep, i, w) : !WriteCodes<true, false>(s, n, sep, i, w);
+            invalid = sep.size() == 1 ? !WriteCodesAt<true, true>(s, n, sep, i, w, run)
+                                      : !WriteCodesAt<true, false>(s, n, sep, i, w, run);
         else
-            invalid = sep.size() == 1 ? !WriteCodes<false, true>(s, n, sep, i, w)
-                                      : !WriteCodes<false, false>(s, n, sep, i, w);
+            invalid = sep.size() == 1 ? !WriteCodesAt<false, true>(s, n, sep, i, w, run)
+                                      : !WriteCodesAt<false, false>(s, n, sep, i, w, run);
         return static_cast<std::size_t>(w - begin);
     });
     position_.AdvanceUtf8(bytes.substr(0, i));
@@ -865,7 +1006,7 @@ inline bool ThreeBytes(std::uint32_t v) { return v >= 0x800 && v <= 0xFFFF && (v
 // `t`, four tokens at a time by `Quads` (byte_scan.h); stops where four do not
 // all fit that form, or at a code it does not write at once, and returns
 // where the next token starts.
-template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t, std::uint32_t*)>
+template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t, std::uint32_t*), bool Wide = false>
 [[gnu::always_inline]] inline std::size_t ReadHexQuads(const unsigned char* s, std::size_t n, std::size_t t,
                                                        std::string_view sep, char*& out) {
     const auto* separator = reinterpret_cast<const unsigned char*>(sep.data());
@@ -874,6 +1015,17 @@ template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t,
     Surrogates pairs;
     std::uint32_t values[4];
     while (t + 2 * stride + 16 <= n && Quads(s + t, separator, m, values)) {
+#if MORVANE_SIMD_DISPATCH
+        if constexpr (Wide) {
+            std::size_t written;
+            if (pairs.Clear() &&
+                scan::Utf8OfFourValuesAvx2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)), w, written)) {
+                w += written;
+                t += 4 * stride;
+                continue;
+            }
+        }
+#endif
         if (pairs.Clear() && (values[0] | values[1] | values[2] | values[3]) < 0x80 && values[0] != 0 &&
             values[1] != 0 && values[2] != 0 && values[3] != 0) {
             // Four ASCII characters, as one store; four CJK characters below
@@ -928,6 +1080,16 @@ MORVANE_TARGET_SSSE3 std::size_t ReadHexQuadsSsse3(const unsigned char* s, std::
                                                    std::string_view sep, char*& w) {
     return ReadHexQuads<scan::HexQuadsSsse3>(s, n, t, sep, w);
 }
+
+// ReadHexQuads with AVX2: four characters below U+10000 (not 0, no
+// surrogate) made UTF-8 in vector registers at once, the others as with
+// SSSE3. To-text -r 16 -s '\u' of the corpus of bench/cli.sh 0.0228 s
+// against 0.0294 s with SSSE3's, iconv 0.0296 s (medians of eleven paired
+// runs).
+MORVANE_TARGET_AVX2 std::size_t ReadHexQuadsAvx2(const unsigned char* s, std::size_t n, std::size_t t,
+                                                 std::string_view sep, char*& w) {
+    return ReadHexQuads<scan::HexQuadsSsse3, true>(s, n, t, sep, w);
+}
 #endif
 
 // ReadHexQuads with the twin of `level`. With SSSE3, to-text -r 16 -s '\u'
@@ -937,16 +1099,58 @@ MORVANE_TARGET_SSSE3 std::size_t ReadHexQuadsSsse3(const unsigned char* s, std::
 std::size_t ReadHexQuadsAt(simd::Level level, const unsigned char* s, std::size_t n, std::size_t t,
                            std::string_view sep, char*& w) {
 #if MORVANE_SIMD_DISPATCH
+    if (level >= simd::Level::Avx2) return ReadHexQuadsAvx2(s, n, t, sep, w);
     if (level >= simd::Level::Ssse3) return ReadHexQuadsSsse3(s, n, t, sep, w);
 #endif
     (void)level, (void)s, (void)n, (void)sep, (void)w;
     return t;
 }
 
+// Writes the characters of four decimal tokens of five digits (DecimalQuads),
+// the tokens from `t` on, `stride` bytes apart: four characters of three
+// bytes (CJK) or two pairs of surrogates (emoji) without a branch on each,
+// anything else token by token. False where a token is not written at once
+// (its character waits in `pairs` or the general path takes over); `t` then
+// stands at that token.
+[[gnu::always_inline]] inline bool PutQuad(const std::uint32_t values[4], std::size_t& t, Surrogates& pairs, char*& w) {
+    constexpr std::size_t stride = 6;
+    if (pairs.Clear() && ThreeBytes(values[0]) && ThreeBytes(values[1]) && ThreeBytes(values[2]) &&
+        ThreeBytes(values[3])) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint32_t v = values[j];
+            std::uint32_t bytes = (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            bytes = __builtin_bswap32(bytes);
+#endif
+            std::memcpy(w + 3 * j, &bytes, 4);
+        }
+        w += 12;
+        t += 4 * stride;
+        return true;
+    }
+    if (pairs.Clear() && IsHigh(values[0]) && IsLow(values[1]) && IsHigh(values[2]) && IsLow(values[3])) {
+        w += PutUtf8(w, unicode::Join(values[0], values[1]));
+        w += PutUtf8(w, unicode::Join(values[2], values[3]));
+        t += 4 * stride;
+        return true;
+    }
+    for (std::size_t j = 0; j < 4; ++j, t += stride) {
+        if (Ordinary(values[j]) && pairs.Clear())
+            w += PutUtf8Wide(w, values[j]);
+        else if (!pairs.Take(values[j], t, w))
+            return false;
+    }
+    return true;
+}
+
 // Decimal codes after a one-byte separator, the usual list: sixteen bytes at
 // a time are checked to be digits and separators only, so that a token
-// needs no check of its own beyond its length.
-template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+// needs no check of its own beyond its length. Where two tokens of five
+// digits follow one another (CJK, emoji), they are read four at a time by
+// `Quads` (byte_scan.h) while that form lasts, and the blocks start again
+// after them.
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&),
+          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*), bool WithQuads>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimal(const unsigned char* s, std::size_t n,
                                                            unsigned char separator, char*& w) {
     std::size_t t = 0;
@@ -958,9 +1162,12 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
     // 0.108 s against 0.123 s with blocks of 16 (medians of nine paired runs).
     // (Choosing the UTF-8 length by masks rather than the conditional that
     // GCC makes a branch of cost more: 0.147 s against 0.118 s.)
-    for (std::size_t block = 0; block + 64 + 8 <= n; block += 64) {
+    std::size_t block = 0;
+    while (block + 64 + 8 <= n) {
         bool plain;
         std::uint64_t mask = BlockMask(s + block, separator, plain);
+        if (t > block) mask &= ~std::uint64_t{0} << (t - block);  // the separators before t are behind
+        bool jumped = false;
         for (; mask != 0; mask &= mask - 1) {
             const std::size_t p = block + static_cast<std::size_t>(__builtin_ctzll(mask));
             const std::size_t k = p - t;
@@ -982,8 +1189,32 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
                     return pairs.StopAt(t);
             }
             t = p + 1;
+            if constexpr (WithQuads) {
+                // Two five-digit tokens next. To-text of the emoji of
+                // bench/cli.sh 0.0150 s against 0.0192 s, of 8 M codes of CJK
+                // 0.0164 s against 0.0265 s, of its mixed corpus 0.0336 s
+                // against 0.0349 s (medians of eleven paired runs).
+                if (k == 5 && s[t + 5] == separator && t + 28 + 8 <= n) {
+                    const std::size_t from = t;
+                    std::uint32_t values[4];
+                    while (t + 28 + 8 <= n && Quads(s + t, separator, values))
+                        if (!PutQuad(values, t, pairs, w)) return pairs.StopAt(t);
+                    if (t != from) {
+                        jumped = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (jumped) {
+            // On from the block that holds t; its separators before t are
+            // skipped, and a token that began in the block before is checked.
+            block = t & ~std::size_t{63};
+            previousPlain = false;
+            continue;
         }
         previousPlain = plain;
+        block += 64;
     }
     return pairs.StopAt(t);
 }
@@ -993,32 +1224,161 @@ template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)
 // to-text of the corpus of bench/cli.sh 0.0369 s against 0.0372 s (medians of
 // eleven paired runs; within the noise, but the loop no longer touches memory
 // for it).
-template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&)>
+template <std::uint64_t (*BlockMask)(const unsigned char*, unsigned char, bool&),
+          bool (*Quads)(const unsigned char*, unsigned char, std::uint32_t*) = scan::DecimalQuadsPlain,
+          bool WithQuads = false>
 [[gnu::always_inline]] inline std::size_t ReadPlainDecimalLocal(const unsigned char* s, std::size_t n,
                                                                 unsigned char separator, char*& w) {
     char* local = w;
-    const std::size_t done = ReadPlainDecimal<BlockMask>(s, n, separator, local);
+    const std::size_t done = ReadPlainDecimal<BlockMask, Quads, WithQuads>(s, n, separator, local);
     w = local;
     return done;
 }
 
 #if MORVANE_SIMD_DISPATCH
-// The loop built for AVX2 as a whole, so that its block scan is inlined.
-MORVANE_TARGET_AVX2 std::size_t ReadPlainDecimalAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
-                                                     char*& w) {
-    return ReadPlainDecimalLocal<scan::BlockMaskAvx2>(s, n, separator, w);
+// The loop built for SSSE3 as a whole, so that its scans are inlined (AVX2
+// has ReadDecimalFoursAvx2 below).
+MORVANE_TARGET_SSSE3 std::size_t ReadPlainDecimalSsse3(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                       char*& w) {
+    return ReadPlainDecimalLocal<scan::BlockMaskSse2, scan::DecimalQuadsSsse3, true>(s, n, separator, w);
 }
 #endif
 
-// ReadPlainDecimal with the block scan of `level`.
+#if MORVANE_SIMD_DISPATCH
+// Decimal codes after a one-byte separator with AVX2, in batches of up to 1
+// KiB: first the positions of the separators of each 64-byte block that holds
+// only digits and separators, into an array, so that where a token ends does
+// not wait for the tokens before it to be read; then four tokens of any
+// length up to five digits at a time (DecimalFours) without a branch on
+// their lengths, five-digit pairs of surrogates (emoji) four tokens at a
+// time (DecimalQuads), anything else token by token. To-text of the corpus
+// of bench/cli.sh 0.0245 s against 0.0355 s before, of its emoji 0.0188 s
+// against 0.0204 s (medians of fifteen paired runs; SSSE3's ReadPlainDecimal
+// reads the emoji in 0.0168 s, the corpus in 0.0368 s). Stops where
+// ReadPlainDecimal does.
+MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std::size_t n, unsigned char separator,
+                                                     char*& out) {
+    constexpr std::size_t kBatch = 1024;
+    std::uint32_t ends[kBatch + 16];
+    std::size_t t = 0;
+    char* w = out;
+    Surrogates pairs;
+    // One token at t: false where the general path must take it.
+    const auto one = [&](std::size_t end) {
+        const std::size_t k = end - t;
+        if (k > 0) {
+            if (k > 5) return false;
+            const std::uint32_t value = DigitsValue(Load8(s + t), k);
+            if (Ordinary(value) && pairs.Clear())
+                w += PutUtf8Wide(w, value);
+            else if (!pairs.Take(value, t, w))
+                return false;
+        }
+        t = end + 1;
+        return true;
+    };
+    while (t + 64 + 40 <= n) {
+        const unsigned char* const base = s + t;
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < kBatch && t + b + 64 + 40 <= n; b += 64) {
+            bool plain;
+            std::uint64_t mask = scan::BlockMaskAvx2(base + b, separator, plain);
+            if (!plain) break;
+            const std::size_t c = static_cast<std::size_t>(_mm_popcnt_u64(mask));
+            for (std::size_t k = 0; k < 12; ++k) {
+                ends[count + k] = static_cast<std::uint32_t>(b + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+            for (std::size_t k = 12; k < c; ++k) {
+                ends[count + k] = static_cast<std::uint32_t>(b + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+            count += c;
+        }
+        if (count == 0) {
+            // A block with something other than digits and separators: one
+            // token read with its checks, if it is one.
+            const std::uint64_t v = Load8(s + t);
+            const std::size_t k = LeadingDigits(v);
+            if (k > 5 || s[t + k] != separator || !one(t + k)) break;
+            continue;
+        }
+        std::size_t i = 0;
+        std::uint32_t start = 0;  // of the token that ends at ends[i], from base
+        while (i + 4 <= count) {
+            std::size_t written;
+            // Surrogates have five digits and begin with 5: those go to the
+            // reader of pairs below first.
+            const bool maybePairs = ends[i] == start + 5 && base[start] == '5';
+            if (!maybePairs && pairs.Clear() && scan::DecimalFoursAvx2(base, start, ends + i, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 3] + 1;
+                i += 4;
+                continue;
+            }
+            // Two pairs of surrogates (emoji) as two characters, while they
+            // last: to-text of the emoji of bench/cli.sh 0.0143 s against
+            // 0.0175 s through DecimalQuads, iconv 0.0148 s (medians of nine
+            // paired runs).
+            if (maybePairs && pairs.Clear() && scan::DecimalPairQuadsSsse3(base + start, separator, w)) {
+                do {
+                    w += 8;
+                    start = ends[i + 3] + 1;
+                    i += 4;
+                } while (i + 4 <= count && ends[i] == start + 5 &&
+                         scan::DecimalPairQuadsSsse3(base + start, separator, w));
+                continue;
+            }
+            std::uint32_t values[4];
+            if (ends[i] == start + 5 && scan::DecimalQuadsSsse3(base + start, separator, values)) {
+                // A run of them (emoji), while it lasts.
+                do {
+                    t = static_cast<std::size_t>(base - s) + start;
+                    if (!PutQuad(values, t, pairs, w)) {
+                        out = w;
+                        return pairs.StopAt(t);
+                    }
+                    start = ends[i + 3] + 1;
+                    i += 4;
+                } while (i + 4 <= count && ends[i] == start + 5 &&
+                         scan::DecimalQuadsSsse3(base + start, separator, values));
+                continue;
+            }
+            t = static_cast<std::size_t>(base - s) + start;
+            if (!one(static_cast<std::size_t>(base - s) + ends[i])) {
+                out = w;
+                return pairs.StopAt(t);
+            }
+            start = ends[i] + 1;
+            ++i;
+        }
+        for (; i < count; ++i) {
+            t = static_cast<std::size_t>(base - s) + start;
+            if (!one(static_cast<std::size_t>(base - s) + ends[i])) {
+                out = w;
+                return pairs.StopAt(t);
+            }
+            start = ends[i] + 1;
+        }
+        t = static_cast<std::size_t>(base - s) + start;
+    }
+    out = w;
+    return pairs.StopAt(t);
+}
+#endif
+
+// ReadPlainDecimal with the scans of `level`.
 std::size_t ReadPlainDecimalAt(simd::Level level, const unsigned char* s, std::size_t n, unsigned char separator,
                                char*& w) {
     switch (level) {
 #if MORVANE_SIMD_DISPATCH
-    case simd::Level::Avx2: return ReadPlainDecimalAvx2(s, n, separator, w);
+    case simd::Level::Avx2: return ReadDecimalFoursAvx2(s, n, separator, w);
+    case simd::Level::Ssse3: return ReadPlainDecimalSsse3(s, n, separator, w);
 #endif
 #if MORVANE_BYTE_SCAN_SSE2
+#if !MORVANE_SIMD_DISPATCH
     case simd::Level::Ssse3:
+#endif
     case simd::Level::Sse2: return ReadPlainDecimalLocal<scan::BlockMaskSse2>(s, n, separator, w);
 #endif
     default: return ReadPlainDecimalLocal<scan::BlockMaskPlain>(s, n, separator, w);
@@ -1049,6 +1409,102 @@ std::size_t ReadPlainLong(const unsigned char* s, std::size_t n, std::string_vie
     return pairs.StopAt(t);
 }
 
+#if MORVANE_SIMD_DISPATCH
+// Tokens of a notation other than the plain one with AVX2, as ReadNotation
+// reads them, where the text from one token's digits to the next one's (the
+// joint: suffix, text between, prefix) is 1 to 16 bytes: in batches of up to
+// 1 KiB, the joints' places first, then four tokens at a time
+// (JointFours), the others token by token. Stops at the first token it
+// does not take (an empty one, or one ReadNotation stops at too) or near
+// the end; returns where, at a token's start. To-text of the corpus of
+// bench/cli.sh in --format html 0.0298 s against 0.0523 s before, html-hex
+// 0.0318 s against 0.0443 s, es6 0.0316 s against 0.0444 s, uplus 0.0310 s
+// against 0.0492 s, css 0.0308 s against 0.0430 s (medians of seven paired
+// runs; the plain list 0.0262 s).
+// `most` digits a token at most.
+template <bool Hex, engine::Unit U>
+MORVANE_TARGET_AVX2 std::size_t ReadJointFoursAvx2(const unsigned char* s, std::size_t n, std::string_view jointText,
+                                                   std::uint32_t most, char*& out) {
+    static_assert(U != engine::Unit::Utf8);
+    constexpr std::size_t kBatch = 1024;
+    const auto* joint = reinterpret_cast<const unsigned char*>(jointText.data());
+    const auto J = static_cast<std::uint32_t>(jointText.size());
+    const unsigned char* digitValues = Digits().value[Hex ? 1 : 0];
+    std::uint32_t ends[kBatch + 16];
+    std::size_t t = 0;
+    char* w = out;
+    Surrogates pairs;
+    while (t + 64 + 40 <= n) {
+        const unsigned char* const base = s + t;
+        std::size_t count = 0;
+        for (std::size_t b = 0; b < kBatch && t + b + 64 + 40 <= n; b += 64) {
+            std::uint64_t mask = scan::TextMaskAvx2(base + b, joint, J);
+            const std::size_t c = static_cast<std::size_t>(_mm_popcnt_u64(mask));
+            for (std::size_t k = 0; k < 12; ++k) {
+                ends[count + k] = static_cast<std::uint32_t>(b + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+            for (std::size_t k = 12; k < c; ++k) {
+                ends[count + k] = static_cast<std::uint32_t>(b + _tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+            count += c;
+            // A token ends in every sixteen bytes or the batch stops there.
+            if (c == 0) break;
+        }
+        std::size_t i = 0;
+        std::uint32_t start = 0;  // of the next token, from base
+        while (i < count) {
+            std::size_t written;
+            if (i + 4 <= count && pairs.Clear() &&
+                scan::JointFoursAvx2(base, start, ends + i, J, Hex, most, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 3] + J;
+                i += 4;
+                continue;
+            }
+            if (ends[i] < start) {  // inside the joint before
+                ++i;
+                continue;
+            }
+            // One token, with ReadNotation's checks.
+            const std::uint32_t k = ends[i] - start;
+            std::uint32_t value = 0, bad = 0;
+            for (std::uint32_t j = start; j < ends[i]; ++j) {
+                const unsigned d = digitValues[base[j]];
+                bad |= d;
+                value = value * (Hex ? 16 : 10) + (d & 15);
+            }
+            t = static_cast<std::size_t>(base - s) + start;
+            if (k == 0 || k > most || (bad & 0xF0) != 0) {
+                out = w;
+                return pairs.StopAt(t);
+            }
+            if constexpr (U == engine::Unit::CodePoint) {
+                if (!Ordinary(value) || value > 0x10FFFF) {
+                    out = w;
+                    return pairs.StopAt(t);
+                }
+                w += PutUtf8Wide(w, value);
+            } else {
+                if (Ordinary(value) && value < 0x10000 && pairs.Clear()) {
+                    w += PutUtf8Wide(w, value);
+                } else if (value >= 0x10000 || !pairs.Take(value, t, w)) {
+                    out = w;
+                    return pairs.StopAt(t);
+                }
+            }
+            start = ends[i] + J;
+            ++i;
+        }
+        if (count == 0) break;
+        t = static_cast<std::size_t>(base - s) + start;
+    }
+    out = w;
+    return pairs.StopAt(t);
+}
+#endif
+
 }  // namespace
 
 // Reads the plain tokens at the start of `bytes` straight to UTF-8: up to
@@ -1065,8 +1521,38 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
     // Every token gives at most one byte more than its digits and separator
     // (a five-digit code beyond U+FFFF gives four bytes), and four are
     // stored whatever the character's length.
-    strings::Append(out, n + 8, [&](char* const begin) {
+    strings::Append(out, n + 16, [&](char* const begin) {
         char* w = begin;
+        std::size_t from = 0;
+#if MORVANE_SIMD_DISPATCH
+        // With AVX2, decimal lists after a separator of two bytes or more and
+        // hexadecimal ones after three or more four tokens at a time first,
+        // as the notations' tokens are read. To-text -s ', ' of the corpus of
+        // bench/cli.sh 0.0298 s against 0.0439 s (medians of nine paired
+        // runs). The hexadecimal ones after one or two bytes keep
+        // ReadHexQuads: -r 16 -s '\u' 0.0264 s against 0.0300 s this way.
+        if (simd::ActiveLevel() >= simd::Level::Avx2 && (hex ? sep.size() > 2 : sep.size() > 1) && sep.size() <= 16) {
+            const bool opens = n >= sep.size() && std::memcmp(s, sep.data(), sep.size()) == 0;
+            from = opens ? sep.size() : 0;  // an empty token first
+            from += hex ? ReadJointFoursAvx2<true, engine::Unit::Utf16>(s + from, n - from, sep, 4, w)
+                        : ReadJointFoursAvx2<false, engine::Unit::Utf16>(s + from, n - from, sep, 5, w);
+            if (from == (opens ? sep.size() : 0)) from = 0;
+        }
+#endif
+        i = from + PlainTokensFrom(s + from, n - from, sep, hex, w);
+        return static_cast<std::size_t>(w - begin);
+    });
+    // What was read is ASCII without a line break.
+    position_.Skip(i);
+    consumed_ += i;
+    return i;
+}
+
+// PlainTokens' readers other than the one of four tokens at a time with AVX2.
+std::size_t StreamConverter::PlainTokensFrom(const unsigned char* s, std::size_t n, std::string_view sep, bool hex,
+                                             char*& w) {
+    std::size_t i = 0;
+    {
         if (hex && sep.size() <= 2) {
             // Four digits a token, four tokens at a time, while the list
             // keeps to that form; the rest token by token.
@@ -1082,11 +1568,7 @@ std::size_t StreamConverter::PlainTokens(std::string_view bytes, std::string& ou
             i = sep.size() == 1   ? ReadPlainDecimalAt(simd::ActiveLevel(), s, n, static_cast<unsigned char>(sep[0]), w)
                 : sep.size() == 2 ? ReadPlain<false, 2>(s, n, sep, w)
                                   : ReadPlainLong<false>(s, n, sep, w);
-        return static_cast<std::size_t>(w - begin);
-    });
-    // What was read is ASCII without a line break.
-    position_.Skip(i);
-    consumed_ += i;
+    }
     return i;
 }
 
@@ -1175,6 +1657,11 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
     };
     const bool oneBytePrefixOnly = m == 1 && suffix.empty() && between.empty();
     (void)oneBytePrefixOnly;
+    bool (*hexBytes)(const unsigned char*, unsigned char, unsigned char*) = nullptr;
+#if MORVANE_SIMD_DISPATCH
+    if (simd::ActiveLevel() >= simd::Level::Ssse3) hexBytes = scan::HexByteTokensSsse3;
+#endif
+    (void)hexBytes;
     // Decimal tokens with a suffix (html): what follows the digits, up to
     // the next token's digits, compared as one text of eight bytes at most.
     char jointBytes[8] = {};
@@ -1201,6 +1688,31 @@ std::size_t ReadNotation(const unsigned char* s, std::size_t n, std::string_view
             continue;
         }
         if constexpr (Hex && U == engine::Unit::Utf8) {
+            // Sixteen tokens at once (HexByteTokens) where their bytes begin
+            // with whole characters of ASCII (not 0) and of the usual three
+            // bytes: those written. To-text --format url of the corpus of
+            // bench/cli.sh 0.0244 s against 0.0385 s, --format hash 0.0265 s
+            // (medians of nine paired runs).
+            if (hexBytes != nullptr && oneBytePrefixOnly && need == 0 && t + 48 + 16 <= n) {
+                unsigned char block[16 + 4] = {};
+                if (hexBytes(s + t, first, block)) {
+                    std::size_t k = 0;
+                    while (k < 16) {
+                        if (block[k] - 1u < 0x7F)
+                            ++k;
+                        else if (k + 3 <= 16 && unicode::IsUsualThreeByte(unicode::LoadFour(block + k)))
+                            k += 3;
+                        else
+                            break;
+                    }
+                    if (k > 0) {
+                        std::memcpy(w, block, 16);
+                        w += k;
+                        t += 3 * k;
+                        continue;
+                    }
+                }
+            }
             // A character of three bytes in the usual form (%E4%BD%A0 of
             // url) read as one: to-text --format url of the corpus of
             // bench/cli.sh 0.0390 s against 0.0502 s, --format hash 0.0341 s
@@ -1299,14 +1811,31 @@ std::size_t StreamConverter::NotationTokens(std::string_view bytes, std::string&
     strings::Append(out, 2 * n + 8, [&](char* const begin) {
         char* w = begin;
         using engine::Unit;
+        // With AVX2, four tokens at a time first, then token by token from
+        // where that stops.
+        std::size_t from = 0;
+#if MORVANE_SIMD_DISPATCH
+        const std::string joint = std::string(suffix) + std::string(between) + std::string(prefix);
+        if (notation_.unit != Unit::Utf8 && simd::ActiveLevel() >= simd::Level::Avx2 && joint.size() <= 16 &&
+            (hex || (joint[0] | 0x20) != 'x')) {
+            if (notation_.unit == Unit::Utf16)
+                from = hex ? ReadJointFoursAvx2<true, Unit::Utf16>(s, n, joint, 8, w)
+                           : ReadJointFoursAvx2<false, Unit::Utf16>(s, n, joint, 7, w);
+            else
+                from = hex ? ReadJointFoursAvx2<true, Unit::CodePoint>(s, n, joint, 8, w)
+                           : ReadJointFoursAvx2<false, Unit::CodePoint>(s, n, joint, 7, w);
+        }
+#endif
+        const unsigned char* const rest = s + from;
+        const std::size_t left = n - from;
         switch (notation_.unit) {
         case Unit::Utf16:
-            i = hex ? ReadNotation<true, Unit::Utf16>(s, n, prefix, suffix, between, w)
-                    : ReadNotation<false, Unit::Utf16>(s, n, prefix, suffix, between, w);
+            i = from + (hex ? ReadNotation<true, Unit::Utf16>(rest, left, prefix, suffix, between, w)
+                            : ReadNotation<false, Unit::Utf16>(rest, left, prefix, suffix, between, w));
             break;
         case Unit::CodePoint:
-            i = hex ? ReadNotation<true, Unit::CodePoint>(s, n, prefix, suffix, between, w)
-                    : ReadNotation<false, Unit::CodePoint>(s, n, prefix, suffix, between, w);
+            i = from + (hex ? ReadNotation<true, Unit::CodePoint>(rest, left, prefix, suffix, between, w)
+                            : ReadNotation<false, Unit::CodePoint>(rest, left, prefix, suffix, between, w));
             break;
         case Unit::Utf8:
             i = hex ? ReadNotation<true, Unit::Utf8>(s, n, prefix, suffix, between, w)

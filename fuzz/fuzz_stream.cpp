@@ -3,8 +3,9 @@
 // gives: the same bytes out, and the same error kind, byte, line, column and
 // quoted token. UTF-8 goes both through the fused path and the general one,
 // which must agree too, in the plain notation and the named formats, with
-// and without kept ASCII; the others through the code-page tables and through
-// iconv itself. Built with clang and the sanitizers by the fuzz preset.
+// and without kept ASCII, short and repeated past a kilobyte (where the vector
+// readers take groups of tokens); the others through the code-page tables and
+// through iconv itself. Built with clang and the sanitizers by the fuzz preset.
 #include "cli/stream.h"
 
 #include <cstdint>
@@ -110,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.lowercase = (notation & 0x20) != 0;
         settings.keepAscii = (notation & 0x40) != 0 && !settings.separator.empty();
     }
-    // The reads: up to eight sizes of 1 to 64 bytes, then the rest in one.
-    std::vector<std::size_t> sizes(in.Next() % 9);
+    // The reads: up to eight sizes of 1 to 64 bytes, then the rest in one;
+    // and whether the input is repeated to more than a kilobyte, which the
+    // vector readers need before they take whole groups and batches.
+    const std::uint8_t reads = in.Next();
+    const bool repeated = (reads & 0x80) != 0;
+    std::vector<std::size_t> sizes((reads & 0x7F) % 9);
     for (auto& s : sizes) s = 1 + in.Next() % 64;
     settings.strict = (how & 0x80) != 0;
     // The input: as the fuzzer gave it, its bytes taken as UTF-16 and
@@ -145,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string error;
         input.clear();
         platform::TextEncoder::Open(settings.encoding, error)->Encode(units, input, true);
+    }
+
+    if (repeated && !input.empty()) {
+        const std::string once = input;
+        while (input.size() < 1200) input += once;
     }
 
     const Outcome whole = Run(settings, input, {});

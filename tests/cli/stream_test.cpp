@@ -3,6 +3,7 @@
 // the output and the error of reading it whole.
 #include "cli/byte_scan.h"
 #include "cli/stream.h"
+#include "common/unicode.h"
 #include "platform/codepage.h"
 #include "tests/unicode_text.h"
 
@@ -651,6 +652,101 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
     }
 }
 
+// Text to codes with runs of CJK of every length around eight characters
+// at every offset, between ASCII, characters below 10000 and 0x1000, and
+// emoji, in the notations whose codes of them have one width, and in UTF-8
+// bytes: the fused writer gives the general path's bytes, whole and in
+// chunks.
+TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
+    struct Row {
+        std::u16string prefix, suffix, between;
+        engine::Radix radix;
+        engine::Unit unit;
+        int digits;
+    };
+    const Row rows[] = {
+        {u"#", u"", u"", kDec, engine::Unit::Utf16, 1},       {u"\\u", u"", u"", kHex, engine::Unit::Utf16, 4},
+        {u"&#", u";", u"", kDec, engine::Unit::CodePoint, 1}, {u"&#x", u";", u"", kHex, engine::Unit::CodePoint, 1},
+        {u"U+", u"", u" ", kHex, engine::Unit::CodePoint, 4}, {u"\\u{", u"}", u"", kHex, engine::Unit::CodePoint, 1},
+        {u"#", u"", u"", kHex, engine::Unit::Utf16, 1},       {u"0x", u"", u", ", kHex, engine::Unit::Utf16, 1},
+        {u"%", u"", u"", kHex, engine::Unit::Utf8, 2},        {u"\\x", u"", u" ", kHex, engine::Unit::Utf8, 1},
+        {u"<", u">", u"", kHex, engine::Unit::Utf8, 2}};
+    std::string text;
+    for (std::size_t run = 0; run < 20; ++run) {
+        for (std::size_t k = 0; k < run; ++k) text += k % 2 == 0 ? "\xE4\xBD\xA0" : "\xE9\xBE\xA5";  // 你 龥
+        text += run % 3 == 0 ? "a" : run % 3 == 1 ? "\xE2\x9C\x8F" : "\xF0\x9F\x98\x80";             // a ✏ 😀
+        if (run % 4 == 3) text += "\xE0\xBF\xBF\xED\x9F\xBF";                                        // U+0FFF U+D7FF
+        if (run % 5 == 4) text += "\x05\xC3\xA9";  // a control character, \u00E9
+    }
+    for (const Row& row : rows) {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        s.separator = row.prefix;
+        s.suffix = row.suffix;
+        s.between = row.between;
+        s.radix = row.radix;
+        s.unit = row.unit;
+        s.digits = row.digits;
+        for (std::size_t offset = 0; offset < 9; ++offset) {
+            const std::string input = std::string(offset, 'b') + text;
+            const Outcome general = Whole(General(s), input);
+            ASSERT_FALSE(general.error) << Show(general.error);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 23), EveryN(input.size(), 64)}) {
+                const Outcome o = Feed(s, input, cuts);
+                ASSERT_EQ(o.bytes, general.bytes) << Units(row.prefix) << " offset " << offset;
+            }
+        }
+    }
+    // One written out.
+    StreamSettings s;
+    s.direction = Direction::ToCodes;
+    const Outcome o = Whole(s,
+                            "\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0"
+                            "\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD!");
+    EXPECT_EQ(o.bytes, "#20320#22909#20320#22909#20320#22909#20320#22909#20320#22909#33\n");
+}
+
+// Prefixes and suffixes of up to sixteen bytes (the joint of the AVX2
+// reader at its longest, and past it), both ways, whole and in chunks: the
+// fused path gives the general path's bytes and errors.
+TEST(StreamChunks, LongPrefixesAndSuffixes) {
+    struct Row {
+        std::u16string prefix, suffix, between;
+        engine::Radix radix;
+    };
+    const Row rows[] = {{u"<<<<<<<<<<<<<<<<", u">>>>>>>>>>>>>>>>", u"", kDec},
+                        {u"<<<<<<<<", u">>>>>>>>", u"", kHex},
+                        {u"<<<<<", u">>>>>>", u"=====", kDec},
+                        {u"<<<<<<<<<<<<<<<<", u"", u"", kHex}};
+    std::string text;
+    for (int k = 0; k < 60; ++k)
+        text += k % 7 == 3 ? "\xF0\x9F\x98\x80" : k % 3 == 0 ? "a b" : "\xE4\xBD\xA0\xE5\xA5\xBD";
+    for (const Row& row : rows) {
+        StreamSettings s;
+        s.separator = row.prefix;
+        s.suffix = row.suffix;
+        s.between = row.between;
+        s.radix = row.radix;
+        s.direction = Direction::ToCodes;
+        const Outcome codes = Whole(General(s), text);
+        ASSERT_FALSE(codes.error);
+        for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(text.size(), 5)})
+            ASSERT_EQ(Feed(s, text, cuts).bytes, codes.bytes) << Units(row.prefix);
+        s.direction = Direction::ToText;
+        // The list, and the list with a malformed token in its middle.
+        std::string list = codes.bytes.substr(0, codes.bytes.size() - 1);
+        for (const std::string& input : {list, list.substr(0, list.size() / 2) + "x" + list.substr(list.size() / 2)}) {
+            const Outcome general = Whole(General(s), input);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 64), EveryN(input.size(), 7)}) {
+                const Outcome o = Feed(s, input, cuts);
+                ASSERT_EQ(o.bytes, general.bytes) << Units(row.prefix) << ", chunks " << cuts.size();
+                ASSERT_EQ(Show(o.error), Show(general.error)) << Units(row.prefix);
+            }
+        }
+        EXPECT_EQ(Whole(s, list).bytes, text + "\n") << Units(row.prefix);
+    }
+}
+
 TEST(StreamChunks, EveryNotationInOtherEncodings) {
     Generator g(32);
     for (int round = 0; round < 60; ++round) {
@@ -1146,6 +1242,529 @@ TEST(StreamScan, HexQuadsTwinsMatch) {
     GTEST_SKIP() << "built without the wider twins";
 #endif
 }
+
+// Four tokens of five decimal digits and their one-byte separators: the
+// SSSE3 twin gives the plain twin's answer (and its values where both
+// accept), on tokens with a byte changed now and then, and on one block
+// written out.
+TEST(StreamScan, DecimalQuadsTwinsMatch) {
+    std::mt19937 rng(17);
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const unsigned char sep = round % 2 == 0 ? '#' : ',';
+        unsigned char block[48];
+        for (auto& b : block) b = static_cast<unsigned char>('0' + rng() % 10);
+        for (std::size_t j = 0; j < 4; ++j) block[6 * j + 5] = sep;
+        if (rng() % 2 == 0) block[rng() % 24] = static_cast<unsigned char>(rng() % 256);
+        std::uint32_t want[4];
+        const bool ok = cli::scan::DecimalQuadsPlain(block, sep, want);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            std::uint32_t got[4];
+            ASSERT_EQ(cli::scan::DecimalQuadsSsse3(block, sep, got), ok) << round;
+            if (ok) {
+                for (std::size_t j = 0; j < 4; ++j) ASSERT_EQ(got[j], want[j]) << round << " token " << j;
+            }
+        }
+#endif
+    }
+    EXPECT_GT(accepted, 5000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::uint32_t values[4];
+    };
+    const Row rows[] = {
+        {"20320#22909#55357#56832#0000000000", true, {20320, 22909, 55357, 56832}},
+        {"00000#99999#00065#70000#0000000000", true, {0, 99999, 65, 70000}},
+        {"20320#22909#55357#5683##0000000000", false, {}},  // four digits
+        {"20320#22909#553570#5683#000000000", false, {}},   // six digits
+        {"20320#2290:#55357#56832#000000000", false, {}},   // ':' just past '9'
+        {"20320#22909#55357#56832,000000000", false, {}},   // another separator
+        {"/0320#22909#55357#56832#000000000", false, {}},   // '/' just before '0'
+    };
+    for (const Row& row : rows) {
+        std::uint32_t values[4];
+        const auto* p = reinterpret_cast<const unsigned char*>(row.list);
+        ASSERT_EQ(cli::scan::DecimalQuadsPlain(p, '#', values), row.ok) << row.list;
+        if (row.ok) {
+            for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(values[j], row.values[j]) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::DecimalQuadsSsse3(p, '#', values), row.ok) << row.list;
+            if (row.ok) {
+                for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(values[j], row.values[j]) << row.list;
+            }
+        }
+#endif
+    }
+}
+
+// Four decimal tokens of up to five digits between known separators: the
+// AVX2 twin gives the plain twin's answer and bytes, on tokens of every
+// length from 0 to 6 digits with codes of one, two and three bytes of UTF-8,
+// zeros, surrogates and codes above U+FFFF among them; and a few written out.
+TEST(StreamScan, DecimalFoursTwinsMatch) {
+    std::mt19937 rng(19);
+    const std::uint32_t picks[] = {0,     1,     9,     10,    65,    127,   128,   2047, 2048,
+                                   20320, 55295, 55296, 57343, 57344, 65535, 65536, 99999};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        std::uint32_t ends[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const unsigned digits = rng() % 8;
+            std::string token;
+            if (digits == 7) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%u", picks[rng() % (sizeof picks / sizeof picks[0])]);
+                token = text;
+            } else {
+                for (unsigned k = 0; k < std::min(digits, 6u); ++k) token += static_cast<char>('0' + rng() % 10);
+            }
+            list += token;
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += '#';
+        }
+        list += std::string(40, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[16], got[16];
+        std::size_t wantLength = 0, gotLength = 0;
+        const bool ok = cli::scan::DecimalFoursPlain(p, 0, ends, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalFoursAvx2(p, 0, ends, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(gotLength, wantLength) << list;
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;
+        std::uint32_t start;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"#20320#65#22909#10#", 1, true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n"},
+        {"#1#127#128#2047#", 1, true, "\x01\x7F\xC2\x80\xDF\xBF"},
+        {"#2048#55295#57344#65535#", 1, true, "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"},
+        {"#00065#0097#098#99#", 1, true, "Aabc"},
+        {"#65#66##67#", 1, false, ""},          // an empty token
+        {"#65#66#0#67#", 1, false, ""},         // code 0
+        {"#65#55357#56832#67#", 1, false, ""},  // a pair of surrogates
+        {"#65#65536#66#67#", 1, false, ""},     // above U+FFFF
+        {"#65#020320#66#67#", 1, false, ""},    // six digits
+    };
+    for (const Row& row : rows) {
+        std::string list = std::string(row.list) + std::string(40, '0');
+        std::uint32_t ends[4];
+        std::size_t found = 0;
+        for (std::uint32_t k = row.start; k < std::strlen(row.list) && found < 4; ++k)
+            if (list[k] == '#') ends[found++] = k;
+        ASSERT_EQ(found, 4u) << row.list;
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char out[16];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::DecimalFoursPlain(p, row.start, ends, out, length), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalFoursAvx2(p, row.start, ends, out, length), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
+// The codes of eight characters of three bytes in a fixed-width layout: the
+// SSSE3 twin gives the plain twin's answer and bytes, in decimal and
+// hexadecimal layouts with texts before and after the digits, on runs with a
+// byte changed now and then and values around the edges of the widths; and
+// a few written out.
+TEST(StreamScan, ThreeByteCodesTwinsMatch) {
+    struct Layout {
+        std::string head, tail;
+        bool hex;
+    };
+    const Layout layouts[] = {{"#", "", false},   {"&#", ";", false}, {"\\u", "", true},
+                              {"&#x", ";", true}, {" U+", "", true},  {"\\u{", "}", true}};
+    const char32_t edges[] = {0x0800, 0x0FFF, 0x1000, 0x270F, 0x2710, 0x4E00, 0x9FA5, 0xD7FF, 0xE000, 0xFFFF};
+    std::mt19937 rng(23);
+    for (const Layout& l : layouts) {
+        cli::scan::ThreeByteLayout layout;
+        ASSERT_TRUE(
+            cli::scan::MakeThreeByteLayout(l.head.data(), l.head.size(), l.hex, l.tail.data(), l.tail.size(), layout));
+        int accepted = 0;
+        for (int round = 0; round < 5000; ++round) {
+            unsigned char text[32];
+            for (std::size_t c = 0; c < 8; ++c) {
+                const char32_t cp = rng() % 4 == 0 ? edges[rng() % 10] : 0x4E00 + rng() % 0x51A6;
+                char bytes[4];
+                unicode::PutUtf8(bytes, cp);
+                std::memcpy(text + 3 * c, bytes, 3);
+            }
+            for (std::size_t k = 24; k < 32; ++k) text[k] = 'a';
+            if (rng() % 4 == 0) text[rng() % 24] = static_cast<unsigned char>(rng() % 256);
+            char want[64] = {}, got[64] = {};
+            const bool ok = cli::scan::ThreeByteCodesPlain(text, layout, "0123456789abcdef", want);
+            accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+            if (simd::Supported() >= simd::Level::Ssse3) {
+                ASSERT_EQ(cli::scan::ThreeByteCodesSsse3(text, layout, "0123456789abcdef", got), ok) << l.head << round;
+                if (ok) {
+                    ASSERT_EQ(std::string(got, 8 * layout.stride), std::string(want, 8 * layout.stride))
+                        << l.head << round;
+                }
+            }
+#endif
+            (void)got;
+        }
+        EXPECT_GT(accepted, 500) << l.head;
+    }
+    struct Row {
+        std::string text;  // eight characters and four bytes more
+        Layout layout;
+        bool ok;
+        std::string codes;
+    };
+    const std::string niHao = "\xE4\xBD\xA0\xE5\xA5\xBD";
+    const Row rows[] = {
+        {niHao + niHao + niHao + niHao + "abcd",
+         {"#", "", false},
+         true,
+         "#20320#22909#20320#22909#20320#22909#20320#22909"},
+        {niHao + niHao + niHao + niHao + "abcd",
+         {"\\u", "", true},
+         true,
+         "\\u4F60\\u597D\\u4F60\\u597D\\u4F60\\u597D\\u4F60\\u597D"},
+        // U+2710 has five decimal digits, U+1000 four hexadecimal ones.
+        {"\xE2\x9C\x90\xE1\x80\x80\xEF\xBF\xBF" + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"&#", ";", false},
+         false,
+         ""},
+        {"\xE2\x9C\x90\xE1\x80\x80\xEF\xBF\xBF" + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"&#x", ";", true},
+         true,
+         "&#x2710;&#x1000;&#xFFFF;&#x4F60;&#x597D;&#x4F60;&#x597D;&#x4F60;"},
+        {"\xE2\x9C\x90\xE2\x9C\x90" + niHao + niHao + niHao + "abcd",
+         {"&#", ";", false},
+         true,
+         "&#10000;&#10000;&#20320;&#22909;&#20320;&#22909;&#20320;&#22909;"},
+        {"\xE2\x9C\x8F" + niHao + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"#", "", false},
+         false,
+         ""},  // 9999
+        {"\xED\x9F\xBF" + niHao + niHao + niHao +
+             "\xE4\xBD\xA0"
+             "abcd",
+         {"\\u", "", true},
+         false,
+         ""},  // lead ED
+        {niHao + niHao + niHao +
+             "\xE4\xBD"
+             "a"
+             "abcd",
+         {"#", "", false},
+         false,
+         ""},  // cut character
+    };
+    for (const Row& row : rows) {
+        cli::scan::ThreeByteLayout layout;
+        ASSERT_TRUE(cli::scan::MakeThreeByteLayout(row.layout.head.data(), row.layout.head.size(), row.layout.hex,
+                                                   row.layout.tail.data(), row.layout.tail.size(), layout));
+        const auto* p = reinterpret_cast<const unsigned char*>(row.text.data());
+        char out[64];
+        ASSERT_EQ(cli::scan::ThreeByteCodesPlain(p, layout, "0123456789ABCDEF", out), row.ok) << row.codes;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, 8 * layout.stride), row.codes);
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::ThreeByteCodesSsse3(p, layout, "0123456789ABCDEF", out), row.ok) << row.codes;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, 8 * layout.stride), row.codes);
+            }
+        }
+#endif
+    }
+}
+
+// The joints' places and four tokens of any notation: the AVX2 twins give
+// the plain twins' answers, on lists of decimal and hexadecimal tokens
+// (either case, 0 to 9 digits, bytes that are no digits among them) between
+// joints of one to four bytes.
+TEST(StreamScan, JointFoursTwinsMatch) {
+    std::mt19937 rng(29);
+    const std::string joints[] = {"#", ";&#", "}\\u{", " U+", " \\"};
+    const char* chars = "0123456789abcdefABCDEFxg;";
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string& joint = joints[round % 5];
+        const bool hex = round % 3 != 0;
+        std::string list;
+        std::uint32_t ends[4];
+        for (std::size_t j = 0; j < 4; ++j) {
+            const unsigned digits = rng() % 10;
+            for (unsigned k = 0; k < digits; ++k) list += chars[rng() % (rng() % 8 == 0 ? 25 : hex ? 16 : 10)];
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += joint;
+        }
+        list += std::string(80, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        const auto* text = reinterpret_cast<const unsigned char*>(joint.data());
+        const std::uint64_t wantMask = cli::scan::TextMaskPlain(p, text, joint.size());
+        char want[16], got[16];
+        std::size_t wantLength = 0, gotLength = 0;
+        const auto J = static_cast<std::uint32_t>(joint.size());
+        const bool ok = cli::scan::JointFoursPlain(p, 0, ends, J, hex, hex ? 8 : 7, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::TextMaskAvx2(p, text, joint.size()), wantMask) << list;
+            ASSERT_EQ(cli::scan::JointFoursAvx2(p, 0, ends, J, hex, hex ? 8 : 7, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)wantMask, (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 300);
+    // Written out: where the joints stand, and what four tokens give.
+    const std::string html = "20320;&#65;&#0022909;&#10;&#" + std::string(80, '0');
+    const auto* p = reinterpret_cast<const unsigned char*>(html.data());
+    EXPECT_EQ(cli::scan::TextMaskPlain(p, reinterpret_cast<const unsigned char*>(";&#"), 3),
+              (1u << 5) | (1u << 10) | (1u << 20) | (1u << 25));
+    const std::uint32_t ends[4] = {5, 10, 20, 25};
+    char out[16];
+    std::size_t length = 0;
+    ASSERT_TRUE(cli::scan::JointFoursPlain(p, 0, ends, 3, false, 7, out, length));
+    EXPECT_EQ(std::string(out, length),
+              "\xE4\xBD\xA0"
+              "A"
+              "\xE5\xA5\xBD"
+              "\n");
+    EXPECT_FALSE(cli::scan::JointFoursPlain(p, 0, ends, 3, false, 5, out, length));  // seven digits
+#if MORVANE_SIMD_DISPATCH
+    if (simd::Supported() >= simd::Level::Avx2) {
+        ASSERT_TRUE(cli::scan::JointFoursAvx2(p, 0, ends, 3, false, 7, out, length));
+        EXPECT_EQ(std::string(out, length),
+                  "\xE4\xBD\xA0"
+                  "A"
+                  "\xE5\xA5\xBD"
+                  "\n");
+        EXPECT_FALSE(cli::scan::JointFoursAvx2(p, 0, ends, 3, false, 5, out, length));
+    }
+#endif
+}
+
+// One odd token in a long run of codes of a named format, at every place of
+// the AVX2 reader's groups of four and blocks of 64: the general path's
+// bytes and error, whole and in chunks.
+struct FormatOddRow {
+    const char* name;
+    const char* format;
+    std::string token;  // as written
+};
+
+void PrintTo(const FormatOddRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamFormatOdd : public testing::TestWithParam<FormatOddRow> {};
+
+TEST_P(StreamFormatOdd, InARunOfCodes) {
+    const FormatOddRow& row = GetParam();
+    const engine::Notation n = *engine::FormatByName(row.format);
+    StreamSettings s;
+    s.direction = Direction::ToText;
+    s.separator = n.prefix;
+    s.suffix = n.suffix;
+    s.between = n.between;
+    s.radix = n.radix;
+    s.unit = n.unit;
+    s.lowercase = n.lowercase;
+    s.digits = n.digits;
+    s.strict = true;
+    // The codes of 你 and A in the format, as the writer writes them.
+    StreamSettings writer = s;
+    writer.direction = Direction::ToCodes;
+    writer.exact = true;
+    const std::string ni = Whole(writer, "\xE4\xBD\xA0").bytes, a = Whole(writer, "A").bytes;
+    const std::string between(n.between.begin(), n.between.end());  // ASCII
+    for (std::size_t before = 0; before < 12; ++before) {
+        std::string input;
+        for (std::size_t k = 0; k < before; ++k) input += (k % 3 == 2 ? a : ni) + between;
+        input += row.token + between;
+        for (std::size_t k = 0; k < 40; ++k) input += (k % 5 == 4 ? a : ni) + (k < 39 ? between : "");
+        const Outcome general = Whole(General(s), input);
+        for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(input.size(), 64), EveryN(input.size(), 7)}) {
+            const Outcome o = Feed(s, input, cuts);
+            ASSERT_EQ(o.bytes, general.bytes) << before << " before, chunks " << cuts.size();
+            ASSERT_EQ(Show(o.error), Show(general.error)) << before;
+            ASSERT_EQ(Show(o.loss), Show(general.loss)) << before;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamFormatOdd,
+    testing::Values(
+        FormatOddRow{"HtmlLeadingZeros", "html", "&#0000065;"}, FormatOddRow{"HtmlEightDigits", "html", "&#00000065;"},
+        FormatOddRow{"HtmlEmoji", "html", "&#128512;"}, FormatOddRow{"HtmlZero", "html", "&#0;"},
+        FormatOddRow{"HtmlBeyondUnicode", "html", "&#1114112;"}, FormatOddRow{"HtmlSurrogate", "html", "&#55357;"},
+        FormatOddRow{"HtmlHexInDecimal", "html", "&#x41;"}, FormatOddRow{"HtmlNoDigits", "html", "&#;"},
+        FormatOddRow{"HtmlLineBreak", "html", "&#6\n5;"}, FormatOddRow{"HtmlHexLowerCase", "html-hex", "&#x4f60;"},
+        FormatOddRow{"HtmlHexNineDigits", "html-hex", "&#x000004F60;"},
+        FormatOddRow{"HtmlHexEmoji", "html-hex", "&#x1F600;"}, FormatOddRow{"Es6Emoji", "es6", "\\u{1F600}"},
+        FormatOddRow{"Es6Empty", "es6", "\\u{}"}, FormatOddRow{"Es6BadDigit", "es6", "\\u{4G60}"},
+        FormatOddRow{"UplusPair", "uplus", "U+D83D U+DE00"}, FormatOddRow{"UplusLoneHigh", "uplus", "U+D83D"},
+        FormatOddRow{"CssFiveDigits", "css", "\\1F600"}, FormatOddRow{"CssZero", "css", "\\0"},
+        FormatOddRow{"UrlTwoBytes", "url", "%C3%A9"}, FormatOddRow{"UrlEmoji", "url", "%F0%9F%98%80"},
+        FormatOddRow{"UrlLowerCase", "url", "%e4%bd%a0"}, FormatOddRow{"UrlZero", "url", "%00"},
+        FormatOddRow{"UrlCutCharacter", "url", "%E4%BD"}, FormatOddRow{"UrlSurrogate", "url", "%ED%A0%80"},
+        FormatOddRow{"UrlOverlong", "url", "%E0%80%80"}, FormatOddRow{"UrlOneDigit", "url", "%4"},
+        FormatOddRow{"UrlBadDigit", "url", "%G4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two pairs of surrogates in four five-digit tokens: the SSSE3 twin gives
+// the plain twin's answer and bytes, on random halves and the edges of
+// their ranges; and rows written out.
+TEST(StreamScan, DecimalPairQuadsTwinsMatch) {
+    std::mt19937 rng(37);
+    const std::uint32_t edges[] = {55295, 55296, 56319, 56320, 57343, 57344, 20320};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::uint32_t v = rng() % 3 == 0 ? edges[rng() % 7] : (j % 2 == 0 ? 0xD800 : 0xDC00) + rng() % 0x400;
+            list += std::to_string(v) + "#";
+        }
+        list += std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[16] = {}, got[16] = {};
+        const bool ok = cli::scan::DecimalPairQuadsPlain(p, '#', want);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::DecimalPairQuadsSsse3(p, '#', got), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, 8), std::string(want, 8)) << list;
+            }
+        }
+#endif
+        (void)got;
+    }
+    EXPECT_GT(accepted, 3000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"55357#56832#55357#56833#0000000000", true, "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+        {"55296#56320#56319#57343#0000000000", true, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"55357#56832#56832#55357#0000000000", false, ""},  // low before high
+        {"55357#56832#20320#22909#0000000000", false, ""},  // CJK after the pair
+        {"55357#56832#55357#5683##0000000000", false, ""},  // four digits
+    };
+    for (const Row& row : rows) {
+        const auto* p = reinterpret_cast<const unsigned char*>(row.list);
+        char out[16];
+        ASSERT_EQ(cli::scan::DecimalPairQuadsPlain(p, '#', out), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, 8), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Ssse3) {
+            ASSERT_EQ(cli::scan::DecimalPairQuadsSsse3(p, '#', out), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, 8), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
+// One odd token in a long run of five-digit codes, at every place the
+// readers' groups of four and blocks of 64 can put it, cut into chunks or
+// not: the text written out by hand, the error where the general path has
+// one.
+struct OddTokenRow {
+    const char* name;
+    std::string token;  // as written, with its separator
+    std::string text;   // what it gives
+    bool bad = false;   // a malformed token: the error is the general path's
+};
+
+void PrintTo(const OddTokenRow& row, std::ostream* os) { *os << row.name; }
+
+class StreamOddToken : public testing::TestWithParam<OddTokenRow> {};
+
+TEST_P(StreamOddToken, InARunOfFiveDigitCodes) {
+    const OddTokenRow& row = GetParam();
+    const StreamSettings s = ToText();
+    for (std::size_t before = 0; before < 24; ++before) {
+        std::string input, want;
+        for (std::size_t k = 0; k < before; ++k) input += "#20320", want += "\xE4\xBD\xA0";  // 你
+        input += row.token;
+        want += row.text;
+        for (std::size_t k = 0; k < 20; ++k) input += "#22909", want += "\xE5\xA5\xBD";  // 好
+        // Short inputs end before the readers' groups fit; a long tail of
+        // the same codes after them moves every place into the groups, and
+        // a longer one past the AVX2 reader's batches of 1 KiB.
+        for (const std::size_t tail : {std::size_t{0}, std::size_t{30}, std::size_t{200}}) {
+            std::string in = input, text = want;
+            for (std::size_t k = 0; k < tail; ++k) in += "#20320", text += "\xE4\xBD\xA0";
+            const Outcome general = Whole(General(s), in);
+            for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(in.size(), 64), EveryN(in.size(), 7)}) {
+                const Outcome o = Feed(s, in, cuts);
+                ASSERT_EQ(Show(o.error), Show(general.error)) << before << " before, tail " << tail;
+                if (row.bad) {
+                    ASSERT_TRUE(o.error.has_value());
+                    ASSERT_EQ(o.bytes, general.bytes) << before << " before, tail " << tail;
+                } else {
+                    ASSERT_EQ(o.bytes, text + "\n") << before << " before, tail " << tail << ", chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StreamOddToken,
+    testing::Values(OddTokenRow{"LeadingZeroSixDigits", "#020320", "\xE4\xBD\xA0"},
+                    OddTokenRow{"AsciiInFiveDigits", "#00065", "A"},
+                    OddTokenRow{"AboveFFFF", "#70000", "\xF0\x91\x85\xB0"},
+                    OddTokenRow{"LargestFiveDigits", "#99999", "\xF0\x98\x9A\x9F"},
+                    OddTokenRow{"SixDigits", "#123456", "\xF0\x9E\x89\x80"}, OddTokenRow{"Zero", "#00000", ""},
+                    OddTokenRow{"Pair", "#55357#56832", "\xF0\x9F\x98\x80"},
+                    OddTokenRow{"PairThenPair", "#55357#56832#55357#56833", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+                    OddTokenRow{"LoneHigh", "#55357", "?"}, OddTokenRow{"LoneLow", "#56832", "?"},
+                    OddTokenRow{"EmptyToken", "#", ""}, OddTokenRow{"LineFeedCode", "#10", "\n"},
+                    OddTokenRow{"ShortCodes", "#65#66#6#7#8", "AB\x06\x07\x08"},
+                    OddTokenRow{"Malformed", "#2x320", "", true}, OddTokenRow{"LineBreakInList", "\n", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The codes of sixteen ASCII bytes in a fixed-width layout: the SSSE3 twin
 // writes the plain twin's bytes for every head, width and tail it takes.
