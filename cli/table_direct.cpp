@@ -12,36 +12,14 @@
 #include <cstring>
 
 #include "byte_scan.h"
+#include "cli/digits.h"
 
 namespace cli {
 namespace {
 
-// Eight bytes as one little-endian number: the first byte lowest.
-inline std::uint64_t Load8(const unsigned char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
-
-// How many of the eight bytes in `v` are decimal digits before the first
-// that is not (8 when all are), and the value of the first `k` (1 to 8)
-// digits, as utf8_direct.cpp reads them.
-inline std::size_t LeadingDigits(std::uint64_t v) {
-    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u, kSixes = 0x0606060606060606u;
-    const std::uint64_t other = ((v & kHigh) ^ kThrees) | (((v + kSixes) & kHigh) ^ kThrees);
-    return other == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(other)) / 8;
-}
-
-inline std::uint32_t DigitsValue(std::uint64_t v, std::size_t k) {
-    std::uint64_t d = (v - 0x3030303030303030u) << (8 * (8 - k));
-    d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFu;
-    d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFu;
-    d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(d);
-}
+using digits::DigitsValue;
+using digits::LeadingDigits;
+using digits::Load8;
 
 // Writes the bytes of the table's entry `e` for a unit, or "?" for one the
 // encoding lacks; false for an entry the encoder itself must write.
