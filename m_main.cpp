@@ -537,7 +537,7 @@ void Tm_main_frm::SettingsChanged() {
     };
     const std::optional<Place> caret = placeOf(Memo2->cursorPosition());
     const std::optional<Place> anchor = Memo2->hasSelection() ? placeOf(Memo2->anchor()) : caret;
-    const Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes);
+    Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes);
     std::optional<std::pair<qsizetype, qsizetype>> moved;
     if (reply.replace && reply.area == Mirror::Area::Codes && caret && anchor) {
         // The codes are now written from the text with the new settings: the same characters' codes.
@@ -547,18 +547,19 @@ void Tm_main_frm::SettingsChanged() {
         };
         moved = std::pair(placed(*caret), placed(*anchor));
     }
-    Apply(reply, moved);
+    Apply(std::move(reply), moved);
     links_.start();
 }
 
-void Tm_main_frm::Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
+void Tm_main_frm::Apply(Mirror::Reply reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
     if (reply.replace) {
         TextEditor* area = reply.area == Mirror::Area::Text ? Memo1 : Memo2;
         const QScopedValueRollback guard(rewriting_, true);
         if (codeCaret && area == Memo2)
-            area->replaceRange(reply.from, reply.removed, reply.text, reply.group, codeCaret->first, codeCaret->second);
+            area->replaceRange(reply.from, reply.removed, std::move(reply.text), reply.group, codeCaret->first,
+                               codeCaret->second);
         else
-            area->replaceRange(reply.from, reply.removed, reply.text, reply.group);
+            area->replaceRange(reply.from, reply.removed, std::move(reply.text), reply.group);
     }
     if (reply.mark) Memo2->setMark(reply.mark->from, reply.mark->length);
     if (!reply.refused.isEmpty()) {

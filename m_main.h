@@ -78,7 +78,7 @@ private:
     // Does what the mirror says: replaces part of an area, marks a stop, or
     // tells why the codes could not be written.
     // `codeCaret`, where given, is where the code area's caret and anchor go after its replacement.
-    void Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret = {});
+    void Apply(Mirror::Reply reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret = {});
     void SpeedButton15Click();
     void Image1Click();
     void SpeedButton16Click();

@@ -1,7 +1,7 @@
 #include "mirror.h"
 
 #include "text/line_breaks.h"
-#include "text/text_room.h"
+#include "platform/memory.h"
 
 #include "engine/reader.h"
 #include "splice.h"
@@ -136,8 +136,11 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     try {
         // Written straight into the string the code area keeps: a code list
         // is up to seven times its text, and is held once. A long one gets
-        // room on both sides for the code area's edits.
-        QString codes = text_room::WithRoom(Signed(capacity));
+        // room after it, which the string keeps past its size, for the code
+        // area's edits (text/split_buffer.h); the room is never written.
+        const qsizetype size = Signed(capacity), room = size < kRoomFrom ? 0 : size / 16;
+        QString codes(size + room, Qt::Uninitialized);
+        if (room > 0) platform::PreferHugePages(codes.data(), std::size_t(codes.size()) * sizeof(QChar));
         codes.truncate(Signed(engine::WriteCodes(View(text), notation_, reinterpret_cast<char16_t*>(codes.data()),
                                                  engine::Breaks::CrLf)));
         return codes;
@@ -147,7 +150,7 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
 }
 
 Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group) {
-    if (!edit.inPlace) return WriteAll(text.flat(), codes.flat(), group);
+    if (!edit.inPlace) return WriteAll(text.whole(), codes.whole(), group);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
@@ -183,7 +186,7 @@ Mirror::Reply Mirror::Refuse() {
 }
 
 // All of the codes anew from the text, replacing only what differs.
-Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, qint64 group) {
+Mirror::Reply Mirror::WriteAll(QStringView text, QStringView codes, qint64 group) {
     Reply reply;
     std::optional<QString> all = CodesFor(text);
     if (!all) return Refuse();
@@ -223,12 +226,12 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
         reply.group = group;
     };
-    const bool known = codesWritten_ ? KnowWrittenCodes(edit, text.flat()) : map_.Reads(notation_);
+    const bool known = codesWritten_ ? KnowWrittenCodes(edit, text.whole()) : map_.Reads(notation_);
     if (!known) {
         // The text is not what these codes read back to with these
         // settings: all of it is read again.
         map_ = engine::CodeMap(notation_);
-        engine::CodesResult result = engine::CodesToText(View(codes.flat()), notation_);
+        engine::CodesResult result = engine::CodesToText(View(codes.whole()), notation_);
         replaceText(0, text.size(), breaks::Normalize(FromUnits(result.text)));
         map_.MarkRead();
         Prime(codes);
@@ -262,7 +265,7 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
 // and the user has made one edit of them: the map learns from the writer's
 // arithmetic where the tokens around the edit stand, so that only those are
 // read again, not the whole list.
-bool Mirror::KnowWrittenCodes(const CodesEdit& edit, const QString& text) {
+bool Mirror::KnowWrittenCodes(const CodesEdit& edit, QStringView text) {
     if (settings_ != writtenSettings_ || unreadable_ != 0 || text.isEmpty()) return false;
     // Text that keeps its ASCII: the map read the codes as written, and has heard of the edit.
     if (notation_.Mixed()) return map_.Reads(notation_);
@@ -347,7 +350,7 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
     if (!written && !read) return reply;  // the codes hold more than the text: they stay
     // Setting changes with no edit between them are one burst.
     if (burst_.area) burst_ = {std::nullopt, 0, ++lastGroup_};
-    reply = WriteAll(text.flat(), codes.flat(), burst_.group);
+    reply = WriteAll(text.whole(), codes.whole(), burst_.group);
     return reply;
 }
 
@@ -376,7 +379,7 @@ Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position 
     const engine::CodeMap::Span code{Unsigned(from), Unsigned(to)};
     if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =
-        ByArithmetic() ? written_.TextOf(View(text.flat()), code)
+        ByArithmetic() ? written_.TextOf(View(text.whole()), code)
                        : map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(Unsigned(from))))), code);
     const Position size = text.size();
     const Position a = std::min(Signed(span.from), size), b = std::min(Signed(span.to), size);

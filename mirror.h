@@ -101,6 +101,8 @@ public:
     Span CodesOf(const GapText& text, const GapText& codes, Position from, Position to);
     Span TextOf(const GapText& text, const GapText& codes, Position from, Position to);
     static constexpr Position kEndsOnly = 4096;  // a longer run of codes maps its two ends only
+    // A code list this long or longer is written with room after it for the code area's edits.
+    static constexpr Position kRoomFrom = Position(1) << 16;
 
     // Whether the codes are as written from the text (else: the text as read from them).
     bool codesWritten() const { return codesWritten_; }
@@ -124,8 +126,8 @@ private:
     Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
     Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group);
     Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group);
-    bool KnowWrittenCodes(const CodesEdit& edit, const QString& text);
-    Reply WriteAll(const QString& text, const QString& codes, qint64 group);
+    bool KnowWrittenCodes(const CodesEdit& edit, QStringView text);
+    Reply WriteAll(QStringView text, QStringView codes, qint64 group);
     qint64 GroupOf(Area area, qint64 revision);
     Reply Refuse();
     void Prime(const GapText& codes);

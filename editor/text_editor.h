@@ -103,12 +103,11 @@ public:
     // positions inside the replaced range go to from + text.size(). The view keeps showing the same
     // content (scroll position kept; if the change lies wholly above the first visible line, the scroll
     // position shifts by the number of visual lines added or removed above it).
-    void replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group = 0);
+    void replaceRange(qsizetype from, qsizetype length, QString text, qint64 group = 0);
     // The same, the caret and the anchor then at `cursor` and `anchor` (positions in the new text).
     // In an editor without focus, assistive technology hears of the text's change only, not of the
     // caret or selection a replacement moves: a screen reader reads the control that has the focus.
-    void replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group, qsizetype cursor,
-                      qsizetype anchor);
+    void replaceRange(qsizetype from, qsizetype length, QString text, qint64 group, qsizetype cursor, qsizetype anchor);
 
     qsizetype cursorPosition() const;
     qsizetype anchor() const;
@@ -247,7 +246,7 @@ private:
     // Editing.
     void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                      qsizetype newAnchor, const std::function<void()>& make, bool program = false);
-    void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind, qsizetype newCursor,
+    void edit(qsizetype position, qsizetype removed, QString inserted, StepKind kind, qsizetype newCursor,
               qsizetype newAnchor, qint64 group = 0);
     void insertTyped(const QString& text, StepKind kind);
     void removeSelection(StepKind kind = StepKind::Other);

@@ -13,7 +13,7 @@ void TextDocument::reset(QString text) {
     revision_ = ++lastId_;
 }
 
-void TextDocument::change(Step step, qsizetype removed, const QString& inserted, bool join) {
+void TextDocument::change(Step step, qsizetype removed, QString inserted, bool join) {
     const qsizetype position = step.position;
     removed_ = text_.mid(position, removed);
     step.removed = removed_;  // shared, not copied
@@ -43,7 +43,7 @@ void TextDocument::change(Step step, qsizetype removed, const QString& inserted,
     }
     revision_ = steps_.back().id;
     joinOpen_ = program;
-    text_.replace(position, removed, inserted);
+    text_.replace(position, removed, std::move(inserted));  // held by the text alone, where it is all of it
     // Joined rewrites that put the text back as it was (a setting changed and back) leave no step
     // that changes nothing.
     if (merged && program && last->insertedSize == last->removed.size() &&

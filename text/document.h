@@ -54,7 +54,7 @@ public:
     // group (Step::group, nonzero), when the last step is a Program step with nothing after it. Then
     // makes the change. A joined step whose text is then as
     // before it is dropped.
-    void change(Step step, qsizetype removed, const QString& inserted, bool join = false);
+    void change(Step step, qsizetype removed, QString inserted, bool join = false);
 
     // One list of steps and an index into it: the steps before the index are done, those from it on
     // are undone and wait for redo.

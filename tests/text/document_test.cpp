@@ -2,7 +2,6 @@
 // merge into one step, and that undo and redo walk back exactly.
 #include "text/document.h"
 #include "text/gap_text.h"
-#include "text/text_room.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+// A text this long is long: a key in it costs what moving its units would cost.
+constexpr qsizetype kLongText = qsizetype(1) << 16;
 
 using Kind = TextDocument::StepKind;
 
@@ -308,14 +310,15 @@ TEST_P(TextDocumentEdits, EditsAnywhereGiveWhatReplaceGives) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextDocumentEdits,
                          testing::Values(Edits{"short_held_each_edit", 20, 1},
-                                         Edits{"long_held_now_and_then", text_room::kLongText + 20, 6}),
+                                         Edits{"long_held_now_and_then", kLongText + 20, 6}),
                          [](const testing::TestParamInfo<Edits>& info) { return std::string(info.param.name); });
 
-// A long text gets room on both sides at its first edit near one end: the keys
-// after it move the units between them and that end, in the same buffer.
+// A long text gets room at its first edit: the keys after it near the start move the units
+// between them and the start, and once the whole text has been read as one string, those near the
+// end move the units between them and the end, in the same buffer.
 TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
     TextDocument d;
-    d.reset(QString(2 * text_room::kLongText, QLatin1Char('x')));
+    d.reset(QString(2 * kLongText, QLatin1Char('x')));
     QString expected = d.text();
     const auto type = [&](qsizetype at, qsizetype removed, const QString& text) {
         TextDocument::Step step;
@@ -324,33 +327,16 @@ TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
         expected.replace(at, removed, text);
     };
     type(1, 0, QStringLiteral("a"));  // the one copy, with room
-    const QChar* end = d.text().constData() + d.text().size();
+    qint64 moved = d.units().moved();
     for (int i = 0; i < 200; ++i) type(2 + i, 0, QStringLiteral("b"));
     type(5, 1, QString());
-    EXPECT_EQ(d.text().constData() + d.text().size(), end) << "a key near the start moved the text's end";
-    const QChar* begin = d.text().constData();
+    EXPECT_LE(d.units().moved() - moved, 1000) << "a key near the start moved the text's end";
+    EXPECT_EQ(d.text(), expected);
+    moved = d.units().moved();
     for (int i = 0; i < 200; ++i) type(d.text().size() - 1, 0, QStringLiteral("c"));
     type(d.text().size() - 3, 2, QString());
-    EXPECT_EQ(d.text().constData(), begin) << "a key near the end moved the text's start";
+    EXPECT_LE(d.units().moved() - moved, 1000) << "a key near the end moved the text's start";
     EXPECT_EQ(d.text(), expected);
-}
-
-// A long text's buffer has the room on both sides, and its units start on a
-// huge page's boundary, so that no page of the room before them is written.
-TEST(TextRoom, RoomOnBothSidesFromAHugePageBoundary) {
-    for (qsizetype size : {qsizetype(10), text_room::kLongText, qsizetype(1) << 22}) {
-        const QString s = text_room::WithRoom(size);
-        ASSERT_EQ(s.size(), size);
-        const qsizetype room = text_room::Room(size);
-        EXPECT_GE(text_room::FrontRoom(s), room) << size;
-        EXPECT_GE(text_room::BackRoom(s), room) << size;
-        // The rooms and the units fill the buffer, and no more: the editor writes into the rooms.
-        EXPECT_EQ(text_room::FrontRoom(s) + s.size() + text_room::BackRoom(s), s.capacity()) << size;
-        if (room > 0) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.constData()) % std::uintptr_t(platform::kHugePageBytes), 0u)
-                << size;
-        }
-    }
 }
 
 // The text with a gap at its last edit, against a flat QString: edits typed nearby and anywhere,
@@ -378,7 +364,6 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
     };
     QString flat = piece(row.length);
     GapText text(flat);
-    text.setLongText(row.longText);
     qsizetype at = flat.size() / 2;
     for (int round = 0; round < 2000; ++round) {
         const qsizetype n = flat.size();
@@ -422,12 +407,12 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
     EXPECT_EQ(text.flat(), flat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, GapTextSessions,
-    testing::Values(GapSession{"typing", 5000, 1, 1, true}, GapSession{"anywhere", 5000, 1, 2, false},
-                    GapSession{"long_typing", text_room::kLongText + 100, text_room::kLongText, 3, true},
-                    GapSession{"across_the_long_line", text_room::kLongText - 300, text_room::kLongText, 4, false}),
-    [](const testing::TestParamInfo<GapSession>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sessions, GapTextSessions,
+                         testing::Values(GapSession{"typing", 5000, 1, 1, true},
+                                         GapSession{"anywhere", 5000, 1, 2, false},
+                                         GapSession{"long_typing", kLongText + 100, kLongText, 3, true},
+                                         GapSession{"across_the_long_line", kLongText - 300, kLongText, 4, false}),
+                         [](const testing::TestParamInfo<GapSession>& info) { return std::string(info.param.name); });
 
 // Keys near the last one move only the units between them, reads near them too; a reader of the
 // whole text closes the gap, at the nearer end, and the next key opens it again there.
@@ -446,7 +431,7 @@ TEST(GapText, KeysNearTheLastMoveOnlyWhatLiesBetween) {
     EXPECT_LT(text.moved() - moved, 100 * 6000);
     EXPECT_TRUE(text.gapOpen());
     moved = text.moved();
-    const QString& whole = text.flat();
+    const QStringView whole = text.whole();
     EXPECT_FALSE(text.gapOpen());
     EXPECT_EQ(whole.size(), n + 97);
     EXPECT_LE(text.moved() - moved, n / 2 + 100);  // the nearer half
