@@ -65,11 +65,11 @@ Mirror::Settings Mirror::Settings::Of(const engine::Notation& n) {
     return s;
 }
 
-Mirror::Reply Mirror::Changed(Area area, const Change& change, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::Changed(Area area, const Change& change, TextReads& text, TextReads& codes) {
     return area == Area::Text ? TextChanged(change, text, codes) : CodesChanged(change, text, codes);
 }
 
-Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::CodesChanged(const Change& change, TextReads& text, TextReads& codes) {
     const Position from = change.from, removed = change.removed.size(), added = change.added;
     map_.Edit(Unsigned(from), Unsigned(removed), Unsigned(added));
     // The mark moves with the codes as the code area moves it.
@@ -81,10 +81,10 @@ Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, co
     return FromCodes({from, removed, added}, text, codes, GroupOf(Area::Codes, change.revision));
 }
 
-Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::TextChanged(const Change& change, TextReads& text, TextReads& codes) {
     Position from = change.from, added = change.added;
     // Read up to one unit past the change, and from a checkpoint of the written codes before it.
-    const QStringView now = text.upTo(from + added + 1);
+    const QStringView now = text.contiguous(0, from + added + 1);
     // Widened to whole surrogate pairs: a high surrogate just before the
     // change, or a low one just after it, has a code that its neighbour in
     // the change decides.
@@ -149,19 +149,19 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     }
 }
 
-Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group) {
+Mirror::Reply Mirror::FromText(const TextEdit& edit, TextReads& text, TextReads& codes, qint64 group) {
     if (!edit.inPlace) return WriteAll(text.whole(), codes.whole(), group);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
     reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
-    std::optional<QString> part = CodesFor(text.span(edit.from, edit.from + edit.added).mid(edit.from, edit.added));
+    std::optional<QString> part = CodesFor(text.contiguous(edit.from, edit.from + edit.added));
     if (!part) return Refuse();
     if (edit.betweenBefore) part->prepend(settings_.between);
     if (edit.betweenAfter) part->append(settings_.between);
     const Position at = Signed(edit.codeFrom), length = Signed(edit.codeTo - edit.codeFrom);
     if (codes.size() - length + part->size() > maxCodes_) return Refuse();
-    if (codes.span(at, at + length).mid(at, length) != *part) {
+    if (codes.part(at, at + length).view() != *part) {
         reply.replace = true;
         reply.area = Area::Codes;
         reply.from = at;
@@ -214,10 +214,10 @@ Mirror::Reply Mirror::WriteAll(QStringView text, QStringView codes, qint64 group
     return reply;
 }
 
-Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group) {
+Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextReads& codes, qint64 group) {
     Reply reply;
     const auto replaceText = [&](Position from, Position to, const QString& part) {
-        const Splice edit = FindSplice(View(text.span(from, to).mid(from, to - from)), View(part));
+        const Splice edit = FindSplice(View(text.contiguous(from, to)), View(part));
         if (edit.empty()) return;
         reply.replace = true;
         reply.area = Area::Text;
@@ -239,7 +239,8 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
     } else {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
-        const engine::CodeMap::Change change = map_.Reread(View(codes.from(Signed(map_.RereadFrom()))));
+        const engine::CodeMap::Change change =
+            map_.Reread(View(codes.indexed(Signed(map_.RereadFrom()), codes.size())));
         const Position size = text.size();
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
@@ -319,27 +320,27 @@ bool Mirror::KnowWrittenCodes(const CodesEdit& edit, QStringView text) {
 // The map learns where the tokens stand all through the list (a walk from
 // its last checkpoint), so that the next edit's reading again stops at the
 // first token after it that reads as before, not at the list's end.
-void Mirror::Prime(const GapText& codes) {
+void Mirror::Prime(TextReads& codes) {
     const std::size_t end = Unsigned(codes.size());
-    map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(end)))), {end, end});
+    map_.TextOf(View(codes.indexed(Signed(map_.ReadsFrom(end)), codes.size())), {end, end});
 }
 
-Mirror::Span Mirror::StopMark(const GapText& codes, std::size_t badAt) {
+Mirror::Span Mirror::StopMark(TextReads& codes, std::size_t badAt) {
     stopped_ = badAt != std::u16string_view::npos;
     if (badAt == std::u16string_view::npos) return {};
     // The token that failed runs to the next prefix or the end (in text with codes, as far as it
     // could be part of a code).
     const Position start = Signed(badAt);
-    const QStringView rest = codes.from(start).mid(start);
+    const QStringView rest = codes.contiguous(start, codes.size());
     const Position end = start + Signed(engine::ListReader(View(rest), notation_, true).BadEnd(0));
     return {start, end - start};
 }
 
-void Mirror::SettleMap(const GapText& codes) {
-    if (!map_.Settled()) map_.Reread(View(codes.from(Signed(map_.RereadFrom()))));
+void Mirror::SettleMap(TextReads& codes) {
+    if (!map_.Settled()) map_.Reread(View(codes.indexed(Signed(map_.RereadFrom()), codes.size())));
 }
 
-Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes) {
     const Settings old = settings_;
     settings_ = settings;
     notation_ = settings.notation();
@@ -354,18 +355,19 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
     return reply;
 }
 
-Mirror::Span Mirror::CodesOf(const GapText& text, const GapText& codes, Position from, Position to) {
+Mirror::Span Mirror::CodesOf(TextReads& text, TextReads& codes, Position from, Position to) {
     const engine::CodeMap::Span positions{Unsigned(from), Unsigned(to)};
     // The written codes of [from, to) are summed up to `to` (a high surrogate's code looks one
     // unit further); the read ones are walked from a checkpoint before `from`.
     if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =
-        ByArithmetic() ? written_.CodesOf(View(text.upTo(to + 1)), positions)
-                       : map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(from))))), positions);
+        ByArithmetic()
+            ? written_.CodesOf(View(text.contiguous(0, to + 1)), positions)
+            : map_.CodesOf(View(codes.indexed(Signed(map_.ReadsFromText(Unsigned(from))), codes.size())), positions);
     return {Signed(span.from), Signed(span.to - span.from)};
 }
 
-Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position from, Position to) {
+Mirror::Span Mirror::TextOf(TextReads& text, TextReads& codes, Position from, Position to) {
     // A long run of codes (a selection of the whole list) costs what its ends cost: the text from the
     // character of its first token to that of its last, each found in a window at its end that widens
     // while it holds no token.
@@ -380,7 +382,7 @@ Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position 
     if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =
         ByArithmetic() ? written_.TextOf(View(text.whole()), code)
-                       : map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(Unsigned(from))))), code);
+                       : map_.TextOf(View(codes.indexed(Signed(map_.ReadsFrom(Unsigned(from))), codes.size())), code);
     const Position size = text.size();
     const Position a = std::min(Signed(span.from), size), b = std::min(Signed(span.to), size);
     return {a, b - a};

@@ -86,7 +86,7 @@ public:
     // An area changed; the areas' texts are as after the change, read in parts (gap_text.h): what a
     // key's conversion reads lies near the key. The user's change converts: what the other area
     // becomes. The mirror's own changes only move what it keeps with them.
-    Reply Changed(Area area, const Change& change, const GapText& text, const GapText& codes);
+    Reply Changed(Area area, const Change& change, TextReads& text, TextReads& codes);
 
     // The settings changed. When the codes are exactly the text's conversion
     // with the old settings (written from the text, or read back to it without
@@ -94,12 +94,12 @@ public:
     // area; otherwise they stay, and the new settings apply from the next
     // edit. The text never changes. Setting changes with no edit between them
     // (a separator typed key by key) rewrite the codes in one step.
-    Reply SetSettings(const Settings& settings, const GapText& text, const GapText& codes);
+    Reply SetSettings(const Settings& settings, TextReads& text, TextReads& codes);
 
     // The codes of the text positions [from, to), and the text positions of
     // the codes [from, to) (or of the token around `from` where from == to).
-    Span CodesOf(const GapText& text, const GapText& codes, Position from, Position to);
-    Span TextOf(const GapText& text, const GapText& codes, Position from, Position to);
+    Span CodesOf(TextReads& text, TextReads& codes, Position from, Position to);
+    Span TextOf(TextReads& text, TextReads& codes, Position from, Position to);
     static constexpr Position kEndsOnly = 4096;  // a longer run of codes maps its two ends only
     // A code list this long or longer is written with room after it for the code area's edits.
     static constexpr Position kRoomFrom = Position(1) << 16;
@@ -122,20 +122,20 @@ private:
     struct CodesEdit {
         Position from = 0, removed = 0, added = 0;
     };
-    Reply TextChanged(const Change& change, const GapText& text, const GapText& codes);
-    Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
-    Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group);
-    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group);
+    Reply TextChanged(const Change& change, TextReads& text, TextReads& codes);
+    Reply CodesChanged(const Change& change, TextReads& text, TextReads& codes);
+    Reply FromText(const TextEdit& edit, TextReads& text, TextReads& codes, qint64 group);
+    Reply FromCodes(const CodesEdit& edit, TextReads& text, TextReads& codes, qint64 group);
     bool KnowWrittenCodes(const CodesEdit& edit, QStringView text);
     Reply WriteAll(QStringView text, QStringView codes, qint64 group);
     qint64 GroupOf(Area area, qint64 revision);
     Reply Refuse();
-    void Prime(const GapText& codes);
-    Span StopMark(const GapText& codes, std::size_t stoppedAt);
+    void Prime(TextReads& codes);
+    Span StopMark(TextReads& codes, std::size_t stoppedAt);
     // The map that tells where the codes of the text stand: the writer's arithmetic where it can,
     // or the codes read back (text that keeps its ASCII), settled after the code area's changes.
     bool ByArithmetic() const { return codesWritten_ && !notation_.Mixed(); }
-    void SettleMap(const GapText& codes);
+    void SettleMap(TextReads& codes);
     // The code list of `text` (line breaks as '\n'), or nothing when too large.
     std::optional<QString> CodesFor(QStringView text) const;
 

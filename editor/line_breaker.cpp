@@ -58,7 +58,7 @@ void LineBreaker::clearPending() {
     islandFrom_ = islandTo_ = -1;
 }
 
-void LineBreaker::wrap(const GapText& text, qsizetype exactThrough) { wrapIn(text.from(0), exactThrough); }
+void LineBreaker::wrap(TextReads& text, qsizetype exactThrough) { wrapIn(text.indexed(0, text.size()), exactThrough); }
 
 void LineBreaker::wrapIn(QStringView text, qsizetype exactThrough) {
     starts_.clear();
@@ -148,14 +148,14 @@ bool LineBreaker::exact(qsizetype fromLine, qsizetype toLine) const {
 // it, and a word that the edit changed is shaped anew as a whole, which may move the breaks inside
 // it. The work stops at the first new line start that matches an old one and lies far enough past
 // the edit that neither the words nor the break opportunities around it changed.
-qsizetype LineBreaker::rewrap(const GapText& text, qsizetype position, qsizetype removed, qsizetype inserted,
+qsizetype LineBreaker::rewrap(TextReads& text, qsizetype position, qsizetype removed, qsizetype inserted,
                               qsizetype exactThrough) {
     // From the line before the one rewrapIn starts from.
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), std::max<qsizetype>(0, position - kBack)) -
                           starts_.begin()) -
                 1;
     if (line > 0) --line;
-    return rewrapIn(text.from(starts_[line] - kReadsBack), position, removed, inserted, exactThrough);
+    return rewrapIn(text.indexed(starts_[line] - kReadsBack, text.size()), position, removed, inserted, exactThrough);
 }
 
 qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
@@ -286,9 +286,9 @@ qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype 
 
 // Redoes lines from the first pending one until a redone start meets a kept one that is trusted, or
 // the exact stretch, or the text ends, or `lines` lines are done.
-qsizetype LineBreaker::finish(const GapText& text, qsizetype lines) {
+qsizetype LineBreaker::finish(TextReads& text, qsizetype lines) {
     if (pendingFrom_ < 0) return -1;
-    return finishIn(text.from(starts_[pendingFrom_ - 1] - kReadsBack), lines);
+    return finishIn(text.indexed(starts_[pendingFrom_ - 1] - kReadsBack, text.size()), lines);
 }
 
 qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
@@ -352,10 +352,11 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
     }
 }
 
-qsizetype LineBreaker::makeExact(const GapText& text, qsizetype fromLine, qsizetype toLine) {
+qsizetype LineBreaker::makeExact(TextReads& text, qsizetype fromLine, qsizetype toLine) {
     if (!pending()) return -1;
     const qsizetype at = starts_[std::clamp<qsizetype>(fromLine, 0, qsizetype(starts_.size()) - 1)];
-    return makeExactIn(text.from(std::min(at, starts_[pendingFrom_ - 1]) - kReadsBack), fromLine, toLine);
+    return makeExactIn(text.indexed(std::min(at, starts_[pendingFrom_ - 1]) - kReadsBack, text.size()), fromLine,
+                       toLine);
 }
 
 qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine) {

@@ -43,7 +43,7 @@ TextEditor::~TextEditor() = default;
 // ---------------------------------------------------------------------------------------------
 // Content
 
-const QString& TextEditor::text() const { return document_.text(); }
+const QString& TextEditor::text() { return document_.text(); }
 
 void TextEditor::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();

@@ -186,7 +186,7 @@ void TextEditorAccessible::setCursorPosition(int position) {
 }
 
 QString TextEditorAccessible::text(int startOffset, int endOffset) const {
-    const GapText& all = area()->units();
+    const TextReads& all = area()->units();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
     const qsizetype to = std::clamp<qsizetype>(endOffset, from, all.size());
     return all.mid(from, to - from);  // all of it shared, a part copied
@@ -203,9 +203,10 @@ qsizetype TextEditorAccessible::resolved(int offset) const {
 
 std::pair<qsizetype, qsizetype> TextEditorAccessible::itemAt(qsizetype offset,
                                                              QAccessible::TextBoundaryType boundaryType) const {
-    // Every item lies in the stretch around the offset (or the one before it): the text is read there.
-    const GapText& units = area()->units();
-    const QStringView all = units.span(offset - 2 * kItemLimit, offset + 2 * kItemLimit);
+    // Every item lies in the stretch around the offset (or the one before it): the text is read there,
+    // by the text's own positions (the stretches are cut at multiples of kItemLimit).
+    TextReads& units = area()->reads();
+    const QStringView all = units.indexed(offset - 2 * kItemLimit, offset + 2 * kItemLimit);
     switch (boundaryType) {
     case QAccessible::CharBoundary: return CharacterAt(all, offset);
     case QAccessible::WordBoundary: return WordAt(all, offset);
@@ -259,11 +260,10 @@ QString TextEditorAccessible::textAfterOffset(int offset, QAccessible::TextBound
 }
 
 QRect TextEditorAccessible::characterRect(int offset) const {
-    const GapText& units = area()->units();
+    TextReads& units = area()->reads();
     if (offset < 0 || offset > units.size()) return {};
-    // The cluster from the offset on, read before the carets (laying their lines out moves the
-    // text's gap, which ends this view).
-    const QStringView near = units.span(offset - navigation::kClusterReach, offset + navigation::kClusterReach);
+    // The cluster from the offset on, read before the carets.
+    const QStringView near = units.indexed(offset - navigation::kClusterReach, offset + navigation::kClusterReach);
     const qsizetype next = CharacterAt(near, offset).second;
     const QString cluster = near.mid(offset, next - offset).toString();
     const QRectF caret = area()->cursorRect(offset);

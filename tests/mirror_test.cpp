@@ -75,7 +75,7 @@ struct Pair {
         Heard(area, c.position, c.removed, c.inserted.size(), false);
     }
     void Set(const Mirror::Settings& settings) {
-        Apply(mirror.SetSettings(settings, text.text(), codes.text()));
+        Apply(mirror.SetSettings(settings, text.reads(), codes.reads()));
         if (mirror.codesWritten()) lastEdited = Area::Text;  // the codes are the text's own again
     }
 
@@ -90,7 +90,7 @@ struct Pair {
         }
         TextDocument& d = Doc(area);
         const Mirror::Reply reply =
-            mirror.Changed(area, {from, d.removedText(), added, d.revision(), own}, text.text(), codes.text());
+            mirror.Changed(area, {from, d.removedText(), added, d.revision(), own}, text.reads(), codes.reads());
         if (own) return;
         lastEdited = area;
         Apply(reply);
@@ -112,7 +112,7 @@ struct Pair {
     // After an edit of the text, the codes are what the engine writes for
     // it; after an edit of the codes, the text is what they read back to,
     // and the mark stands on the token where that reading stops.
-    std::string Agreement() const {
+    std::string Agreement() {
         const Mirror::Settings& s = mirror.settings();
         if (lastEdited == Area::Text) {
             if (codes.text() != WholeCodes(text.text(), s))
@@ -223,9 +223,9 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
             // Look-ups between edits, as the highlight makes them, leave checkpoints behind.
             if (rng() % 3 == 0) {
                 const qsizetype t = qsizetype(rng() % (p.text.text().size() + 1));
-                p.mirror.CodesOf(p.text.text(), p.codes.text(), t, std::min(p.text.text().size(), t + 1));
+                p.mirror.CodesOf(p.text.reads(), p.codes.reads(), t, std::min(p.text.text().size(), t + 1));
                 const qsizetype c = qsizetype(rng() % (p.codes.text().size() + 1));
-                p.mirror.TextOf(p.text.text(), p.codes.text(), c, c);
+                p.mirror.TextOf(p.text.reads(), p.codes.reads(), c, c);
             }
             const std::string wrong = p.Agreement();
             ASSERT_TRUE(wrong.empty()) << "session " << session << " round " << round << ": " << wrong;
@@ -450,7 +450,7 @@ TEST_P(MirrorRuns, MapToTheCharactersOfTheirCodes) {
         p.Edit(Area::Codes, 0, 0, codes);
     ASSERT_EQ(p.text.text(), text);
     ASSERT_EQ(p.codes.text(), codes);
-    EXPECT_EQ(p.mirror.TextOf(p.text.text(), p.codes.text(), row.from, row.to), row.text);
+    EXPECT_EQ(p.mirror.TextOf(p.text.reads(), p.codes.reads(), row.from, row.to), row.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

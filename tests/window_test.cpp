@@ -1033,7 +1033,7 @@ void WindowTest::codesKeepRoomForKeysAtEitherEnd() {
     QCOMPARE(w.Memo2->units().mid(0, 9), QStringLiteral("#98#97#97"));
     // ... and once the whole list has been read as one (the gap closed at the nearer end), keys at
     // the end move only the codes after them, not its start.
-    (void)w.Memo2->units().whole();
+    (void)w.Memo2->reads().whole();
     moved = w.Memo2->units().moved();
     w.Memo1->setCursorPosition(w.Memo1->units().size());
     for (Qt::Key key : {Qt::Key_D, Qt::Key_E, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);

@@ -1,16 +1,17 @@
-// A text kept with a gap at its last edit, for an editor's document.
+// The text of an editor's document, kept with a gap at its last edit.
 //
 // In one flat string an edit moves every unit on one side of it: in the middle of a code list of
 // 61.5M units that is 60 MB a key, and the text area's 10 MB besides. Here the units are kept in a
 // split buffer (split_buffer.h) whose free room stands where the last edit was, so the next edit
 // near it moves only the units between the two.
 //
-// Readers ask for the part they read: from(start), upTo(end) and span(from, to) move the gap out
-// of that part (a few units when it is near the last edit) and give a view of all size() units
-// whose indices are the text's own positions, exact in that part only. Reading outside it gives
-// other units (under AddressSanitizer, the gap's own units are poisoned). flat() closes the gap, for
-// a reader of the whole text: that costs what a flat string's edit costs, and the next edit opens
-// the gap again. Any call that may move the gap ends the views given before.
+// Readers get exactly the range they ask for. TextReads is what they see: the size, one unit, a
+// copy of a range (mid) or a part of it (part(): a view where the range lies on one side of the gap,
+// else a copy of its own); none of these moves memory. Where a reader wants a range as one view
+// that stays put while it reads, it asks by name, and the gap moves out of the range: contiguous()
+// (to the range's nearer edge, a few units when it is near the last edit), whole() (the gap closed
+// at the nearer end, its room kept there). A call that moves the gap or edits ends the views given
+// before. GapText adds the edits, which only the document makes.
 #pragma once
 
 #include "text/split_buffer.h"
@@ -21,66 +22,108 @@
 #include <algorithm>
 #include <utility>
 
-class GapText {
+// [from(), to()) of a text exactly, as one view: the text's own units, or a copy of its own where
+// the range holds the text's gap. Indices into view() are positions less from().
+class TextPart {
 public:
-    GapText() = default;
-    // A flat text, shared, not copied: a view of any part of it is the string itself.
-    GapText(QString text) { buf_.adopt(std::move(text)); }  // NOLINT(google-explicit-constructor)
-    GapText(const GapText&) = delete;
-    GapText& operator=(const GapText&) = delete;
+    TextPart() = default;
+    TextPart(QStringView view, qsizetype from) : view_(view), from_(from) {}
+    TextPart(QString copy, qsizetype from) : copy_(std::move(copy)), view_(copy_), from_(from) {}
+
+    QStringView view() const { return view_; }
+    qsizetype from() const { return from_; }
+    qsizetype to() const { return from_ + view_.size(); }
+    qsizetype size() const { return view_.size(); }
+
+private:
+    // (A copy of a TextPart shares its QString's units, so its view stays good.)
+    QString copy_;
+    QStringView view_;
+    qsizetype from_ = 0;
+};
+
+class TextReads {
+public:
+    TextReads(const TextReads&) = delete;
+    TextReads& operator=(const TextReads&) = delete;
 
     qsizetype size() const { return buf_.size(); }
     bool isEmpty() const { return size() == 0; }
     QChar at(qsizetype i) const { return QChar(buf_[i]); }
 
-    // All units, exact on [start, size()).
-    QStringView from(qsizetype start) const { return indexed(std::clamp<qsizetype>(start, 0, size()), size()); }
-    // All units, exact on [0, end).
-    QStringView upTo(qsizetype end) const { return indexed(0, std::clamp<qsizetype>(end, 0, size())); }
-    // All units, exact on [from, to).
-    QStringView span(qsizetype from, qsizetype to) const {
-        to = std::clamp<qsizetype>(to, 0, size());
-        return indexed(std::clamp<qsizetype>(from, 0, to), to);
-    }
-    // The whole text as one view: the gap closes at the nearer end, its room kept there.
-    QStringView whole() const {
-        const auto all = buf_.whole();
-        return {reinterpret_cast<const QChar*>(all.data()), qsizetype(all.size())};
-    }
-    // The whole text as one string, shared with this text's buffer: the gap closes at the end, and
-    // the units move to the buffer's start where they stand after room.
-    const QString& flat() const { return buf_.flat(); }
-    // A copy of [position, position + n); all of the text shared, not copied.
+    // A copy of [position, position + n) (within the text); all of it shared where it is one
+    // string already (after flat()).
     QString mid(qsizetype position, qsizetype n) const {
         position = std::clamp<qsizetype>(position, 0, size());
         n = std::clamp<qsizetype>(n, 0, size() - position);
-        if (position == 0 && n == size()) return flat();
+        if (position == 0 && n == size() && buf_.isFlat()) return buf_.flatString();
         QString out(n, Qt::Uninitialized);
         buf_.copy(position, position + n, reinterpret_cast<char16_t*>(out.data()));
         return out;
     }
+    // [from, to) (within the text) exactly: a view where it lies on one side of the gap, else a copy.
+    TextPart part(qsizetype from, qsizetype to) const {
+        to = std::clamp<qsizetype>(to, 0, size());
+        from = std::clamp<qsizetype>(from, 0, to);
+        const auto one = buf_.oneSide(from, to);
+        if (from == to || !one.empty())
+            return {QStringView(reinterpret_cast<const QChar*>(one.data()), to - from), from};
+        return {mid(from, to - from), from};
+    }
 
-    void assign(QString text) { buf_.adopt(std::move(text)); }
-
-    // [position, position + removed) becomes `inserted`; the gap goes to the end of `inserted`.
-    void replace(qsizetype position, qsizetype removed, QString inserted) {
-        if (position == 0 && removed == size()) return assign(std::move(inserted));  // shared, as given
-        buf_.replace(position, removed, reinterpret_cast<const char16_t*>(inserted.constData()), inserted.size());
+    // [from, to) (within the text) exactly, as one view: the gap moves out of it, to its nearer edge.
+    QStringView contiguous(qsizetype from, qsizetype to) {
+        to = std::clamp<qsizetype>(to, 0, size());
+        from = std::clamp<qsizetype>(from, 0, to);
+        const auto one = buf_.contiguous(from, to);
+        return {reinterpret_cast<const QChar*>(one.data()), to - from};
+    }
+    // The whole text as one view: the gap closes at the nearer end, its room kept there.
+    QStringView whole() {
+        const auto all = buf_.whole();
+        return {reinterpret_cast<const QChar*>(all.data()), qsizetype(all.size())};
+    }
+    // A view for the readers that index the text by its own positions (the line breaker, the
+    // engine's maps between codes and text) and read [from, to) of it: the gap moved out of that
+    // range, the view spans all size() units and holds the text's units only in [from, to).
+    QStringView indexed(qsizetype from, qsizetype to) {
+        to = std::clamp<qsizetype>(to, 0, size());
+        from = std::clamp<qsizetype>(from, 0, to);
+        if (from == to) {  // nothing to read: any place inside the buffer
+            const auto none = buf_.oneSide(0, 0);
+            return {reinterpret_cast<const QChar*>(none.data()), size()};
+        }
+        const auto part = buf_.contiguous(from, to);
+        return {reinterpret_cast<const QChar*>(part.data()) - from, size()};  // inside the buffer
     }
 
     // Units moved to place the gap since this text was made, for tests.
     qint64 moved() const { return buf_.moved(); }
-    // Whether the gap is open (the text is not one flat string now), for tests.
+    // Whether the gap is open (the text is not one run of units now), and where, for tests.
     bool gapOpen() const { return buf_.gapOpen(); }
+    qsizetype gapPosition() const { return buf_.gapPosition(); }
 
-private:
-    // All units, the gap moved out of [from, to): indices are the text's positions, and only
-    // [from, to) holds the text (the view lies inside the buffer, whichever side of the gap).
-    QStringView indexed(qsizetype from, qsizetype to) const {
-        if (to <= from) return QStringView(buf_.contiguous(0, 0).data(), size());
-        const auto part = buf_.contiguous(from, to);
-        return {reinterpret_cast<const QChar*>(part.data()) - from, size()};
+protected:
+    TextReads() = default;
+    ~TextReads() = default;
+    SplitBuffer<char16_t> buf_;
+};
+
+class GapText : public TextReads {
+public:
+    GapText() = default;
+    // A text handed in, shared, not copied.
+    explicit GapText(QString text) { buf_.adopt(std::move(text)); }
+
+    // The whole text as one string, shared with this text's buffer: the gap closes at the end, and
+    // the units move to the buffer's start where they stand after room.
+    const QString& flat() { return buf_.flat(); }
+
+    void assign(QString text) { buf_.adopt(std::move(text)); }
+    // [position, position + removed) becomes `inserted`; the gap goes to the end of `inserted`. All
+    // of the text replaced takes `inserted` as it is, shared.
+    void replace(qsizetype position, qsizetype removed, QString inserted) {
+        if (position == 0 && removed == size()) return assign(std::move(inserted));
+        buf_.replace(position, removed, reinterpret_cast<const char16_t*>(inserted.constData()), inserted.size());
     }
-
-    mutable SplitBuffer<char16_t> buf_;
 };

@@ -387,15 +387,22 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
             const qsizetype b = std::clamp<qsizetype>(a + random(300), a, n);
             ASSERT_EQ(text.size(), n);
             if (op == 8) {
-                const QStringView v = text.from(a);
+                const QStringView v = text.indexed(a, n);
                 ASSERT_EQ(v.size(), n);
                 ASSERT_EQ(v.mid(a), QStringView(flat).mid(a)) << round;
             } else if (op == 9) {
-                const QStringView v = text.upTo(b);
-                ASSERT_EQ(v.size(), n);
-                ASSERT_EQ(v.left(b), QStringView(flat).left(b)) << round;
+                const QStringView v = text.contiguous(0, b);
+                ASSERT_EQ(v, QStringView(flat).left(b)) << round;
             } else if (op == 10) {
-                ASSERT_EQ(text.span(a, b).mid(a, b - a), QStringView(flat).mid(a, b - a)) << round;
+                ASSERT_EQ(text.contiguous(a, b), QStringView(flat).mid(a, b - a)) << round;
+                const GapText& reader = text;
+                const qsizetype gap = text.gapPosition();
+                const qint64 moved = text.moved();
+                const TextPart part = reader.part(a, b);
+                ASSERT_EQ(part.from(), a);
+                ASSERT_EQ(part.view(), QStringView(flat).mid(a, b - a)) << round;
+                ASSERT_EQ(text.gapPosition(), gap);  // a const read moves nothing
+                ASSERT_EQ(text.moved(), moved);
             } else if (op == 11) {
                 ASSERT_EQ(text.mid(a, b - a), flat.mid(a, b - a)) << round;
             } else if (n > 0) {
@@ -423,9 +430,9 @@ TEST(GapText, KeysNearTheLastMoveOnlyWhatLiesBetween) {
     qint64 moved = text.moved();
     for (qsizetype i = 1; i < 100; ++i) {
         text.replace(n / 2 + i, 0, QStringLiteral("b"));
-        (void)text.span(n / 2 + i - 500, n / 2 + i + 500);
-        (void)text.upTo(n / 2 + i + 2);
-        (void)text.from(n / 2 + i - 2000);
+        (void)text.contiguous(n / 2 + i - 500, n / 2 + i + 500);
+        (void)text.contiguous(0, n / 2 + i + 2);
+        (void)text.indexed(n / 2 + i - 2000, text.size());
     }
     text.replace(n / 2 + 50, 3, QString());
     EXPECT_LT(text.moved() - moved, 100 * 6000);
