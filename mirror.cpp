@@ -161,7 +161,7 @@ Mirror::Reply Mirror::FromText(const TextEdit& edit, TextReads& text, TextReads&
     if (edit.betweenAfter) part->append(settings_.between);
     const Position at = Signed(edit.codeFrom), length = Signed(edit.codeTo - edit.codeFrom);
     if (codes.size() - length + part->size() > maxCodes_) return Refuse();
-    if (codes.part(at, at + length).view() != *part) {
+    if (codes.contiguous(at, at + length) != *part) {
         reply.replace = true;
         reply.area = Area::Codes;
         reply.from = at;

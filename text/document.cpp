@@ -48,7 +48,7 @@ void TextDocument::change(Step step, qsizetype removed, QString inserted, bool j
     // Joined rewrites that put the text back as it was (a setting changed and back) leave no step
     // that changes nothing.
     if (merged && program && last->insertedSize == last->removed.size() &&
-        text_.part(last->position, last->position + last->insertedSize).view() == last->removed) {
+        text_.contiguous(last->position, last->position + last->insertedSize) == last->removed) {
         steps_.pop_back();
         --index_;
         joinOpen_ = false;
