@@ -219,12 +219,6 @@ public:
     static constexpr qsizetype kReadsBack = 2 * kShapedWord + 8 + kContext + 256;
 
 private:
-    void wrapIn(QStringView text, qsizetype exactThrough);
-    qsizetype rewrapIn(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
-                       qsizetype exactThrough);
-    qsizetype finishIn(QStringView text, qsizetype lines);
-    qsizetype makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine);
-
     struct Measures;
     class Scan;
 
