@@ -343,8 +343,7 @@ TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
 // whole replacements, and reads of every kind between them, each exact on the part it asks for.
 struct GapSession {
     const char* name;
-    qsizetype length;    // of the text at the start
-    qsizetype longText;  // from which it keeps a gap
+    qsizetype length;  // of the text at the start
     unsigned seed;
     bool nearby;  // edits near the one before, as typing goes
 };
@@ -415,10 +414,9 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GapTextSessions,
-                         testing::Values(GapSession{"typing", 5000, 1, 1, true},
-                                         GapSession{"anywhere", 5000, 1, 2, false},
-                                         GapSession{"long_typing", kLongText + 100, kLongText, 3, true},
-                                         GapSession{"across_the_long_line", kLongText - 300, kLongText, 4, false}),
+                         testing::Values(GapSession{"typing", 5000, 1, true}, GapSession{"anywhere", 5000, 2, false},
+                                         GapSession{"long_typing", kLongText + 100, 3, true},
+                                         GapSession{"across_the_long_line", kLongText - 300, 4, false}),
                          [](const testing::TestParamInfo<GapSession>& info) { return std::string(info.param.name); });
 
 // Keys near the last one move only the units between them, reads near them too; a reader of the
