@@ -51,7 +51,7 @@ constexpr FormatEntry kFormatEntries[] = {
 const char* const kCustomFormat = "自定义";
 
 // Widens [from, to) of a text so that it holds whole surrogate pairs.
-void WholePairs(const GapText& text, qsizetype& from, qsizetype& to) {
+void WholePairs(const TextReads& text, qsizetype& from, qsizetype& to) {
     if (from > 0 && from < text.size() && text.at(from).isLowSurrogate()) --from;
     if (to > from && to < text.size() && text.at(to - 1).isHighSurrogate()) ++to;
 }
@@ -391,8 +391,8 @@ bool Tm_main_frm::ShowCodeTip(const QHelpEvent* help) {
 }
 
 QString Tm_main_frm::CodeTip(qsizetype at) {
-    const GapText& codes = Memo2->units();
-    const GapText& text = Memo1->units();
+    TextReads& codes = Memo2->reads();
+    TextReads& text = Memo1->reads();
     if (codes.at(at) == u'\n') return {};
     // Tokens are found by the prefix (or, where it is empty, the text between); in text with
     // codes, by what the mirror read.
@@ -420,13 +420,13 @@ QString Tm_main_frm::CodeTip(qsizetype at) {
         }
         const Mirror::Span span = mirror_.TextOf(text, codes, at, at + 1);
         if (span.length <= 0) return {};
-        const QStringView near = text.span(span.from, span.from + 2);
-        return title(info::CodePointAt(near, span.from));
+        return title(info::CodePointAt(text.part(span.from, span.from + 2).view(), 0));
     }
     // The token around the unit, looked for a bounded way either side.
     constexpr qsizetype kReach = 256;
     const qsizetype lo = std::max<qsizetype>(0, at - kReach), hi = std::min(codes.size(), at + kReach);
-    const QStringView part = codes.span(lo, hi).mid(lo, hi - lo);
+    const TextPart around = codes.part(lo, hi);
+    const QStringView part = around.view();
     const qsizetype k = at - lo, n = separator.size();
     for (qsizetype j = std::max<qsizetype>(0, k - n + 1); j <= k; ++j)
         if (part.mid(j, n) == separator) return {};  // on a separator
@@ -448,8 +448,7 @@ QString Tm_main_frm::CodeTip(qsizetype at) {
         // A byte of a character: the character its bytes give, where the text has it.
         const Mirror::Span span = afterStop ? Mirror::Span{} : mirror_.TextOf(text, codes, at, at + 1);
         if (span.length <= 0) return QStringLiteral("UTF-8 字节 %1").arg(*read, 2, 16, QChar(u'0')).toUpper() + unread;
-        const QStringView near = text.span(span.from, span.from + 2);
-        return title(info::CodePointAt(near, span.from)) +
+        return title(info::CodePointAt(text.part(span.from, span.from + 2).view(), 0)) +
                QStringLiteral("（UTF-8 字节 %1）").arg(QString::number(*read, 16).toUpper().rightJustified(2, u'0'));
     }
     const std::int32_t code = *read;
@@ -460,9 +459,10 @@ QString Tm_main_frm::CodeTip(qsizetype at) {
         const Mirror::Span span = afterStop ? Mirror::Span{} : mirror_.TextOf(text, codes, at, at + 1);
         qsizetype from = span.from, to = span.from + span.length;
         if (span.length > 0) WholePairs(text, from, to);
-        const QStringView near = text.span(from, from + 2);
-        if (to - from == 2 && info::CodePointAt(near, from) >= 0x10000)
-            return title(info::CodePointAt(near, from)) + QStringLiteral("（代理对之一：%1）").arg(info::Utf16(code32));
+        const TextPart near = text.part(from, from + 2);
+        if (to - from == 2 && info::CodePointAt(near.view(), 0) >= 0x10000)
+            return title(info::CodePointAt(near.view(), 0)) +
+                   QStringLiteral("（代理对之一：%1）").arg(info::Utf16(code32));
     }
     return title(code32) + unread;
 }
@@ -519,12 +519,12 @@ Mirror::Change Heard(const TextEditor::Change& c) { return {c.from, c.removedTex
 
 // A change of the text: the user's converts (the program's own converts nothing back).
 void Tm_main_frm::Memo1Change(const TextEditor::Change& change) {
-    Apply(mirror_.Changed(Mirror::Area::Text, Heard(change), Memo1->units(), Memo2->units()));
+    Apply(mirror_.Changed(Mirror::Area::Text, Heard(change), Memo1->reads(), Memo2->reads()));
 }
 
 // A change of the codes.
 void Tm_main_frm::Memo2Change(const TextEditor::Change& change) {
-    Apply(mirror_.Changed(Mirror::Area::Codes, Heard(change), Memo1->units(), Memo2->units()));
+    Apply(mirror_.Changed(Mirror::Area::Codes, Heard(change), Memo1->reads(), Memo2->reads()));
     links_.start();
 }
 
@@ -532,8 +532,8 @@ void Tm_main_frm::Memo2Change(const TextEditor::Change& change) {
 void Tm_main_frm::Edit1Change() { NotationEdited(); }
 
 std::optional<Tm_main_frm::CodePlace> Tm_main_frm::CodePlaceOf(qsizetype position) {
-    const GapText& text = Memo1->units();
-    const GapText& codes = Memo2->units();
+    TextReads& text = Memo1->reads();
+    TextReads& codes = Memo2->reads();
     const Mirror::Span characters = mirror_.TextOf(text, codes, position, position);
     if (characters.length <= 0) return std::nullopt;
     const Mirror::Span own = mirror_.CodesOf(text, codes, characters.from, characters.from + characters.length);
@@ -543,7 +543,7 @@ std::optional<Tm_main_frm::CodePlace> Tm_main_frm::CodePlaceOf(qsizetype positio
 
 qsizetype Tm_main_frm::CodeAt(const CodePlace& place) {
     const Mirror::Span own =
-        mirror_.CodesOf(Memo1->units(), Memo2->units(), place.text.from, place.text.from + place.text.length);
+        mirror_.CodesOf(Memo1->reads(), Memo2->reads(), place.text.from, place.text.from + place.text.length);
     return own.from + (place.atEnd ? own.length : std::min(place.into, own.length));
 }
 
@@ -553,14 +553,14 @@ void Tm_main_frm::SettingsChanged() {
     const std::optional<CodePlace> caret = CodePlaceOf(Memo2->cursorPosition());
     const std::optional<CodePlace> anchor = Memo2->hasSelection() ? CodePlaceOf(Memo2->anchor()) : caret;
     // The text whose codes the code area shows, rewritten first where the rest waits for slices.
-    const GapText& text = Memo1->units();
-    const GapText& codes = Memo2->units();
+    TextReads& text = Memo1->reads();
+    TextReads& codes = Memo2->reads();
     const qsizetype top = Memo2->lineStart(Memo2->firstVisibleLine());
     const qsizetype bottom = Memo2->positionAt(QPointF(Memo2->viewport()->width(), Memo2->viewport()->height()));
     const Mirror::Span shown = mirror_.TextOf(text, codes, top, std::max(top, bottom));
     rewriteLater_.stop();
     rewriteCaret_.reset();
-    const Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes, shown);
+    Mirror::Reply reply = mirror_.SetSettings(FormSettings(), text, codes, shown);
     std::optional<std::pair<qsizetype, qsizetype>> moved;
     if (reply.replace && reply.area == Mirror::Area::Codes && caret && anchor) {
         // The codes are now written from the text with the new settings: the same characters' codes,
@@ -574,12 +574,12 @@ void Tm_main_frm::SettingsChanged() {
         else
             rewriteCaret_ = std::pair(*caret, *anchor);
     }
-    Apply(reply, moved);
+    Apply(std::move(reply), moved);
     if (mirror_.rewriting()) rewriteLater_.start();
     links_.start();
 }
 
-void Tm_main_frm::ApplySlice(const Mirror::Reply& reply) {
+void Tm_main_frm::ApplySlice(Mirror::Reply reply) {
     std::optional<std::pair<qsizetype, qsizetype>> moved;
     if (rewriteCaret_) {
         const Mirror::Span done = mirror_.rewritten();
@@ -592,7 +592,7 @@ void Tm_main_frm::ApplySlice(const Mirror::Reply& reply) {
             rewriteCaret_.reset();
         }
     }
-    Apply(reply, moved);
+    Apply(std::move(reply), moved);
 }
 
 // Slices of the rewrite, each some kRewriteSliceMs of work, with the events that came between them.
@@ -600,7 +600,7 @@ void Tm_main_frm::RewriteSlice() {
     QElapsedTimer clock;
     clock.start();
     while (mirror_.rewriting()) {
-        ApplySlice(mirror_.RewriteSlice(Memo1->units(), Memo2->units()));
+        ApplySlice(mirror_.RewriteSlice(Memo1->reads(), Memo2->reads()));
         if (clock.elapsed() >= kRewriteSliceMs) break;
     }
     if (mirror_.rewriting())
@@ -613,8 +613,7 @@ void Tm_main_frm::RewriteSlice() {
 void Tm_main_frm::FinishRewrite() {
     rewriteLater_.stop();
     if (!mirror_.rewriting()) return;
-    const Mirror::Reply reply = mirror_.FinishRewrite(Memo1->units(), Memo2->units());
-    ApplySlice(reply);
+    ApplySlice(mirror_.FinishRewrite(Memo1->reads(), Memo2->reads()));
     links_.start();
 }
 
@@ -647,14 +646,15 @@ bool Tm_main_frm::MayEdit(const QEvent* event) const {
     }
 }
 
-void Tm_main_frm::Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
+void Tm_main_frm::Apply(Mirror::Reply reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret) {
     if (reply.replace) {
         TextEditor* area = reply.area == Mirror::Area::Text ? Memo1 : Memo2;
         const QScopedValueRollback guard(rewriting_, true);
         if (codeCaret && area == Memo2)
-            area->replaceRange(reply.from, reply.removed, reply.text, reply.group, codeCaret->first, codeCaret->second);
+            area->replaceRange(reply.from, reply.removed, std::move(reply.text), reply.group, codeCaret->first,
+                               codeCaret->second);
         else
-            area->replaceRange(reply.from, reply.removed, reply.text, reply.group);
+            area->replaceRange(reply.from, reply.removed, std::move(reply.text), reply.group);
     }
     if (reply.mark) Memo2->setMark(reply.mark->from, reply.mark->length);
     if (!reply.refused.isEmpty()) {
@@ -688,7 +688,7 @@ void Tm_main_frm::DescribeStop() {
     const auto [from, length] = Memo2->mark();
     if (length > 0) {
         constexpr qsizetype kShown = 16;
-        const GapText& codes = Memo2->units();
+        const TextReads& codes = Memo2->units();
         QString token = codes.mid(from, std::min<qsizetype>(length, 256));
         const QString trouble = info::TokenTrouble(token, mirror_.settings().notation(), from + length >= codes.size());
         if (const qsizetype lineBreak = token.indexOf(u'\n'); lineBreak >= 0) token.truncate(lineBreak);
@@ -696,7 +696,7 @@ void Tm_main_frm::DescribeStop() {
         const qsizetype line = Memo2->lineOf(from), start = std::min(Memo2->lineStart(line), from);
         description = QStringLiteral("读取在第 %1 行第 %2 列停止：“%3”%4")
                           .arg(line + 1)
-                          .arg(info::CodePoints(codes.span(start, from).mid(start, from - start)) + 1)
+                          .arg(info::CodePoints(codes.part(start, from).view()) + 1)
                           .arg(token, trouble.isEmpty() ? QStringLiteral("不能读") : trouble);
     }
     if (Memo2->accessibleDescription() != description) Memo2->setAccessibleDescription(description);
@@ -705,9 +705,9 @@ void Tm_main_frm::DescribeStop() {
 void Tm_main_frm::UpdateLinks() {
     DescribeStop();
     const bool reveal = std::exchange(revealLinks_, false);
-    const GapText& text = Memo1->units();
+    TextReads& text = Memo1->reads();
     const qsizetype size = text.size();
-    const GapText& codes = Memo2->units();
+    TextReads& codes = Memo2->reads();
     const TextEditor* source = LinkSource();
     if (source == Memo1) {
         Memo1->setHighlight(0, 0);
@@ -748,23 +748,25 @@ void Tm_main_frm::UpdateStatus(const TextEditor* source, qsizetype from, qsizety
     const qsizetype line = source->lineOf(caret), start = std::min(source->lineStart(line), caret);
     const QString place = QStringLiteral("第 %1 行，第 %2 列")
                               .arg(line + 1)
-                              .arg(info::CodePoints(source->units().span(start, caret).mid(start, caret - start)) + 1);
-    const GapText& text = Memo1->units();
+                              .arg(info::CodePoints(source->units().part(start, caret).view()) + 1);
+    const TextReads& text = Memo1->units();
     QString what;
     if (source->hasSelection()) {
         if (to - from <= kCountAtOnce) {
-            what = info::SelectionStatus(info::Count(text.span(from, to).mid(from, to - from)));
+            what = info::SelectionStatus(info::Count(text.part(from, to).view()));
         } else {
             counting_ = {info::Counter(from, to), Memo1->revision(), to, place};
             what = info::SelectionStatus(counting_.counter.counts(), false);
             countLater_.start();
         }
     } else if (to > from) {
-        const QStringView near = text.span(from - navigation::kClusterReach, from + navigation::kClusterReach);
+        const TextPart around = text.part(from - navigation::kClusterReach, from + navigation::kClusterReach);
+        const QStringView near = around.view();
+        const qsizetype at = from - around.from();
         // A caret in the text steps over the whole cluster; a code stands for its own unit.
         const qsizetype cluster =
-            source == Memo1 ? info::CodePoints(near.mid(from, navigation::NextCluster(near, from) - from)) : 1;
-        what = info::CaretStatus(info::CodePointAt(near, from), cluster);
+            source == Memo1 ? info::CodePoints(near.mid(at, navigation::NextCluster(near, at) - at)) : 1;
+        what = info::CaretStatus(info::CodePointAt(near, at), cluster);
     } else if (source == Memo2) {
         // On the token where the reading stopped: why it does not read.
         const auto [markFrom, markLength] = Memo2->mark();
@@ -781,10 +783,10 @@ void Tm_main_frm::UpdateStatus(const TextEditor* source, qsizetype from, qsizety
 
 void Tm_main_frm::CountSlice() {
     Counting& c = counting_;
-    const GapText& text = Memo1->units();
+    TextReads& text = Memo1->reads();
     if (Memo1->revision() != c.revision || c.to > text.size()) return;  // the next highlight counts anew
     const qsizetype at = c.counter.at();
-    c.counter.Step(text.span(at, std::min(c.to, at + kCountAtOnce + info::Counter::kReach)), kCountAtOnce);
+    c.counter.Step(text.indexed(at, std::min(c.to, at + kCountAtOnce + info::Counter::kReach)), kCountAtOnce);
     if (!c.counter.done()) {
         countLater_.start();
         return;

@@ -83,7 +83,7 @@ private:
     // Does what the mirror says: replaces part of an area, marks a stop, or
     // tells why the codes could not be written.
     // `codeCaret`, where given, is where the code area's caret and anchor go after its replacement.
-    void Apply(const Mirror::Reply& reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret = {});
+    void Apply(Mirror::Reply reply, std::optional<std::pair<qsizetype, qsizetype>> codeCaret = {});
     void SpeedButton15Click();
     void Image1Click();
     void SpeedButton16Click();
@@ -112,7 +112,7 @@ private:
     bool MayEdit(const QEvent* event) const;
     // Applies a slice, the code area's caret and anchor on their characters' codes once both are
     // rewritten.
-    void ApplySlice(const Mirror::Reply& reply);
+    void ApplySlice(Mirror::Reply reply);
     void UpdateLinks();
     void DescribeStop();  // the code area's accessible description
     // The area whose caret and selection light up the other: the one with focus, else the one that

@@ -1,7 +1,7 @@
 #include "mirror.h"
 
 #include "text/line_breaks.h"
-#include "text/text_room.h"
+#include "platform/memory.h"
 
 #include "engine/reader.h"
 #include "splice.h"
@@ -66,11 +66,11 @@ Mirror::Settings Mirror::Settings::Of(const engine::Notation& n) {
     return s;
 }
 
-Mirror::Reply Mirror::Changed(Area area, const Change& change, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::Changed(Area area, const Change& change, TextReads& text, TextReads& codes) {
     return area == Area::Text ? TextChanged(change, text, codes) : CodesChanged(change, text, codes);
 }
 
-Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::CodesChanged(const Change& change, TextReads& text, TextReads& codes) {
     const Position from = change.from, removed = change.removed.size(), added = change.added;
     map_.Edit(Unsigned(from), Unsigned(removed), Unsigned(added));
     if (change.own && std::exchange(settleOwn_, false)) SettleMap(codes);
@@ -87,10 +87,10 @@ Mirror::Reply Mirror::CodesChanged(const Change& change, const GapText& text, co
     return FromCodes({from, removed, added}, text, codes, GroupOf(Area::Codes, change.revision), mixed);
 }
 
-Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::TextChanged(const Change& change, TextReads& text, TextReads& codes) {
     Position from = change.from, added = change.added;
     // Read up to one unit past the change, and from a checkpoint of the written codes before it.
-    const QStringView now = text.upTo(from + added + 1);
+    const QStringView now = text.contiguous(0, from + added + 1);
     // Widened to whole surrogate pairs: a high surrogate just before the
     // change, or a low one just after it, has a code that its neighbour in
     // the change decides.
@@ -113,7 +113,7 @@ Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, con
         // the rewrite's, so that no undo step of the code area holds codes of two settings.
         const qint64 rewrite = pending_->group;
         pending_.reset();
-        return WriteAll(text.flat(), codes.flat(), rewrite);
+        return WriteAll(text.whole(), codes.whole(), rewrite);
     }
     TextEdit edit{from, added};
     if (ByArithmetic() && settings_ == writtenSettings_) {
@@ -146,8 +146,8 @@ Mirror::Reply Mirror::TextChanged(const Change& change, const GapText& text, con
 // between's first unit, not a digit) to the first such unit after it; the map read from the codes
 // tells where those two stand in the list. None within kReach units: nothing here (all is
 // written anew).
-std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, const QString& change,
-                                                 const GapText& text, const GapText& codes, qint64 group) {
+std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, const QString& change, TextReads& text,
+                                                 TextReads& codes, qint64 group) {
     const Position removed = change.size();
     constexpr Position kReach = 4096;
     const char16_t prefixFirst = notation_.prefix.front();
@@ -158,7 +158,7 @@ std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, 
     };
     const Position n = text.size(), end = from + added;
     const Position lo = std::max<Position>(0, from - kReach), hi = std::min(n, end + kReach);
-    const QStringView back = text.span(lo, from).mid(lo, from - lo);
+    const QStringView back = text.contiguous(lo, from);
     Position p = -1;
     for (Position i = from - 1; i >= lo && p < 0; --i)
         if (alone(back[i - lo].unicode())) p = i + 1;
@@ -166,7 +166,7 @@ std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, 
         if (lo > 0) return std::nullopt;
         p = 0;
     }
-    const QStringView ahead = text.span(end, hi).mid(end, hi - end);
+    const QStringView ahead = text.contiguous(end, hi);
     Position q = -1;
     for (Position i = end; i < hi && q < 0; ++i)
         if (alone(ahead[i - end].unicode())) q = i;
@@ -178,7 +178,8 @@ std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, 
     const Position oldSize = n - added + removed, oldQ = q - added + removed;
     SettleMap(codes);
     const auto tokenOf = [&](Position x) {
-        return map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(x))))), {Unsigned(x), Unsigned(x + 1)});
+        return map_.CodesOf(View(codes.indexed(Signed(map_.ReadsFromText(Unsigned(x))), codes.size())),
+                            {Unsigned(x), Unsigned(x + 1)});
     };
     Position codeFrom = 0, codeTo = codes.size();
     if (p > 0) {
@@ -194,17 +195,17 @@ std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, 
     if (codeTo < codeFrom) return std::nullopt;
     // Those codes read back, alone, to the text they stood for: the edit's own, and the units around it
     // that it left.
-    const QStringView oldCodes = codes.span(codeFrom, codeTo).mid(codeFrom, codeTo - codeFrom);
+    const QStringView oldCodes = codes.contiguous(codeFrom, codeTo);
     const engine::CodesResult before = engine::CodesToText(View(oldCodes), notation_);
-    QString was = text.span(p, from).mid(p, from - p).toString();
+    QString was = text.contiguous(p, from).toString();
     was += change;
-    was += text.span(end, q).mid(end, q - end);
+    was += text.contiguous(end, q);
     if (before.badAt != std::u16string_view::npos || FromUnits(before.text) != was) return std::nullopt;
-    const std::optional<QString> part = CodesFor(text.span(p, q).mid(p, q - p));
+    const std::optional<QString> part = CodesFor(text.contiguous(p, q));
     if (!part || codes.size() - (codeTo - codeFrom) + part->size() > maxCodes_) return std::nullopt;
     Reply reply;
     reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
-    if (codes.span(codeFrom, codeTo).mid(codeFrom, codeTo - codeFrom) != *part) {
+    if (codes.contiguous(codeFrom, codeTo) != *part) {
         reply.replace = true;
         reply.area = Area::Codes;
         reply.from = codeFrom;
@@ -230,8 +231,11 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     try {
         // Written straight into the string the code area keeps: a code list
         // is up to seven times its text, and is held once. A long one gets
-        // room on both sides for the code area's edits.
-        QString codes = text_room::WithRoom(Signed(capacity));
+        // room after it, which the string keeps past its size, for the code
+        // area's edits (text/split_buffer.h); the room is never written.
+        const qsizetype size = Signed(capacity), room = size < kRoomFrom ? 0 : size / 16;
+        QString codes(size + room, Qt::Uninitialized);
+        if (room > 0) platform::PreferHugePages(codes.data(), std::size_t(codes.size()) * sizeof(QChar));
         codes.truncate(Signed(engine::WriteCodes(View(text), notation_, reinterpret_cast<char16_t*>(codes.data()),
                                                  engine::Breaks::CrLf)));
         return codes;
@@ -240,19 +244,19 @@ std::optional<QString> Mirror::CodesFor(QStringView text) const {
     }
 }
 
-Mirror::Reply Mirror::FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group) {
-    if (!edit.inPlace) return WriteAll(text.flat(), codes.flat(), group);
+Mirror::Reply Mirror::FromText(const TextEdit& edit, TextReads& text, TextReads& codes, qint64 group) {
+    if (!edit.inPlace) return WriteAll(text.whole(), codes.whole(), group);
     // The codes are still as they were written from the text before this
     // edit: only the edited units' codes change.
     Reply reply;
     reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
-    std::optional<QString> part = CodesFor(text.span(edit.from, edit.from + edit.added).mid(edit.from, edit.added));
+    std::optional<QString> part = CodesFor(text.contiguous(edit.from, edit.from + edit.added));
     if (!part) return Refuse();
     if (edit.betweenBefore) part->prepend(settings_.between);
     if (edit.betweenAfter) part->append(settings_.between);
     const Position at = Signed(edit.codeFrom), length = Signed(edit.codeTo - edit.codeFrom);
     if (codes.size() - length + part->size() > maxCodes_) return Refuse();
-    if (codes.span(at, at + length).mid(at, length) != *part) {
+    if (codes.contiguous(at, at + length) != *part) {
         reply.replace = true;
         reply.area = Area::Codes;
         reply.from = at;
@@ -277,7 +281,7 @@ Mirror::Reply Mirror::Refuse() {
 }
 
 // All of the codes anew from the text, replacing only what differs.
-Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, qint64 group) {
+Mirror::Reply Mirror::WriteAll(QStringView text, QStringView codes, qint64 group) {
     Reply reply;
     std::optional<QString> all = CodesFor(text);
     if (!all) return Refuse();
@@ -305,11 +309,10 @@ Mirror::Reply Mirror::WriteAll(const QString& text, const QString& codes, qint64
     return reply;
 }
 
-Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group,
-                                bool reread) {
+Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextReads& codes, qint64 group, bool reread) {
     Reply reply;
     const auto replaceText = [&](Position from, Position to, const QString& part) {
-        const Splice edit = FindSplice(View(text.span(from, to).mid(from, to - from)), View(part));
+        const Splice edit = FindSplice(View(text.contiguous(from, to)), View(part));
         if (edit.empty()) return;
         reply.replace = true;
         reply.area = Area::Text;
@@ -318,12 +321,12 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
         reply.text = part.mid(Signed(edit.from), Signed(edit.inserted));
         reply.group = group;
     };
-    const bool known = !reread && (codesWritten_ ? KnowWrittenCodes(edit, text.flat()) : map_.Reads(notation_));
+    const bool known = !reread && (codesWritten_ ? KnowWrittenCodes(edit, text.whole()) : map_.Reads(notation_));
     if (!known) {
         // The text is not what these codes read back to with these
         // settings: all of it is read again.
         map_ = engine::CodeMap(notation_);
-        engine::CodesResult result = engine::CodesToText(View(codes.flat()), notation_);
+        engine::CodesResult result = engine::CodesToText(View(codes.whole()), notation_);
         replaceText(0, text.size(), breaks::Normalize(FromUnits(result.text)));
         map_.MarkRead();
         Prime(codes);
@@ -331,7 +334,8 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
     } else {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
-        const engine::CodeMap::Change change = map_.Reread(View(codes.from(Signed(map_.RereadFrom()))));
+        const engine::CodeMap::Change change =
+            map_.Reread(View(codes.indexed(Signed(map_.RereadFrom()), codes.size())));
         const Position size = text.size();
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
@@ -357,7 +361,7 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, const GapText& text, cons
 // and the user has made one edit of them: the map learns from the writer's
 // arithmetic where the tokens around the edit stand, so that only those are
 // read again, not the whole list.
-bool Mirror::KnowWrittenCodes(const CodesEdit& edit, const QString& text) {
+bool Mirror::KnowWrittenCodes(const CodesEdit& edit, QStringView text) {
     if (settings_ != writtenSettings_ || unreadable_ != 0 || text.isEmpty()) return false;
     // Text that keeps its ASCII: the map read the codes as written, and has heard of the edit.
     if (notation_.Mixed()) return map_.Reads(notation_);
@@ -411,27 +415,27 @@ bool Mirror::KnowWrittenCodes(const CodesEdit& edit, const QString& text) {
 // The map learns where the tokens stand all through the list (a walk from
 // its last checkpoint), so that the next edit's reading again stops at the
 // first token after it that reads as before, not at the list's end.
-void Mirror::Prime(const GapText& codes) {
+void Mirror::Prime(TextReads& codes) {
     const std::size_t end = Unsigned(codes.size());
-    map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(end)))), {end, end});
+    map_.TextOf(View(codes.indexed(Signed(map_.ReadsFrom(end)), codes.size())), {end, end});
 }
 
-Mirror::Span Mirror::StopMark(const GapText& codes, std::size_t badAt) {
+Mirror::Span Mirror::StopMark(TextReads& codes, std::size_t badAt) {
     stopped_ = badAt != std::u16string_view::npos;
     if (badAt == std::u16string_view::npos) return {};
     // The token that failed runs to the next prefix or the end (in text with codes, as far as it
     // could be part of a code).
     const Position start = Signed(badAt);
-    const QStringView rest = codes.from(start).mid(start);
+    const QStringView rest = codes.contiguous(start, codes.size());
     const Position end = start + Signed(engine::ListReader(View(rest), notation_, true).BadEnd(0));
     return {start, end - start};
 }
 
-void Mirror::SettleMap(const GapText& codes) {
-    if (!map_.Settled()) map_.Reread(View(codes.from(Signed(map_.RereadFrom()))));
+void Mirror::SettleMap(TextReads& codes) {
+    if (!map_.Settled()) map_.Reread(View(codes.indexed(Signed(map_.RereadFrom()), codes.size())));
 }
 
-Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes) {
     const Settings old = settings_;
     Reply reply;
     if (settings == old) return reply;
@@ -441,25 +445,25 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
         // A rewrite in slices under way: all of the codes anew, in the same step.
         const qint64 group = pending_->group;
         pending_.reset();
-        return WriteAll(text.flat(), codes.flat(), group);
+        return WriteAll(text.whole(), codes.whole(), group);
     }
     const bool written = codesWritten_ && writtenSettings_ == old;
     const bool read = !codesWritten_ && !stopped_ && map_.Reads(old.notation());
     if (!written && !read) return reply;  // the codes hold more than the text: they stay
     // Setting changes with no edit between them are one burst.
     if (burst_.area) burst_ = {std::nullopt, 0, ++lastGroup_};
-    reply = WriteAll(text.flat(), codes.flat(), burst_.group);
+    reply = WriteAll(text.whole(), codes.whole(), burst_.group);
     return reply;
 }
 
 namespace {
 // `p`, or the position before it where it stands between the halves of a pair.
-Mirror::Position PairEdge(const QString& t, Mirror::Position p) {
+Mirror::Position PairEdge(QStringView t, Mirror::Position p) {
     return p > 0 && p < t.size() && IsHigh(t.at(p - 1)) && IsLow(t.at(p)) ? p - 1 : p;
 }
 }  // namespace
 
-Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text, const GapText& codes, Span first) {
+Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes, Span first) {
     const Position n = text.size();
     // The most units a text unit's codes take: a line break's two codes, three bytes of UTF-8.
     const Position perUnit = 3 * (settings.separator.size() + settings.suffix.size() + settings.between.size() +
@@ -468,7 +472,7 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, const GapText& text,
                         n >= sliceFrom_ && n <= maxCodes_ / perUnit && !notation_.Mixed() &&
                         !settings.notation().Mixed();
     if (!sliced) return SetSettings(settings, text, codes);
-    const QString& t = text.flat();
+    const QStringView t = text.whole();
     const Position from = PairEdge(t, std::clamp(first.from - sliceUnits_ / 4, Position(0), n));
     const Position to = PairEdge(t, std::clamp(first.from + first.length + sliceUnits_ / 4, from, n));
     // Codes that grow (as the first part's do) would outgrow the room the code area keeps around its
@@ -496,7 +500,7 @@ Mirror::Span Mirror::rewritten() const { return pending_ ? Span{pending_->lo, pe
 
 // The codes of the text [from, to), next to the part rewritten (after it, or before it), in the
 // new settings.
-Mirror::Reply Mirror::RewritePiece(const QString& t, Position from, Position to) {
+Mirror::Reply Mirror::RewritePiece(QStringView t, Position from, Position to) {
     Pending& r = *pending_;
     const Position oldLength =
         Signed(engine::WrittenLength(View(t), Unsigned(from), Unsigned(to), r.old.notation(), from == 0, u'\n'));
@@ -535,31 +539,31 @@ void Mirror::EndRewrite() {
     stopped_ = false;
 }
 
-Mirror::Reply Mirror::RewriteSlice(const GapText& text, const GapText&) {
+Mirror::Reply Mirror::RewriteSlice(TextReads& text, TextReads&) {
     if (!pending_) return {};
-    const QString& t = text.flat();
+    const QStringView t = text.whole();
     const Position n = t.size();
     const Pending& r = *pending_;
     if (r.hi < n) return RewritePiece(t, r.hi, PairEdge(t, std::min(n, r.hi + sliceUnits_)));
     return RewritePiece(t, PairEdge(t, std::max<Position>(0, r.lo - sliceUnits_)), r.lo);
 }
 
-Mirror::Reply Mirror::FinishRewrite(const GapText& text, const GapText& codes) {
+Mirror::Reply Mirror::FinishRewrite(TextReads& text, TextReads& codes) {
     if (!pending_) return {};
     const qint64 group = pending_->group;
     pending_.reset();
-    return WriteAll(text.flat(), codes.flat(), group);
+    return WriteAll(text.whole(), codes.whole(), group);
 }
 
 // Where the codes of a text position start in the list as it stands, for a position outside the
 // part rewritten (or at its edge): the old settings' arithmetic, shifted past the part.
-Mirror::Position Mirror::OldCodeStart(const QString& t, Position p) {
+Mirror::Position Mirror::OldCodeStart(QStringView t, Position p) {
     const Pending& r = *pending_;
     const Position at = Signed(written_.CodeStart(View(t), Unsigned(p)));
     return p <= r.lo ? at : at - Signed(written_.CodeStart(View(t), Unsigned(r.hi))) + r.codeHi;
 }
 
-Mirror::Span Mirror::PendingCodesOf(const QString& t, Position from, Position to) {
+Mirror::Span Mirror::PendingCodesOf(QStringView t, Position from, Position to) {
     Pending& r = *pending_;
     std::optional<engine::CodeMap::Span> all;
     const auto add = [&](engine::CodeMap::Span s, Position shift) {
@@ -580,7 +584,7 @@ Mirror::Span Mirror::PendingCodesOf(const QString& t, Position from, Position to
     return {Signed(all->from), Signed(all->to - all->from)};
 }
 
-Mirror::Span Mirror::PendingTextOf(const QString& t, Position from, Position to) {
+Mirror::Span Mirror::PendingTextOf(QStringView t, Position from, Position to) {
     Pending& r = *pending_;
     const Position base = r.codeLo + (r.lo > 0 ? settings_.between.size() : 0);
     const Position oldHi = Signed(written_.CodeStart(View(t), Unsigned(r.hi)));
@@ -613,19 +617,20 @@ Mirror::Span Mirror::PendingTextOf(const QString& t, Position from, Position to)
     return {Signed(span.from), Signed(span.to - span.from)};
 }
 
-Mirror::Span Mirror::CodesOf(const GapText& text, const GapText& codes, Position from, Position to) {
-    if (pending_) return PendingCodesOf(text.flat(), from, to);
+Mirror::Span Mirror::CodesOf(TextReads& text, TextReads& codes, Position from, Position to) {
+    if (pending_) return PendingCodesOf(text.whole(), from, to);
     const engine::CodeMap::Span positions{Unsigned(from), Unsigned(to)};
     // The written codes of [from, to) are summed up to `to` (a high surrogate's code looks one
     // unit further); the read ones are walked from a checkpoint before `from`.
     if (!ByArithmetic()) SettleMap(codes);
     const engine::CodeMap::Span span =
-        ByArithmetic() ? written_.CodesOf(View(text.upTo(to + 1)), positions)
-                       : map_.CodesOf(View(codes.from(Signed(map_.ReadsFromText(Unsigned(from))))), positions);
+        ByArithmetic()
+            ? written_.CodesOf(View(text.contiguous(0, to + 1)), positions)
+            : map_.CodesOf(View(codes.indexed(Signed(map_.ReadsFromText(Unsigned(from))), codes.size())), positions);
     return {Signed(span.from), Signed(span.to - span.from)};
 }
 
-Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position from, Position to) {
+Mirror::Span Mirror::TextOf(TextReads& text, TextReads& codes, Position from, Position to) {
     // A long run of codes (a selection of the whole list) costs what its ends cost: the text from the
     // character of its first token to that of its last, each found in a window at its end that widens
     // while it holds no token.
@@ -640,11 +645,12 @@ Mirror::Span Mirror::TextOf(const GapText& text, const GapText& codes, Position 
     if (!ByArithmetic()) SettleMap(codes);
     Span found;
     if (pending_) {
-        found = PendingTextOf(text.flat(), from, to);
+        found = PendingTextOf(text.whole(), from, to);
     } else {
         const engine::CodeMap::Span span =
-            ByArithmetic() ? written_.TextOf(View(text.flat()), code)
-                           : map_.TextOf(View(codes.from(Signed(map_.ReadsFrom(Unsigned(from))))), code);
+            ByArithmetic()
+                ? written_.TextOf(View(text.whole()), code)
+                : map_.TextOf(View(codes.indexed(Signed(map_.ReadsFrom(Unsigned(from))), codes.size())), code);
         found = {Signed(span.from), Signed(span.to - span.from)};
     }
     const Position size = text.size();

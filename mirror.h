@@ -93,7 +93,7 @@ public:
     // An area changed; the areas' texts are as after the change, read in parts (gap_text.h): what a
     // key's conversion reads lies near the key. The user's change converts: what the other area
     // becomes. The mirror's own changes only move what it keeps with them.
-    Reply Changed(Area area, const Change& change, const GapText& text, const GapText& codes);
+    Reply Changed(Area area, const Change& change, TextReads& text, TextReads& codes);
 
     // The settings changed. When the codes are exactly the text's conversion
     // with the old settings (written from the text, or read back to it without
@@ -101,7 +101,7 @@ public:
     // area; otherwise they stay, and the new settings apply from the next
     // edit. The text never changes. Setting changes with no edit between them
     // (a separator typed key by key) rewrite the codes in one step.
-    Reply SetSettings(const Settings& settings, const GapText& text, const GapText& codes);
+    Reply SetSettings(const Settings& settings, TextReads& text, TextReads& codes);
     // The same, for a window that shows part of the codes: where the codes are to be written anew
     // for a text of at least sliceFrom units, in plain notations (no kept ASCII, old or new), only
     // the codes of the text `first` (what the code area shows, the text widened around it) are
@@ -111,21 +111,23 @@ public:
     // the rewrite is done: FinishRewrite ends it at once (a user's edit of the text that comes
     // anyway is written with the rest in one reply; one of the codes has them read as they stand).
     // A setting changed again meanwhile rewrites all the codes at once.
-    Reply SetSettings(const Settings& settings, const GapText& text, const GapText& codes, Span first);
+    Reply SetSettings(const Settings& settings, TextReads& text, TextReads& codes, Span first);
     bool rewriting() const { return pending_.has_value(); }
     // The text whose codes are in the new settings while rewriting().
     Span rewritten() const;
     // The next slice of a rewrite: the codes of up to sliceUnits more units of the text, after the
     // part done (then before it). The last one ends the rewrite.
-    Reply RewriteSlice(const GapText& text, const GapText& codes);
+    Reply RewriteSlice(TextReads& text, TextReads& codes);
     // All of the rest of a rewrite at once.
-    Reply FinishRewrite(const GapText& text, const GapText& codes);
+    Reply FinishRewrite(TextReads& text, TextReads& codes);
 
     // The codes of the text positions [from, to), and the text positions of
     // the codes [from, to) (or of the token around `from` where from == to).
-    Span CodesOf(const GapText& text, const GapText& codes, Position from, Position to);
-    Span TextOf(const GapText& text, const GapText& codes, Position from, Position to);
+    Span CodesOf(TextReads& text, TextReads& codes, Position from, Position to);
+    Span TextOf(TextReads& text, TextReads& codes, Position from, Position to);
     static constexpr Position kEndsOnly = 4096;  // a longer run of codes maps its two ends only
+    // A code list this long or longer is written with room after it for the code area's edits.
+    static constexpr Position kRoomFrom = Position(1) << 16;
 
     // Whether the codes are as written from the text (else: the text as read from them).
     bool codesWritten() const { return codesWritten_; }
@@ -145,25 +147,24 @@ private:
     struct CodesEdit {
         Position from = 0, removed = 0, added = 0;
     };
-    Reply TextChanged(const Change& change, const GapText& text, const GapText& codes);
+    Reply TextChanged(const Change& change, TextReads& text, TextReads& codes);
     // `change`: the units [from, from + added) replaced, as they were.
-    std::optional<Reply> KeptInPlace(Position from, Position added, const QString& change, const GapText& text,
-                                     const GapText& codes, qint64 group);
-    Reply CodesChanged(const Change& change, const GapText& text, const GapText& codes);
-    Reply FromText(const TextEdit& edit, const GapText& text, const GapText& codes, qint64 group);
+    std::optional<Reply> KeptInPlace(Position from, Position added, const QString& change, TextReads& text,
+                                     TextReads& codes, qint64 group);
+    Reply CodesChanged(const Change& change, TextReads& text, TextReads& codes);
+    Reply FromText(const TextEdit& edit, TextReads& text, TextReads& codes, qint64 group);
     // `reread`: all of the codes read again, whatever the map knew.
-    Reply FromCodes(const CodesEdit& edit, const GapText& text, const GapText& codes, qint64 group,
-                    bool reread = false);
-    bool KnowWrittenCodes(const CodesEdit& edit, const QString& text);
-    Reply WriteAll(const QString& text, const QString& codes, qint64 group);
+    Reply FromCodes(const CodesEdit& edit, TextReads& text, TextReads& codes, qint64 group, bool reread = false);
+    bool KnowWrittenCodes(const CodesEdit& edit, QStringView text);
+    Reply WriteAll(QStringView text, QStringView codes, qint64 group);
     qint64 GroupOf(Area area, qint64 revision);
     Reply Refuse();
-    void Prime(const GapText& codes);
-    Span StopMark(const GapText& codes, std::size_t stoppedAt);
+    void Prime(TextReads& codes);
+    Span StopMark(TextReads& codes, std::size_t stoppedAt);
     // The map that tells where the codes of the text stand: the writer's arithmetic where it can,
     // or the codes read back (text that keeps its ASCII), settled after the code area's changes.
     bool ByArithmetic() const { return codesWritten_ && !notation_.Mixed(); }
-    void SettleMap(const GapText& codes);
+    void SettleMap(TextReads& codes);
     // The code list of `text` (line breaks as '\n'), or nothing when too large.
     std::optional<QString> CodesFor(QStringView text) const;
 
@@ -176,11 +177,11 @@ private:
         engine::WrittenMap map;  // the new codes' arithmetic, over the text from `lo` on
     };
     std::optional<Pending> pending_;
-    Reply RewritePiece(const QString& text, Position from, Position to);
+    Reply RewritePiece(QStringView text, Position from, Position to);
     void EndRewrite();
-    Position OldCodeStart(const QString& text, Position position);  // in the list as it stands
-    Span PendingCodesOf(const QString& text, Position from, Position to);
-    Span PendingTextOf(const QString& text, Position from, Position to);
+    Position OldCodeStart(QStringView text, Position position);  // in the list as it stands
+    Span PendingCodesOf(QStringView text, Position from, Position to);
+    Span PendingTextOf(QStringView text, Position from, Position to);
 
     Position maxCodes_;
     Position sliceFrom_, sliceUnits_;

@@ -67,7 +67,7 @@ std::unique_ptr<QTextLayout> LayoutCache::makeLine(QStringView text, qsizetype s
     return layout;
 }
 
-QTextLayout* LayoutCache::line(const GapText& text, qsizetype start, qsizetype length, qsizetype near) {
+QTextLayout* LayoutCache::line(const TextReads& text, qsizetype start, qsizetype length, qsizetype near) {
     for (Line& c : lines_)
         if (c.start == start && c.length == length) return c.layout.get();
     if (lines_.size() >= kLines) {
@@ -77,7 +77,8 @@ QTextLayout* LayoutCache::line(const GapText& text, qsizetype start, qsizetype l
         });
         lines_.erase(far);
     }
-    lines_.push_back({start, length, makeLine(Around(text, start, length), start, length)});
+    const TextPart around = Around(text, start, length);
+    lines_.push_back({start, length, makeLine(around.view(), start - around.from(), length)});
     return lines_.back().layout.get();
 }
 
@@ -93,12 +94,13 @@ void LayoutCache::shift(qsizetype position, qsizetype removed, qsizetype inserte
     });
 }
 
-std::unique_ptr<QTextLayout> LayoutCache::preeditLayout(const GapText& units, qsizetype start, qsizetype end, int at,
+std::unique_ptr<QTextLayout> LayoutCache::preeditLayout(const TextReads& units, qsizetype start, qsizetype end, int at,
                                                         const QString& preedit,
                                                         const QList<QTextLayout::FormatRange>& formats) const {
-    const QStringView text = Around(units, start, end - start);
-    auto layout = std::make_unique<QTextLayout>(text.mid(start, end - start).toString(), font_);
-    layout->setTextOption(LineOption(text, start, QTextOption::WrapAtWordBoundaryOrAnywhere));
+    const TextPart around = Around(units, start, end - start);
+    const QStringView text = around.view();
+    auto layout = std::make_unique<QTextLayout>(text.mid(start - around.from(), end - start).toString(), font_);
+    layout->setTextOption(LineOption(text, start - around.from(), QTextOption::WrapAtWordBoundaryOrAnywhere));
     layout->setPreeditArea(at, preedit);
     QList<QTextLayout::FormatRange> shown = formats;
     if (shown.isEmpty()) {

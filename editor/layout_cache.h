@@ -33,7 +33,7 @@ public:
 
     // The visual line [start, start + length) of `text` laid out; `near` is the first unit of the
     // view, which decides which line to forget when the cache is full.
-    QTextLayout* line(const GapText& text, qsizetype start, qsizetype length, qsizetype near);
+    QTextLayout* line(const TextReads& text, qsizetype start, qsizetype length, qsizetype near);
     // After [position, position + removed) became `inserted` units: drops the lines the edit
     // touches, shifts those after it.
     void shift(qsizetype position, qsizetype removed, qsizetype inserted);
@@ -41,7 +41,7 @@ public:
     // The caret's visual line [start, end) with the composition `preedit` at offset `at` in it,
     // wrapped anywhere at the line width, one row under the other; `formats` over the composition
     // (from its start), or an underline when there are none.
-    std::unique_ptr<QTextLayout> preeditLayout(const GapText& text, qsizetype start, qsizetype end, int at,
+    std::unique_ptr<QTextLayout> preeditLayout(const TextReads& text, qsizetype start, qsizetype end, int at,
                                                const QString& preedit,
                                                const QList<QTextLayout::FormatRange>& formats) const;
 
@@ -55,10 +55,10 @@ public:
     // that side.
     static QTextOption LineOption(QStringView text, qsizetype start, QTextOption::WrapMode wrap);
     // The text that laying out [start, start + length) reads, and ParagraphDirection at `start`:
-    // a view of `text` exact from kLook units before the start to kLook after it, or to the end.
+    // from kLook units before the start to kLook after it, or to the end.
     static constexpr qsizetype kLook = 4096;
-    static QStringView Around(const GapText& text, qsizetype start, qsizetype length) {
-        return text.span(start - kLook, std::max(start + length, start + kLook) + 1);
+    static TextPart Around(const TextReads& text, qsizetype start, qsizetype length) {
+        return text.part(start - kLook, std::max(start + length, start + kLook) + 1);
     }
 
 private:

@@ -58,9 +58,8 @@ void LineBreaker::clearPending() {
     islandFrom_ = islandTo_ = islandAnchor_ = -1;
 }
 
-void LineBreaker::wrap(const GapText& text, qsizetype exactThrough) { wrapIn(text.from(0), exactThrough); }
-
-void LineBreaker::wrapIn(QStringView text, qsizetype exactThrough) {
+void LineBreaker::wrap(TextReads& units, qsizetype exactThrough) {
+    const QStringView text = units.indexed(0, units.size());
     starts_.clear();
     starts_.push_back(0);
     clearPending();
@@ -151,18 +150,15 @@ bool LineBreaker::exact(qsizetype fromLine, qsizetype toLine) const {
 // it, and a word that the edit changed is shaped anew as a whole, which may move the breaks inside
 // it. The work stops at the first new line start that matches an old one and lies far enough past
 // the edit that neither the words nor the break opportunities around it changed.
-qsizetype LineBreaker::rewrap(const GapText& text, qsizetype position, qsizetype removed, qsizetype inserted,
+qsizetype LineBreaker::rewrap(TextReads& units, qsizetype position, qsizetype removed, qsizetype inserted,
                               qsizetype exactThrough) {
-    // From the line before the one rewrapIn starts from.
-    auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), std::max<qsizetype>(0, position - kBack)) -
-                          starts_.begin()) -
-                1;
-    if (line > 0) --line;
-    return rewrapIn(text.from(starts_[line] - kReadsBack), position, removed, inserted, exactThrough);
-}
-
-qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
-                                qsizetype exactThrough) {
+    // Read from the line before the one the rewrap starts from.
+    auto readFrom =
+        qsizetype(std::upper_bound(starts_.begin(), starts_.end(), std::max<qsizetype>(0, position - kBack)) -
+                  starts_.begin()) -
+        1;
+    if (readFrom > 0) --readFrom;
+    const QStringView text = units.indexed(starts_[readFrom] - kReadsBack, units.size());
     const qsizetype delta = inserted - removed;
     const qsizetype back = std::max<qsizetype>(0, position - kBack);
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), back) - starts_.begin()) - 1;
@@ -294,13 +290,9 @@ qsizetype LineBreaker::rewrapIn(QStringView text, qsizetype position, qsizetype 
 
 // Redoes lines from the first pending one until a redone start meets a kept one that is trusted, or
 // the exact stretch, or the text ends, or `lines` lines are done.
-qsizetype LineBreaker::finish(const GapText& text, qsizetype lines) {
+qsizetype LineBreaker::finish(TextReads& units, qsizetype lines) {
     if (pendingFrom_ < 0) return -1;
-    return finishIn(text.from(starts_[pendingFrom_ - 1] - kReadsBack), lines);
-}
-
-qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
-    if (pendingFrom_ < 0) return -1;
+    const QStringView text = units.indexed(starts_[pendingFrom_ - 1] - kReadsBack, units.size());
     const qsizetype from = pendingFrom_;  // starts_[from - 1] is exact
     const auto oldCount = qsizetype(starts_.size());
     textSize_ = text.size();
@@ -362,13 +354,6 @@ qsizetype LineBreaker::finishIn(QStringView text, qsizetype lines) {
     }
 }
 
-qsizetype LineBreaker::makeExact(const GapText& text, qsizetype fromLine, qsizetype toLine) {
-    if (!pending()) return -1;
-    const qsizetype at = starts_[std::clamp<qsizetype>(fromLine, 0, qsizetype(starts_.size()) - 1)];
-    return makeExactIn(text.from(std::min(at - 16 * mergeBack(), starts_[pendingFrom_ - 1]) - kReadsBack), fromLine,
-                       toLine);
-}
-
 qsizetype LineBreaker::mergeBack() const { return std::max<qsizetype>(kMergeBack, 48 * unitsPerLine_); }
 
 // Every line start that the wrap of the paragraph can have just after `from` lies in (from, next(from)]:
@@ -422,8 +407,12 @@ qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at,
     return heads[lowest] <= at ? heads[lowest] : -1;
 }
 
-qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine) {
+qsizetype LineBreaker::makeExact(TextReads& units, qsizetype fromLine, qsizetype toLine) {
     if (!pending()) return -1;
+    // (finish() below reads from a later line start: the view stays.)
+    const qsizetype at0 = starts_[std::clamp<qsizetype>(fromLine, 0, qsizetype(starts_.size()) - 1)];
+    const QStringView text =
+        units.indexed(std::min(at0 - 16 * mergeBack(), starts_[pendingFrom_ - 1]) - kReadsBack, units.size());
     textSize_ = text.size();
     const auto last = qsizetype(starts_.size()) - 1;
     fromLine = std::clamp<qsizetype>(fromLine, 0, last);
@@ -472,7 +461,7 @@ qsizetype LineBreaker::makeExactIn(QStringView text, qsizetype fromLine, qsizety
                    (toLine - fromLine);
         };
         while (pending() && (toEnd || pendingFrom_ <= through() + 1)) {
-            const qsizetype from = finishIn(text, toEnd ? last + 1 : through() - pendingFrom_ + 2);
+            const qsizetype from = finish(units, toEnd ? last + 1 : through() - pendingFrom_ + 2);
             if (from >= 0 && (changed < 0 || from < changed)) changed = from;
         }
         return changed;

@@ -169,7 +169,7 @@ public:
     // paragraph's start and, inside a paragraph, one every as many units as the wrapped lines held on
     // average, moved off a low surrogate or a mark. They wait for finish() (pending() until then),
     // and makeExact() wraps the part about to be shown first.
-    void wrap(const GapText& text, qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
+    void wrap(TextReads& text, qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
     // After [position, position + removed) of the text wrap() or rewrap() last saw was replaced by
     // `inserted` units, giving `text`: redoes the lines from the one before the edit until the line
     // starts fall back in step with the old ones (shifted by inserted - removed). Returns the index
@@ -183,7 +183,7 @@ public:
     // fall back in step: without the bound a key would redo every line after it. Where more than
     // lazyUnits() of the inserted units are left past the bound (a paste), they get provisional
     // starts, as in wrap().
-    qsizetype rewrap(const GapText& text, qsizetype position, qsizetype removed, qsizetype inserted,
+    qsizetype rewrap(TextReads& text, qsizetype position, qsizetype removed, qsizetype inserted,
                      qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
     // Whether some lines still wait for finish(), and the index of the first of them: every line
     // before it is exact.
@@ -191,7 +191,7 @@ public:
     qsizetype pendingFrom() const { return pendingFrom_; }
     // Makes up to `lines` more lines exact, from pendingFrom() on. Returns the index of the first
     // line whose start changed, or -1 when none did.
-    qsizetype finish(const GapText& text, qsizetype lines);
+    qsizetype finish(TextReads& text, qsizetype lines);
 
     // Whether the lines fromLine..toLine are known exact now.
     bool exact(qsizetype fromLine, qsizetype toLine) const;
@@ -203,7 +203,17 @@ public:
     // change from fromLine's paragraph on, so their count may differ afterwards: a view keeps its
     // place by a line's start, not its index. Returns the index of the first line whose start
     // changed, or -1 when none did.
-    qsizetype makeExact(const GapText& text, qsizetype fromLine, qsizetype toLine);
+    qsizetype makeExact(TextReads& text, qsizetype fromLine, qsizetype toLine);
+    // The same for a text held as one string (tests, benchmarks): read through a store that shares it.
+    void wrap(const QString& text, qsizetype exactThrough = std::numeric_limits<qsizetype>::max()) {
+        GapText units(text);
+        wrap(units, exactThrough);
+    }
+    qsizetype rewrap(const QString& text, qsizetype position, qsizetype removed, qsizetype inserted,
+                     qsizetype exactThrough = std::numeric_limits<qsizetype>::max()) {
+        GapText units(text);
+        return rewrap(units, position, removed, inserted, exactThrough);
+    }
 
     // Inserted units past the bound, or a text's units past its exact lines, that wait for finish()
     // rather than being wrapped at once; an edit of fewer is wrapped whole. Tests make it small.
@@ -212,15 +222,10 @@ public:
 
     // Each of the calls above reads the text from a line start before the first line it redoes,
     // less this many units (the context of its break opportunities and scripts), on to the end;
-    // nothing before. It takes the text's view exact from there (GapText::from).
+    // nothing before. It takes the text's view exact from there (TextReads::indexed).
     static constexpr qsizetype kReadsBack = 2 * kShapedWord + 8 + kContext + 256;
 
 private:
-    void wrapIn(QStringView text, qsizetype exactThrough);
-    qsizetype rewrapIn(QStringView text, qsizetype position, qsizetype removed, qsizetype inserted,
-                       qsizetype exactThrough);
-    qsizetype finishIn(QStringView text, qsizetype lines);
-    qsizetype makeExactIn(QStringView text, qsizetype fromLine, qsizetype toLine);
     // A line start of the paragraph's wrap in (from, at], found from the lines after `from` alone;
     // -1 where none is found so. `joinedAny`: whether any two chains of lines joined on the way.
     qsizetype converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny);

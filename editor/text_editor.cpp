@@ -43,7 +43,7 @@ TextEditor::~TextEditor() = default;
 // ---------------------------------------------------------------------------------------------
 // Content
 
-const QString& TextEditor::text() const { return document_.text(); }
+const QString& TextEditor::text() { return document_.text(); }
 
 void TextEditor::setPlainText(const QString& text) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
@@ -70,26 +70,27 @@ void TextEditor::setPlainText(const QString& text) {
 
 void TextEditor::clear() { setPlainText(QString()); }
 
-void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group) {
+void TextEditor::replaceRange(qsizetype from, qsizetype length, QString text, qint64 group) {
     from = std::clamp<qsizetype>(from, 0, textSize());
     length = std::clamp<qsizetype>(length, 0, textSize() - from);
-    const QString inserted = breaks::Normalize(text);
+    QString inserted = breaks::Normalize(std::move(text));  // handed on, so that the text holds it alone
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype end = from + length, delta = inserted.size() - length;
     const auto map = [&](qsizetype p) { return p < from ? p : p >= end ? p + delta : from + inserted.size(); };
+    const qsizetype cursor = map(cursor_), anchor = map(anchor_);
     const QScopedValueRollback quiet(quietCaret_, !hasFocus());
-    edit(from, length, inserted, StepKind::Program, map(cursor_), map(anchor_), group);
+    edit(from, length, std::move(inserted), StepKind::Program, cursor, anchor, group);
 }
 
-void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group, qsizetype cursor,
+void TextEditor::replaceRange(qsizetype from, qsizetype length, QString text, qint64 group, qsizetype cursor,
                               qsizetype anchor) {
     from = std::clamp<qsizetype>(from, 0, textSize());
     length = std::clamp<qsizetype>(length, 0, textSize() - from);
-    const QString inserted = breaks::Normalize(text);
+    QString inserted = breaks::Normalize(std::move(text));
     if (length == 0 && inserted.isEmpty()) return;
     const qsizetype size = textSize() - length + inserted.size();
     const QScopedValueRollback quiet(quietCaret_, !hasFocus());
-    edit(from, length, inserted, StepKind::Program, std::clamp<qsizetype>(cursor, 0, size),
+    edit(from, length, std::move(inserted), StepKind::Program, std::clamp<qsizetype>(cursor, 0, size),
          std::clamp<qsizetype>(anchor, 0, size), group);
 }
 
@@ -97,9 +98,11 @@ void TextEditor::replaceRange(qsizetype from, qsizetype length, const QString& t
 // removed) becoming `inserted`; then the line starts, laid-out lines and scroll position follow.
 void TextEditor::applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                              qsizetype newAnchor, const std::function<void()>& make, bool program) {
+    // `inserted` may go into the document's text as it is (make()): only its size is read after.
+    const qsizetype added = inserted.size();
     // A change this large takes a while to lay out and to convert (a paste of a million characters,
     // about half a second): the mouse pointer says so meanwhile.
-    const bool busy = removed + inserted.size() >= kBusyUnits;
+    const bool busy = removed + added >= kBusyUnits;
     if (busy) QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     const auto done = qScopeGuard([busy] {
         if (busy) QGuiApplication::restoreOverrideCursor();
@@ -110,33 +113,34 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     const ShownLines shown = shownLines();  // what the paint compares the new lines with
     const QString old =
         QAccessible::isActive() ? document_.units().mid(position, removed) : QString();  // the change only
+    const QString now = QAccessible::isActive() ? inserted : QString();                  // shared
     make();
     // The window's marks follow the text they lie on.
-    decorations_.edited(position, removed, inserted.size());
-    const auto shifted = [&, delta = inserted.size() - removed](qsizetype p) {
-        return p <= position ? p : p >= position + removed ? p + delta : position + inserted.size();
+    decorations_.edited(position, removed, added);
+    const auto shifted = [&, delta = added - removed](qsizetype p) {
+        return p <= position ? p : p >= position + removed ? p + delta : position + added;
     };
     paintedSelection_ = {shifted(paintedSelection_.first), shifted(paintedSelection_.second)};
-    shiftLayoutCache(position, removed, inserted.size());
-    rewrapAfterEdit(position, removed, inserted.size());
+    shiftLayoutCache(position, removed, added);
+    rewrapAfterEdit(position, removed, added);
     // Told once the lines are right, so that assistive technology may ask about them at once.
-    TextEditorAccessible::notifyTextChanged(this, position, old, inserted);
+    TextEditorAccessible::notifyTextChanged(this, position, old, now);
     editTouchedCaret_ = cursor_ > position && cursor_ <= position + removed;
-    emit contentsChange(position, removed, inserted.size());
+    emit contentsChange(position, removed, added);
     updateScrollRange();
     // Keep the first visible line on the same content; an edit wholly above it moves it by the lines
     // the edit added or removed.
     if (position < firstStart && position + removed <= firstStart) {
         const QScopedValueRollback keeping(keepingView_, true);
-        bar->setValue(int(lineOf(firstStart + inserted.size() - removed)));
+        bar->setValue(int(lineOf(firstStart + added - removed)));
     }
-    updateEdited(shown, position, removed, inserted.size());
+    updateEdited(shown, position, removed, added);
     moveCursor(newCursor, newAnchor, true);
-    emit changed(Change{position, removed, inserted.size(), document_.removedText(), document_.revision(), program});
+    emit changed(Change{position, removed, added, document_.removedText(), document_.revision(), program});
 }
 
-void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind,
-                      qsizetype newCursor, qsizetype newAnchor, qint64 group) {
+void TextEditor::edit(qsizetype position, qsizetype removed, QString inserted, StepKind kind, qsizetype newCursor,
+                      qsizetype newAnchor, qint64 group) {
     const bool undoWas = isUndoAvailable(), redoWas = isRedoAvailable();
     TextDocument::Step step;
     step.position = position;
@@ -149,7 +153,7 @@ void TextEditor::edit(qsizetype position, qsizetype removed, const QString& inse
     // The history is complete before anyone hears of the change.
     applyChange(
         position, removed, inserted, newCursor, newAnchor,
-        [&] { document_.change(std::move(step), removed, inserted); }, kind == StepKind::Program);
+        [&] { document_.change(std::move(step), removed, std::move(inserted)); }, kind == StepKind::Program);
     setUndoRedoState(undoWas, redoWas);
 }
 

@@ -92,9 +92,12 @@ public:
     explicit TextEditor(QWidget* parent = nullptr);
     ~TextEditor() override;
 
-    const QString& text() const;  // the whole content, line breaks as '\n'
-    // The content in parts, for readers of what lies near an edit (gap_text.h); text() closes its gap.
-    const GapText& units() const { return document_.units(); }
+    // The whole content as one string, line breaks as '\n': it closes the text's gap at the end.
+    const QString& text();
+    // The content in parts, for readers of what lies near an edit (gap_text.h): the reads that never
+    // move memory, and those that move the text's gap to give a range as one view.
+    const TextReads& units() const { return document_.units(); }
+    TextReads& reads() { return document_.reads(); }
     void setPlainText(const QString& text);  // replaces all, clears undo, caret to 0, scroll to top
     // Replaces [from, from + length) with `text` as one undo step of its own, never merged with typing.
     // A replacement of a `group` (nonzero) joins the previous step instead, if that step was made by
@@ -104,12 +107,11 @@ public:
     // positions inside the replaced range go to from + text.size(). The view keeps showing the same
     // content (scroll position kept; if the change lies wholly above the first visible line, the scroll
     // position shifts by the number of visual lines added or removed above it).
-    void replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group = 0);
+    void replaceRange(qsizetype from, qsizetype length, QString text, qint64 group = 0);
     // The same, the caret and the anchor then at `cursor` and `anchor` (positions in the new text).
     // In an editor without focus, assistive technology hears of the text's change only, not of the
     // caret or selection a replacement moves: a screen reader reads the control that has the focus.
-    void replaceRange(qsizetype from, qsizetype length, const QString& text, qint64 group, qsizetype cursor,
-                      qsizetype anchor);
+    void replaceRange(qsizetype from, qsizetype length, QString text, qint64 group, qsizetype cursor, qsizetype anchor);
 
     qsizetype cursorPosition() const;
     qsizetype anchor() const;
@@ -250,7 +252,7 @@ private:
     // Editing.
     void applyChange(qsizetype position, qsizetype removed, const QString& inserted, qsizetype newCursor,
                      qsizetype newAnchor, const std::function<void()>& make, bool program = false);
-    void edit(qsizetype position, qsizetype removed, const QString& inserted, StepKind kind, qsizetype newCursor,
+    void edit(qsizetype position, qsizetype removed, QString inserted, StepKind kind, qsizetype newCursor,
               qsizetype newAnchor, qint64 group = 0);
     void insertTyped(const QString& text, StepKind kind);
     void removeSelection(StepKind kind = StepKind::Other);
@@ -262,15 +264,20 @@ private:
     void moveCursor(qsizetype position, qsizetype anchor, bool contentChanged = false);
     // Where the caret goes in the text (text_navigation.h).
     // The text around `p` for the moves that look no further than a cluster window (see the
-    // document's gap).
-    QStringView near(qsizetype p) const {
-        return document_.units().span(p - navigation::kClusterReach, p + navigation::kClusterReach);
+    // document's gap), and such a move made there.
+    TextPart near(qsizetype p) const {
+        return document_.units().part(p - navigation::kClusterReach, p + navigation::kClusterReach);
     }
-    qsizetype snapped(qsizetype p) const { return navigation::Snapped(near(p), p); }
-    qsizetype nextChar(qsizetype p) const { return navigation::NextChar(near(p), p); }
-    qsizetype previousChar(qsizetype p) const { return navigation::PreviousChar(near(p), p); }
-    qsizetype nextCluster(qsizetype p) const { return navigation::NextCluster(near(p), p); }
-    qsizetype previousCluster(qsizetype p) const { return navigation::PreviousCluster(near(p), p); }
+    template <typename Find>
+    qsizetype nearCaret(qsizetype p, Find find) const {
+        const TextPart around = near(p);
+        return find(around.view(), p - around.from()) + around.from();
+    }
+    qsizetype snapped(qsizetype p) const { return nearCaret(p, navigation::Snapped); }
+    qsizetype nextChar(qsizetype p) const { return nearCaret(p, navigation::NextChar); }
+    qsizetype previousChar(qsizetype p) const { return nearCaret(p, navigation::PreviousChar); }
+    qsizetype nextCluster(qsizetype p) const { return nearCaret(p, navigation::NextCluster); }
+    qsizetype previousCluster(qsizetype p) const { return nearCaret(p, navigation::PreviousCluster); }
     // The moves that may look over a whole paragraph read a window around `p`, widened while their
     // answer lies at its edge (a word, a run of spaces or a paragraph longer than the window).
     qsizetype nextWord(qsizetype p) const { return aroundCaret(p, navigation::NextWord); }
@@ -289,8 +296,8 @@ private:
         const qsizetype n = textSize();
         for (qsizetype reach = kWordWindow;; reach *= 8) {
             const qsizetype from = std::max<qsizetype>(0, p - reach), to = std::min(n, p + reach);
-            const QStringView window = document_.units().span(from, to).mid(from, to - from);
-            const auto found = find(window, p - from);
+            const TextPart window = document_.units().part(from, to);
+            const auto found = find(window.view(), p - from);
             // An answer inside the window, or at an edge that is the text's, is the text's answer; -1
             // (no word there) comes only from what lies at `p` itself or at the text's edges.
             const auto inside = [&](qsizetype at) {

@@ -20,19 +20,23 @@ qsizetype OffPair(QStringView text, qsizetype edge) {
     return edge;
 }
 
-// The stretch of kItemLimit units that holds `offset` (the text cut every kItemLimit units, never
-// inside a pair): what a search for an item's ends may look at.
-Range Stretch(QStringView text, qsizetype offset) {
+// The functions here read `text`, a part of the text that starts at its position `base`, by offsets
+// into the part; it holds at least 2 * kItemLimit units on either side of the offset they start from
+// (or the text's ends).
+
+// The stretch of kItemLimit units that holds `offset` (the text cut every kItemLimit units of its
+// own positions, never inside a pair): what a search for an item's ends may look at.
+Range Stretch(QStringView text, qsizetype offset, qsizetype base) {
     constexpr qsizetype kLimit = TextEditorAccessible::kItemLimit;
-    qsizetype k = offset / kLimit;
-    qsizetype from = OffPair(text, std::min(k * kLimit, text.size()));
-    if (offset < from) from = OffPair(text, --k * kLimit);  // a cut moved past the offset
-    return {from, OffPair(text, std::min((k + 1) * kLimit, text.size()))};
+    qsizetype k = (base + offset) / kLimit;
+    qsizetype from = OffPair(text, std::min(k * kLimit - base, text.size()));
+    if (offset < from) from = OffPair(text, --k * kLimit - base);  // a cut moved past the offset
+    return {from, OffPair(text, std::min((k + 1) * kLimit - base, text.size()))};
 }
 
 // The paragraph around `offset` without its '\n', inside the stretch.
-Range ParagraphAt(QStringView text, qsizetype offset) {
-    const auto [from, to] = Stretch(text, offset);
+Range ParagraphAt(QStringView text, qsizetype offset, qsizetype base) {
+    const auto [from, to] = Stretch(text, offset, base);
     qsizetype start = offset, end = offset;
     while (start > from && text[start - 1] != u'\n') --start;
     while (end < to && text[end] != u'\n') ++end;
@@ -45,8 +49,8 @@ bool IsWhite(QChar c) { return c.isSpace(); }
 
 // The word QTextCursor selects from `offset` with StartOfWord, then EndOfWord: a run of letters
 // (anything but white space and separators) or of separators; between them, the run before.
-Range WordAt(QStringView text, qsizetype offset) {
-    const auto [bs, be] = ParagraphAt(text, offset);
+Range WordAt(QStringView text, qsizetype offset, qsizetype base) {
+    const auto [bs, be] = ParagraphAt(text, offset, base);
     qsizetype start = offset;
     const bool atEnd = offset == be;
     if (offset > bs && !(atEnd && (IsWhite(text[be - 1]) || IsSeparator(text[be - 1])))) {
@@ -80,8 +84,8 @@ Range CharacterAt(QStringView text, qsizetype offset) {
 
 // The sentence around `offset` as Qt's accessible text widgets find it: the sentence finder's
 // boundaries inside the paragraph.
-Range SentenceAt(QStringView text, qsizetype offset) {
-    const auto [bs, be] = ParagraphAt(text, offset);
+Range SentenceAt(QStringView text, qsizetype offset, qsizetype base) {
+    const auto [bs, be] = ParagraphAt(text, offset, base);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text.sliced(bs, be - bs));
     finder.setPosition(offset - bs);
     qsizetype previous = offset - bs;
@@ -186,7 +190,7 @@ void TextEditorAccessible::setCursorPosition(int position) {
 }
 
 QString TextEditorAccessible::text(int startOffset, int endOffset) const {
-    const GapText& all = area()->units();
+    const TextReads& all = area()->units();
     const qsizetype from = std::clamp<qsizetype>(startOffset, 0, all.size());
     const qsizetype to = std::clamp<qsizetype>(endOffset, from, all.size());
     return all.mid(from, to - from);  // all of it shared, a part copied
@@ -204,14 +208,17 @@ qsizetype TextEditorAccessible::resolved(int offset) const {
 std::pair<qsizetype, qsizetype> TextEditorAccessible::itemAt(qsizetype offset,
                                                              QAccessible::TextBoundaryType boundaryType) const {
     // Every item lies in the stretch around the offset (or the one before it): the text is read there.
-    const GapText& units = area()->units();
-    const QStringView all = units.span(offset - 2 * kItemLimit, offset + 2 * kItemLimit);
+    const TextReads& units = area()->units();
+    const TextPart part = units.part(offset - 2 * kItemLimit, offset + 2 * kItemLimit);
+    const QStringView near = part.view();
+    const qsizetype base = part.from(), at = offset - base;
+    const auto shifted = [base](Range r) { return Range{r.first + base, r.second + base}; };
     switch (boundaryType) {
-    case QAccessible::CharBoundary: return CharacterAt(all, offset);
-    case QAccessible::WordBoundary: return WordAt(all, offset);
-    case QAccessible::SentenceBoundary: return SentenceAt(all, offset);
-    case QAccessible::ParagraphBoundary: return ParagraphAt(all, offset);
-    case QAccessible::NoBoundary: return {0, all.size()};
+    case QAccessible::CharBoundary: return shifted(CharacterAt(near, at));
+    case QAccessible::WordBoundary: return shifted(WordAt(near, at, base));
+    case QAccessible::SentenceBoundary: return shifted(SentenceAt(near, at, base));
+    case QAccessible::ParagraphBoundary: return shifted(ParagraphAt(near, at, base));
+    case QAccessible::NoBoundary: return {0, units.size()};
     case QAccessible::LineBoundary: break;
     }
     // The visual line as the editor wraps it; a wrapped line ends before the space it broke
@@ -219,12 +226,12 @@ std::pair<qsizetype, qsizetype> TextEditorAccessible::itemAt(qsizetype offset,
     TextEditor* editor = area();
     const qsizetype line = editor->lineOf(offset);
     const qsizetype start = editor->lineStart(line);
-    qsizetype end = line + 1 < editor->lineCount() ? editor->lineStart(line + 1) : all.size();
+    qsizetype end = line + 1 < editor->lineCount() ? editor->lineStart(line + 1) : units.size();
     if (end > start && units.at(end - 1) == u'\n')
         --end;
-    else if (end < all.size() && end > start && units.at(end - 1).isSpace())
+    else if (end < units.size() && end > start && units.at(end - 1).isSpace())
         --end;
-    const auto [from, to] = Stretch(all, offset);
+    const auto [from, to] = shifted(Stretch(near, at, base));
     return {std::max(start, from), std::min(end, to)};
 }
 
@@ -259,13 +266,12 @@ QString TextEditorAccessible::textAfterOffset(int offset, QAccessible::TextBound
 }
 
 QRect TextEditorAccessible::characterRect(int offset) const {
-    const GapText& units = area()->units();
+    const TextReads& units = area()->units();
     if (offset < 0 || offset > units.size()) return {};
-    // The cluster from the offset on, read before the carets (laying their lines out moves the
-    // text's gap, which ends this view).
-    const QStringView near = units.span(offset - navigation::kClusterReach, offset + navigation::kClusterReach);
-    const qsizetype next = CharacterAt(near, offset).second;
-    const QString cluster = near.mid(offset, next - offset).toString();
+    // The cluster from the offset on.
+    const TextPart near = units.part(offset - navigation::kClusterReach, offset + navigation::kClusterReach);
+    const qsizetype next = CharacterAt(near.view(), offset - near.from()).second + near.from();
+    const QString cluster = near.view().mid(offset - near.from(), next - offset).toString();
     const QRectF caret = area()->cursorRect(offset);
     QRectF box = caret;
     if (next > offset && cluster.front() != u'\n') {

@@ -91,8 +91,9 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         case Right:
         case WordLeft:
         case WordRight: {
+            const TextPart around = LayoutCache::Around(document_.units(), cursor_, 0);
             const Qt::LayoutDirection direction =
-                LayoutCache::ParagraphDirection(LayoutCache::Around(document_.units(), cursor_, 0), cursor_);
+                LayoutCache::ParagraphDirection(around.view(), cursor_ - around.from());
             const auto move = m.op == Left       ? navigation::Move::Left
                               : m.op == Right    ? navigation::Move::Right
                               : m.op == WordLeft ? navigation::Move::WordLeft
@@ -100,8 +101,10 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
             if ((m.op == Left || m.op == Right) && hasSelection() && !select)
                 p = (m.op == Left) == (direction == Qt::RightToLeft) ? selectionEnd() : selectionStart();
             else
-                p = m.op == Left || m.op == Right ? navigation::Moved(near(cursor_), cursor_, move, direction)
-                                                  : wordMoved(cursor_, move, direction);
+                p = m.op == Left || m.op == Right
+                        ? nearCaret(cursor_, [&](QStringView text,
+                                                 qsizetype at) { return navigation::Moved(text, at, move, direction); })
+                        : wordMoved(cursor_, move, direction);
             break;
         }
         case Up: p = verticalMove(-1); break;
@@ -111,7 +114,9 @@ void TextEditor::keyPressEvent(QKeyEvent* e) {
         case Home: p = starts()[caretLine()]; break;
         case End: {
             const qsizetype line = caretLine(), end = lineEnd(line);
-            p = navigation::LineEndStop(document_.units().span(end - 1, end), starts()[line], end, wraps(line));
+            const TextPart last = document_.units().part(end - 1, end);
+            p = navigation::LineEndStop(last.view(), starts()[line] - last.from(), end - last.from(), wraps(line)) +
+                last.from();
             break;
         }
         case BlockStart: p = paragraphAt(cursor_).first; break;

@@ -155,9 +155,10 @@ qsizetype TextEditor::positionInLine(qsizetype line, qreal x) const {
     const QTextLayout* layout = layoutFor(line);
     // It reads the line, and a cluster window around its end.
     const qsizetype start = starts()[line], end = lineEnd(line);
-    const QStringView text = document_.units().span(start - navigation::kClusterReach, end + navigation::kClusterReach);
-    return navigation::PositionInLine(text, layout->lineAt(0), start, end, wraps(line),
-                                      layout->textOption().textDirection(), x - kMargin);
+    const TextPart text = document_.units().part(start - navigation::kClusterReach, end + navigation::kClusterReach);
+    return navigation::PositionInLine(text.view(), layout->lineAt(0), start - text.from(), end - text.from(),
+                                      wraps(line), layout->textOption().textDirection(), x - kMargin) +
+           text.from();
 }
 
 QRectF TextEditor::cursorRect(qsizetype position) const {

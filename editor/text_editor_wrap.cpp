@@ -10,7 +10,7 @@
 
 // Wraps the whole text anew: a long one only through the view's lines at once, the rest in idle time.
 void TextEditor::wrapAll() {
-    breaker_.wrap(document_.units(), firstVisibleLine() + 3 * pageLines() + kExactLines);
+    breaker_.wrap(document_.reads(), firstVisibleLine() + 3 * pageLines() + kExactLines);
     if (breaker_.pending())
         wrapLater_.start(kIdleWrapDelayMs, this);
     else
@@ -32,7 +32,7 @@ void TextEditor::rewrapAfterEdit(qsizetype position, qsizetype removed, qsizetyp
     const qsizetype page = pageLines(), line = lineOf(position);
     // A paste wraps only what shows now: the view may well go to its end next.
     const qsizetype through = inserted >= breaker_.lazyUnits() ? line + page + 1 : line + 3 * page + kExactLines;
-    breaker_.rewrap(document_.units(), position, removed, inserted, through);
+    breaker_.rewrap(document_.reads(), position, removed, inserted, through);
     if (breaker_.pending()) wrapLater_.start(kIdleWrapDelayMs, this);
 }
 
@@ -45,7 +45,7 @@ void TextEditor::finishWrapSlice() {
     qsizetype changed = -1;
     constexpr qint64 kSliceNs = qint64(kIdleWrapSliceMs) * 1000000;
     for (qint64 before = 0; breaker_.pending() && before < kSliceNs;) {
-        const qsizetype from = breaker_.finish(document_.units(), idleWrapLines_);
+        const qsizetype from = breaker_.finish(document_.reads(), idleWrapLines_);
         if (from >= 0 && (changed < 0 || from < changed)) changed = from;
         // A look at the clock about four times a slice.
         const qint64 now = spent.nsecsElapsed(), took = now - before;
@@ -82,7 +82,7 @@ void TextEditor::linesChanged(qsizetype changed, qsizetype firstStart) {
 void TextEditor::exactLines(qsizetype from, qsizetype to) {
     if (breaker_.exact(from, to)) return;
     const qsizetype firstStart = starts()[firstVisibleLine()];
-    const qsizetype changed = breaker_.makeExact(document_.units(), from, to);
+    const qsizetype changed = breaker_.makeExact(document_.reads(), from, to);
     if (!breaker_.pending()) wrapLater_.stop();
     if (changed >= 0) linesChanged(changed, firstStart);
 }

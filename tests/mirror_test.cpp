@@ -79,12 +79,12 @@ struct Pair {
     // A setting changed in a window that shows the codes of the text `first`: the rest of the
     // rewrite waits for Slice().
     void SetShowing(const Mirror::Settings& settings, Mirror::Span first) {
-        Apply(mirror.SetSettings(settings, text.text(), codes.text(), first));
+        Apply(mirror.SetSettings(settings, text.reads(), codes.reads(), first));
         lastEdited = Area::Text;
     }
-    void Slice() { Apply(mirror.RewriteSlice(text.text(), codes.text())); }
+    void Slice() { Apply(mirror.RewriteSlice(text.reads(), codes.reads())); }
     void Set(const Mirror::Settings& settings) {
-        Apply(mirror.SetSettings(settings, text.text(), codes.text()));
+        Apply(mirror.SetSettings(settings, text.reads(), codes.reads()));
         if (mirror.codesWritten()) lastEdited = Area::Text;  // the codes are the text's own again
     }
 
@@ -99,7 +99,7 @@ struct Pair {
         }
         TextDocument& d = Doc(area);
         const Mirror::Reply reply =
-            mirror.Changed(area, {from, d.removedText(), added, d.revision(), own}, text.text(), codes.text());
+            mirror.Changed(area, {from, d.removedText(), added, d.revision(), own}, text.reads(), codes.reads());
         if (own) return;
         lastEdited = area;
         Apply(reply);
@@ -121,7 +121,7 @@ struct Pair {
     // After an edit of the text, the codes are what the engine writes for
     // it; after an edit of the codes, the text is what they read back to,
     // and the mark stands on the token where that reading stops.
-    std::string Agreement() const {
+    std::string Agreement() {
         const Mirror::Settings& s = mirror.settings();
         if (lastEdited == Area::Text) {
             if (codes.text() != WholeCodes(text.text(), s))
@@ -232,9 +232,9 @@ TEST_P(MirrorSessions, EitherAreaEqualsTheWholeConversion) {
             // Look-ups between edits, as the highlight makes them, leave checkpoints behind.
             if (rng() % 3 == 0) {
                 const qsizetype t = qsizetype(rng() % (p.text.text().size() + 1));
-                p.mirror.CodesOf(p.text.text(), p.codes.text(), t, std::min(p.text.text().size(), t + 1));
+                p.mirror.CodesOf(p.text.reads(), p.codes.reads(), t, std::min(p.text.text().size(), t + 1));
                 const qsizetype c = qsizetype(rng() % (p.codes.text().size() + 1));
-                p.mirror.TextOf(p.text.text(), p.codes.text(), c, c);
+                p.mirror.TextOf(p.text.reads(), p.codes.reads(), c, c);
             }
             const std::string wrong = p.Agreement();
             ASSERT_TRUE(wrong.empty()) << "session " << session << " round " << round << ": " << wrong;
@@ -459,7 +459,7 @@ TEST_P(MirrorRuns, MapToTheCharactersOfTheirCodes) {
         p.Edit(Area::Codes, 0, 0, codes);
     ASSERT_EQ(p.text.text(), text);
     ASSERT_EQ(p.codes.text(), codes);
-    EXPECT_EQ(p.mirror.TextOf(p.text.text(), p.codes.text(), row.from, row.to), row.text);
+    EXPECT_EQ(p.mirror.TextOf(p.text.reads(), p.codes.reads(), row.from, row.to), row.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -508,16 +508,16 @@ protected:
     }
     // Every character of the text maps to codes that map back to it, whatever settings they are in.
     void ExpectRoundTrip() {
-        const QString& t = p.text.text();
+        const QString t = p.text.text();
         for (qsizetype i = 0; i < t.size(); ++i) {
             if (i > 0 && t.at(i).isLowSurrogate() && t.at(i - 1).isHighSurrogate()) continue;
             const qsizetype end =
                 i + 1 < t.size() && t.at(i).isHighSurrogate() && t.at(i + 1).isLowSurrogate() ? i + 2 : i + 1;
-            const Mirror::Span codes = p.mirror.CodesOf(p.text.text(), p.codes.text(), i, end);
+            const Mirror::Span codes = p.mirror.CodesOf(p.text.reads(), p.codes.reads(), i, end);
             ASSERT_GT(codes.length, 0) << "unit " << i;
-            ASSERT_LE(codes.from + codes.length, p.codes.text().size());
+            ASSERT_LE(codes.from + codes.length, p.codes.units().size());
             const Mirror::Span back =
-                p.mirror.TextOf(p.text.text(), p.codes.text(), codes.from, codes.from + codes.length);
+                p.mirror.TextOf(p.text.reads(), p.codes.reads(), codes.from, codes.from + codes.length);
             EXPECT_EQ(back, (Mirror::Span{i, end - i})) << "unit " << i << " codes at " << codes.from;
         }
     }
@@ -585,7 +585,7 @@ TEST_P(MirrorSlices, AnotherSettingBetweenSlicesRewritesAll) {
 // reads them as they stand.
 TEST_P(MirrorSlices, FinishOrEditTheCodesBetweenSlices) {
     p.Slice();
-    p.Apply(p.mirror.FinishRewrite(p.text.text(), p.codes.text()));
+    p.Apply(p.mirror.FinishRewrite(p.text.reads(), p.codes.reads()));
     EXPECT_FALSE(p.mirror.rewriting());
     EXPECT_EQ(p.codes.text(), WholeCodes(SliceText(), GetParam().to));
     EXPECT_EQ(p.codes.undoSteps(), steps + 1);

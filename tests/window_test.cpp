@@ -1043,7 +1043,7 @@ void WindowTest::keysMoveOnlyTheUnitsNearThem() {
     QTRY_VERIFY(!w.Memo1->wrapPending() && !w.Memo2->wrapPending());  // the paste's idle wrap done
     TextEditor* area = inCodes ? w.Memo2 : w.Memo1;
     area->setFocus();
-    area->setCursorPosition(area->text().size() * where / 2);
+    area->setCursorPosition(area->units().size() * where / 2);
     const auto settle = [] {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     };
@@ -1232,15 +1232,19 @@ void WindowTest::codesKeepRoomForKeysAtEitherEnd() {
     Shown h;
     Tm_main_frm& w = h.w;
     h.paste(w.Memo1, QString(100000, QLatin1Char('a')));
-    const QChar* end = w.Memo2->text().constData() + w.Memo2->text().size();
+    // Keys at the start move only the codes before them, not the list's end ...
+    qint64 moved = w.Memo2->units().moved();
     w.Memo1->setCursorPosition(0);
     for (Qt::Key key : {Qt::Key_B, Qt::Key_C, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);
-    QCOMPARE(w.Memo2->text().constData() + w.Memo2->text().size(), end);
-    QVERIFY(w.Memo2->text().startsWith(QStringLiteral("#98#97#97")));
-    const QChar* start = w.Memo2->text().constData();
-    w.Memo1->setCursorPosition(w.Memo1->text().size());
+    QCOMPARE_LT(w.Memo2->units().moved() - moved, 1000);
+    QCOMPARE(w.Memo2->units().mid(0, 9), QStringLiteral("#98#97#97"));
+    // ... and once the whole list has been read as one (the gap closed at the nearer end), keys at
+    // the end move only the codes after them, not its start.
+    (void)w.Memo2->reads().whole();
+    moved = w.Memo2->units().moved();
+    w.Memo1->setCursorPosition(w.Memo1->units().size());
     for (Qt::Key key : {Qt::Key_D, Qt::Key_E, Qt::Key_Backspace}) QTest::keyClick(w.Memo1, key);
-    QCOMPARE(w.Memo2->text().constData(), start);
+    QCOMPARE_LT(w.Memo2->units().moved() - moved, 1000);
     QVERIFY(w.Memo2->text().endsWith(QStringLiteral("#97#97#100")));
     QCOMPARE(w.Memo2->text().size(), 3 * 100000 + 3 + 4);  // #98 and #100 added
 }

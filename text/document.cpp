@@ -13,10 +13,11 @@ void TextDocument::reset(QString text) {
     revision_ = ++lastId_;
 }
 
-void TextDocument::change(Step step, qsizetype removed, const QString& inserted, bool join) {
+void TextDocument::change(Step step, qsizetype removed, QString inserted, bool join) {
     const qsizetype position = step.position;
-    removed_ = text_.mid(position, removed);
-    step.removed = removed_;  // shared, not copied
+    removed_ =
+        removed > 0 && removed == text_.size() ? text_.flat() : text_.mid(position, removed);  // all of it shared
+    step.removed = removed_;                                                                   // shared, not copied
     step.insertedSize = inserted.size();
     step.inserted = QString();
     steps_.resize(std::size_t(index_));  // the undone steps go
@@ -43,12 +44,11 @@ void TextDocument::change(Step step, qsizetype removed, const QString& inserted,
     }
     revision_ = steps_.back().id;
     joinOpen_ = program;
-    text_.replace(position, removed, inserted);
+    text_.replace(position, removed, std::move(inserted));  // held by the text alone, where it is all of it
     // Joined rewrites that put the text back as it was (a setting changed and back) leave no step
     // that changes nothing.
     if (merged && program && last->insertedSize == last->removed.size() &&
-        text_.span(last->position, last->position + last->insertedSize).mid(last->position, last->insertedSize) ==
-            last->removed) {
+        text_.contiguous(last->position, last->position + last->insertedSize) == last->removed) {
         steps_.pop_back();
         --index_;
         joinOpen_ = false;
@@ -111,7 +111,9 @@ TextDocument::Change TextDocument::redoChange() const {
 void TextDocument::undo() {
     if (!canUndo()) return;
     Step& step = steps_[std::size_t(--index_)];
-    step.inserted = text_.mid(step.position, step.insertedSize);
+    step.inserted = step.insertedSize > 0 && step.insertedSize == text_.size()
+                        ? text_.flat()
+                        : text_.mid(step.position, step.insertedSize);  // all of it shared
     removed_ = step.inserted;
     text_.replace(step.position, step.insertedSize, step.removed);
     revision_ = ++lastId_;

@@ -38,10 +38,12 @@ public:
         qsizetype cursor = 0, anchor = 0;
     };
 
-    // The whole text as one string; it closes the text's gap (see gap_text.h), so readers of a part
-    // take units() instead.
-    const QString& text() const { return text_.flat(); }
-    const GapText& units() const { return text_; }
+    // The whole text as one string; it closes the text's gap at the end (see gap_text.h), so readers
+    // of a part take units() instead.
+    const QString& text() { return text_.flat(); }
+    // The text's reads: those that never move memory, and (non-const) those that move the gap.
+    const TextReads& units() const { return text_; }
+    TextReads& reads() { return text_; }
     qsizetype size() const { return text_.size(); }
     QChar at(qsizetype i) const { return text_.at(i); }
 
@@ -54,7 +56,7 @@ public:
     // group (Step::group, nonzero), when the last step is a Program step with nothing after it. Then
     // makes the change. A joined step whose text is then as
     // before it is dropped.
-    void change(Step step, qsizetype removed, const QString& inserted, bool join = false);
+    void change(Step step, qsizetype removed, QString inserted, bool join = false);
 
     // One list of steps and an index into it: the steps before the index are done, those from it on
     // are undone and wait for redo.

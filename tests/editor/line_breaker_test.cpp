@@ -318,7 +318,6 @@ void LineBreakerTest::rewrapMatchesWrap() {
     QString text = piece(3000);
     // The edited breaker reads the text as an editor keeps it, with a gap at the last edit.
     GapText units(text);
-    units.setLongText(1);
     edited.wrap(units);
     for (int round = 0; round < 300; ++round) {
         qsizetype position = qsizetype(rng() % unsigned(text.size() + 1));
@@ -368,7 +367,6 @@ void LineBreakerTest::boundedRewrapFinishesAsWrap() {
     for (LineBreaker* b : {&edited, &fresh}) Configure(*b, TestFont(), width);
     QString text = piece(4000);
     GapText units(text);
-    units.setLongText(1);
     edited.wrap(units);
     int finishedWhilePending = 0;
     for (int round = 0; round < 300; ++round) {
@@ -442,7 +440,6 @@ void LineBreakerTest::lazyLinesFinishAsWrap() {
     edited.setLazyUnits(40);
     QString text = piece(3000);
     GapText units(text);
-    units.setLongText(1);
     edited.wrap(units, qsizetype(rng() % 8));
     QVERIFY(edited.pending());
     int islands = 0, lazyEdits = 0;
@@ -538,7 +535,6 @@ void LineBreakerTest::farLinesExactFromNearThem() {
         if (!before.isEmpty()) b->setCodeList(LineBreaker::CodeList{before, QString()});
     }
     GapText units(text);
-    units.setLongText(1);
     lazy.wrap(units, 10);
     fresh.wrap(text);
     QVERIFY(lazy.pending());

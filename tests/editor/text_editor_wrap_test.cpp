@@ -119,7 +119,6 @@ void TextEditorWrapTest::twoEditsFinishAsAWholeWrap() {
         }
         QString text = MixedText(rng, 197785, lines);
         GapText units(text);
-        units.setLongText(1);
         edited.wrap(units, 100);
         while (edited.pending()) edited.finish(units, 512);
         const QString big = MixedText(rng, 236178, lines);

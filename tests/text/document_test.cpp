@@ -2,7 +2,6 @@
 // merge into one step, and that undo and redo walk back exactly.
 #include "text/document.h"
 #include "text/gap_text.h"
-#include "text/text_room.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,9 @@
 #include <vector>
 
 namespace {
+
+// A text this long is long: a key in it costs what moving its units would cost.
+constexpr qsizetype kLongText = qsizetype(1) << 16;
 
 using Kind = TextDocument::StepKind;
 
@@ -308,14 +310,15 @@ TEST_P(TextDocumentEdits, EditsAnywhereGiveWhatReplaceGives) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextDocumentEdits,
                          testing::Values(Edits{"short_held_each_edit", 20, 1},
-                                         Edits{"long_held_now_and_then", text_room::kLongText + 20, 6}),
+                                         Edits{"long_held_now_and_then", kLongText + 20, 6}),
                          [](const testing::TestParamInfo<Edits>& info) { return std::string(info.param.name); });
 
-// A long text gets room on both sides at its first edit near one end: the keys
-// after it move the units between them and that end, in the same buffer.
+// A long text gets room at its first edit: the keys after it near the start move the units
+// between them and the start, and once the whole text has been read as one string, those near the
+// end move the units between them and the end, in the same buffer.
 TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
     TextDocument d;
-    d.reset(QString(2 * text_room::kLongText, QLatin1Char('x')));
+    d.reset(QString(2 * kLongText, QLatin1Char('x')));
     QString expected = d.text();
     const auto type = [&](qsizetype at, qsizetype removed, const QString& text) {
         TextDocument::Step step;
@@ -324,41 +327,23 @@ TEST(TextDocument, LongTextKeepsRoomForKeysNearEitherEnd) {
         expected.replace(at, removed, text);
     };
     type(1, 0, QStringLiteral("a"));  // the one copy, with room
-    const QChar* end = d.text().constData() + d.text().size();
+    qint64 moved = d.units().moved();
     for (int i = 0; i < 200; ++i) type(2 + i, 0, QStringLiteral("b"));
     type(5, 1, QString());
-    EXPECT_EQ(d.text().constData() + d.text().size(), end) << "a key near the start moved the text's end";
-    const QChar* begin = d.text().constData();
+    EXPECT_LE(d.units().moved() - moved, 1000) << "a key near the start moved the text's end";
+    EXPECT_EQ(d.text(), expected);
+    moved = d.units().moved();
     for (int i = 0; i < 200; ++i) type(d.text().size() - 1, 0, QStringLiteral("c"));
     type(d.text().size() - 3, 2, QString());
-    EXPECT_EQ(d.text().constData(), begin) << "a key near the end moved the text's start";
+    EXPECT_LE(d.units().moved() - moved, 1000) << "a key near the end moved the text's start";
     EXPECT_EQ(d.text(), expected);
-}
-
-// A long text's buffer has the room on both sides, and its units start on a
-// huge page's boundary, so that no page of the room before them is written.
-TEST(TextRoom, RoomOnBothSidesFromAHugePageBoundary) {
-    for (qsizetype size : {qsizetype(10), text_room::kLongText, qsizetype(1) << 22}) {
-        const QString s = text_room::WithRoom(size);
-        ASSERT_EQ(s.size(), size);
-        const qsizetype room = text_room::Room(size);
-        EXPECT_GE(text_room::FrontRoom(s), room) << size;
-        EXPECT_GE(text_room::BackRoom(s), room) << size;
-        // The rooms and the units fill the buffer, and no more: the editor writes into the rooms.
-        EXPECT_EQ(text_room::FrontRoom(s) + s.size() + text_room::BackRoom(s), s.capacity()) << size;
-        if (room > 0) {
-            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.constData()) % std::uintptr_t(platform::kHugePageBytes), 0u)
-                << size;
-        }
-    }
 }
 
 // The text with a gap at its last edit, against a flat QString: edits typed nearby and anywhere,
 // whole replacements, and reads of every kind between them, each exact on the part it asks for.
 struct GapSession {
     const char* name;
-    qsizetype length;    // of the text at the start
-    qsizetype longText;  // from which it keeps a gap
+    qsizetype length;  // of the text at the start
     unsigned seed;
     bool nearby;  // edits near the one before, as typing goes
 };
@@ -378,7 +363,6 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
     };
     QString flat = piece(row.length);
     GapText text(flat);
-    text.setLongText(row.longText);
     qsizetype at = flat.size() / 2;
     for (int round = 0; round < 2000; ++round) {
         const qsizetype n = flat.size();
@@ -402,15 +386,22 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
             const qsizetype b = std::clamp<qsizetype>(a + random(300), a, n);
             ASSERT_EQ(text.size(), n);
             if (op == 8) {
-                const QStringView v = text.from(a);
+                const QStringView v = text.indexed(a, n);
                 ASSERT_EQ(v.size(), n);
                 ASSERT_EQ(v.mid(a), QStringView(flat).mid(a)) << round;
             } else if (op == 9) {
-                const QStringView v = text.upTo(b);
-                ASSERT_EQ(v.size(), n);
-                ASSERT_EQ(v.left(b), QStringView(flat).left(b)) << round;
+                const QStringView v = text.contiguous(0, b);
+                ASSERT_EQ(v, QStringView(flat).left(b)) << round;
             } else if (op == 10) {
-                ASSERT_EQ(text.span(a, b).mid(a, b - a), QStringView(flat).mid(a, b - a)) << round;
+                ASSERT_EQ(text.contiguous(a, b), QStringView(flat).mid(a, b - a)) << round;
+                const GapText& reader = text;
+                const qsizetype gap = text.gapPosition();
+                const qint64 moved = text.moved();
+                const TextPart part = reader.part(a, b);
+                ASSERT_EQ(part.from(), a);
+                ASSERT_EQ(part.view(), QStringView(flat).mid(a, b - a)) << round;
+                ASSERT_EQ(text.gapPosition(), gap);  // a const read moves nothing
+                ASSERT_EQ(text.moved(), moved);
             } else if (op == 11) {
                 ASSERT_EQ(text.mid(a, b - a), flat.mid(a, b - a)) << round;
             } else if (n > 0) {
@@ -422,12 +413,11 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
     EXPECT_EQ(text.flat(), flat);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sessions, GapTextSessions,
-    testing::Values(GapSession{"typing", 5000, 1, 1, true}, GapSession{"anywhere", 5000, 1, 2, false},
-                    GapSession{"long_typing", text_room::kLongText + 100, text_room::kLongText, 3, true},
-                    GapSession{"across_the_long_line", text_room::kLongText - 300, text_room::kLongText, 4, false}),
-    [](const testing::TestParamInfo<GapSession>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sessions, GapTextSessions,
+                         testing::Values(GapSession{"typing", 5000, 1, true}, GapSession{"anywhere", 5000, 2, false},
+                                         GapSession{"long_typing", kLongText + 100, 3, true},
+                                         GapSession{"across_the_long_line", kLongText - 300, 4, false}),
+                         [](const testing::TestParamInfo<GapSession>& info) { return std::string(info.param.name); });
 
 // Keys near the last one move only the units between them, reads near them too; a reader of the
 // whole text closes the gap, at the nearer end, and the next key opens it again there.
@@ -438,15 +428,15 @@ TEST(GapText, KeysNearTheLastMoveOnlyWhatLiesBetween) {
     qint64 moved = text.moved();
     for (qsizetype i = 1; i < 100; ++i) {
         text.replace(n / 2 + i, 0, QStringLiteral("b"));
-        (void)text.span(n / 2 + i - 500, n / 2 + i + 500);
-        (void)text.upTo(n / 2 + i + 2);
-        (void)text.from(n / 2 + i - 2000);
+        (void)text.contiguous(n / 2 + i - 500, n / 2 + i + 500);
+        (void)text.contiguous(0, n / 2 + i + 2);
+        (void)text.indexed(n / 2 + i - 2000, text.size());
     }
     text.replace(n / 2 + 50, 3, QString());
     EXPECT_LT(text.moved() - moved, 100 * 6000);
     EXPECT_TRUE(text.gapOpen());
     moved = text.moved();
-    const QString& whole = text.flat();
+    const QStringView whole = text.whole();
     EXPECT_FALSE(text.gapOpen());
     EXPECT_EQ(whole.size(), n + 97);
     EXPECT_LE(text.moved() - moved, n / 2 + 100);  // the nearer half

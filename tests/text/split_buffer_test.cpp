@@ -3,6 +3,8 @@
 // ranges, for both element types the editor keeps in one (the text's units, the line starts).
 #include "text/split_buffer.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +85,10 @@ TYPED_TEST(SplitBufferAgainstVector, EditsAndReadsGiveWhatAVectorGives) {
                     const auto span = buffer.contiguous(a, b);
                     ASSERT_EQ(std::vector<T>(span.begin(), span.end()), expected) << round;
                 }
+                if (read == 1 && rng() % 16 == 0) {  // the gap closed at the nearer end, its room kept
+                    const auto all = buffer.whole();
+                    ASSERT_EQ(std::vector<T>(all.begin(), all.end()), plain) << round;
+                }
             }
         }
         EXPECT_EQ(Range(buffer, 0, buffer.size()), plain) << seed;
@@ -139,6 +145,53 @@ TEST(SplitBuffer, EditsNearTheLastMoveOnlyWhatLiesBetween) {
     for (int i = 0; i < 100; ++i) buffer.insert(qsizetype(text.size()) / 2 + i, &key, 1);
     for (int i = 0; i < 50; ++i) buffer.erase(qsizetype(text.size()) / 2 + 99 - 2 * i, 1);
     EXPECT_LE(buffer.moved() - before, 100);
+}
+
+// The text's units live in a QString's buffer: one handed in is taken as it is, and a string held
+// elsewhere too is never written (the edit writes a buffer of its own); the whole text handed out
+// as one string is the buffer itself, and an edit while it is held leaves it as it was.
+TEST(SplitBuffer, TakesAndGivesStringsWithoutWritingOnesHeldElsewhere) {
+    const QString held = QString(1 << 17, QLatin1Char('x'));
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(held);  // shared with `held`
+    EXPECT_EQ(buffer.oneSide(0, 3).data(), reinterpret_cast<const char16_t*>(held.constData()));
+    const char16_t key = u'a';
+    buffer.insert(5, &key, 1);
+    EXPECT_EQ(held, QString(1 << 17, QLatin1Char('x')));
+    EXPECT_EQ(buffer[5], u'a');
+    EXPECT_EQ(buffer.size(), (1 << 17) + 1);
+    const QString whole = buffer.flat();
+    EXPECT_EQ(whole.size(), (1 << 17) + 1);
+    EXPECT_EQ(whole.at(5), QLatin1Char('a'));
+    EXPECT_TRUE(buffer.isFlat());
+    EXPECT_EQ(buffer.flatString().constData(), whole.constData());  // shared, not copied
+    buffer.erase(5, 1);
+    EXPECT_EQ(whole.at(5), QLatin1Char('a')) << "an edit wrote the string handed out";
+    EXPECT_EQ(buffer[5], u'x');
+    EXPECT_EQ(buffer.size(), 1 << 17);
+}
+
+// A long string of its own that comes with room after it gets room on both sides: keys at either
+// end then move only the units near them, the far end's staying where they are.
+TEST(SplitBuffer, AdoptedStringWithRoomTakesKeysAtEitherEnd) {
+    const qsizetype n = 1 << 17;
+    QString text(n + n / 16, QLatin1Char('y'));
+    text.truncate(n);  // the buffer stays, with room after the units
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));
+    const long long moved = buffer.moved();
+    const char16_t key = u'k';
+    for (int i = 0; i < 100; ++i) buffer.insert(i, &key, 1);
+    EXPECT_LE(buffer.moved() - moved, 100);
+    (void)buffer.whole();  // the gap closes at the nearer end, the start
+    const long long later = buffer.moved();
+    for (int i = 0; i < 100; ++i) buffer.insert(buffer.size() - 1, &key, 1);
+    EXPECT_LE(buffer.moved() - later, 200);
+    EXPECT_EQ(buffer.size(), n + 200);
+    EXPECT_EQ(buffer[0], u'k');
+    EXPECT_EQ(buffer[150], u'y');
+    EXPECT_EQ(buffer[buffer.size() - 1], u'y');
+    EXPECT_EQ(buffer[buffer.size() - 2], u'k');
 }
 
 }  // namespace
