@@ -136,6 +136,22 @@ Mirror::Reply Mirror::TextChanged(const Change& change, TextReads& text, TextRea
         // (Where some units read back as something else, the map read from the codes counts the text
         // otherwise.)
         if (std::optional<Reply> reply = KeptInPlace(from, added, gone, text, codes, group)) return *reply;
+    } else if (!codesWritten_ && near_) {
+        // The codes read back to the text and are its own conversion but for a part: that part's
+        // codes and the edit's written anew make all of them the text's conversion, as writing all
+        // of them would.
+        const std::optional<TextEdit> near = NearEdit(from, added, gone, text);
+        near_.reset();
+        if (near) {
+            Reply reply = FromText(*near, text, codes, group);
+            if (reply.refused.isEmpty()) {
+                written_.Invalidate(Unsigned(near->from));
+                writtenSettings_ = settings_;
+                codesWritten_ = true;
+                stopped_ = false;
+            }
+            return reply;
+        }
     }
     return FromText(edit, text, codes, group);
 }
@@ -271,6 +287,7 @@ Mirror::Reply Mirror::FromText(const TextEdit& edit, TextReads& text, TextReads&
 // longer the text's, and the next edit of the text tries again.
 Mirror::Reply Mirror::Refuse() {
     codesWritten_ = false;
+    near_.reset();
     map_.Invalidate(0);
     Reply reply;
     reply.refused = QStringLiteral(
@@ -299,6 +316,7 @@ Mirror::Reply Mirror::WriteAll(QStringView text, QStringView codes, qint64 group
     written_ = engine::WrittenMap(notation_, u'\n');
     writtenSettings_ = settings_;
     codesWritten_ = true;
+    near_.reset();
     stopped_ = false;
     if (notation_.Mixed()) {
         // Where the codes of text that keeps its ASCII stand is read from them; the code area's
@@ -311,6 +329,10 @@ Mirror::Reply Mirror::WriteAll(QStringView text, QStringView codes, qint64 group
 
 Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextReads& codes, qint64 group, bool reread) {
     Reply reply;
+    // What the codes were before this edit: all the text's own conversion, or so but for a part.
+    std::optional<Near> near = codesWritten_ ? std::nullopt : near_;
+    if (codesWritten_ && settings_ == writtenSettings_ && !notation_.Mixed() && !stopped_) near = Near{};
+    near_.reset();
     const auto replaceText = [&](Position from, Position to, const QString& part) {
         const Splice edit = FindSplice(View(text.contiguous(from, to)), View(part));
         if (edit.empty()) return;
@@ -340,7 +362,8 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextRead
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
             change.textTo == std::u16string_view::npos ? size : std::clamp(Signed(change.textTo), from, size);
-        replaceText(from, to, breaks::Normalize(FromUnits(change.text)));
+        const QString part = breaks::Normalize(FromUnits(change.text));
+        replaceText(from, to, part);
         // A stop after the part read again stays where it was; one inside it
         // is new, and reading to the end finds it or none.
         if (change.badAt != std::u16string_view::npos || change.textTo == std::u16string_view::npos)
@@ -351,10 +374,96 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextRead
                  Unsigned(mark_.from + mark_.length) > change.codeFrom)
             reply.mark = StopMark(codes, std::u16string_view::npos);
         if (change.textTo == std::u16string_view::npos) Prime(codes);
+        if (change.badAt == std::u16string_view::npos && !stopped_)
+            FollowCodes(near, from, to, part, text, edit.added - edit.removed);
     }
     codesWritten_ = false;  // the text is what the codes read back to
     if (reply.mark) mark_ = *reply.mark;
     return reply;
+}
+
+Mirror::Position Mirror::WrittenSize(QStringView part, bool first) const {
+    return Signed(engine::WrittenLength(View(part), 0, Unsigned(part.size()), notation_, first, u'\n'));
+}
+
+// The codes were the text's own conversion but for those of a part (`near`), and an edit of them
+// had the text [from, to) read again as `part` (not yet in `text`), the codes `codesDelta` units
+// longer: the part that may differ takes that in, with a unit more on each side, whose text
+// between and prefix the edit may have changed while they still read as before.
+void Mirror::FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, const GapText& text,
+                         Position codesDelta) {
+    if (!near) return;
+    const Position n = text.size();
+    const Position lo = from > 0 && IsHigh(text.at(from - 1)) ? from - 1 : from;
+    const Position hi = to < n && IsLow(text.at(to)) ? to + 1 : to;
+    const QString was = text.mid(lo, hi - lo);
+    const QString now = text.mid(lo, from - lo) + part + text.mid(to, hi - to);
+    // How much longer the writer's codes of all the text grow.
+    const bool first = lo == 0, rest = hi < n;
+    Position grown = WrittenSize(now, first) - WrittenSize(was, first);
+    if (first && rest) grown += settings_.between.size() * (Position(!now.isEmpty()) - Position(!was.isEmpty()));
+    near->excess += codesDelta - grown;
+    Position a = near->any ? std::min(lo, near->from) : lo, b = near->any ? std::max(hi, near->to) : hi;
+    if (a > 0) --a;
+    if (a > 0 && IsHigh(text.at(a - 1)) && IsLow(text.at(a))) --a;
+    if (b < n) ++b;
+    if (b < n && IsHigh(text.at(b - 1)) && IsLow(text.at(b))) ++b;
+    near->any = true;
+    near->from = a;
+    near->to = b + part.size() - (to - from);
+    near_ = near;
+}
+
+// An edit of the text [from, from + added), which held `gone`, while near_ holds: the codes of
+// the part that may differ and of the edit, written anew, in one edit of the codes.
+std::optional<Mirror::TextEdit> Mirror::NearEdit(Position from, Position added, const QString& gone,
+                                                 const GapText& text) {
+    const Near near = *near_;
+    const Position n = text.size(), removed = gone.size(), delta = added - removed;
+    // The part in the text before the edit, and in the text now.
+    Position lo = from, hi = from + removed;
+    if (near.any) {
+        lo = std::min(lo, near.from);
+        hi = std::max(hi, near.to);
+    }
+    Position hiNow = hi + delta;
+    if (lo < from && lo > 0 && IsHigh(text.at(lo - 1)) && IsLow(text.at(lo))) --lo;
+    if (hi > from + removed && hiNow < n && IsHigh(text.at(hiNow - 1)) && IsLow(text.at(hiNow))) {
+        ++hi;
+        ++hiNow;
+    }
+    if (hiNow > n) return std::nullopt;
+    const QString was = text.mid(lo, from - lo) + gone + text.mid(from + added, hiNow - from - added);
+    const bool first = lo == 0, after = hiNow < n;
+    TextEdit edit{lo, hiNow - lo};
+    edit.inPlace = true;
+    edit.codeFrom = written_.CodeStart(View(text.upTo(lo + 1)), Unsigned(lo));
+    edit.codeTo = edit.codeFrom + Unsigned(WrittenSize(was, first) + near.excess);
+    if (first && after && !was.isEmpty()) edit.codeTo += Unsigned(settings_.between.size());
+    edit.betweenBefore = !first && edit.added > 0;
+    edit.betweenAfter = first && after && edit.added > 0;
+    return edit;
+}
+
+// Whether the codes near_ tells of are the writer's own too: then all of the codes are the
+// text's conversion as written from it.
+bool Mirror::NearIsWritten(const GapText& text, const GapText& codes) {
+    if (!near_ || near_->excess != 0) return false;
+    if (near_->any) {
+        const Position a = near_->from, b = near_->to;
+        const QString part = text.mid(a, b - a);
+        const Position at = Signed(written_.CodeStart(View(text.upTo(a + 1)), Unsigned(a)));
+        std::optional<QString> own = CodesFor(part);
+        if (!own) return false;
+        if (a > 0 && !part.isEmpty()) own->prepend(settings_.between);
+        if (a == 0 && b < text.size() && !part.isEmpty()) own->append(settings_.between);
+        if (at + own->size() > codes.size() || codes.mid(at, own->size()) != *own) return false;
+        written_.Invalidate(Unsigned(a));
+    }
+    near_.reset();
+    writtenSettings_ = settings_;
+    codesWritten_ = true;
+    return true;
 }
 
 // The codes were written from the text, which reads back from them exactly,
@@ -439,6 +548,7 @@ Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, Tex
     const Settings old = settings_;
     Reply reply;
     if (settings == old) return reply;
+    near_.reset();  // the codes' part that may differ was read with the old settings
     settings_ = settings;
     notation_ = settings.notation();
     if (pending_) {
@@ -465,6 +575,10 @@ Mirror::Position PairEdge(QStringView t, Mirror::Position p) {
 
 Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes, Span first) {
     const Position n = text.size();
+    // Codes read back to the text since they were written, but as the writer writes them: as if
+    // written from it (then the codes the code area shows are rewritten first, as after an edit of
+    // the text).
+    if (!pending_ && !codesWritten_ && settings != settings_) NearIsWritten(text, codes);
     // The most units a text unit's codes take: a line break's two codes, three bytes of UTF-8.
     const Position perUnit = 3 * (settings.separator.size() + settings.suffix.size() + settings.between.size() +
                                   std::max(settings.digits, 10));

@@ -206,4 +206,20 @@ private:
     } burst_;
     qint64 lastGroup_ = 1;
     bool settleOwn_ = false;  // the map reads the next change of the codes, the mirror's own, at once
+    // After edits of the codes that were the text's conversion before them (plain notations): the
+    // codes are still the text's own conversion but for those of the text [from, to), which read
+    // back to it and are `excess` units longer than the writer would write them (they may be
+    // written otherwise: leading zeros, lower-case digits, blanks as layout). The next edit of the
+    // text writes that part anew with its own, where writing all of the codes would give the same.
+    struct Near {
+        bool any = false;  // a part that may differ; none: the codes are all the text's own
+        Position from = 0, to = 0;
+        Position excess = 0;
+    };
+    std::optional<Near> near_;
+    void FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, const GapText& text,
+                     Position codesDelta);
+    std::optional<TextEdit> NearEdit(Position from, Position added, const QString& gone, const GapText& text);
+    bool NearIsWritten(const GapText& text, const GapText& codes);
+    Position WrittenSize(QStringView part, bool first) const;
 };

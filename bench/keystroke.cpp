@@ -686,21 +686,37 @@ int LongList(qsizetype characters) {
 // of the scroll bar (to three quarters) and the first key there; in each area a key in the middle,
 // then its undo and its redo; then the settings band: the other radix, a character added to the
 // separator, the html format, each while the codes are written from the text (after a key and its
-// Backspace in the text, and the idle work left before it done). Prints the triples
-// in the order of kStallNames.
-const char* const kStallNames[] = {"select all, text area",    "select all, code area",
-                                   "key in the middle (warm)", "Ctrl+C of all the text",
-                                   "first key after it",       "Ctrl+V of that copy over all",
-                                   "first key after it",       "text: Ctrl+End",
-                                   "text: Ctrl+Home",          "text: PageDown",
-                                   "text: scroll bar far",     "text: first key there",
-                                   "codes: Ctrl+End",          "codes: Ctrl+Home",
-                                   "codes: PageDown",          "codes: scroll bar far",
-                                   "codes: first key there",   "text: key in the middle",
-                                   "text: its undo",           "text: its redo",
-                                   "codes: key in the middle", "codes: its undo",
-                                   "codes: its redo",          "radix to hexadecimal",
-                                   "separator + 1 character",  "format html"};
+// Backspace in the text, and the idle work left before it done); then the first key in the text
+// after an edit of the codes (the code area's redo before it), and the other radix after a key and
+// its Backspace in the middle of the codes. Prints the triples in the order of kStallNames.
+const char* const kStallNames[] = {"select all, text area",
+                                   "select all, code area",
+                                   "key in the middle (warm)",
+                                   "Ctrl+C of all the text",
+                                   "first key after it",
+                                   "Ctrl+V of that copy over all",
+                                   "first key after it",
+                                   "text: Ctrl+End",
+                                   "text: Ctrl+Home",
+                                   "text: PageDown",
+                                   "text: scroll bar far",
+                                   "text: first key there",
+                                   "codes: Ctrl+End",
+                                   "codes: Ctrl+Home",
+                                   "codes: PageDown",
+                                   "codes: scroll bar far",
+                                   "codes: first key there",
+                                   "text: key in the middle",
+                                   "text: its undo",
+                                   "text: its redo",
+                                   "codes: key in the middle",
+                                   "codes: its undo",
+                                   "codes: its redo",
+                                   "radix to hexadecimal",
+                                   "separator + 1 character",
+                                   "format html",
+                                   "text: first key after codes",
+                                   "codes: key and back, radix"};
 constexpr int kStalls = int(sizeof kStallNames / sizeof *kStallNames);
 
 int StallsChild() {
@@ -777,9 +793,10 @@ int StallsChild() {
         out.push_back(cost(area, Qt::Key_Z, Qt::ControlModifier));
         out.push_back(cost(area, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier));
     }
-    // The codes the text's conversion again, written from it: a key and its Backspace in the text.
+    // The first key in the text after that edit of the codes (the redo), then its Backspace: the
+    // codes the text's conversion again.
     toMiddle(w.Memo1);
-    cost(w.Memo1, Qt::Key_A);
+    const std::array<double, 3> afterCodes = cost(w.Memo1, Qt::Key_A);
     cost(w.Memo1, Qt::Key_Backspace);
     win.FinishWrap();
     out.push_back(measure(w.Memo1, [&] { QTest::mouseClick(w.RadioButton2, Qt::LeftButton); }));
@@ -794,6 +811,16 @@ int StallsChild() {
         const int index = box->findData(QStringLiteral("html"));
         box->setCurrentIndex(index);
         emit box->activated(index);
+    }));
+    out.push_back(afterCodes);
+    // A key in the middle of the codes and its Backspace (the codes the text's own again), then the
+    // other radix.
+    toMiddle(w.Memo2);
+    cost(w.Memo2, Qt::Key_1);
+    cost(w.Memo2, Qt::Key_Backspace);
+    win.FinishWrap();
+    out.push_back(measure(w.Memo1, [&] {
+        QTest::mouseClick(w.RadioButton2->isChecked() ? w.RadioButton1 : w.RadioButton2, Qt::LeftButton);
     }));
     for (const auto& [spent, idle, longest] : out) std::printf("%.3f %.3f %.3f ", spent, idle, longest);
     std::printf("\n");

@@ -620,7 +620,7 @@ TEST(MirrorSlice, SmallTextsReadCodesAndGrowingCodesRewriteAtOnce) {
     p.SetShowing({Q("#"), engine::Radix::Hexadecimal}, {0, 1});
     EXPECT_FALSE(p.mirror.rewriting());
     EXPECT_EQ(p.codes.text(), Q("#0061#0062#0063"));
-    p.Type(Area::Codes, Q("#0064#0065#0066#0067#0068"));
+    p.Type(Area::Codes, Q("#64#0065#0066#0067#0068"));  // one code not as the writer writes it
     ASSERT_EQ(p.text.text(), Q("abcdefgh"));
     p.SetShowing({Q("#"), engine::Radix::Decimal}, {0, 1});
     EXPECT_FALSE(p.mirror.rewriting());
@@ -629,6 +629,187 @@ TEST(MirrorSlice, SmallTextsReadCodesAndGrowingCodesRewriteAtOnce) {
     p.SetShowing(Named("html"), {0, 1});
     EXPECT_FALSE(p.mirror.rewriting());
     EXPECT_EQ(p.codes.text(), Q("&#105;&#106;&#97;&#98;&#99;&#100;&#101;&#102;&#103;&#104;"));
+}
+
+// The first edit of the text after edits of the codes: the codes become what writing all of them
+// from the text gives, whatever form the edited codes took (leading zeros, lower-case digits,
+// blanks between codes, the halves of a pair, a missing suffix, a code that does not read), and
+// the text is left as the edit made it.
+struct AfterCodesRow {
+    const char* name;
+    const char* format;  // a named format, or nullptr for the default one in `radix`
+    engine::Radix radix;
+    const char* text;  // typed in the text first
+    // Edits of the codes: at, removed, inserted; at -1 an undo in the code area (at -2 in the text)
+    struct Step {
+        qsizetype at, removed;
+        const char* inserted;
+    };
+    std::vector<Step> codeSteps;
+    const char* textRead;  // the text those edits leave
+    Step textEdit;         // the edit of the text, or at -2 its undo
+    const char* codes;     // after it
+};
+void PrintTo(const AfterCodesRow& row, std::ostream* os) { *os << row.name; }
+
+class MirrorAfterCodes : public testing::TestWithParam<AfterCodesRow> {};
+
+TEST_P(MirrorAfterCodes, FirstTextEditWritesWhatAWholeRewriteWrites) {
+    const AfterCodesRow& row = GetParam();
+    Pair p;
+    p.Set(row.format ? Named(row.format) : Mirror::Settings{Q("#"), row.radix});
+    p.Type(Area::Text, Q(row.text));
+    for (const AfterCodesRow::Step& step : row.codeSteps) {
+        if (step.at == -1)
+            p.Undo(Area::Codes);
+        else if (step.at == -2)
+            p.Undo(Area::Text);
+        else
+            p.Edit(Area::Codes, step.at, step.removed, Q(step.inserted));
+        ASSERT_EQ(p.Agreement(), "");
+    }
+    EXPECT_EQ(p.text.text(), Q(row.textRead));
+    if (row.textEdit.at == -2)
+        p.Undo(Area::Text);
+    else
+        p.Edit(Area::Text, row.textEdit.at, row.textEdit.removed, Q(row.textEdit.inserted), Kind::Typing);
+    const QString textBefore = p.text.text();
+    EXPECT_EQ(p.codes.text(), Q(row.codes));
+    EXPECT_EQ(p.Agreement(), "");
+    EXPECT_TRUE(p.mirror.codesWritten());
+    // Typing on converts in place, and the undo of the text edit takes its codes back out.
+    p.Edit(Area::Text, 0, 0, Q("z"));
+    EXPECT_EQ(p.Agreement(), "");
+    p.Undo(Area::Text);
+    EXPECT_EQ(p.text.text(), textBefore);
+    EXPECT_EQ(p.Agreement(), "");
+}
+
+using Step = AfterCodesRow::Step;
+INSTANTIATE_TEST_SUITE_P(
+    Table, MirrorAfterCodes,
+    testing::Values(
+        AfterCodesRow{"code_typed_as_written",
+                      nullptr,
+                      engine::Radix::Decimal,
+                      "ab",
+                      {{6, 0, "#99"}},
+                      "abc",
+                      {1, 0, "d"},
+                      "#97#100#98#99"},
+        AfterCodesRow{"code_changed_as_written",
+                      nullptr,
+                      engine::Radix::Decimal,
+                      "abc",
+                      {{5, 1, "7"}},
+                      "aac",
+                      {3, 0, "d"},
+                      "#97#97#99#100"},
+        AfterCodesRow{"leading_zero_far_from_the_edit",
+                      nullptr,
+                      engine::Radix::Decimal,
+                      "abcd",
+                      {{1, 0, "0"}},
+                      "abcd",
+                      {4, 0, "e"},
+                      "#97#98#99#100#101"},
+        AfterCodesRow{"lower_case_digits",
+                      nullptr,
+                      engine::Radix::Hexadecimal,
+                      "你a",
+                      {{2, 2, "f6"}},
+                      "你a",
+                      {2, 0, "b"},
+                      "#4F60#0061#0062"},
+        AfterCodesRow{"two_edits_apart",
+                      nullptr,
+                      engine::Radix::Decimal,
+                      "abcd",
+                      {{1, 0, "0"}, {11, 0, "0"}},
+                      "abcd",
+                      {2, 0, "x"},
+                      "#97#98#120#99#100"},
+        AfterCodesRow{"code_that_does_not_read",
+                      nullptr,
+                      engine::Radix::Decimal,
+                      "ab",
+                      {{6, 0, "x"}},
+                      "a",
+                      {1, 0, "c"},
+                      "#97#99"},
+        AfterCodesRow{"undo_in_the_codes",
+                      nullptr,
+                      engine::Radix::Decimal,
+                      "ab",
+                      {{6, 0, "#099"}, {-1, 0, ""}},
+                      "ab",
+                      {0, 0, "c"},
+                      "#99#97#98"},
+        AfterCodesRow{
+            "undo_in_the_text", nullptr, engine::Radix::Decimal, "ab", {{6, 0, "#0099"}}, "abc", {-2, 0, ""}, "#97#98"},
+        AfterCodesRow{"blank_between_codes",
+                      "uplus",
+                      engine::Radix::Decimal,
+                      "你好a",
+                      {{7, 0, " "}},
+                      "你好a",
+                      {3, 0, "b"},
+                      "U+4F60 U+597D U+0061 U+0062"},
+        AfterCodesRow{"line_break_before_a_prefix",
+                      "uplus",
+                      engine::Radix::Decimal,
+                      "你好a",
+                      {{7, 0, "\n"}},
+                      "你好a",
+                      {0, 0, "b"},
+                      "U+0062 U+4F60 U+597D U+0061"},
+        AfterCodesRow{"first_code_changed",
+                      "uplus",
+                      engine::Radix::Decimal,
+                      "你好",
+                      {{2, 4, "0041"}},
+                      "A好",
+                      {2, 0, "c"},
+                      "U+0041 U+597D U+0063"},
+        AfterCodesRow{"halves_of_a_pair",
+                      "html",
+                      engine::Radix::Decimal,
+                      "a😀b",
+                      {{7, 6, "55357;&#56832"}},
+                      "a😀b",
+                      {4, 0, "c"},
+                      "&#97;&#128512;&#98;&#99;"},
+        AfterCodesRow{"missing_suffix",
+                      "html",
+                      engine::Radix::Decimal,
+                      "ab",
+                      {{9, 1, ""}},
+                      "ab",
+                      {0, 0, "c"},
+                      "&#99;&#97;&#98;"}),
+    [](const testing::TestParamInfo<AfterCodesRow>& info) { return std::string(info.param.name); });
+
+// Codes typed as the writer writes them are the text's conversion as written: a new setting
+// rewrites them in slices, as it does codes written from the text; codes typed otherwise, all at
+// once.
+TEST(MirrorSlice, CodesTypedAsWrittenRewriteInSlices) {
+    for (const bool written : {true, false}) {
+        Pair p{Mirror::kMaxCodes, 8, 4};
+        p.Set({Q("#"), engine::Radix::Hexadecimal});
+        p.Type(Area::Text, Q("abcdefgh"));
+        p.Edit(Area::Codes, 5, 0, Q("#0062"));                      // a second b
+        p.Edit(Area::Codes, 41, 4, written ? Q("0065") : Q("65"));  // h to e
+        ASSERT_EQ(p.text.text(), Q("abbcdefge"));
+        const QString typed = written ? Q("#0061#0062#0062#0063#0064#0065#0066#0067#0065")
+                                      : Q("#0061#0062#0062#0063#0064#0065#0066#0067#65");
+        ASSERT_EQ(p.codes.text(), typed);
+        p.SetShowing({Q("#"), engine::Radix::Decimal}, {0, 1});
+        EXPECT_EQ(p.mirror.rewriting(), written);
+        while (p.mirror.rewriting()) p.Slice();
+        EXPECT_EQ(p.codes.text(), Q("#97#98#98#99#100#101#102#103#101"));
+        p.Undo(Area::Codes);
+        EXPECT_EQ(p.codes.text(), typed);
+    }
 }
 
 }  // namespace

@@ -1394,6 +1394,12 @@ void WindowTest::userSessionsKeepAreasInStep_data() {
     QTest::newRow("settings changed between edits")
         << QStringList{"text:paste:你好", "settings:hex", "codes:end",  "codes:type:#0041", "settings:sep:0x",
                        "text:end",        "text:type:z",  "codes:home", "codes:type:0x4F60"};
+    // The first key in the text after an edit of the codes: all of them the text's conversion again.
+    QTest::newRow("keys in the text after edits of the codes")
+        << QStringList{"text:type:abc",  "codes:end",        "codes:type:#100", "text:home",   "text:type:x",
+                       "codes:home",     "codes:type:#0101", "text:end",        "text:type:y", "codes:end",
+                       "codes:type:#zz", "text:home",        "text:type:z",     "codes:undo",  "text:end",
+                       "text:type:w",    "codes:end",        "codes:backspace", "text:undo"};
     QTest::newRow("a bad token, then mended")
         << QStringList{"codes:type:#65#zz#66", "codes:end",       "codes:left",    "codes:left", "codes:left",
                        "codes:backspace",      "codes:backspace", "codes:type:67", "text:home",  "text:type:<"};
