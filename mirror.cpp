@@ -390,7 +390,7 @@ Mirror::Position Mirror::WrittenSize(QStringView part, bool first) const {
 // had the text [from, to) read again as `part` (not yet in `text`), the codes `codesDelta` units
 // longer: the part that may differ takes that in, with a unit more on each side, whose text
 // between and prefix the edit may have changed while they still read as before.
-void Mirror::FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, const GapText& text,
+void Mirror::FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, TextReads& text,
                          Position codesDelta) {
     if (!near) return;
     const Position n = text.size();
@@ -416,8 +416,7 @@ void Mirror::FollowCodes(std::optional<Near> near, Position from, Position to, c
 
 // An edit of the text [from, from + added), which held `gone`, while near_ holds: the codes of
 // the part that may differ and of the edit, written anew, in one edit of the codes.
-std::optional<Mirror::TextEdit> Mirror::NearEdit(Position from, Position added, const QString& gone,
-                                                 const GapText& text) {
+std::optional<Mirror::TextEdit> Mirror::NearEdit(Position from, Position added, const QString& gone, TextReads& text) {
     const Near near = *near_;
     const Position n = text.size(), removed = gone.size(), delta = added - removed;
     // The part in the text before the edit, and in the text now.
@@ -437,7 +436,7 @@ std::optional<Mirror::TextEdit> Mirror::NearEdit(Position from, Position added, 
     const bool first = lo == 0, after = hiNow < n;
     TextEdit edit{lo, hiNow - lo};
     edit.inPlace = true;
-    edit.codeFrom = written_.CodeStart(View(text.upTo(lo + 1)), Unsigned(lo));
+    edit.codeFrom = written_.CodeStart(View(text.contiguous(0, lo + 1)), Unsigned(lo));
     edit.codeTo = edit.codeFrom + Unsigned(WrittenSize(was, first) + near.excess);
     if (first && after && !was.isEmpty()) edit.codeTo += Unsigned(settings_.between.size());
     edit.betweenBefore = !first && edit.added > 0;
@@ -447,12 +446,12 @@ std::optional<Mirror::TextEdit> Mirror::NearEdit(Position from, Position added, 
 
 // Whether the codes near_ tells of are the writer's own too: then all of the codes are the
 // text's conversion as written from it.
-bool Mirror::NearIsWritten(const GapText& text, const GapText& codes) {
+bool Mirror::NearIsWritten(TextReads& text, TextReads& codes) {
     if (!near_ || near_->excess != 0) return false;
     if (near_->any) {
         const Position a = near_->from, b = near_->to;
         const QString part = text.mid(a, b - a);
-        const Position at = Signed(written_.CodeStart(View(text.upTo(a + 1)), Unsigned(a)));
+        const Position at = Signed(written_.CodeStart(View(text.contiguous(0, a + 1)), Unsigned(a)));
         std::optional<QString> own = CodesFor(part);
         if (!own) return false;
         if (a > 0 && !part.isEmpty()) own->prepend(settings_.between);

@@ -217,9 +217,9 @@ private:
         Position excess = 0;
     };
     std::optional<Near> near_;
-    void FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, const GapText& text,
+    void FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, TextReads& text,
                      Position codesDelta);
-    std::optional<TextEdit> NearEdit(Position from, Position added, const QString& gone, const GapText& text);
-    bool NearIsWritten(const GapText& text, const GapText& codes);
+    std::optional<TextEdit> NearEdit(Position from, Position added, const QString& gone, TextReads& text);
+    bool NearIsWritten(TextReads& text, TextReads& codes);
     Position WrittenSize(QStringView part, bool first) const;
 };
