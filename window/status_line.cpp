@@ -4,14 +4,12 @@
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetricsF>
-#include <QGlyphRun>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 
 namespace {
 
@@ -31,13 +29,25 @@ QAccessibleInterface* StatusLineAccessibleFactory(const QString& className, QObj
     return new StatusLineAccessible(static_cast<StatusLine*>(object));
 }
 
-qint64 Sixty4ths(qreal v) { return std::llround(v * 64); }
+// Characters that a line laid out word by word draws as the whole line does: left to right, each
+// word shaped apart from the next (no marks to join to the space before, no joining scripts).
+bool ByWords(QStringView text) {
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x20 && u < 0x0300) || (u >= 0x0370 && u < 0x0590) || (u >= 0x3000 && u < 0xA000) ||
+            (u >= 0xFF00 && u < 0xFFF0) || u == 0x2026)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool EndsWord(QChar c) { return c == QLatin1Char(' ') || c == QChar(0x3000); }
+
+// The words laid out lately that are kept: enough for the texts of many keys.
+constexpr qsizetype kPiecesKept = 256;
 
 }  // namespace
-
-bool StatusLine::Glyph::operator<(const Glyph& o) const {
-    return std::tie(x, y, font, index) < std::tie(o.x, o.y, o.font, o.index);
-}
 
 StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
     static const bool installed = (QAccessible::installFactory(&StatusLineAccessibleFactory), true);
@@ -48,23 +58,26 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {
 void StatusLine::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    const std::vector<Glyph> before = std::move(glyphs_);
+    const std::vector<Placed> before = std::move(placed_);
+    const QPointF origin = origin_;
+    const qreal ascent = ascent_;
     const bool wasClipped = clipped_;
     LayOut();
-    if (wasClipped != clipped_) {
+    if (wasClipped != clipped_ || origin != origin_ || ascent != ascent_) {
         update();
     } else {
-        // What is not drawn where it was: the old glyphs that go, the new ones that come.
+        // What is not drawn where it was: the words that go, the words that come.
         QRegion dirty;
-        const auto differs = [&](const std::vector<Glyph>& from, const std::vector<Glyph>& in) {
-            for (const Glyph& g : from) {
-                const auto at = std::lower_bound(in.begin(), in.end(), g);
-                if (at == in.end() || !at->sameAs(g)) dirty += g.box;
-            }
-        };
-        differs(before, glyphs_);
-        differs(glyphs_, before);
-        if (!dirty.isEmpty()) update(clipped_ ? dirty & TextRect() : dirty);
+        auto old = before.begin();
+        for (const Placed& now : placed_) {
+            for (; old != before.end() && old->x < now.x; ++old) dirty += BoxOf(*old);
+            if (old != before.end() && old->x == now.x && old->text == now.text)
+                ++old;
+            else
+                dirty += BoxOf(now);
+        }
+        for (; old != before.end(); ++old) dirty += BoxOf(*old);
+        if (!dirty.isEmpty()) update(dirty);
     }
 #if QT_CONFIG(accessibility)
     if (accessibleName().isEmpty()) {
@@ -98,9 +111,8 @@ QSize StatusLine::minimumSizeHint() const { return {0, sizeHint().height()}; }
 // As QLabel places a left-aligned text: inside the margin, after the indent.
 QRect StatusLine::TextRect() const {
     QRect r = contentsRect().adjusted(margin_, margin_, -margin_, -margin_);
-    const bool rightToLeft = text_.isRightToLeft();
     if (indent_ > 0) {
-        if (rightToLeft)
+        if (text_.isRightToLeft())
             r.setRight(r.right() - indent_);
         else
             r.setLeft(r.left() + indent_);
@@ -108,84 +120,113 @@ QRect StatusLine::TextRect() const {
     return r;
 }
 
-// The layout QPainter::drawText gives a one-line rectangle with Qt::AlignLeft | Qt::AlignVCenter,
-// at the same place: lines on whole pixels below each other, centred as a block.
-void StatusLine::LayOut() {
-    glyphs_.clear();
-    QString shown = text_;
+// A word, or with `lines` a whole text, laid out as QPainter::drawText lays out a text for a
+// one-line rectangle: lines on whole pixels below each other.
+std::shared_ptr<const StatusLine::Piece> StatusLine::PieceFor(const QString& text, bool lines) {
+    if (!lines)
+        if (auto known = pieces_.constFind(text); known != pieces_.cend()) return *known;
+    auto piece = std::make_shared<Piece>();
+    QString shown = text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    layout_.clearLayout();
-    layout_.setText(shown);
-    layout_.setFont(font());
-    layout_.setCacheEnabled(true);
-    const bool rightToLeft = text_.isRightToLeft();
+    piece->layout.setText(shown);
+    piece->layout.setFont(font());
+    piece->layout.setCacheEnabled(true);
     QTextOption option;
-    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     const QFontMetricsF fm(font());
     option.setTabStopDistance(fm.horizontalAdvance(QLatin1Char('x')) * 8);
-    layout_.setTextOption(option);
-    const QRect r = TextRect();
-    clipped_ = false;
-    if (shown.isEmpty()) return;
-    layout_.beginLayout();
+    piece->layout.setTextOption(option);
+    piece->layout.beginLayout();
     const qreal leading = fm.leading();
-    qreal height = -leading, width = 0;
+    const int most = TextRect().height();
+    qreal height = -leading;
     for (;;) {
-        QTextLine line = layout_.createLine();
+        QTextLine line = piece->layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(0x01000000);
         height += leading;
         height = std::ceil(height);
         line.setPosition(QPointF(0, height));
+        if (line.lineNumber() == 0) piece->ascent = line.ascent();
         height += line.ascent() + line.descent();
-        width = std::max(width, line.naturalTextWidth());
-        if (height >= r.height()) break;
+        piece->width = std::max(piece->width, line.naturalTextWidth());
+        if (!lines || height >= most) break;
     }
-    layout_.endLayout();
-    height = std::ceil(height);
+    piece->layout.endLayout();
+    piece->descent = height - piece->ascent;
+    if (!lines) pieces_.insert(text, piece);
+    return piece;
+}
+
+// As QPainter::drawText places a text in a one-line rectangle with Qt::AlignLeft | Qt::AlignVCenter:
+// the block of lines centred. A line is as high as the highest of its fonts above and below the
+// baseline, so the words of a line share the baseline of the highest.
+void StatusLine::LayOut() {
+    placed_.clear();
+    clipped_ = false;
+    const QRect r = TextRect();
+    if (text_.isEmpty()) return;
+    if (pieces_.size() > kPiecesKept) pieces_.clear();
+    qreal width = 0, above = 0, below = 0;
+    const auto place = [&](const QString& text, bool lines) {
+        std::shared_ptr<const Piece> piece = PieceFor(text, lines);
+        above = std::max(above, piece->ascent);
+        below = std::max(below, piece->descent);
+        placed_.push_back({piece, text, width});
+        width += piece->width;
+    };
+    if (!ByWords(text_)) {
+        place(text_, true);
+    } else {
+        // The words beyond the edge are cut away: they are not laid out.
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < text_.size() && width < r.width(); ++i)
+            if (EndsWord(text_[i]) || i + 1 == text_.size()) {
+                place(text_.mid(start, i + 1 - start), false);
+                start = i + 1;
+            }
+        if (start < text_.size()) width = std::max<qreal>(width, r.width() + 1);
+    }
+    ascent_ = above;
+    const qreal height = std::ceil(above + below);
     const qreal yoff = (r.height() - height) / 2;
     origin_ = QPointF(r.x(), r.y() + yoff);
     clipped_ = !QRectF(r).contains(QRectF(r.x(), r.y() + yoff, width, height));
-    for (int i = 0; i < layout_.lineCount(); ++i) {
-        const QTextLine line = layout_.lineAt(i);
-        const qreal xoff = rightToLeft ? r.width() - line.horizontalAdvance() : 0;
-        for (const QGlyphRun& run : line.glyphRuns()) {
-            const QRawFont raw = run.rawFont();
-            auto known = std::find(fonts_.begin(), fonts_.end(), raw);
-            if (known == fonts_.end()) known = fonts_.insert(fonts_.end(), raw);
-            const int font = int(known - fonts_.begin());
-            const QList<quint32> indexes = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype g = 0; g < indexes.size(); ++g) {
-                const QPointF at = positions[g] + origin_ + QPointF(xoff, 0);
-                // The glyph's ink, a pixel more for antialiasing on every side.
-                const QRect box = raw.boundingRect(indexes[g]).translated(at).toAlignedRect().adjusted(-2, -2, 2, 2);
-                glyphs_.push_back({font, indexes[g], Sixty4ths(at.x()), Sixty4ths(at.y()), box});
-            }
-        }
-    }
-    std::sort(glyphs_.begin(), glyphs_.end());
+}
+
+// The pixels a word may touch: its advance and a few pixels either side where glyphs reach out.
+QRect StatusLine::BoxOf(const Placed& placed) const {
+    if (placed.piece->layout.lineCount() != 1 || text_.isRightToLeft()) return rect();
+    const int reach = fontMetrics().height() / 4 + 2;
+    const int left = int(std::floor(origin_.x() + placed.x)) - reach;
+    const int right = int(std::ceil(origin_.x() + placed.x + placed.piece->width)) + reach;
+    return QRect(left, 0, right - left, height());
 }
 
 void StatusLine::Renew() {
-    fonts_.clear();
+    pieces_.clear();
     LayOut();
     update();
 }
 
-void StatusLine::paintEvent(QPaintEvent*) {
-    if (text_.isEmpty()) return;
+void StatusLine::paintEvent(QPaintEvent* event) {
+    if (placed_.empty()) return;
     QPainter painter(this);
     painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
     const QRect r = TextRect();
     if (clipped_) painter.setClipRect(r, Qt::IntersectClip);
     const bool rightToLeft = text_.isRightToLeft();
-    for (int i = 0; i < layout_.lineCount(); ++i) {
-        const QTextLine line = layout_.lineAt(i);
-        const qreal xoff = rightToLeft ? r.width() - line.horizontalAdvance() : 0;
-        line.draw(&painter, origin_ + QPointF(xoff, 0));
+    for (const Placed& placed : placed_) {
+        if (!BoxOf(placed).intersects(event->rect())) continue;
+        const QTextLayout& layout = placed.piece->layout;
+        const QPointF at = origin_ + QPointF(placed.x, ascent_ - placed.piece->ascent);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const qreal xoff = rightToLeft ? r.width() - line.horizontalAdvance() : 0;
+            line.draw(&painter, at + QPointF(xoff, 0));
+        }
     }
 }
 

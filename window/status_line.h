@@ -2,16 +2,17 @@
 // repaints only the glyphs a new text changes.
 #pragma once
 
-#include <QRawFont>
+#include <QHash>
 #include <QString>
 #include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 // A label for a text that changes on every key. A QLabel lays its text out again on each paint and
-// repaints all of it on each change; here the text is laid out once per change, and a change
-// repaints the glyphs that are not where they were (mostly a few digits). Its size never depends on
+// repaints all of it on each change; here a change lays out only the words it has not laid out
+// lately and repaints the words that are not where they were (mostly a few digits). Its size never depends on
 // its text, so a change asks nothing of the layouts around it. A screen reader reads it as a label:
 // static text named by its text, told of each change.
 class StatusLine : public QWidget {
@@ -40,27 +41,32 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // A glyph where it is drawn: which font of the line, which glyph, its place in 1/64 pixels.
-    struct Glyph {
-        int font;
-        quint32 index;
-        qint64 x, y;
-        QRect box;  // the pixels it may touch
-        bool operator<(const Glyph& o) const;
-        bool sameAs(const Glyph& o) const { return font == o.font && index == o.index && x == o.x && y == o.y; }
+    // A word of the text and the space after it, laid out on its own; the text is drawn word by
+    // word, each from where the words before it end. A text that a word-by-word layout might draw
+    // otherwise (more lines, right-to-left or combining characters) is one piece.
+    struct Piece {
+        QTextLayout layout;
+        qreal ascent = 0, descent = 0, width = 0;
+    };
+    struct Placed {
+        std::shared_ptr<const Piece> piece;
+        QString text;
+        qreal x;  // from the text's start
     };
 
     QRect TextRect() const;
     void LayOut();
+    std::shared_ptr<const Piece> PieceFor(const QString& text, bool lines);
+    QRect BoxOf(const Placed& placed) const;
     // Everything again: a new size, font, margin or palette.
     void Renew();
 
     QString text_;
     int margin_ = 0;
     int indent_ = -1;
-    QTextLayout layout_;
-    QPointF origin_;        // where the layout's lines are drawn
-    bool clipped_ = false;  // the text goes beyond its rectangle, which then cuts it
-    std::vector<QRawFont> fonts_;
-    std::vector<Glyph> glyphs_;  // sorted
+    std::vector<Placed> placed_;
+    QHash<QString, std::shared_ptr<const Piece>> pieces_;  // the words laid out lately
+    QPointF origin_;                                       // where the line's top left is drawn
+    qreal ascent_ = 0;                                     // of the whole line
+    bool clipped_ = false;                                 // the text goes beyond its rectangle, which then cuts it
 };
