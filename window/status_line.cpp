@@ -125,17 +125,16 @@ QRect StatusLine::TextRect() const {
 std::shared_ptr<const StatusLine::Piece> StatusLine::PieceFor(const QString& text, bool lines) {
     if (!lines)
         if (auto known = pieces_.constFind(text); known != pieces_.cend()) return *known;
-    auto piece = std::make_shared<Piece>();
     QString shown = text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    piece->layout.setText(shown);
-    piece->layout.setFont(font());
+    // In the font as it is drawn here, whose metrics follow the screen's density.
+    auto piece = std::make_shared<Piece>(shown, font(), this);
     piece->layout.setCacheEnabled(true);
     QTextOption option;
     option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
-    const QFontMetricsF fm(font());
+    const QFontMetricsF fm(font(), this);
     option.setTabStopDistance(fm.horizontalAdvance(QLatin1Char('x')) * 8);
     piece->layout.setTextOption(option);
     piece->layout.beginLayout();
@@ -190,7 +189,7 @@ void StatusLine::LayOut() {
         if (start < text_.size()) width = std::max<qreal>(width, r.width() + 1);
     }
     ascent_ = above;
-    const qreal height = std::ceil(above + below);
+    const qreal height = above + below;
     const qreal yoff = (r.height() - height) / 2;
     origin_ = QPointF(r.x(), r.y() + yoff);
     clipped_ = !QRectF(r).contains(QRectF(r.x(), r.y() + yoff, width, height));

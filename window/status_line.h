@@ -45,6 +45,7 @@ private:
     // word, each from where the words before it end. A text that a word-by-word layout might draw
     // otherwise (more lines, right-to-left or combining characters) is one piece.
     struct Piece {
+        Piece(const QString& text, const QFont& font, QPaintDevice* device) : layout(text, font, device) {}
         QTextLayout layout;
         qreal ascent = 0, descent = 0, width = 0;
     };
