@@ -1,5 +1,5 @@
 // The window's status line: one line of plain text, drawn as a plain-text QLabel draws it, that
-// repaints only the glyphs a new text changes.
+// repaints only the words a new text changes.
 #pragma once
 
 #include <QHash>
@@ -12,9 +12,10 @@
 
 // A label for a text that changes on every key. A QLabel lays its text out again on each paint and
 // repaints all of it on each change; here a change lays out only the words it has not laid out
-// lately and repaints the words that are not where they were (mostly a few digits). Its size never depends on
-// its text, so a change asks nothing of the layouts around it. A screen reader reads it as a label:
-// static text named by its text, told of each change.
+// lately, and repaints the words that are not where they were: a few digits when the caret goes
+// back to where it was, the words after the character's code when that code is not as wide as the
+// last. Its size never depends on its text, so a change asks nothing of the layouts around it. A
+// screen reader reads it as a label: static text named by its text, told of each change.
 class StatusLine : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
