@@ -239,6 +239,9 @@ private slots:
     void statusLineSaysWhatIsAtTheCaret_data();
     void statusLineSaysWhatIsAtTheCaret();
     void statusLineCountsALongSelectionInSlices();
+    void statusLineDrawsAsALabel_data();
+    void statusLineDrawsAsALabel();
+    void keyRepaintsOnlyTheStatusLinesChangedGlyphs();
     void homePageThatCannotOpenIsSaid();
     void codeTooltipSaysWhatItStandsFor_data();
     void codeTooltipSaysWhatItStandsFor();
@@ -1179,7 +1182,7 @@ void WindowTest::partialRepaintsLeaveNoStalePixels() {
             h.window->screen()->grabWindow(h.window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage whole = h.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
         if (shown.size() != whole.size()) QSKIP("the screen's pictures are not at the window's density");
-        for (TextEditor* a : {text, codes}) {
+        for (QWidget* a : {static_cast<QWidget*>(text), static_cast<QWidget*>(codes), h.find<QWidget>("Panel2")}) {
             const QRect r(a->mapTo(h.window.get(), QPoint()), a->size());
             const QImage got = shown.copy(r), want = whole.copy(r);
             QVERIFY2(got == want,
@@ -1784,6 +1787,107 @@ void WindowTest::statusLineCountsALongSelectionInSlices() {
     w.Memo1->setCursorPosition(text.size(), true);
     QTRY_VERIFY2(w.Label7->text().startsWith(QStringLiteral("已选 50000 个字符，100000 个码位，100002 个 UTF-16 单元")),
                  qPrintable(w.Label7->text()));
+}
+
+void WindowTest::statusLineDrawsAsALabel_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("then");
+    const QString gap(QChar(0x3000));
+    const QString cjk = QStringLiteral("U+597D CJK UNIFIED IDEOGRAPH-597D") + gap + QStringLiteral("类别 Lo") + gap +
+                        QStringLiteral("第 1 行，第 2 列");
+    const QString latin = QStringLiteral("U+0062 LATIN SMALL LETTER B") + gap + QStringLiteral("UTF-16 0062") + gap +
+                          QStringLiteral("第 12 行，第 9 列");
+    QString cut;
+    for (int i = 0; i < 40; ++i) cut += QStringLiteral("已选 %1 个字符 ").arg(i);
+    QTest::newRow("CJK, then Latin") << cjk << latin;
+    QTest::newRow("Latin, then a longer column")
+        << latin << QString(latin).replace(QStringLiteral("第 9 列"), QStringLiteral("第 10 列"));
+    QTest::newRow("emoji") << cjk
+                           << QStringLiteral("U+1F44D THUMBS UP SIGN") + gap + QStringLiteral("此字符共 2 个码位");
+    QTest::newRow("notice") << latin << QStringLiteral("无法打开主页");
+    QTest::newRow("cut at the edge") << latin << cut;
+    QTest::newRow("from cut to short") << cut << latin;
+    QTest::newRow("empty") << cjk << QString();
+}
+
+// The status line draws its text to the pixel as a plain-text label with its margin and indent does
+// in the skinned window, also where a new text repainted only part of it.
+void WindowTest::statusLineDrawsAsALabel() {
+    QFETCH(QString, first);
+    QFETCH(QString, then);
+    QApplication::setCursorFlashTime(0);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    auto* label = new QLabel(w.Panel2);
+    label->setTextFormat(Qt::PlainText);
+    label->setMargin(2);
+    label->setIndent(4);
+    label->setGeometry(w.Label7->geometry());
+    label->setText(then);
+    label->setProperty("skin", true);  // skinned as the window's own controls
+    label->ensurePolished();
+    label->hide();
+    w.Label7->setText(first);
+    QApplication::processEvents();
+    w.Label7->setText(then);
+    QApplication::processEvents();
+    QCOMPARE(w.Label7->text(), then);
+    QCOMPARE(label->font(), w.Label7->font());
+    const QImage want = label->grab().toImage();
+    QCOMPARE(w.Label7->grab().toImage(), want);
+    const QImage shown = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != w.size() * w.devicePixelRatio()) QSKIP("the screen's pictures are not at the window's density");
+    const QRect r(w.Label7->mapTo(&w, QPoint()), w.Label7->size());
+    label->show();
+    label->raise();
+    w.Label7->hide();
+    QApplication::processEvents();
+    const QImage byLabel = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.copy(r), byLabel.copy(r));
+}
+
+// A caret move between like characters changes the column's digit in the status line: only it
+// repaints, and nothing around the line.
+void WindowTest::keyRepaintsOnlyTheStatusLinesChangedGlyphs() {
+    QApplication::setCursorFlashTime(0);
+    Shown h;
+    Tm_main_frm& w = h.w;
+    h.paste(w.Memo1, QStringLiteral("aaa"));
+    w.Memo1->setCursorPosition(1);
+    QApplication::processEvents();
+    const QString gap(QChar(0x3000));
+    const QString what = QStringLiteral("U+0061 LATIN SMALL LETTER A") + gap + QStringLiteral("类别 Ll") + gap +
+                         QStringLiteral("文字 Latin") + gap + QStringLiteral("UTF-8 61") + gap +
+                         QStringLiteral("UTF-16 0061") + gap;
+    QCOMPARE(w.Label7->text(), what + QStringLiteral("第 1 行，第 2 列"));
+    struct PaintWatch : QObject {
+        QHash<QObject*, QRegion> painted;
+        bool eventFilter(QObject* o, QEvent* event) override {
+            if (event->type() == QEvent::Paint) painted[o] += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    for (QWidget* widget :
+         {static_cast<QWidget*>(w.Label7), static_cast<QWidget*>(w.Panel2), static_cast<QWidget*>(w.Panel1)})
+        widget->installEventFilter(&watch);
+    QTest::keyClick(w.Memo1, Qt::Key_Right);
+    QApplication::processEvents();
+    QCOMPARE(w.Label7->text(), what + QStringLiteral("第 1 行，第 3 列"));
+    const QRegion status = watch.painted.value(w.Label7);
+    QVERIFY(!status.isEmpty());
+    qint64 area = 0;
+    for (const QRect& r : status) area += qint64(r.width()) * r.height();
+    const QRect whole = w.Label7->rect();
+    QVERIFY2(area * 10 < qint64(whole.width()) * whole.height(), qPrintable(QString::number(area)));
+    // The band beneath repaints where the line did, no more; the band below not at all.
+    QVERIFY((watch.painted.value(w.Panel2) - status.translated(w.Label7->pos())).isEmpty());
+    QVERIFY(watch.painted.value(w.Panel1).isEmpty());
+    // And what shows is what a whole paint draws.
+    const QImage shown = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != drawn.size()) QSKIP("the screen's pictures are not at the window's density");
+    const QRect r(w.Panel2->mapTo(&w, QPoint()), w.Panel2->size());
+    QCOMPARE(shown.copy(r), drawn.copy(r));
 }
 
 // The desktop that cannot open the home page is said in the status line for a few seconds.
