@@ -122,20 +122,6 @@ public:
         const auto all = buf_.whole();
         return {reinterpret_cast<const QChar*>(all.data()), qsizetype(all.size())};
     }
-    // A view for the readers that index the text by its own positions (the line breaker, the
-    // engine's maps between codes and text) and read [from, to) of it: the gap moved out of that
-    // range, the view spans all size() units and holds the text's units only in [from, to).
-    QStringView indexed(qsizetype from, qsizetype to) {
-        to = std::clamp<qsizetype>(to, 0, size());
-        from = std::clamp<qsizetype>(from, 0, to);
-        if (from == to) {  // nothing to read: any place inside the buffer
-            const auto none = buf_.oneSide(0, 0);
-            return {reinterpret_cast<const QChar*>(none.data()), size()};
-        }
-        const auto part = buf_.contiguous(from, to);
-        return {reinterpret_cast<const QChar*>(part.data()) - from, size()};  // inside the buffer
-    }
-
     // Units moved to place the gap since this text was made, for tests.
     qint64 moved() const { return buf_.moved(); }
     // Whether the gap is open (the text is not one run of units now), and where, for tests.
