@@ -163,7 +163,8 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t
     std::size_t count = 0;
     if (at.code < codesFrom || at.code > codesFrom + codes.size()) return;
     const bool mixed = notation_.Mixed(), utf8 = notation_.unit == Unit::Utf8;
-    // The reader's offsets are the part's; the tokens' are the list's (codesFrom more).
+    // The reader's offsets, and those held here, are the part's; the tokens' and stopped_ are the
+    // list's (codesFrom more).
     ListReader reader(codes, notation_, true, at.code - codesFrom);
     // The bytes of a UTF-8 character read so far: their tokens, one token of the map together.
     struct Held {
@@ -174,7 +175,7 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t
     // Gives the units of one token of the map (a code, its bytes, kept text) to the text positions;
     // false once the visit is over.
     const auto give = [&](std::size_t start, std::size_t end, const char16_t* units, std::size_t n) {
-        Token token{start, end, at.text, at.text};
+        Token token{codesFrom + start, codesFrom + end, at.text, at.text};
         for (std::size_t k = 0; k < n; ++k) {
             if (units[k] == u'\n' && at.afterCr) {
                 // Joined to the carriage return before it: one line break.
@@ -192,30 +193,28 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t
     // Text kept as written, each unit its own token.
     const auto keep = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
-            if (!give(i, i + 1, &codes[i - codesFrom], 1)) return false;
+            if (!give(i, i + 1, &codes[i], 1)) return false;
         return true;
     };
     Item item;
     while (true) {
-        const std::size_t start = codesFrom + reader.at();
-        if (stopped_ != std::u16string_view::npos && start >= stopped_) return;
+        const std::size_t start = reader.at();
+        if (stopped_ != std::u16string_view::npos && codesFrom + start >= stopped_) return;
         if (!reader.Next(item)) {
             // A UTF-8 character cut short by the list's end: reading stops at its first byte.
-            if (holding != 0) stopped_ = held[0].start;
+            if (holding != 0) stopped_ = codesFrom + held[0].start;
             return;
         }
-        item.start += codesFrom;
-        item.end += codesFrom;
         if (item.kind == Item::Kind::Kept) {
             if (holding != 0) {
-                if (!mixed) return void(stopped_ = held[0].start);
+                if (!mixed) return void(stopped_ = codesFrom + held[0].start);
                 for (std::size_t k = 0; k < holding; ++k)
                     if (!keep(held[k].start, held[k].end)) return;
                 holding = 0;
             }
             if (!keep(item.start, item.end)) return;
         } else if (item.kind == Item::Kind::Bad) {
-            if (!mixed) return void(stopped_ = holding != 0 ? held[0].start : item.start);
+            if (!mixed) return void(stopped_ = codesFrom + (holding != 0 ? held[0].start : item.start));
             for (std::size_t k = 0; k < holding; ++k)
                 if (!keep(held[k].start, held[k].end)) return;
             holding = 0;
@@ -245,7 +244,7 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t
                         valid = unicode::IsContinuation(static_cast<unsigned char>(bytes[k]));
                 }
                 if (!valid) {
-                    if (!mixed) return void(stopped_ = held[0].start);
+                    if (!mixed) return void(stopped_ = codesFrom + held[0].start);
                     // The first byte stays as written; what follows it may begin a character.
                     if (!keep(held[0].start, held[0].end)) return;
                     std::copy(held + 1, held + holding, held);
@@ -263,7 +262,7 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t
         if (holding != 0) continue;  // no checkpoint inside a character
         // A token of a list starts after a prefix: none does after the last one.
         const std::size_t next = codesFrom + reader.at();
-        if (!mixed && next == item.end) continue;
+        if (!mixed && next == codesFrom + item.end) continue;
         // Remember where the next token starts, every stride_ tokens, once:
         // past the last checkpoint, and in a gap between two (after an edit
         // far from the start, the checkpoints may jump from the list's start
