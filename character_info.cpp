@@ -134,7 +134,7 @@ QString CaretStatus(char32_t c, qsizetype clusterCodePoints) {
     return status;
 }
 
-bool Counter::Step(QStringView text, qsizetype units) {
+bool Counter::Step(QStringView part, qsizetype units) {
     if (done()) return true;
     const qsizetype end = std::min(to_, at_ + std::max<qsizetype>(units, 1));
     const qsizetype windowEnd = std::min(to_, end + kReach);
@@ -142,7 +142,7 @@ bool Counter::Step(QStringView text, qsizetype units) {
     qsizetype clusters = -1;
     if (UBreakIterator* breaks = Characters()) {
         UErrorCode status = U_ZERO_ERROR;
-        ubrk_setText(breaks, reinterpret_cast<const UChar*>(text.utf16()) + at_, int32_t(windowEnd - at_), &status);
+        ubrk_setText(breaks, reinterpret_cast<const UChar*>(part.utf16()), int32_t(windowEnd - at_), &status);
         if (U_SUCCESS(status)) {
             clusters = 0;
             last = 0;
@@ -153,7 +153,7 @@ bool Counter::Step(QStringView text, qsizetype units) {
             }
         }
     }
-    const qsizetype points = CodePoints(text.mid(at_, last));
+    const qsizetype points = CodePoints(part.left(last));
     counts_.characters += clusters < 0 ? points : clusters;
     counts_.codePoints += points;
     at_ += last;

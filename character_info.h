@@ -55,8 +55,9 @@ class Counter {
 public:
     Counter() = default;
     Counter(qsizetype from, qsizetype to) : at_(from), to_(to), counts_{0, 0, to - from} {}
-    // `text` is exact from at() to at() + units + kReach (or to the stretch's end). True when done.
-    bool Step(QStringView text, qsizetype units);
+    // `part` is the text from at() to at() + units + kReach (or to the stretch's end), exactly. True
+    // when done.
+    bool Step(QStringView part, qsizetype units);
     bool done() const { return at_ >= to_; }
     qsizetype at() const { return at_; }
     const Counts& counts() const { return counts_; }

@@ -786,7 +786,7 @@ void Tm_main_frm::CountSlice() {
     TextReads& text = Memo1->reads();
     if (Memo1->revision() != c.revision || c.to > text.size()) return;  // the next highlight counts anew
     const qsizetype at = c.counter.at();
-    c.counter.Step(text.indexed(at, std::min(c.to, at + kCountAtOnce + info::Counter::kReach)), kCountAtOnce);
+    c.counter.Step(text.contiguous(at, std::min(c.to, at + kCountAtOnce + info::Counter::kReach)), kCountAtOnce);
     if (!c.counter.done()) {
         countLater_.start();
         return;

@@ -24,6 +24,10 @@ QString FromUnits(std::u16string_view s) {
 std::size_t Unsigned(Mirror::Position p) { return static_cast<std::size_t>(p); }
 Mirror::Position Signed(std::size_t p) { return static_cast<Mirror::Position>(p); }
 
+// The codes from `from` (where the code map starts reading) to the end, exactly, with where they
+// start: what the map's calls take.
+TextSpan CodesFrom(TextReads& codes, std::size_t from) { return codes.span(Signed(from), codes.size()); }
+
 bool IsHigh(QChar c) { return unicode::IsHigh(c.unicode()); }
 bool IsLow(QChar c) { return unicode::IsLow(c.unicode()); }
 
@@ -194,8 +198,8 @@ std::optional<Mirror::Reply> Mirror::KeptInPlace(Position from, Position added, 
     const Position oldSize = n - added + removed, oldQ = q - added + removed;
     SettleMap(codes);
     const auto tokenOf = [&](Position x) {
-        return map_.CodesOf(View(codes.indexed(Signed(map_.ReadsFromText(Unsigned(x))), codes.size())),
-                            {Unsigned(x), Unsigned(x + 1)});
+        const TextSpan part = CodesFrom(codes, map_.ReadsFromText(Unsigned(x)));
+        return map_.CodesOf(View(part.units()), {Unsigned(x), Unsigned(x + 1)}, Unsigned(part.from()));
     };
     Position codeFrom = 0, codeTo = codes.size();
     if (p > 0) {
@@ -356,8 +360,8 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextRead
     } else {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
-        const engine::CodeMap::Change change =
-            map_.Reread(View(codes.indexed(Signed(map_.RereadFrom()), codes.size())));
+        const TextSpan part = CodesFrom(codes, map_.RereadFrom());
+        const engine::CodeMap::Change change = map_.Reread(View(part.units()), Unsigned(part.from()));
         const Position size = text.size();
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
@@ -525,7 +529,8 @@ bool Mirror::KnowWrittenCodes(const CodesEdit& edit, QStringView text) {
 // first token after it that reads as before, not at the list's end.
 void Mirror::Prime(TextReads& codes) {
     const std::size_t end = Unsigned(codes.size());
-    map_.TextOf(View(codes.indexed(Signed(map_.ReadsFrom(end)), codes.size())), {end, end});
+    const TextSpan part = CodesFrom(codes, map_.ReadsFrom(end));
+    map_.TextOf(View(part.units()), {end, end}, Unsigned(part.from()));
 }
 
 Mirror::Span Mirror::StopMark(TextReads& codes, std::size_t badAt) {
@@ -540,7 +545,9 @@ Mirror::Span Mirror::StopMark(TextReads& codes, std::size_t badAt) {
 }
 
 void Mirror::SettleMap(TextReads& codes) {
-    if (!map_.Settled()) map_.Reread(View(codes.indexed(Signed(map_.RereadFrom()), codes.size())));
+    if (map_.Settled()) return;
+    const TextSpan part = CodesFrom(codes, map_.RereadFrom());
+    map_.Reread(View(part.units()), Unsigned(part.from()));
 }
 
 Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes) {
@@ -736,10 +743,13 @@ Mirror::Span Mirror::CodesOf(TextReads& text, TextReads& codes, Position from, P
     // The written codes of [from, to) are summed up to `to` (a high surrogate's code looks one
     // unit further); the read ones are walked from a checkpoint before `from`.
     if (!ByArithmetic()) SettleMap(codes);
-    const engine::CodeMap::Span span =
-        ByArithmetic()
-            ? written_.CodesOf(View(text.contiguous(0, to + 1)), positions)
-            : map_.CodesOf(View(codes.indexed(Signed(map_.ReadsFromText(Unsigned(from))), codes.size())), positions);
+    engine::CodeMap::Span span;
+    if (ByArithmetic()) {
+        span = written_.CodesOf(View(text.contiguous(0, to + 1)), positions);
+    } else {
+        const TextSpan part = CodesFrom(codes, map_.ReadsFromText(Unsigned(from)));
+        span = map_.CodesOf(View(part.units()), positions, Unsigned(part.from()));
+    }
     return {Signed(span.from), Signed(span.to - span.from)};
 }
 
@@ -760,10 +770,13 @@ Mirror::Span Mirror::TextOf(TextReads& text, TextReads& codes, Position from, Po
     if (pending_) {
         found = PendingTextOf(text.whole(), from, to);
     } else {
-        const engine::CodeMap::Span span =
-            ByArithmetic()
-                ? written_.TextOf(View(text.whole()), code)
-                : map_.TextOf(View(codes.indexed(Signed(map_.ReadsFrom(Unsigned(from))), codes.size())), code);
+        engine::CodeMap::Span span;
+        if (ByArithmetic()) {
+            span = written_.TextOf(View(text.whole()), code);
+        } else {
+            const TextSpan part = CodesFrom(codes, map_.ReadsFrom(Unsigned(from)));
+            span = map_.TextOf(View(part.units()), code, Unsigned(part.from()));
+        }
         found = {Signed(span.from), Signed(span.to - span.from)};
     }
     const Position size = text.size();

@@ -19,8 +19,9 @@ using namespace line_break;  // NOLINT(google-build-using-namespace)
 // line rules.
 class LineBreaker::Scan {
 public:
-    Scan(QStringView text, Measures& measures, qint64 width, qint64 tabStop)
-        : t_(text), d_(text.data()), n_(text.size()), m_(measures), width_(width), tabStop_(tabStop) {}
+    // `text` holds what the scan reads: from kReadsBack before the first line it wraps to the end.
+    Scan(TextSpan text, Measures& measures, qint64 width, qint64 tabStop)
+        : t_(text), n_(text.to()), m_(measures), width_(width), tabStop_(tabStop) {}
 
     // The start of the line after the one starting at `start`, or -1 when it is the text's last.
     qsizetype next(qsizetype start) {
@@ -39,7 +40,7 @@ public:
     }
 
 private:
-    bool paragraphEnd(qsizetype i) const { return i >= n_ || d_[i] == u'\n'; }
+    bool paragraphEnd(qsizetype i) const { return i >= n_ || t_[i] == u'\n'; }
     // What follows a line that reaches its paragraph's end.
     qsizetype afterParagraph(qsizetype i) const { return i >= n_ ? -1 : i + 1; }
 
@@ -48,7 +49,7 @@ private:
     std::uint8_t flags(qsizetype pos) {
         if (pos < validStart_ || pos > validEnd_) compute(pos);
         const std::uint8_t f = flags_[std::size_t(pos - ctxStart_)];
-        return f && pos < n_ && d_[pos].unicode() >= 0x300 && joins(pos) ? 0 : f;
+        return f && pos < n_ && t_[pos].unicode() >= 0x300 && joins(pos) ? 0 : f;
     }
 
     // Break opportunities and grapheme boundaries for a window around `from`, reaching back over the
@@ -57,12 +58,12 @@ private:
         const qsizetype anchor = (line_ <= from && from - line_ < kChunk / 2) ? line_ : from;
         qsizetype lo = anchor;
         const qsizetype lowest = std::max<qsizetype>(0, anchor - kBack - kContext);
-        while (lo > lowest && d_[lo - 1] != u'\n') --lo;
-        const bool startKnown = lo == 0 || d_[lo - 1] == u'\n';
+        while (lo > lowest && t_[lo - 1] != u'\n') --lo;
+        const bool startKnown = lo == 0 || t_[lo - 1] == u'\n';
         const qsizetype highest = std::min<qsizetype>(n_, from + chunk_ + kContext);
         chunk_ = std::min(2 * chunk_, kChunk);
-        const qsizetype hi = std::find(d_ + from, d_ + highest, QChar(u'\n')) - d_;
-        const bool endKnown = hi >= n_ || d_[hi] == u'\n';
+        const qsizetype hi = std::find(t_.data(from), t_.data(highest), QChar(u'\n')) - t_.data(from) + from;
+        const bool endKnown = hi >= n_ || t_[hi] == u'\n';
         ctxStart_ = lo;
         validStart_ = startKnown ? lo : std::min(anchor - kBack, from);
         validStart_ = std::max(validStart_, lo);
@@ -71,7 +72,7 @@ private:
         flags_.assign(std::size_t(len + 1), 0);
         if (len > 0) {
             buffer_.resize(std::size_t(len + 1));
-            const QStringView window(d_ + lo, len);
+            const QStringView window = t_.sliced(lo, len);
             {
                 QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window, buffer_.data(),
                                            qsizetype(buffer_.size()));
@@ -93,7 +94,7 @@ private:
     // paragraph's edge.
     bool wordEdge(qsizetype pos) {
         if (pos <= 0 || pos >= n_) return true;
-        const char16_t before = d_[pos - 1].unicode(), at = d_[pos].unicode();
+        const char16_t before = t_[pos - 1].unicode(), at = t_[pos].unicode();
         if (before == u'\n' || at == u'\n') return true;
         if (at >= 0x300 && joins(pos)) return false;
         if (IsBreakableSpace(before) || IsBreakableSpace(at)) return true;
@@ -105,28 +106,28 @@ private:
     bool joins(qsizetype pos) const {
         if (pos <= 0 || pos >= n_) return false;
         // Most text, and all of Latin, CJK and Hangul syllables, without looking further.
-        const char16_t at = d_[pos].unicode();
+        const char16_t at = t_[pos].unicode();
         if (at < 0x300 || (at >= 0x3400 && at <= 0x9FFF) || (at >= 0xAC00 && at <= 0xD7A3)) return false;
         return joinsCluster(pos);
     }
 
     // The rest of joins(), out of line: few units need it.
     [[gnu::noinline]] bool joinsCluster(qsizetype pos) const {
-        const char16_t before = d_[pos - 1].unicode();
+        const char16_t before = t_[pos - 1].unicode();
         // A tab and an object replacement character are items of their own.
         if (before == u'\t' || before == u'\n' || before == QChar::ObjectReplacementCharacter) return false;
-        if (d_[pos].isLowSurrogate()) return QChar::isHighSurrogate(before);  // inside a pair
+        if (t_[pos].isLowSurrogate()) return QChar::isHighSurrogate(before);  // inside a pair
         qsizetype i = pos;
         const char32_t c = CodePointAt(t_, i);
         if (!Continues(c)) return before == 0x200D && IsPictographic(c);
         // After a space (with marks between), or an emoji modifier (from an emoji font), only where
         // QTextLayout puts them all into one cluster: they may come from different fonts.
-        qsizetype base = QChar::isLowSurrogate(before) && pos >= 2 && d_[pos - 2].isHighSurrogate() ? pos - 2 : pos - 1;
+        qsizetype base = QChar::isLowSurrogate(before) && pos >= 2 && t_[pos - 2].isHighSurrogate() ? pos - 2 : pos - 1;
         if (!IsEmojiModifier(c)) {
             constexpr qsizetype kLook = 32;
-            while (base > 0 && pos - base < kLook && d_[base].unicode() >= 0x300 && QChar::isMark(d_[base].unicode()))
+            while (base > 0 && pos - base < kLook && t_[base].unicode() >= 0x300 && QChar::isMark(t_[base].unicode()))
                 --base;
-            if (d_[base] == u'\t' || !IsBreakableSpace(d_[base].unicode())) return true;
+            if (t_[base] == u'\t' || !IsBreakableSpace(t_[base].unicode())) return true;
         }
         return m_.spacing(t_.sliced(base, i - base), context(base)).whole;
     }
@@ -135,7 +136,7 @@ private:
     [[gnu::noinline]] bool spaceCluster(qsizetype pos) const {
         constexpr qsizetype kLook = 32;
         for (qsizetype j = pos; j >= 0 && pos - j < kLook; --j) {
-            if (!joins(j)) return d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode());
+            if (!joins(j)) return t_[j] != u'\t' && IsBreakableSpace(t_[j].unicode());
         }
         return false;
     }
@@ -172,7 +173,7 @@ private:
         qsizetype g = i + 1;
         while (g < n_ && !(flags(g) & Grapheme)) ++g;
         if (g == i + 1) {
-            const char16_t c = d_[i].unicode();
+            const char16_t c = t_[i].unicode();
             if (m_.unit(c).overhang < 0) m_.exactOverhang(c);  // a bound alone does not do here
             const Unit& u = m_.unit(c);
             advance = u.advance;
@@ -193,16 +194,16 @@ private:
     // the paragraph's start) the nearest from there on; 0 if none is close.
     char32_t context(qsizetype from) const {
         constexpr qsizetype kLook = 64;
-        for (qsizetype j = from; j > 0 && from - j < kLook && d_[j - 1] != u'\n';) {
-            char32_t c = d_[--j].unicode();
-            if (QChar::isLowSurrogate(c) && j > 0 && d_[j - 1].isHighSurrogate())
-                c = QChar::surrogateToUcs4(d_[--j].unicode(), char16_t(c));
+        for (qsizetype j = from; j > 0 && from - j < kLook && t_[j - 1] != u'\n';) {
+            char32_t c = t_[--j].unicode();
+            if (QChar::isLowSurrogate(c) && j > 0 && t_[j - 1].isHighSurrogate())
+                c = QChar::surrogateToUcs4(t_[--j].unicode(), char16_t(c));
             if (QChar::script(c) > QChar::Script_Common) return c;
         }
-        for (qsizetype j = from; j < n_ && j - from < kLook && d_[j] != u'\n'; ++j) {
-            char32_t c = d_[j].unicode();
-            if (QChar::isHighSurrogate(c) && j + 1 < n_ && d_[j + 1].isLowSurrogate())
-                c = QChar::surrogateToUcs4(char16_t(c), d_[++j].unicode());
+        for (qsizetype j = from; j < n_ && j - from < kLook && t_[j] != u'\n'; ++j) {
+            char32_t c = t_[j].unicode();
+            if (QChar::isHighSurrogate(c) && j + 1 < n_ && t_[j + 1].isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), t_[++j].unicode());
             if (QChar::script(c) > QChar::Script_Common) return c;
         }
         return 0;
@@ -249,11 +250,11 @@ private:
     qsizetype spaceRun(qsizetype& i, qint64& spaces) {
         const char32_t c = context(i);
         qsizetype j = i;
-        while (j < n_ && d_[j] != u'\t' && IsBreakableSpace(d_[j].unicode())) {
+        while (j < n_ && t_[j] != u'\t' && IsBreakableSpace(t_[j].unicode())) {
             // Marks and the like in a space's glyph cluster hang with it.
             qsizetype k = j + 1;
             while (k < n_ && joins(k)) ++k;
-            spaces += k == j + 1 ? m_.space(d_[j].unicode(), c) : m_.spacing(t_.sliced(j, k - j), c).width;
+            spaces += k == j + 1 ? m_.space(t_[j].unicode(), c) : m_.spacing(t_.sliced(j, k - j), c).width;
             j = k;
         }
         i = j;
@@ -267,7 +268,7 @@ private:
         if (!empty && used + std::min(spaces, width_) > width_) return i;
         used += std::min(spaces, width_);
         // Spaces before the tab now belong to the line, even at its start: the tab must fit.
-        if (i > line_ && d_[i - 1] != u'\t' && (IsBreakableSpace(d_[i - 1].unicode()) || spaceCluster(i - 1)))
+        if (i > line_ && t_[i - 1] != u'\t' && (IsBreakableSpace(t_[i - 1].unicode()) || spaceCluster(i - 1)))
             empty = false;
         const qint64 stop = tabStop_ > 0 ? tabStop_ : m_.fontTabStop();
         // The stop's number as QFixed division rounds it, then truncated.
@@ -291,7 +292,7 @@ private:
         auto finish = [&](qsizetype end) { return used + (spaced ? 0 : bearing + shown) > width_ ? kAnywhere : end; };
         for (qsizetype i = start;;) {
             if (paragraphEnd(i)) return finish(afterParagraph(i));
-            const char16_t u = d_[i].unicode();
+            const char16_t u = t_[i].unicode();
             if (u == u'\t') {
                 spaced = true;
                 const qsizetype end = tab(i, used, spaces, empty);
@@ -369,7 +370,7 @@ private:
         qint64 used = 0;
         for (qsizetype i = start;; ++i) {
             if (paragraphEnd(i)) return paragraphEnds ? afterParagraph(i) : kGoOn;
-            const char16_t u = d_[i].unicode();
+            const char16_t u = t_[i].unicode();
             if (!member(u)) return kGoOn;
             const Unit& m = m_.unit(u);
             const qint64 candidate = used + m.advance;
@@ -397,7 +398,7 @@ private:
     //   last line of each paragraph no longer needs the boundary finders (bench/keystroke --paste).
     qsizetype uniformRunLine(qsizetype start) {
         if (start >= n_) return kGoOn;
-        const char16_t first = d_[start].unicode();
+        const char16_t first = t_[start].unicode();
         if (IsPlainCode(first)) {
             // The context is looked for within 64 units on either side; where all of them are
             // plain too, it can only be Latin or none, and needs no look-up of scripts. Lines in a
@@ -406,8 +407,8 @@ private:
             const qsizetype from = std::max<qsizetype>(0, start - kLook), to = std::min(n_, start + kLook);
             if (from < plainFrom_ || from > plainTo_) plainFrom_ = plainTo_ = from;
             qsizetype p = plainTo_;
-            const char16_t* d = reinterpret_cast<const char16_t*>(d_);
-            while (p < to && d[p] < 128 && kPlainOrBreak[d[p]]) ++p;
+            const auto* d = reinterpret_cast<const char16_t*>(t_.data(from));
+            while (p < to && d[p - from] < 128 && kPlainOrBreak[d[p - from]]) ++p;
             plainTo_ = p;
             const bool allPlain = plainTo_ >= to;
             if (allPlain) return plainLine(start);
@@ -442,8 +443,8 @@ private:
         // Eight units at a time while all of them fit far from the edge; a unit that is not a plain
         // code unit (or not ASCII) weighs more than any line, so that the units go one by one there.
         qsizetype i = start;
-        for (const char16_t* d = reinterpret_cast<const char16_t*>(d_); i + 8 <= n_;) {
-            const char16_t* p = d + i;
+        for (const auto* d = reinterpret_cast<const char16_t*>(t_.data(start)); i + 8 <= n_;) {
+            const char16_t* p = d + (i - start);
             unsigned high = 0;
             qint64 sum = 0;
             for (int j = 0; j < 8; ++j) {
@@ -456,7 +457,7 @@ private:
         }
         for (;; ++i) {
             if (i >= n_) return -1;
-            const char16_t u = d_[i].unicode();
+            const char16_t u = t_[i].unicode();
             if (u == u'\n') return i + 1;
             if (u >= 128 || !IsPlainCode(u)) return kGoOn;
             const qint64 candidate = used + plainAdvance_[u];
@@ -474,13 +475,13 @@ private:
     // that line.
     qsizetype codeLine(qsizetype start) {
         if (start >= n_) return kGoOn;
-        const char16_t* d = reinterpret_cast<const char16_t*>(d_);
         if (!codeReady_) prepareCodes();
         constexpr qsizetype kLook = 64;
         const qsizetype from = std::max<qsizetype>(0, start - kLook), to = std::min(n_, start + kLook);
+        const auto* d = reinterpret_cast<const char16_t*>(t_.data(from));  // d[i - from]: unit i
         if (from < codeFrom_ || from > codeTo_) codeFrom_ = codeTo_ = from;
         qsizetype p = codeTo_;
-        while (p < to && (d[p] == u'\n' || (d[p] < 128 && codeAdvance_[d[p]] != kNotPlain))) ++p;
+        while (p < to && (d[p - from] == u'\n' || (d[p - from] < 128 && codeAdvance_[d[p - from]] != kNotPlain))) ++p;
         codeTo_ = p;
         if (codeTo_ < to) {
             const char32_t c = context(start);
@@ -490,7 +491,7 @@ private:
         const qint64 plainWidth = width_ - codeOverhangs_;  // no overhang is looked at below it
         qsizetype i = start;
         while (i + 8 <= n_) {
-            const char16_t* q = d + i;
+            const char16_t* q = d + (i - from);
             unsigned high = 0;
             qint64 sum = 0;
             for (int j = 0; j < 8; ++j) {
@@ -503,7 +504,7 @@ private:
         }
         for (;; ++i) {
             if (i >= n_) return -1;
-            const char16_t u = d[i];
+            const char16_t u = d[i - from];
             if (u == u'\n') return i + 1;
             if (u >= 128 || codeAdvance_[u] == kNotPlain) return kGoOn;
             const qint64 candidate = used + codeAdvance_[u];
@@ -519,7 +520,6 @@ private:
     // text between.
     qsizetype codeBreak(qsizetype start, qsizetype end) const {
         const LineBreaker::CodeList& list = *m_.codeList;
-        const char16_t* d = reinterpret_cast<const char16_t*>(d_);
         const bool before = !list.before.isEmpty();
         const QString& mark = before ? list.before : list.after;
         const auto* m = reinterpret_cast<const char16_t*>(mark.constData());
@@ -534,7 +534,7 @@ private:
             const qsizetype markStart = before ? at - lead : at - length;
             if (markStart < 0) break;
             const qsizetype compared = std::min(length, end + 1 - markStart);
-            if (std::equal(m, m + compared, d + markStart)) return at;
+            if (std::equal(m, m + compared, reinterpret_cast<const char16_t*>(t_.data(markStart)))) return at;
         }
         return end;
     }
@@ -560,7 +560,7 @@ private:
         bool empty = true;
         for (qsizetype i = start;;) {
             if (paragraphEnd(i)) return afterParagraph(i);
-            const char16_t u = d_[i].unicode();
+            const char16_t u = t_[i].unicode();
             if (u == u'\t') {
                 const qsizetype end = tab(i, used, spaces, empty);
                 if (end != kGoOn) return end;
@@ -591,7 +591,7 @@ private:
                     const qsizetype clusterStart = at;
                     at += c.length;
                     if (at <= i) continue;
-                    const qint64 shown = d_[clusterStart] == QChar::SoftHyphen && wordEdge(at) ? s.hyphen : 0;
+                    const qint64 shown = t_[clusterStart] == QChar::SoftHyphen && wordEdge(at) ? s.hyphen : 0;
                     if (!join(c.advance, c.overhang, c.strong ? c.strong : context(from), shown))
                         return std::max(clusterStart, i);
                 }
@@ -608,9 +608,8 @@ private:
         }
     }
 
-    QStringView t_;
-    const QChar* d_;
-    qsizetype n_;
+    TextSpan t_;   // indexed by the text's positions
+    qsizetype n_;  // the text's end
     Measures& m_;
     qint64 width_;
     qint64 tabStop_;

@@ -48,9 +48,11 @@ constexpr qsizetype kFirstChunk = 1024;
 constexpr qsizetype kChunk = 16384;
 // Units before a window's first line that it covers too, for the word a line starts inside.
 constexpr qsizetype kBack = 2 * LineBreaker::kShapedWord + 8;
-// What a scan reads before the first line it redoes: the break opportunities' window (kBack and
-// kContext before its anchor) and the script looked for 64 units back.
-static_assert(LineBreaker::kReadsBack >= kBack + LineBreaker::kContext + 64);
+// How far before the first line it redoes a call of the line breaker reads the text (the range it
+// asks the text for starts there): the break opportunities' window (kBack and kContext before its
+// anchor), the script looked for 64 units back, and room.
+constexpr qsizetype kReadsBack = kBack + LineBreaker::kContext + 256;
+static_assert(kReadsBack >= kBack + LineBreaker::kContext + 64);
 
 struct Cluster {
     std::int32_t length;    // UTF-16 units
@@ -86,6 +88,12 @@ inline bool Continues(char32_t c) {
 inline char32_t CodePointAt(QStringView text, qsizetype& i) {
     char32_t c = text[i++].unicode();
     if (QChar::isHighSurrogate(c) && i < text.size() && text[i].isLowSurrogate())
+        c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
+    return c;
+}
+inline char32_t CodePointAt(const TextSpan& text, qsizetype& i) {
+    char32_t c = text[i++].unicode();
+    if (QChar::isHighSurrogate(c) && i < text.to() && text[i].isLowSurrogate())
         c = QChar::surrogateToUcs4(char16_t(c), text[i++].unicode());
     return c;
 }

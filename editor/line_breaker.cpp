@@ -59,20 +59,20 @@ void LineBreaker::clearPending() {
 }
 
 void LineBreaker::wrap(TextReads& units, qsizetype exactThrough) {
-    const QStringView text = units.indexed(0, units.size());
+    const TextSpan text = units.span(0, units.size());
     starts_.clear();
     starts_.push_back(0);
     clearPending();
-    textSize_ = text.size();
+    textSize_ = text.to();
     Scan scan(text, *measures_, width_, tabStop_);
     for (qsizetype s = 0; (s = scan.next(s)) >= 0;) {
         starts_.push_back(s);
-        if (qsizetype(starts_.size()) > exactThrough && text.size() - s > lazyUnits_) {
+        if (qsizetype(starts_.size()) > exactThrough && text.to() - s > lazyUnits_) {
             const std::vector<qsizetype> wrapped = starts_.toVector();  // the lines in view: a few
             learn(text, 0, wrapped.data() + 1, wrapped.size() - 1);
             pendingFrom_ = qsizetype(starts_.size());
-            reserveProvisional(text, s, text.size());
-            provisional(text, s, text.size() + 1, starts_);
+            reserveProvisional(text, s, text.to());
+            provisional(text, s, text.to() + 1, starts_);
             return;
         }
     }
@@ -81,7 +81,7 @@ void LineBreaker::wrap(TextReads& units, qsizetype exactThrough) {
 // A provisional start is never inside a surrogate pair, nor before a mark, a joiner, a variation
 // selector or an emoji modifier: it falls on a cluster boundary in nearly every text, and where it
 // does not, the line is redone before it shows.
-static qsizetype ProvisionalBoundary(QStringView text, qsizetype p, qsizetype end) {
+static qsizetype ProvisionalBoundary(TextSpan text, qsizetype p, qsizetype end) {
     for (int i = 0; i < 32 && p < end; ++i) {
         const char16_t u = text[p].unicode();
         const bool modifier =
@@ -94,12 +94,12 @@ static qsizetype ProvisionalBoundary(QStringView text, qsizetype p, qsizetype en
 }
 
 template <class Out>
-void LineBreaker::provisional(QStringView text, qsizetype from, qsizetype to, Out& out) const {
+void LineBreaker::provisional(TextSpan text, qsizetype from, qsizetype to, Out& out) const {
     const qsizetype every = std::max<qsizetype>(1, unitsPerLine_);
-    const qsizetype limit = std::min(to, text.size());  // starts inside the text go below this
+    const qsizetype limit = std::min(to, text.to());  // starts inside the text go below this
     qsizetype s = from;
     while (s < limit) {
-        const qsizetype found = text.mid(s, limit - s).indexOf(u'\n');
+        const qsizetype found = text.sliced(s, limit - s).indexOf(u'\n');
         const qsizetype paragraphEnd = found < 0 ? limit : s + found;  // its '\n', or the limit
         for (qsizetype p = s + every; p < paragraphEnd; p += every) {
             p = ProvisionalBoundary(text, p, paragraphEnd);
@@ -114,8 +114,8 @@ void LineBreaker::provisional(QStringView text, qsizetype from, qsizetype to, Ou
 
 // Room for the provisional starts of [from, to) at the end of the starts, at once: a vector that
 // grows by doubling would leave its old blocks behind, and the allocator keeps them.
-void LineBreaker::reserveProvisional(QStringView text, qsizetype from, qsizetype to) {
-    const QStringView range = text.mid(from, to - from);
+void LineBreaker::reserveProvisional(TextSpan text, qsizetype from, qsizetype to) {
+    const QStringView range = text.sliced(from, to - from);
     // Counted by Qt's vector search from break to break: a code list of 62M units has none, and
     // std::count took 18 ms over it.
     qsizetype breaks = 0;
@@ -123,7 +123,7 @@ void LineBreaker::reserveProvisional(QStringView text, qsizetype from, qsizetype
     starts_.reserve(starts_.size() + std::size_t(range.size() / std::max<qsizetype>(1, unitsPerLine_) + breaks + 2));
 }
 
-void LineBreaker::learn(QStringView text, qsizetype start, const qsizetype* next, std::size_t count) {
+void LineBreaker::learn(TextSpan text, qsizetype start, const qsizetype* next, std::size_t count) {
     qsizetype units = 0, lines = 0;
     for (std::size_t i = 0; i < count; start = next[i++]) {
         if (text[next[i] - 1] == u'\n') continue;  // a paragraph's last line need not be full
@@ -158,14 +158,14 @@ qsizetype LineBreaker::rewrap(TextReads& units, qsizetype position, qsizetype re
                   starts_.begin()) -
         1;
     if (readFrom > 0) --readFrom;
-    const QStringView text = units.indexed(starts_[readFrom] - kReadsBack, units.size());
+    const TextSpan text = units.span(starts_[readFrom] - kReadsBack, units.size());
     const qsizetype delta = inserted - removed;
     const qsizetype back = std::max<qsizetype>(0, position - kBack);
     auto line = qsizetype(std::upper_bound(starts_.begin(), starts_.end(), back) - starts_.begin()) - 1;
     if (line > 0 && text[starts_[line] - 1] != u'\n') --line;
     const qsizetype settled = position + inserted + kShapedWord + 2;
     const auto oldCount = qsizetype(starts_.size());
-    textSize_ = text.size();
+    textSize_ = text.to();
     // Old starts at or before the first redone line are never a match.
     auto k = std::max(
         line + 1, qsizetype(std::lower_bound(starts_.begin(), starts_.end(), position + removed) - starts_.begin()));
@@ -184,7 +184,7 @@ qsizetype LineBreaker::rewrap(TextReads& units, qsizetype position, qsizetype re
     qsizetype islandFrom = -1, islandTo = -1, islandAnchor = -1;  // after the edit
     bool inIsland = false;
     if (waiting && islandFrom_ >= 0) {
-        const bool reachesEnd = islandTo_ >= text.size() - delta;  // the text's end before the edit
+        const bool reachesEnd = islandTo_ >= text.to() - delta;  // the text's end before the edit
         islandAnchor = islandAnchor_;
         // Its lines stay those of the paragraph's wrap where the edit ends before the text they
         // were found from: its paragraph's start, or the lines whose chains joined at its start.
@@ -204,7 +204,7 @@ qsizetype LineBreaker::rewrap(TextReads& units, qsizetype position, qsizetype re
     const auto done = [&](qsizetype result) {
         islandFrom_ = islandFrom;
         islandAnchor_ = islandFrom < 0 ? -1 : islandAnchor;
-        islandTo_ = islandFrom < 0 ? -1 : islandTo == kNever ? text.size() : islandTo;
+        islandTo_ = islandFrom < 0 ? -1 : islandTo == kNever ? text.to() : islandTo;
         if (pendingFrom_ < 0) clearPending();
         return result;
     };
@@ -251,8 +251,8 @@ qsizetype LineBreaker::rewrap(TextReads& units, qsizetype position, qsizetype re
             starts_.shiftFrom(k, delta);
             replaceStarts(line + 1, k, fresh);
             if (lazy && kept == kNever) {
-                reserveProvisional(text, next, text.size());
-                provisional(text, next, text.size() + 1, starts_);
+                reserveProvisional(text, next, text.to());
+                provisional(text, next, text.to() + 1, starts_);
             }
             const qsizetype redoneEnd = line + 1 + exactLines;  // the first line not redone exactly
             if (bounded) {
@@ -292,10 +292,10 @@ qsizetype LineBreaker::rewrap(TextReads& units, qsizetype position, qsizetype re
 // the exact stretch, or the text ends, or `lines` lines are done.
 qsizetype LineBreaker::finish(TextReads& units, qsizetype lines) {
     if (pendingFrom_ < 0) return -1;
-    const QStringView text = units.indexed(starts_[pendingFrom_ - 1] - kReadsBack, units.size());
+    const TextSpan text = units.span(starts_[pendingFrom_ - 1] - kReadsBack, units.size());
     const qsizetype from = pendingFrom_;  // starts_[from - 1] is exact
     const auto oldCount = qsizetype(starts_.size());
-    textSize_ = text.size();
+    textSize_ = text.to();
     Scan scan(text, *measures_, width_, tabStop_);
     if (trustedFrom_ == std::numeric_limits<qsizetype>::max() && islandFrom_ < 0 && lines >= oldCount - from) {
         // Every line to the end is to be redone, and no kept start can meet them: in place.
@@ -364,7 +364,7 @@ qsizetype LineBreaker::mergeBack() const { return std::max<qsizetype>(kMergeBack
 // where all have joined before `at`, the one start left is a line start of the paragraph's wrap,
 // found without wrapping what comes before `from`. Returns it, or -1 where the chains do not join
 // soon enough: lines of the same width in a row (ideographs, a code list) keep their distance.
-qsizetype LineBreaker::converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny) {
+qsizetype LineBreaker::converged(TextSpan text, qsizetype from, qsizetype at, bool& joinedAny) {
     joinedAny = false;
     // The line from `from` must measure as a part of the line that holds it: it starts between two
     // characters that no cluster joins and that are never measured apart from their clusters
@@ -411,9 +411,9 @@ qsizetype LineBreaker::makeExact(TextReads& units, qsizetype fromLine, qsizetype
     if (!pending()) return -1;
     // (finish() below reads from a later line start: the view stays.)
     const qsizetype at0 = starts_[std::clamp<qsizetype>(fromLine, 0, qsizetype(starts_.size()) - 1)];
-    const QStringView text =
-        units.indexed(std::min(at0 - 16 * mergeBack(), starts_[pendingFrom_ - 1]) - kReadsBack, units.size());
-    textSize_ = text.size();
+    const TextSpan text =
+        units.span(std::min(at0 - 16 * mergeBack(), starts_[pendingFrom_ - 1]) - kReadsBack, units.size());
+    textSize_ = text.to();
     const auto last = qsizetype(starts_.size()) - 1;
     fromLine = std::clamp<qsizetype>(fromLine, 0, last);
     toLine = std::clamp<qsizetype>(toLine, fromLine, last);
@@ -425,7 +425,7 @@ qsizetype LineBreaker::makeExact(TextReads& units, qsizetype fromLine, qsizetype
     // in a code list there is none, and looking back over its 30M units for one took 26 ms.
     const qsizetype exactEnd = starts_[pendingFrom_ - 1];
     const qsizetype near = std::min(at, exactEnd + lazyUnits_);
-    const QStringView between = text.mid(near, at - near);
+    const QStringView between = text.sliced(near, at - near);
     const qsizetype found = between.indexOf(u'\n') < 0 ? -1 : between.lastIndexOf(u'\n');
     qsizetype paragraph = found < 0 ? near : near + found + 1;
     auto first = qsizetype(std::lower_bound(starts_.begin(), starts_.end(), paragraph) - starts_.begin());
@@ -483,10 +483,10 @@ qsizetype LineBreaker::makeExact(TextReads& units, qsizetype fromLine, qsizetype
         if (next < 0) break;
         if (next == islandFrom && std::binary_search(starts_.begin(), starts_.end(), next)) {
             const auto to =
-                islandTo >= text.size() ? starts_.end() : std::upper_bound(starts_.begin(), starts_.end(), islandTo);
+                islandTo >= text.to() ? starts_.end() : std::upper_bound(starts_.begin(), starts_.end(), islandTo);
             auto it = std::lower_bound(starts_.begin(), starts_.end(), next);
             while (it != to && !take(*it)) ++it;
-            if (end >= 0 || islandTo >= text.size()) break;
+            if (end >= 0 || islandTo >= text.to()) break;
             s = islandTo;
             continue;
         }
@@ -506,7 +506,7 @@ qsizetype LineBreaker::makeExact(TextReads& units, qsizetype fromLine, qsizetype
     const bool changed = replaceStarts(redone, k, fresh);
     islandFrom_ = paragraph;
     islandAnchor_ = anchor;
-    islandTo_ = end >= 0 ? end : text.size();
+    islandTo_ = end >= 0 ? end : text.to();
     return changed ? redone : -1;
 }
 

@@ -221,14 +221,13 @@ public:
     void setLazyUnits(qsizetype units) { lazyUnits_ = std::max<qsizetype>(1, units); }
 
     // Each of the calls above reads the text from a line start before the first line it redoes,
-    // less this many units (the context of its break opportunities and scripts), on to the end;
-    // nothing before. It takes the text's view exact from there (TextReads::indexed).
-    static constexpr qsizetype kReadsBack = 2 * kShapedWord + 8 + kContext + 256;
+    // less the context of its break opportunities and scripts, on to the end, and asks the text
+    // for exactly that range (TextReads::span).
 
 private:
     // A line start of the paragraph's wrap in (from, at], found from the lines after `from` alone;
     // -1 where none is found so. `joinedAny`: whether any two chains of lines joined on the way.
-    qsizetype converged(QStringView text, qsizetype from, qsizetype at, bool& joinedAny);
+    qsizetype converged(TextSpan text, qsizetype from, qsizetype at, bool& joinedAny);
     // How far before the lines asked for makeExact() looks for such a start.
     qsizetype mergeBack() const;
     static constexpr qsizetype kMergeBack = 2048;
@@ -242,11 +241,11 @@ private:
     // Appends provisional starts in (from, to) of `text` to `out`: each paragraph's start, and one
     // every unitsPerLine_ units inside a paragraph. `to` past the text's end takes in its end.
     template <class Out>
-    void provisional(QStringView text, qsizetype from, qsizetype to, Out& out) const;
-    void reserveProvisional(QStringView text, qsizetype from, qsizetype to);
+    void provisional(TextSpan text, qsizetype from, qsizetype to, Out& out) const;
+    void reserveProvisional(TextSpan text, qsizetype from, qsizetype to);
     // Learns how many units a full line holds from the lines that start at `start` and at each of
     // next[0..count - 1] but the last, which ends them.
-    void learn(QStringView text, qsizetype start, const qsizetype* next, std::size_t count);
+    void learn(TextSpan text, qsizetype start, const qsizetype* next, std::size_t count);
     bool islandCovers(qsizetype fromLine, qsizetype toLine) const;
     void clearPending();
 

@@ -74,12 +74,13 @@ std::size_t CodeMap::RereadFrom() const {
     return checkpoints_[editFrom_ == std::u16string_view::npos ? checkpoints_.size() - 1 : RereadCheckpoint()].code;
 }
 
-CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
+CodeMap::Change CodeMap::Reread(std::u16string_view codes, std::size_t codesFrom) {
     Change change;
     if (editFrom_ == std::u16string_view::npos) {
         change.textFrom = change.textTo = checkpoints_.back().text;
         return change;
     }
+    const std::size_t end = codesFrom + codes.size();  // the list's end
     const std::size_t k = RereadCheckpoint();
     checkpoints_.resize(k + 1);
     const Checkpoint start = checkpoints_[k];
@@ -89,12 +90,12 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     // The first checkpoint set aside past the last change where the new
     // reading meets a token start in the same state holds from there on.
     const std::size_t gap = notation_.prefix.size() + notation_.suffix.size() + notation_.between.size();
-    const std::size_t past = editTo_ == std::u16string_view::npos ? codes.size() + 1 : editTo_ + gap;
+    const std::size_t past = editTo_ == std::u16string_view::npos ? end + 1 : editTo_ + gap;
     std::size_t met = aside_.size();
     for (std::size_t i = 0; i < aside_.size(); ++i) {
         const Checkpoint& c = aside_[i];
-        if (c.code < past || c.code < at || c.code > codes.size()) continue;
-        const CodesPiece piece = CodesToTextPiece(codes.substr(at, c.code - at), notation_, pending, false);
+        if (c.code < past || c.code < at || c.code > end) continue;
+        const CodesPiece piece = CodesToTextPiece(codes.substr(at - codesFrom, c.code - at), notation_, pending, false);
         change.text += piece.text;
         if (piece.badAt != std::u16string_view::npos && change.badAt == std::u16string_view::npos)
             change.badAt = at + piece.badAt;
@@ -111,7 +112,7 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
         }
     }
     change.codeFrom = start.code;
-    change.codeTo = met < aside_.size() ? aside_[met].code : codes.size();
+    change.codeTo = met < aside_.size() ? aside_[met].code : end;
     if (met < aside_.size()) {
         change.textTo = aside_[met].text;
         // The checkpoints from there on hold again, their text moved by what
@@ -129,7 +130,7 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
         change.textTo = std::u16string_view::npos;
         if (change.stoppedAt == std::u16string_view::npos) {
             const CodesPiece piece =
-                CodesToTextPiece(codes.substr(std::min(at, codes.size())), notation_, pending, true);
+                CodesToTextPiece(codes.substr(std::min(at, end) - codesFrom), notation_, pending, true);
             change.text += piece.text;
             if (piece.badAt != std::u16string_view::npos && change.badAt == std::u16string_view::npos)
                 change.badAt = at + piece.badAt;
@@ -142,10 +143,10 @@ CodeMap::Change CodeMap::Reread(std::u16string_view codes) {
     // start and where an edit far away was read) leaves checkpoints over what it read, so that the
     // next edit near this one starts and stops reading near it instead of reading it all again.
     const std::size_t readTo =
-        met < checkpoints_.size() && checkpoints_.size() > k + 1 ? checkpoints_[k + 1].code : codes.size();
+        met < checkpoints_.size() && checkpoints_.size() > k + 1 ? checkpoints_[k + 1].code : end;
     if (change.stoppedAt == std::u16string_view::npos && readTo > start.code &&
         readTo - start.code > 4 * stride_ * (gap + 1))
-        Walk(codes, k, [readTo](const Token& t) { return t.end < readTo; });
+        Walk(codes, codesFrom, k, [readTo](const Token& t) { return t.end < readTo; });
     return change;
 }
 
@@ -157,12 +158,14 @@ std::size_t CodeMap::LastCheckpointAtOrBefore(std::size_t value, bool byText) co
 }
 
 template <class Visit>
-void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
+void CodeMap::Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t index, Visit visit) {
     Checkpoint at = checkpoints_[index];
     std::size_t count = 0;
-    if (at.code > codes.size()) return;
+    if (at.code < codesFrom || at.code > codesFrom + codes.size()) return;
     const bool mixed = notation_.Mixed(), utf8 = notation_.unit == Unit::Utf8;
-    ListReader reader(codes, notation_, true, at.code);
+    // The reader's offsets, and those held here, are the part's; the tokens' and stopped_ are the
+    // list's (codesFrom more).
+    ListReader reader(codes, notation_, true, at.code - codesFrom);
     // The bytes of a UTF-8 character read so far: their tokens, one token of the map together.
     struct Held {
         std::size_t start = 0, end = 0;
@@ -172,7 +175,7 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
     // Gives the units of one token of the map (a code, its bytes, kept text) to the text positions;
     // false once the visit is over.
     const auto give = [&](std::size_t start, std::size_t end, const char16_t* units, std::size_t n) {
-        Token token{start, end, at.text, at.text};
+        Token token{codesFrom + start, codesFrom + end, at.text, at.text};
         for (std::size_t k = 0; k < n; ++k) {
             if (units[k] == u'\n' && at.afterCr) {
                 // Joined to the carriage return before it: one line break.
@@ -196,22 +199,22 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
     Item item;
     while (true) {
         const std::size_t start = reader.at();
-        if (stopped_ != std::u16string_view::npos && start >= stopped_) return;
+        if (stopped_ != std::u16string_view::npos && codesFrom + start >= stopped_) return;
         if (!reader.Next(item)) {
             // A UTF-8 character cut short by the list's end: reading stops at its first byte.
-            if (holding != 0) stopped_ = held[0].start;
+            if (holding != 0) stopped_ = codesFrom + held[0].start;
             return;
         }
         if (item.kind == Item::Kind::Kept) {
             if (holding != 0) {
-                if (!mixed) return void(stopped_ = held[0].start);
+                if (!mixed) return void(stopped_ = codesFrom + held[0].start);
                 for (std::size_t k = 0; k < holding; ++k)
                     if (!keep(held[k].start, held[k].end)) return;
                 holding = 0;
             }
             if (!keep(item.start, item.end)) return;
         } else if (item.kind == Item::Kind::Bad) {
-            if (!mixed) return void(stopped_ = holding != 0 ? held[0].start : item.start);
+            if (!mixed) return void(stopped_ = codesFrom + (holding != 0 ? held[0].start : item.start));
             for (std::size_t k = 0; k < holding; ++k)
                 if (!keep(held[k].start, held[k].end)) return;
             holding = 0;
@@ -241,7 +244,7 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
                         valid = unicode::IsContinuation(static_cast<unsigned char>(bytes[k]));
                 }
                 if (!valid) {
-                    if (!mixed) return void(stopped_ = held[0].start);
+                    if (!mixed) return void(stopped_ = codesFrom + held[0].start);
                     // The first byte stays as written; what follows it may begin a character.
                     if (!keep(held[0].start, held[0].end)) return;
                     std::copy(held + 1, held + holding, held);
@@ -258,8 +261,8 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
         }
         if (holding != 0) continue;  // no checkpoint inside a character
         // A token of a list starts after a prefix: none does after the last one.
-        const std::size_t next = reader.at();
-        if (!mixed && next == item.end) continue;
+        const std::size_t next = codesFrom + reader.at();
+        if (!mixed && next == codesFrom + item.end) continue;
         // Remember where the next token starts, every stride_ tokens, once:
         // past the last checkpoint, and in a gap between two (after an edit
         // far from the start, the checkpoints may jump from the list's start
@@ -278,11 +281,11 @@ void CodeMap::Walk(std::u16string_view codes, std::size_t index, Visit visit) {
     }
 }
 
-CodeMap::Span CodeMap::CodesOf(std::u16string_view codes, Span text) {
+CodeMap::Span CodeMap::CodesOf(std::u16string_view codes, Span text, std::size_t codesFrom) {
     if (text.to <= text.from) return {};
     Span found{0, 0};
     bool any = false;
-    Walk(codes, LastCheckpointAtOrBefore(text.from, true), [&](const Token& t) {
+    Walk(codes, codesFrom, LastCheckpointAtOrBefore(text.from, true), [&](const Token& t) {
         if (t.textFrom >= text.to && t.textTo > t.textFrom) return false;  // past the range
         if (t.textTo > t.textFrom && t.textTo > text.from && t.textFrom < text.to) {
             if (!any) found.from = t.start;
@@ -294,13 +297,13 @@ CodeMap::Span CodeMap::CodesOf(std::u16string_view codes, Span text) {
     return any ? found : Span{};
 }
 
-CodeMap::Span CodeMap::TextOf(std::u16string_view codes, Span code) {
+CodeMap::Span CodeMap::TextOf(std::u16string_view codes, Span code, std::size_t codesFrom) {
     const bool caret = code.from == code.to;
     Span found{0, 0};
     bool any = false;
     // Tokens do not overlap, so the token around code.from starts at or after
     // the last checkpoint at or before it.
-    Walk(codes, LastCheckpointAtOrBefore(code.from, false), [&](const Token& t) {
+    Walk(codes, codesFrom, LastCheckpointAtOrBefore(code.from, false), [&](const Token& t) {
         if (caret ? t.start > code.from : t.start >= code.to) return false;
         const bool overlaps =
             caret ? (t.start <= code.from && code.from <= t.end) : (t.start < code.to && t.end > code.from);

@@ -78,9 +78,13 @@ public:
         std::size_t badAt = std::u16string_view::npos;
         std::size_t codeFrom = 0, codeTo = 0;  // the codes read again
     };
-    Change Reread(std::u16string_view codes);
-    // Where Reread, TextOf(code) and CodesOf(text) start reading the list: a caller that keeps it
-    // in parts need give them only the codes from there on.
+    //
+    // Here, in CodesOf and in TextOf, `codes` is the list from its offset `codesFrom` on: a caller
+    // that keeps the list in parts gives exactly the codes from where the call starts reading
+    // (RereadFrom(), ReadsFrom(), ReadsFromText(), or before) to the end. Offsets in and out are
+    // the whole list's.
+    Change Reread(std::u16string_view codes, std::size_t codesFrom = 0);
+    // Where Reread, TextOf(code) and CodesOf(text) start reading the list.
     std::size_t RereadFrom() const;
     std::size_t ReadsFrom(std::size_t code) const { return checkpoints_[LastCheckpointAtOrBefore(code, false)].code; }
     std::size_t ReadsFromText(std::size_t text) const {
@@ -90,11 +94,11 @@ public:
     // The codes of the tokens that gave the text positions [from, to), from
     // the first such token's start to the last one's end. A line feed joined
     // to its carriage return goes with it. Empty where no token gave them.
-    Span CodesOf(std::u16string_view codes, Span text);
+    Span CodesOf(std::u16string_view codes, Span text, std::size_t codesFrom = 0);
 
     // The text positions given by the tokens that overlap the codes
     // [from, to), or, where from == to, by the token around that offset.
-    Span TextOf(std::u16string_view codes, Span code);
+    Span TextOf(std::u16string_view codes, Span code, std::size_t codesFrom = 0);
 
 private:
     struct Checkpoint {
@@ -111,7 +115,7 @@ private:
     // Walks tokens from the checkpoint at `index`, calling visit(token) for
     // each until visit returns false or the list (or its reading) ends.
     template <class Visit>
-    void Walk(std::u16string_view codes, std::size_t index, Visit visit);
+    void Walk(std::u16string_view codes, std::size_t codesFrom, std::size_t index, Visit visit);
     std::size_t LastCheckpointAtOrBefore(std::size_t value, bool byText) const;
     std::size_t RereadCheckpoint() const;
     std::size_t Affected(std::size_t from) const;

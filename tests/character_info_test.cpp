@@ -102,7 +102,7 @@ TEST(Counter, SlicesCountAsOnePass) {
         text += QStringLiteral("\U0001F44D\U0001F3FD") + QStringLiteral("e\u0301") + QStringLiteral("你");
     info::Counter counter(4, text.size());  // after the first emoji
     int steps = 0;
-    while (!counter.Step(text, 7)) {
+    while (!counter.Step(QStringView(text).sliced(counter.at()), 7)) {
         ++steps;
         const qsizetype at = counter.at();
         ASSERT_FALSE(text.at(at).isLowSurrogate());

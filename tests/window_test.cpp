@@ -1057,7 +1057,9 @@ void WindowTest::keysMoveOnlyTheUnitsNearThem() {
         QTest::keyClick(area, key);
         settle();
     }
-    const qint64 near = 7 * 2 * (LineBreaker::kReadsBack + LayoutCache::kLook + 512);
+    // The line breaker reads some context before a line it redoes: 1300 units are room for it.
+    constexpr qint64 kBreakerReach = 1300;
+    const qint64 near = 7 * 2 * (kBreakerReach + LayoutCache::kLook + 512);
     QCOMPARE_LT(w.Memo1->units().moved() - textMoved, near);
     QCOMPARE_LT(w.Memo2->units().moved() - codesMoved, near);
     QVERIFY(w.Memo1->units().gapOpen() || w.Memo2->units().gapOpen());

@@ -5,13 +5,15 @@
 // split buffer (split_buffer.h) whose free room stands where the last edit was, so the next edit
 // near it moves only the units between the two.
 //
-// Readers get exactly the range they ask for. TextReads is what they see: the size, one unit, a
-// copy of a range (mid) or a part of it (part(): a view where the range lies on one side of the gap,
-// else a copy of its own); none of these moves memory. Where a reader wants a range as one view
-// that stays put while it reads, it asks by name, and the gap moves out of the range: contiguous()
-// (to the range's nearer edge, a few units when it is near the last edit), whole() (the gap closed
-// at the nearer end, its room kept there). A call that moves the gap or edits ends the views given
-// before. GapText adds the edits, which only the document makes.
+// Every read is exact: a reader gets the range it asks for and nothing around it. TextReads is what
+// readers see: the size, one unit, a copy of a range (mid) or a part of it (part(): a view where
+// the range lies on one side of the gap, else a copy of its own); none of these moves memory. Where
+// a reader wants a range as one view that stays put while it reads, it asks by name, and the gap
+// moves out of the range: contiguous() (to the range's nearer edge, a few units when it is near the
+// last edit), whole() (the gap closed at the nearer end, its room kept there). A reader that indexes
+// the text by its own positions (the line breaker) holds such a range with where it starts, as a
+// TextSpan, which asserts that every position read lies inside it. A call that moves the gap or
+// edits ends the views given before. GapText adds the edits, which only the document makes.
 #pragma once
 
 #include "text/split_buffer.h"
@@ -39,6 +41,36 @@ private:
     // (A copy of a TextPart shares its QString's units, so its view stays good.)
     QString copy_;
     QStringView view_;
+    qsizetype from_ = 0;
+};
+
+// [from(), to()) of a text as one view that a reader indexes by the text's own positions: every
+// position read must lie inside it (asserted), sliced() parts too.
+class TextSpan {
+public:
+    TextSpan() = default;
+    TextSpan(QStringView units, qsizetype from) : units_(units), from_(from) {}
+
+    QChar operator[](qsizetype position) const {
+        Q_ASSERT(position >= from_ && position < to());
+        return units_[position - from_];
+    }
+    // [position, position + n), inside the span.
+    QStringView sliced(qsizetype position, qsizetype n) const {
+        Q_ASSERT(position >= from_ && n >= 0 && position + n <= to());
+        return units_.sliced(position - from_, n);
+    }
+    // The units from `position` on (position in [from(), to()]).
+    const QChar* data(qsizetype position) const {
+        Q_ASSERT(position >= from_ && position <= to());
+        return units_.data() + (position - from_);
+    }
+    QStringView units() const { return units_; }
+    qsizetype from() const { return from_; }
+    qsizetype to() const { return from_ + units_.size(); }
+
+private:
+    QStringView units_;
     qsizetype from_ = 0;
 };
 
@@ -78,25 +110,18 @@ public:
         const auto one = buf_.contiguous(from, to);
         return {reinterpret_cast<const QChar*>(one.data()), to - from};
     }
+    // [from, to) as contiguous() gives it, with where it starts (from clamped into the text), for a
+    // reader that indexes it by the text's positions.
+    TextSpan span(qsizetype from, qsizetype to) {
+        to = std::clamp<qsizetype>(to, 0, size());
+        from = std::clamp<qsizetype>(from, 0, to);
+        return {contiguous(from, to), from};
+    }
     // The whole text as one view: the gap closes at the nearer end, its room kept there.
     QStringView whole() {
         const auto all = buf_.whole();
         return {reinterpret_cast<const QChar*>(all.data()), qsizetype(all.size())};
     }
-    // A view for the readers that index the text by its own positions (the line breaker, the
-    // engine's maps between codes and text) and read [from, to) of it: the gap moved out of that
-    // range, the view spans all size() units and holds the text's units only in [from, to).
-    QStringView indexed(qsizetype from, qsizetype to) {
-        to = std::clamp<qsizetype>(to, 0, size());
-        from = std::clamp<qsizetype>(from, 0, to);
-        if (from == to) {  // nothing to read: any place inside the buffer
-            const auto none = buf_.oneSide(0, 0);
-            return {reinterpret_cast<const QChar*>(none.data()), size()};
-        }
-        const auto part = buf_.contiguous(from, to);
-        return {reinterpret_cast<const QChar*>(part.data()) - from, size()};  // inside the buffer
-    }
-
     // Units moved to place the gap since this text was made, for tests.
     qint64 moved() const { return buf_.moved(); }
     // Whether the gap is open (the text is not one run of units now), and where, for tests.

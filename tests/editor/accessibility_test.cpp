@@ -705,7 +705,9 @@ void AccessibilityTest::readersQuestionsStayNearTheKeys() {
         QCoreApplication::processEvents();
     }
     QAccessible::installUpdateHandler(&Hear);
-    const qint64 near = 5 * 2 * (4 * TextEditorAccessible::kItemLimit + LineBreaker::kReadsBack + LayoutCache::kLook);
+    // The line breaker reads some context before a line it redoes: 1300 units are room for it.
+    constexpr qint64 kBreakerReach = 1300;
+    const qint64 near = 5 * 2 * (4 * TextEditorAccessible::kItemLimit + kBreakerReach + LayoutCache::kLook);
     QCOMPARE_LT(w.Memo1->units().moved() - textMoved, near);
     QCOMPARE_LT(w.Memo2->units().moved() - codesMoved, near);
     QVERIFY(gAsked.size() >= 6);  // both areas changed, and the caret moved

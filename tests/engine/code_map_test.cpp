@@ -320,6 +320,52 @@ TEST_P(NotationReread, PatchedTextEqualsWholeReading) {
     }
 }
 
+// Given only the codes from where each call starts reading to the end (as the window gives them,
+// from its text store), with where they start, a map reads as one given the whole list does: the
+// same changes and the same spans, through edits. The part is a copy of its own, so that nothing
+// before it could be read.
+TEST_P(NotationReread, ThePartFromWhereItReadsReadsAsTheWholeList) {
+    const NotationCase& c = GetParam();
+    engine::Notation n = *engine::FormatByName(c.format);
+    n.keepAscii = c.keepAscii;
+    std::mt19937 rng(31);
+    const std::vector<std::u16string> pool = {n.prefix, n.suffix, n.between, u"41", u"E4", u"D83D", u"DE00",
+                                              u"4F60",  u"0",     u"x",      u"a",  u"\n", u" ",    u"你"};
+    std::u16string codes = engine::TextToCodes(u"a你😀\r\nb é AT&T 100% 一二三四五六七八九十", n);
+    CodeMap whole(n, 2), parted(n, 2);
+    const auto from = [&](std::size_t at) { return std::u16string(codes.substr(std::min(at, codes.size()))); };
+    const auto start = [&](std::size_t at) { return std::min(at, codes.size()); };
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t at = rng() % (codes.size() + 1);
+        const std::size_t removed = std::min<std::size_t>(rng() % 6, codes.size() - at);
+        std::u16string inserted;
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k) inserted += pool[rng() % pool.size()];
+        codes.replace(at, removed, inserted);
+        whole.Edit(at, removed, inserted.size());
+        parted.Edit(at, removed, inserted.size());
+        const std::size_t rereadFrom = start(parted.RereadFrom());
+        const CodeMap::Change a = whole.Reread(codes);
+        const CodeMap::Change b = parted.Reread(from(rereadFrom), rereadFrom);
+        ASSERT_EQ(b.text, a.text) << "round " << round;
+        ASSERT_EQ(b.textFrom, a.textFrom) << "round " << round;
+        ASSERT_EQ(b.textTo, a.textTo) << "round " << round;
+        ASSERT_EQ(b.stoppedAt, a.stoppedAt) << "round " << round;
+        ASSERT_EQ(b.badAt, a.badAt) << "round " << round;
+        ASSERT_EQ(b.codeFrom, a.codeFrom) << "round " << round;
+        ASSERT_EQ(b.codeTo, a.codeTo) << "round " << round;
+        const std::size_t p = rng() % (codes.size() + 1), q = rng() % (codes.size() + 1);
+        const Span code{std::min(p, q), std::max(p, q)};
+        const std::size_t codeFrom = start(parted.ReadsFrom(code.from));
+        const Span textOf = parted.TextOf(from(codeFrom), code, codeFrom);
+        ASSERT_EQ(textOf, whole.TextOf(codes, code)) << "round " << round;
+        const std::size_t t = rng() % 40;
+        const Span text{t, t + 1 + rng() % 4};
+        const std::size_t textFrom = start(parted.ReadsFromText(t));
+        const Span codesOf = parted.CodesOf(from(textFrom), text, textFrom);
+        ASSERT_EQ(codesOf, whole.CodesOf(codes, text)) << "round " << round;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, NotationReread,
                          testing::Values(NotationCase{"html", "html", false},
                                          NotationCase{"html_hex", "html-hex", false}, NotationCase{"js", "js", false},

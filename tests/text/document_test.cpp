@@ -386,9 +386,13 @@ TEST_P(GapTextSessions, ReadsAsTheFlatText) {
             const qsizetype b = std::clamp<qsizetype>(a + random(300), a, n);
             ASSERT_EQ(text.size(), n);
             if (op == 8) {
-                const QStringView v = text.indexed(a, n);
-                ASSERT_EQ(v.size(), n);
-                ASSERT_EQ(v.mid(a), QStringView(flat).mid(a)) << round;
+                const TextSpan v = text.span(a, n);  // exactly [a, n), indexed by the text's positions
+                ASSERT_EQ(v.from(), a);
+                ASSERT_EQ(v.to(), n);
+                ASSERT_EQ(v.units(), QStringView(flat).mid(a)) << round;
+                if (a < n) {
+                    ASSERT_EQ(v[a], flat.at(a)) << round;
+                }
             } else if (op == 9) {
                 const QStringView v = text.contiguous(0, b);
                 ASSERT_EQ(v, QStringView(flat).left(b)) << round;
@@ -430,7 +434,7 @@ TEST(GapText, KeysNearTheLastMoveOnlyWhatLiesBetween) {
         text.replace(n / 2 + i, 0, QStringLiteral("b"));
         (void)text.contiguous(n / 2 + i - 500, n / 2 + i + 500);
         (void)text.contiguous(0, n / 2 + i + 2);
-        (void)text.indexed(n / 2 + i - 2000, text.size());
+        (void)text.span(n / 2 + i - 2000, text.size());
     }
     text.replace(n / 2 + 50, 3, QString());
     EXPECT_LT(text.moved() - moved, 100 * 6000);
