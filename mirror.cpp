@@ -360,8 +360,8 @@ Mirror::Reply Mirror::FromCodes(const CodesEdit& edit, TextReads& text, TextRead
     } else {
         // The text is what the codes read back to before this edit: only the
         // tokens around it are read again.
-        const TextSpan part = CodesFrom(codes, map_.RereadFrom());
-        const engine::CodeMap::Change change = map_.Reread(View(part.units()), Unsigned(part.from()));
+        const TextSpan read = CodesFrom(codes, map_.RereadFrom());
+        const engine::CodeMap::Change change = map_.Reread(View(read.units()), Unsigned(read.from()));
         const Position size = text.size();
         const Position from = std::min(Signed(change.textFrom), size);
         const Position to =
