@@ -58,6 +58,11 @@ void LineBreaker::clearPending() {
     islandFrom_ = islandTo_ = islandAnchor_ = -1;
 }
 
+void LineBreaker::unsettle() {
+    clearPending();
+    if (starts_.size() > 1) pendingFrom_ = 1;
+}
+
 void LineBreaker::wrap(const GapText& text, qsizetype exactThrough) { wrapIn(text.from(0), exactThrough); }
 
 void LineBreaker::wrapIn(QStringView text, qsizetype exactThrough) {
