@@ -1,31 +1,7 @@
 #include "text/document.h"
 
-#include "text/text_room.h"
-
 #include <algorithm>
 #include <utility>
-
-namespace {
-// Room in `s` for `front` units more before it and `back` after it. A joined step's record of what
-// went grows at its ends slice by slice through a long rewrite (after the code area's view, then
-// before it), and grown by doubling it was copied whole now and then: 30-45 ms in one slice of a
-// radix change at 10M characters. A long record is therefore written once into a buffer with room
-// on both sides for as many units as the text has (address space: room never written costs no
-// memory), while it is one slice long; a short one grows as strings grow.
-void MakeRoom(QString& s, qsizetype front, qsizetype back, qsizetype textSize) {
-    if (front == 0 && back == 0) return;
-    const bool fits = s.isDetached() && (front == 0 || text_room::FrontRoom(s) >= front) &&
-                      (back == 0 || text_room::BackRoom(s) >= back);
-    const qsizetype size = s.size();
-    if (fits || size + front + back < text_room::kLongText) return;
-    const qsizetype before = std::max(front, textSize), after = std::max(back, textSize);
-    QString fresh(before + size + after, Qt::Uninitialized);
-    std::copy(s.cbegin(), s.cend(), fresh.begin() + before);
-    fresh.truncate(before + size);  // keeps the buffer: the rest is free room after it
-    fresh.remove(0, before);        // moves the string's start: the units before it stay free
-    s = std::move(fresh);
-}
-}  // namespace
 
 void TextDocument::reset(QString text) {
     removed_ = text_.flat();
@@ -116,7 +92,6 @@ void TextDocument::join(Step& last, const Step& next) const {
     const qsizetype nextEnd = next.position + next.removed.size();
     const qsizetype from = std::min(last.position, next.position), to = std::max(lastEnd, nextEnd);
     // What went grows at its ends in place: a rewrite made in many slices joins in linear time.
-    MakeRoom(last.removed, last.position - from, std::max<qsizetype>(0, to - lastEnd), text_.size());
     if (from < last.position) last.removed.prepend(text_.mid(from, last.position - from));
     if (to > lastEnd) last.removed.append(text_.mid(lastEnd, to - lastEnd));
     last.position = from;
