@@ -58,6 +58,11 @@ void LineBreaker::clearPending() {
     islandFrom_ = islandTo_ = islandAnchor_ = -1;
 }
 
+void LineBreaker::unsettle() {
+    clearPending();
+    if (starts_.size() > 1) pendingFrom_ = 1;
+}
+
 void LineBreaker::wrap(TextReads& units, qsizetype exactThrough) {
     const TextSpan text = units.span(0, units.size());
     starts_.clear();

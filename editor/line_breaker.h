@@ -185,6 +185,12 @@ public:
     // starts, as in wrap().
     qsizetype rewrap(TextReads& text, qsizetype position, qsizetype removed, qsizetype inserted,
                      qsizetype exactThrough = std::numeric_limits<qsizetype>::max());
+    // After a change of how lines break (setCodeList()), instead of wrap(): the line starts stay as
+    // provisional ones (each is still a cluster boundary, and they rise) and every line after the
+    // first waits for finish(), or makeExact() for the lines about to show. A long text's new rule
+    // then costs nothing at once: wrapping a code list of 61M units down to a view in its middle
+    // took 70-106 ms, twice per setting where its codes are then rewritten.
+    void unsettle();
     // Whether some lines still wait for finish(), and the index of the first of them: every line
     // before it is exact.
     bool pending() const { return pendingFrom_ >= 0; }

@@ -375,8 +375,16 @@ void TextEditor::setCodeList(std::optional<LineBreaker::CodeList> list) {
     const qsizetype first = starts()[firstVisibleLine()];
     breaker_.setCodeList(std::move(list));
     layouts_.clear();
-    wrapAll();
-    verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
-    exactView();
+    if (textSize() < breaker_.lazyUnits()) {
+        wrapAll();
+        verticalScrollBar()->setValue(int(rowOf(lineOf(first))));
+        exactView();
+    } else {
+        // A long list (a setting changed, whose codes are rewritten next): its lines as they were,
+        // made exact by the paint where they show and by the idle wrap elsewhere.
+        breaker_.unsettle();
+        wrapLater_.start(kIdleWrapDelayMs, this);
+        updateScrollRange();
+    }
     viewport()->update();
 }

@@ -153,6 +153,8 @@ private slots:
     void lazyLinesFinishAsWrap();
     void farLinesExactFromNearThem_data();
     void farLinesExactFromNearThem();
+    void newRuleMadeExactLater_data();
+    void newRuleMadeExactLater();
     void longRunWrapsAnywhere();
     void codeListBreaksBeforeCodes_data();
     void codeListBreaksBeforeCodes();
@@ -558,6 +560,70 @@ void LineBreakerTest::farLinesExactFromNearThem() {
     }
     while (lazy.pending()) lazy.finish(units, 1000);
     QCOMPARE(lazy.starts().toVector(), whole);
+}
+
+// A code list's new rule (the settings band's separator changed) keeps the old starts until the
+// lines are made exact: near a far place first, then by the idle wrap, with an edit between; the
+// lines are then those of a fresh wrap in the new rule.
+void LineBreakerTest::newRuleMadeExactLater_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("was");
+    QTest::addColumn<QString>("now");
+    std::mt19937 rng{5};
+    QString decimal, html;
+    for (int i = 0; i < 30000; ++i) {
+        const QString digits = QString::number(rng() % 70000);
+        decimal += QLatin1Char('#') + digits;
+        html += QStringLiteral("&#") + digits + QLatin1Char(';');
+    }
+    QTest::newRow("hash, no rule before") << decimal << QString() << QStringLiteral("#");
+    QTest::newRow("hash, rule dropped") << decimal << QStringLiteral("#") << QString();
+    QTest::newRow("html after the hash rule") << html << QStringLiteral("#") << QStringLiteral("&#");
+}
+
+void LineBreakerTest::newRuleMadeExactLater() {
+    QFETCH(QString, text);
+    QFETCH(QString, was);
+    QFETCH(QString, now);
+    const auto rule = [](const QString& before) {
+        return before.isEmpty() ? std::nullopt : std::optional(LineBreaker::CodeList{before, QString()});
+    };
+    LineBreaker breaker, fresh;
+    Configure(breaker, TestFont(), 150 * 64);
+    Configure(fresh, TestFont(), 150 * 64);
+    breaker.setCodeList(rule(was));
+    fresh.setCodeList(rule(now));
+    GapText units(text);
+    breaker.wrap(units);
+    const Starts old = breaker.starts().toVector();
+    breaker.setCodeList(rule(now));
+    breaker.unsettle();
+    QVERIFY(breaker.pending());
+    QCOMPARE(breaker.pendingFrom(), 1);
+    QCOMPARE(breaker.starts().toVector(), old);
+    // The lines around the middle, as a view there shows them.
+    const auto lineOf = [&](qsizetype position) {
+        return qsizetype(std::upper_bound(breaker.starts().begin(), breaker.starts().end(), position) -
+                         breaker.starts().begin()) -
+               1;
+    };
+    fresh.wrap(text);
+    const Starts whole = fresh.starts().toVector();
+    const qsizetype from = lineOf(text.size() / 2), start = breaker.starts()[from];
+    breaker.makeExact(units, from, from + 40);
+    const qsizetype first = lineOf(start), last = first + 40;
+    QVERIFY(breaker.exact(first, last));
+    Starts got = breaker.starts().toVector();
+    QVERIFY(StartsRise(got, text.size()));
+    for (qsizetype i = first; i <= last; ++i) QVERIFY2(IsLineOf(got, i, whole), qPrintable(QString::number(i)));
+    // A code typed near the top meanwhile, then the rest.
+    const QString typed = now.isEmpty() ? QStringLiteral("#1") : now + QStringLiteral("1");
+    units.replace(100, 0, typed);
+    text.insert(100, typed);
+    breaker.rewrap(units, 100, 0, typed.size(), lineOf(100) + 20);
+    while (breaker.pending()) breaker.finish(units, 500);
+    fresh.wrap(text);
+    QCOMPARE(breaker.starts().toVector(), fresh.starts().toVector());
 }
 
 void LineBreakerTest::longRunWrapsAnywhere() {
