@@ -119,9 +119,9 @@ inline double StatusMiB(const char* field) {
 inline double ResidentMiB() { return StatusMiB("VmRSS"); }
 
 // A figure of /proc/self/smaps_rollup in MiB: "Pss" the process's share of what it holds (a page
-// shared with other processes counted in part), "Private_Dirty" what it wrote and holds alone
-// (its heap, stacks and relocated data), less noisy than the resident set, which counts the
-// shared libraries' pages whoever touched them. -1 if unknown.
+// shared with other processes counted in part), "Anonymous" what it holds that no file backs
+// (its heap, stacks and the libraries' relocated data), less noisy than the resident set, which
+// counts the shared libraries' pages whoever touched them. -1 if unknown.
 inline double RollupMiB(const char* field) {
     QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
     if (!rollup.open(QIODevice::ReadOnly)) return -1;

@@ -6,11 +6,13 @@
 // banner and no conversion): what the window's controls cost before anything
 // of the program's own. Then, in processes of their own, the window and the
 // QPlainTextEdit program take a paste of 10k CJK characters in lines of 40
-// into their text and settle, and the memory they hold after it is read. Memory is the resident set
-// (RSS), the process's share of it (PSS, shared pages counted in part) and
-// what it alone wrote (private dirty: its heap, stacks, relocated data; the
-// steadiest of the three). Runs rounds of child processes, the three programs
-// in turn, and prints the medians and the ratios of each round:
+// into their text and settle, and the memory they hold after it is read.
+// Memory is the resident set (RSS), the process's share of it (PSS, shared
+// pages counted in part) and its anonymous memory (anon: its heap, stacks,
+// the libraries' relocated data; the steadiest of the three, and unlike the
+// private dirty figure not clouded by a freshly linked program's own pages).
+// Runs rounds of child processes, the three programs in turn, and prints the
+// medians and the ratios of each round:
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/startup [ROUNDS]
 #include "m_main.h"
@@ -43,9 +45,9 @@ using bench::RollupMiB;
 enum Kind { kWindow, kPlain, kForm };
 constexpr const char* kKindNames[] = {"window", "plain", "form"};
 
-// The memory figures one child prints: RSS, PSS, private dirty.
+// The memory figures one child prints: RSS, PSS, anonymous.
 constexpr int kFigures = 3;
-void PrintMemory() { std::printf(" %.2f %.2f %.2f", ResidentMiB(), RollupMiB("Pss"), RollupMiB("Private_Dirty")); }
+void PrintMemory() { std::printf(" %.2f %.2f %.2f", ResidentMiB(), RollupMiB("Pss"), RollupMiB("Anonymous")); }
 
 // The child: shows its window, paints it once, prints the CPU time it took
 // since the process started and its memory; then, with `paste`, pastes 10k
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
         formRatios.push_back(cpu[kForm].back() / std::max(cpu[kPlain].back(), 1e-3));
     }
     std::printf("Start-up to the first painted frame, %d rounds (medians)\n", rounds);
-    std::printf("  %-28s %10s %10s %10s %10s %10s\n", "", "CPU", "clock", "RSS", "PSS", "dirty");
+    std::printf("  %-28s %10s %10s %10s %10s %10s\n", "", "CPU", "clock", "RSS", "PSS", "anon");
     constexpr const char* kTitles[] = {"the window", "one QPlainTextEdit", "the form alone"};
     for (int k : {kWindow, kPlain, kForm})
         std::printf("  %-28s %7.1f ms %7.1f ms %6.1f MiB %6.1f MiB %6.1f MiB\n", kTitles[k], Median(cpu[k]),
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
         std::printf("  %-28s %32.1f MiB %6.1f MiB %6.1f MiB\n", kTitles[k], Median(mib[k][3]), Median(mib[k][4]),
                     Median(mib[k][5]));
     std::printf(
-        "  the window against one QPlainTextEdit, memory (RSS, PSS, dirty): %.2fx %.2fx %.2fx at the first "
+        "  the window against one QPlainTextEdit, memory (RSS, PSS, anon): %.2fx %.2fx %.2fx at the first "
         "frame, %.2fx %.2fx %.2fx after 10k\n",
         Median(mibRatios[0]), Median(mibRatios[1]), Median(mibRatios[2]), Median(mibRatios[3]), Median(mibRatios[4]),
         Median(mibRatios[5]));
