@@ -66,6 +66,11 @@ qsizetype CodePoints(QStringView part) {
 QString CodePoint(char32_t c) { return QStringLiteral("U+") + Hex(c, 4); }
 
 QString Name(char32_t c) {
+    // The ideographs' names are their code points, as Unicode derives them: ICU's names, which the
+    // status line then never opens for a text of ideographs, left the window holding 0.6 MiB more
+    // of ICU's code and data after a paste of 10k of them (bench/startup).
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF))
+        return QStringLiteral("CJK UNIFIED IDEOGRAPH-") + Hex(c, 4);
     char name[128];
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = u_charName(UChar32(c), U_EXTENDED_CHAR_NAME, name, sizeof name, &status);
