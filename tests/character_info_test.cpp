@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <ostream>
 #include <string>
@@ -56,14 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
                           "DBFF DFFD"}),
     [](const testing::TestParamInfo<Facts>& p) { return std::string(p.param.name); });
 
-// The names the status line gives the ideographs of the Basic Multilingual Plane itself are ICU's.
-TEST(CharacterNames, OfIdeographsAreIcus) {
+// The names, categories and scripts the status line gives the ideographs of the Basic Multilingual
+// Plane itself are ICU's.
+TEST(CharacterFacts, OfIdeographsAreIcus) {
     for (char32_t c = 0x3400; c <= 0x9FFF; ++c) {
+        if (c == 0x4DC0) c = 0x4E00;  // the hexagrams between the blocks
         char name[128];
         UErrorCode status = U_ZERO_ERROR;
         const int32_t length = u_charName(UChar32(c), U_EXTENDED_CHAR_NAME, name, sizeof name, &status);
         ASSERT_TRUE(U_SUCCESS(status) && length > 0);
         ASSERT_EQ(info::Title(c).toStdString(), info::CodePoint(c).toStdString() + ' ' + std::string(name, length));
+        ASSERT_EQ(u_charType(UChar32(c)), U_OTHER_LETTER) << unsigned(c);
+        ASSERT_EQ(info::Category(c).toStdString(), "Lo");
+        UErrorCode scriptStatus = U_ZERO_ERROR;
+        ASSERT_EQ(uscript_getScript(UChar32(c), &scriptStatus), USCRIPT_HAN) << unsigned(c);
+        ASSERT_EQ(info::Script(c).toStdString(), "Han");
     }
 }
 
