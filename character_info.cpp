@@ -39,6 +39,13 @@ UBreakIterator* Characters() {
     return breaks.get();
 }
 
+// The CJK unified ideographs of the Basic Multilingual Plane (U+3400-U+4DBF, U+4E00-U+9FFF): each
+// is named after its code point, a letter of category Lo, of the script Han, which the status line
+// says without asking ICU. ICU's names, its properties' tables and their names, which a text of
+// ideographs then never opens, made the window hold 37.8 MiB after a paste of 10k of them, 37.2
+// without the names, 36.8 without the properties too (bench/startup, medians of 5 rounds).
+bool IsBmpIdeograph(char32_t c) { return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF); }
+
 bool IsHexDigit(QChar c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 // The token with every digit that `digit` accepts, from `from` on, made a 0: it reads where only
@@ -66,6 +73,7 @@ qsizetype CodePoints(QStringView part) {
 QString CodePoint(char32_t c) { return QStringLiteral("U+") + Hex(c, 4); }
 
 QString Name(char32_t c) {
+    if (IsBmpIdeograph(c)) return QStringLiteral("CJK UNIFIED IDEOGRAPH-") + Hex(c, 4);
     char name[128];
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = u_charName(UChar32(c), U_EXTENDED_CHAR_NAME, name, sizeof name, &status);
@@ -76,11 +84,13 @@ QString Name(char32_t c) {
 QString Title(char32_t c) { return CodePoint(c) + QLatin1Char(' ') + Name(c); }
 
 QString Category(char32_t c) {
+    if (IsBmpIdeograph(c)) return QStringLiteral("Lo");
     const char* name = u_getPropertyValueName(UCHAR_GENERAL_CATEGORY, u_charType(UChar32(c)), U_SHORT_PROPERTY_NAME);
     return name ? QString::fromLatin1(name) : QString();
 }
 
 QString Script(char32_t c) {
+    if (IsBmpIdeograph(c)) return QStringLiteral("Han");
     UErrorCode status = U_ZERO_ERROR;
     const UScriptCode script = uscript_getScript(UChar32(c), &status);
     const char* name = U_SUCCESS(status) ? uscript_getName(script) : nullptr;

@@ -117,6 +117,19 @@ inline double StatusMiB(const char* field) {
     return -1;
 }
 inline double ResidentMiB() { return StatusMiB("VmRSS"); }
+
+// A figure of /proc/self/smaps_rollup in MiB: "Pss" the process's share of what it holds (a page
+// shared with other processes counted in part), "Anonymous" what it holds that no file backs
+// (its heap, stacks and the libraries' relocated data), less noisy than the resident set, which
+// counts the shared libraries' pages whoever touched them. -1 if unknown.
+inline double RollupMiB(const char* field) {
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : rollup.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
 inline double PeakMiB() { return StatusMiB("VmHWM"); }
 
 // Lets the event loop run for `ms` milliseconds without spinning: it sleeps in the system's wait

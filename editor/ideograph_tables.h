@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/line_break_units.h"
+#include "platform/memory.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstdint>
+#include <vector>
 
 namespace line_break {
 
@@ -41,14 +45,9 @@ public:
         if (runs.size() != 1) return false;
         raw_ = runs.front().rawFont();
         const QByteArray head = raw_.fontTable("head"), hhea = raw_.fontTable("hhea");
-        hmtx_ = raw_.fontTable("hmtx");
-        loca_ = raw_.fontTable("loca");
-        glyf_ = raw_.fontTable("glyf");
-        if (head.size() < 54 || hhea.size() < 36 || hmtx_.isEmpty() || loca_.isEmpty() || glyf_.isEmpty()) return false;
+        if (head.size() < 54 || hhea.size() < 36) return false;
         unitsPerEm_ = U16(head, 18);
-        longLoca_ = U16(head, 50) == 1;
-        metrics_ = U16(hhea, 34);
-        if (unitsPerEm_ == 0 || metrics_ == 0 || hmtx_.size() < 4 * metrics_) return false;
+        if (unitsPerEm_ == 0 || !ReadBoxes(U16(hhea, 34), U16(head, 50) == 1)) return false;
         scale_ = raw_.pixelSize() / unitsPerEm_;
         return true;
     }
@@ -63,8 +62,8 @@ public:
 
     // The advance in 1/64 px, whole pixels where `rounded`.
     qint64 advance(quint32 glyph, bool rounded) const {
-        const quint32 at = std::min<quint32>(glyph, metrics_ - 1);
-        const qreal pixels = U16(hmtx_, int(4 * at)) * scale_;
+        if (glyph >= boxes_.size()) return 0;  // and no bound: overhangBound() says -1
+        const qreal pixels = boxes_[glyph].advance * scale_;
         return rounded ? qint64(qRound(pixels)) * 64 : Fixed(pixels);
     }
 
@@ -72,11 +71,9 @@ public:
     // the tables do not say. Where glyphs are laid out on whole pixels (`rounded`), the ink's right
     // edge is a whole pixel too, and no further than one past the outline's edge rounded up.
     qint64 overhangBound(quint32 glyph, qint64 advance, bool rounded) const {
-        const qint64 from = locaAt(glyph), to = locaAt(glyph + 1);
-        if (from < 0 || to < from) return -1;
-        if (to == from) return 0;  // no outline
-        if (to - from < 10 || to > glyf_.size()) return -1;
-        const qreal right = qint16(U16(glyf_, int(from + 6))) * scale_;
+        if (glyph >= boxes_.size() || boxes_[glyph].right == kUnknown) return -1;
+        if (boxes_[glyph].right == kNoOutline) return 0;
+        const qreal right = boxes_[glyph].right * scale_;
         const qint64 edge = rounded ? qint64(std::ceil(right)) + 1 : qint64(std::ceil(right + 2));
         return std::max<qint64>(0, edge * 64 - advance);
     }
@@ -86,20 +83,54 @@ private:
         const auto* d = reinterpret_cast<const uchar*>(t.constData());
         return quint16(d[at] << 8 | d[at + 1]);
     }
-    qint64 locaAt(quint32 glyph) const {
-        if (longLoca_) {
-            if (qsizetype(4 * glyph + 4) > loca_.size()) return -1;
-            return qint64(U16(loca_, int(4 * glyph))) << 16 | U16(loca_, int(4 * glyph + 2));
+    // What a Box holds for a glyph other than its outline's right edge (an edge that happens to be
+    // one of them is taken as unknown: its unit is then measured through QTextLayout).
+    static constexpr qint16 kUnknown = INT16_MIN, kNoOutline = INT16_MAX;
+
+    // A glyph's advance ('hmtx') and the right edge of its outline ('glyf' xMax), in font units.
+    struct Box {
+        quint16 advance = 0;
+        qint16 right = kUnknown;
+    };
+
+    // Every glyph's Box, read out of copies of 'hmtx', 'loca' and 'glyf' that are then dropped, and
+    // the heap's freed pages given back: 'glyf' is most of a font (4.6 MB of WenQuanYi Micro Hei).
+    // With the tables kept whole the window held 42.8 MiB after a paste of 10k ideographs (11.9 MiB
+    // of it anonymous), with 'hmtx' and the edges 39.5 MiB (7.6), with the boxes, 4 bytes a glyph
+    // in all, 0.2 MiB less again (bench/startup, medians of 5 rounds). `metrics` is the number of
+    // advances in 'hmtx' ('hhea'); the glyphs after them have the last one.
+    bool ReadBoxes(quint32 metrics, bool longLoca) {
+        {
+            const QByteArray hmtx = raw_.fontTable("hmtx"), loca = raw_.fontTable("loca"),
+                             glyf = raw_.fontTable("glyf");
+            if (metrics == 0 || hmtx.size() < 4 * qsizetype(metrics) || loca.isEmpty() || glyf.isEmpty()) return false;
+            const qsizetype glyphs = loca.size() / (longLoca ? 4 : 2) - 1;
+            if (glyphs <= 0) return false;
+            const auto at = [&](qsizetype g) -> qint64 {
+                if (longLoca) return qint64(U16(loca, int(4 * g))) << 16 | U16(loca, int(4 * g + 2));
+                return qint64(U16(loca, int(2 * g))) * 2;
+            };
+            boxes_.assign(std::size_t(glyphs), Box{});
+            for (qsizetype g = 0; g < glyphs; ++g) {
+                Box& box = boxes_[std::size_t(g)];
+                box.advance = U16(hmtx, int(4 * std::min<qsizetype>(g, metrics - 1)));
+                const qint64 from = at(g), to = at(g + 1);
+                if (from < 0 || to < from) continue;
+                if (to == from) {
+                    box.right = kNoOutline;
+                } else if (to - from >= 10 && to <= glyf.size()) {
+                    const auto right = qint16(U16(glyf, int(from + 6)));
+                    if (right != kNoOutline) box.right = right;
+                }
+            }
         }
-        if (qsizetype(2 * glyph + 2) > loca_.size()) return -1;
-        return qint64(U16(loca_, int(2 * glyph))) * 2;
+        platform::ReleaseFreedMemory();
+        return true;
     }
 
     QRawFont raw_;
-    QByteArray hmtx_, loca_, glyf_;
+    std::vector<Box> boxes_;
     int unitsPerEm_ = 0;
-    quint32 metrics_ = 0;
-    bool longLoca_ = false;
     qreal scale_ = 0;
 };
 

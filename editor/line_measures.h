@@ -501,8 +501,11 @@ struct LineBreaker::Measures {
         for (char16_t u = 0x4E00; u <= 0x9FA5 - 327; u += 327) {
             const quint32 glyph = ideographs.glyph(u);
             if (glyph == 0) continue;
+            // Measured, not kept: each sample is on a page of its own of `singles` (14 KiB), and
+            // where the tables serve, the ideographs never go there. Kept, the 64 samples made the
+            // window hold 0.9 MiB more after its first paste of ideographs (bench/startup).
             const char16_t one[1] = {u};
-            const Shaped& s = shape(QStringView(one, 1));
+            const Shaped s = measure(QStringView(one, 1));
             for (bool whole : {true, false}) {
                 const qint64 advance = ideographs.advance(glyph, whole);
                 const qint64 bound = ideographs.overhangBound(glyph, advance, whole);

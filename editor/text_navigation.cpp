@@ -14,8 +14,15 @@ namespace {
 bool InsidePair(QStringView text, qsizetype at) { return unicode::InsidePair(text.utf16(), text.size(), at); }
 bool IsPair(QChar high, QChar low) { return unicode::IsPair(high.unicode(), low.unicode()); }
 
-// Below the combining marks nothing joins a cluster, but for CR LF.
-inline bool PlainUnit(char16_t u) { return u < 0x300 && u != u'\r'; }
+// Units that make a cluster of their own with a neighbour that is one too: below the combining
+// marks all but CR (CR LF), and the CJK unified ideographs of the Basic Multilingual Plane
+// (Grapheme_Cluster_Break Other, none Extended_Pictographic). Between two of them a cluster
+// always ends, which Unicode's rules say without ICU's break iterator, whose opening, the first
+// time the caret stands in a text of ideographs, left the window holding 0.5 MiB more of ICU
+// (bench/startup, after a paste of 10k ideographs).
+inline bool PlainUnit(char16_t u) {
+    return (u < 0x300 && u != u'\r') || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF);
+}
 
 // ICU's character break iterator, opened once per thread; null where ICU cannot open it.
 UBreakIterator* Characters() {

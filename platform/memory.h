@@ -29,6 +29,11 @@ inline void KeepFreedMemory(int largestMiB) {
     mallopt(M_TRIM_THRESHOLD, 2 * largestMiB << 20);
 }
 
+// Gives the pages of the heap's free blocks back to the system. Freed blocks of up to
+// KeepFreedMemory's size otherwise stay in the heap, and their pages with them, until the heap
+// reuses them; a large block read once at start (a font's table) is worth giving back at once.
+inline void ReleaseFreedMemory() { malloc_trim(0); }
+
 // The size of a huge page on x86-64 and most other machines Linux runs on.
 constexpr std::ptrdiff_t kHugePageBytes = std::ptrdiff_t(2) << 20;
 

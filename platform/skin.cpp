@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 #include <QStyle>
 #include <QVariant>
 #include <QWidget>
@@ -27,9 +28,17 @@ void SkinData::Mark(QWidget* widget, bool skinned) {
 
 // The skin's own font (assets/make-ui-font.sh), registered once in the process: the window's
 // texts in a part of WenQuanYi Micro Hei, whose first frame then touches 54 KB of font instead of
-// 3 MB. Where it cannot be had, the style sheet's next families draw them.
+// 3 MB. Where it cannot be had, the style sheet's next families draw them. Registered as the
+// resource's own bytes (stored uncompressed), which stay for the process's life: registered by its
+// resource path, the font was read into memory twice, once as it was registered and again as
+// FreeType opened it (128 KiB of heap at the first frame, bench/startup).
 static void LoadFont() {
-    static const bool loaded = QFontDatabase::addApplicationFont(QStringLiteral(":/morvane/morvane-ui.ttf")) >= 0;
+    static const bool loaded = [] {
+        const QResource font(QStringLiteral(":/morvane/morvane-ui.ttf"));
+        if (!font.isValid() || font.compressionAlgorithm() != QResource::NoCompression) return false;
+        return QFontDatabase::addApplicationFontFromData(
+                   QByteArray::fromRawData(reinterpret_cast<const char*>(font.data()), qsizetype(font.size()))) >= 0;
+    }();
     (void)loaded;
 }
 

@@ -2,6 +2,8 @@
 #include "character_info.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <ostream>
 #include <string>
@@ -30,6 +32,14 @@ TEST_P(CharacterFacts, AsUnicodeHasThem) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CharacterFacts,
     testing::Values(Facts{"cjk", 0x4F60, "U+4F60 CJK UNIFIED IDEOGRAPH-4F60", "Lo", "Han", "E4 BD A0", "4F60"},
+                    Facts{"cjk_first", 0x4E00, "U+4E00 CJK UNIFIED IDEOGRAPH-4E00", "Lo", "Han", "E4 B8 80", "4E00"},
+                    Facts{"cjk_last", 0x9FFF, "U+9FFF CJK UNIFIED IDEOGRAPH-9FFF", "Lo", "Han", "E9 BF BF", "9FFF"},
+                    Facts{"cjk_a_first", 0x3400, "U+3400 CJK UNIFIED IDEOGRAPH-3400", "Lo", "Han", "E3 90 80", "3400"},
+                    Facts{"cjk_a_last", 0x4DBF, "U+4DBF CJK UNIFIED IDEOGRAPH-4DBF", "Lo", "Han", "E4 B6 BF", "4DBF"},
+                    Facts{"hexagram_after_cjk_a", 0x4DC0, "U+4DC0 HEXAGRAM FOR THE CREATIVE HEAVEN", "So", "Common",
+                          "E4 B7 80", "4DC0"},
+                    Facts{"cjk_b", 0x20000, "U+20000 CJK UNIFIED IDEOGRAPH-20000", "Lo", "Han", "F0 A0 80 80",
+                          "D840 DC00"},
                     Facts{"emoji", 0x1F44D, "U+1F44D THUMBS UP SIGN", "So", "Common", "F0 9F 91 8D", "D83D DC4D"},
                     Facts{"skin_tone", 0x1F3FD, "U+1F3FD EMOJI MODIFIER FITZPATRICK TYPE-4", "Sk", "Common",
                           "F0 9F 8F BD", "D83C DFFD"},
@@ -46,6 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
                     Facts{"last_plane", 0x10FFFD, "U+10FFFD <private use area-10FFFD>", "Co", "Unknown", "F4 8F BF BD",
                           "DBFF DFFD"}),
     [](const testing::TestParamInfo<Facts>& p) { return std::string(p.param.name); });
+
+// The names, categories and scripts the status line gives the ideographs of the Basic Multilingual
+// Plane itself are ICU's.
+TEST(CharacterFacts, OfIdeographsAreIcus) {
+    for (char32_t c = 0x3400; c <= 0x9FFF; ++c) {
+        if (c == 0x4DC0) c = 0x4E00;  // the hexagrams between the blocks
+        char name[128];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = u_charName(UChar32(c), U_EXTENDED_CHAR_NAME, name, sizeof name, &status);
+        ASSERT_TRUE(U_SUCCESS(status) && length > 0);
+        ASSERT_EQ(info::Title(c).toStdString(), info::CodePoint(c).toStdString() + ' ' + std::string(name, length));
+        ASSERT_EQ(u_charType(UChar32(c)), U_OTHER_LETTER) << unsigned(c);
+        ASSERT_EQ(info::Category(c).toStdString(), "Lo");
+        UErrorCode scriptStatus = U_ZERO_ERROR;
+        ASSERT_EQ(uscript_getScript(UChar32(c), &scriptStatus), USCRIPT_HAN) << unsigned(c);
+        ASSERT_EQ(info::Script(c).toStdString(), "Han");
+    }
+}
 
 TEST(CaretStatus, SaysAllInOneLine) {
     EXPECT_EQ(info::CaretStatus(0x4F60, 1).toStdString(),

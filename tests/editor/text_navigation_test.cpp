@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <iostream>
 #include <ostream>
@@ -83,8 +85,25 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {1, 3, 4, 5},
                    {4, 3, 1, 0}},
-        ClusterRow{"CaretInsideAPairMovesOnWhole", U(u"😀😀"), 1, {2, 4}, {2, 0}}),
+        ClusterRow{"CaretInsideAPairMovesOnWhole", U(u"😀😀"), 1, {2, 4}, {2, 0}},
+        // Ideographs step one by one, but for what joins them: a variation selector, a mark, a ZWJ.
+        ClusterRow{"Ideographs", U(u"一龥㐀䶿"), 0, {1, 2, 3, 4}, {3, 2, 1, 0}},
+        ClusterRow{"IdeographWithVariationSelector", U(u"一\uFE00二"), 0, {2, 3}, {2, 0}},
+        ClusterRow{"IdeographWithSupplementaryVariationSelector", U(u"一\U000E0100二"), 0, {3, 4}, {3, 0}},
+        ClusterRow{"IdeographWithMarkAndZwj", U(u"一\u0301\u200D二"), 0, {3, 4}, {3, 0}},
+        ClusterRow{"IdeographAfterPrepend", U(u"\u0600一二"), 0, {2, 3}, {2, 0}},
+        ClusterRow{"KanaWithVoicedMark", U(u"一か\u3099"), 0, {1, 3}, {1, 0}}),
     [](const testing::TestParamInfo<ClusterRow>& info) { return info.param.name; });
+
+// The units the caret steps over without ICU's break iterator where their neighbour is one too:
+// clusters of their own by Unicode's properties, as ICU gives them.
+TEST(Clusters, IdeographsAreClustersOfTheirOwn) {
+    for (char32_t c = 0x3400; c <= 0x9FFF; ++c) {
+        if (c > 0x4DBF && c < 0x4E00) continue;
+        ASSERT_EQ(u_getIntPropertyValue(UChar32(c), UCHAR_GRAPHEME_CLUSTER_BREAK), U_GCB_OTHER) << std::hex << unsigned(c);
+        ASSERT_FALSE(u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC)) << std::hex << unsigned(c);
+    }
+}
 
 TEST(Clusters, LongClusterIsCutAtTheWindow) {
     // A base with more marks than the window: Right never loses its way, a step goes at most that far.
