@@ -5,13 +5,22 @@
 // and written straight from the table; other plain and named forms are read
 // by UTF-8's readers to UTF-8, which the table then writes. Whatever those
 // readers leave goes through UTF-16, as in any encoding.
+//
+// Text to codes in such an encoding, in the plain notation: ASCII and the
+// characters of one or two bytes that the tables give as one unit are
+// written straight as codes; the rest (a sequence the chunk cuts, invalid
+// bytes, a longer sequence, two units, the input's final line break) goes
+// through UTF-16 a few bytes at a time.
 #include "stream.h"
 
+#include "stream_parts.h"
 #include "string_growth.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "byte_scan.h"
+#include "cli/decimal_bytes.h"
 #include "cli/digits.h"
 
 namespace cli {
@@ -161,6 +170,145 @@ std::optional<StreamError> StreamConverter::TableToText(std::string_view chunk, 
         // separator (or all of it), as in UTF-8's fused path.
         const std::size_t found = chunk.find(separatorBytes_, p);
         const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
+        const bool final = last && q == chunk.size();
+        if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
+        p = q;
+        if (p == chunk.size()) return std::nullopt;
+    }
+}
+
+namespace {
+
+// What the writer of codes counted, for the position.
+struct Counted {
+    std::uint64_t characters = 0;
+    std::uint64_t breaks = 0;
+    std::uint64_t afterBreak = 0;
+};
+
+// The codes of the characters at s[0, n), after the separator each, as the
+// engine writes them: while a character is ASCII, or one or two bytes that
+// the tables give as one unit (asking iconv of two bytes not asked yet);
+// the bytes read, up to the first character it does not take.
+template <bool Hex, bool OneByteSeparator, bool Leads>
+std::size_t WriteTableCodes(const unsigned char* s, std::size_t n, std::string_view sep, const std::uint32_t* singles,
+                            const std::uint32_t* pairs, platform::TextDecoder& decoder, char*& out, Counted& counted) {
+    using platform::TextDecoder;
+    char* w = out;
+    std::size_t i = 0;
+    std::uint64_t characters = 0, breaks = 0, lastBreakEnd = 0;
+    const DecimalBytes& decimals = Decimals();
+    while (i < n) {
+        // A page of one-byte characters looks every byte up, ASCII too (no
+        // branch where ASCII and other letters alternate, as in its words);
+        // one of two-byte characters reads ASCII without a look-up: KOI8-R to
+        // codes 0.0194 s against 0.0346 s, GBK 0.0235 s against 0.0251 s
+        // (medians of seven paired runs).
+        std::uint32_t u = s[i];
+        std::size_t length = 1;
+        if constexpr (!Leads) u = singles[u];
+        if (u >= (Leads ? 0x80 : 0xD800)) {
+            if constexpr (Leads) u = singles[u];
+            if (u >= 0x10000) {
+                if (!Leads || u != TextDecoder::kLeadByte || i + 1 >= n) break;
+                const unsigned char lead = s[i], trail = s[i + 1];
+                u = pairs[(std::size_t{lead} << 8 | trail) - 0x8000];
+                if (u == TextDecoder::kNotAsked) [[unlikely]]
+                    u = decoder.PairOf(lead, trail);
+                if (u >= 0x10000) break;
+                length = 2;
+            }
+            // (No table gives one; the path through UTF-16 writes it as the
+            // engine does.)
+            if (u - 0xD800 < 0x800) [[unlikely]]
+                break;
+        }
+        ++characters;
+        if (u == '\n') [[unlikely]] {
+            ++breaks;
+            lastBreakEnd = characters;
+        }
+        i += length;
+        if constexpr (OneByteSeparator) {
+            *w++ = sep[0];
+        } else {
+            std::memcpy(w, sep.data(), sep.size());
+            w += sep.size();
+        }
+        if constexpr (Hex) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            w[0] = kHex[u >> 12];
+            w[1] = kHex[u >> 8 & 15];
+            w[2] = kHex[u >> 4 & 15];
+            w[3] = kHex[u & 15];
+            w += 4;
+        } else {
+            const char* e = decimals.entry[u];
+            std::memcpy(w, e, 8);
+            w += static_cast<unsigned char>(e[7]);
+        }
+    }
+    out = w;
+    counted = {characters, breaks, characters - lastBreakEnd};
+    return i;
+}
+
+// Bytes a time that the path through UTF-16 takes where the writer of codes
+// stops (a longer sequence is at most eight).
+constexpr std::size_t kThroughUnitsPiece = 16;
+
+}  // namespace
+
+// Whether text to codes may be written from the tables' look-up: the plain
+// notation with an ASCII separator (written without the encoder), decoded
+// by the tables.
+bool StreamConverter::CodesByTable() const { return asciiCodes_ && decoder_->ByTable() && decoder_->ByteEntries(); }
+
+// Writes the codes of `bytes` from the tables; the bytes read.
+std::size_t StreamConverter::TableCodes(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    const std::uint32_t* singles = decoder_->ByteEntries();
+    const std::uint32_t* pairs = decoder_->PairEntries();
+    std::size_t i = 0;
+    Counted counted;
+    // A byte gives at most one unit, which gives the separator and five
+    // digits (eight bytes of a decimal entry are written whatever its length).
+    strings::Append(out, n * (sep.size() + 5) + 8, [&](char* const begin) {
+        char* w = begin;
+        const auto write = [&]<bool Hex, bool OneByteSeparator>() {
+            return pairs
+                       ? WriteTableCodes<Hex, OneByteSeparator, true>(s, n, sep, singles, pairs, *decoder_, w, counted)
+                       : WriteTableCodes<Hex, OneByteSeparator, false>(s, n, sep, singles, pairs, *decoder_, w,
+                                                                       counted);
+        };
+        if (hex)
+            i = sep.size() == 1 ? write.operator()<true, true>() : write.operator()<true, false>();
+        else
+            i = sep.size() == 1 ? write.operator()<false, true>() : write.operator()<false, false>();
+        return static_cast<std::size_t>(w - begin);
+    });
+    position_.Count(counted.characters, counted.breaks, counted.afterBreak);
+    consumed_ += i;
+    return i;
+}
+
+std::optional<StreamError> StreamConverter::TableToCodes(std::string_view chunk, bool last, std::string& out) {
+    std::size_t p = 0;
+    while (true) {
+        if (HoldsNothing() && CodesByTable()) {
+            // A line break at the end may be the input's last, which the path
+            // through UTF-16 leaves out or holds.
+            std::string_view rest = chunk.substr(p);
+            if (!settings_.exact) rest.remove_suffix(stream_parts::MaybeFinalBreak(rest));
+            p += TableCodes(rest, out);
+            if (p == chunk.size() && !last) return std::nullopt;
+        }
+        // What the writer leaves goes through UTF-16 a few bytes at a time
+        // (all of them once the decoder has turned to iconv).
+        const std::size_t q = CodesByTable() ? std::min(chunk.size(), p + kThroughUnitsPiece) : chunk.size();
         const bool final = last && q == chunk.size();
         if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
         p = q;
