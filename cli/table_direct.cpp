@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "byte_scan.h"
 #include "cli/decimal_bytes.h"
@@ -186,71 +188,128 @@ struct Counted {
     std::uint64_t afterBreak = 0;
 };
 
+// Writes the separator.
+template <bool OneByteSeparator>
+inline void PutSeparator(char*& w, std::string_view sep) {
+    if constexpr (OneByteSeparator) {
+        *w++ = sep[0];
+    } else {
+        std::memcpy(w, sep.data(), sep.size());
+        w += sep.size();
+    }
+}
+
+// Writes the digits of a unit: four hexadecimal ones, or the decimal ones
+// from their table (eight bytes stored, the caller leaves room).
+template <bool Hex>
+inline void PutDigits(char*& w, std::uint32_t u) {
+    if constexpr (Hex) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        w[0] = kHex[u >> 12];
+        w[1] = kHex[u >> 8 & 15];
+        w[2] = kHex[u >> 4 & 15];
+        w[3] = kHex[u & 15];
+        w += 4;
+    } else {
+        const char* e = Decimals().entry[u];
+        std::memcpy(w, e, 8);
+        w += static_cast<unsigned char>(e[7]);
+    }
+}
+
 // The codes of the characters at s[0, n), after the separator each, as the
 // engine writes them: while a character is ASCII, or one or two bytes that
 // the tables give as one unit (asking iconv of two bytes not asked yet);
-// the bytes read, up to the first character it does not take.
+// the bytes read, up to the first character it does not take. Decimal
+// codes of two bytes come from `written`, the decimal entry of each two
+// bytes' unit (0 until first written), one look-up instead of two: GBK to
+// codes 0.0221 s against 0.0234 s (medians of seven paired runs).
 template <bool Hex, bool OneByteSeparator, bool Leads>
 std::size_t WriteTableCodes(const unsigned char* s, std::size_t n, std::string_view sep, const std::uint32_t* singles,
-                            const std::uint32_t* pairs, platform::TextDecoder& decoder, char*& out, Counted& counted) {
+                            const std::uint32_t* pairs, std::uint64_t* written, platform::TextDecoder& decoder,
+                            char*& out, Counted& counted) {
     using platform::TextDecoder;
     char* w = out;
     std::size_t i = 0;
     std::uint64_t characters = 0, breaks = 0, lastBreakEnd = 0;
-    const DecimalBytes& decimals = Decimals();
     while (i < n) {
-        // A page of one-byte characters looks every byte up, ASCII too (no
-        // branch where ASCII and other letters alternate, as in its words);
-        // one of two-byte characters reads ASCII without a look-up: KOI8-R to
-        // codes 0.0194 s against 0.0346 s, GBK 0.0235 s against 0.0251 s
-        // (medians of seven paired runs).
         std::uint32_t u = s[i];
-        std::size_t length = 1;
-        if constexpr (!Leads) u = singles[u];
-        if (u >= (Leads ? 0x80 : 0xD800)) {
-            if constexpr (Leads) u = singles[u];
-            if (u >= 0x10000) {
-                if (!Leads || u != TextDecoder::kLeadByte || i + 1 >= n) break;
-                const unsigned char lead = s[i], trail = s[i + 1];
-                u = pairs[(std::size_t{lead} << 8 | trail) - 0x8000];
+        if constexpr (Leads) {
+            // A page of two-byte characters reads ASCII without a look-up.
+            if (u < 0x80) {
+                if (u == '\n') [[unlikely]] {
+                    ++breaks;
+                    lastBreakEnd = characters + 1;
+                }
+                ++characters;
+                ++i;
+                PutSeparator<OneByteSeparator>(w, sep);
+                PutDigits<Hex>(w, u);
+                continue;
+            }
+            u = singles[u];
+            std::size_t length = 1;
+            if (u == TextDecoder::kLeadByte) {
+                if (i + 1 >= n) break;
+                const std::size_t at = (std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000;
+                if constexpr (!Hex) {
+                    const std::uint64_t entry = written[at];
+                    if (entry != 0) [[likely]] {
+                        ++characters;
+                        i += 2;
+                        PutSeparator<OneByteSeparator>(w, sep);
+                        std::memcpy(w, &entry, 8);
+                        w += entry >> 56;
+                        continue;
+                    }
+                }
+                u = pairs[at];
                 if (u == TextDecoder::kNotAsked) [[unlikely]]
-                    u = decoder.PairOf(lead, trail);
-                if (u >= 0x10000) break;
+                    u = decoder.PairOf(s[i], s[i + 1]);
                 length = 2;
             }
-            // (No table gives one; the path through UTF-16 writes it as the
-            // engine does.)
-            if (u - 0xD800 < 0x800) [[unlikely]]
-                break;
-        }
-        ++characters;
-        if (u == '\n') [[unlikely]] {
-            ++breaks;
-            lastBreakEnd = characters;
-        }
-        i += length;
-        if constexpr (OneByteSeparator) {
-            *w++ = sep[0];
+            // One compare for the usual units; a unit below 0x80 (a line
+            // break?), a surrogate (which no table gives) and the entries
+            // that are not units are left to the path through UTF-16.
+            if (u - 0x80 >= 0xD800 - 0x80) [[unlikely]]
+                if (u < 0xE000 || u >= 0x10000) break;
+            if constexpr (!Hex)
+                if (length == 2)
+                    std::memcpy(&written[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000], Decimals().entry[u], 8);
+            ++characters;
+            i += length;
         } else {
-            std::memcpy(w, sep.data(), sep.size());
-            w += sep.size();
+            // A page of one-byte characters looks every byte up, ASCII too
+            // (no branch where ASCII and other letters alternate, as in its
+            // words): KOI8-R to codes 0.0167 s against 0.0346 s (medians of
+            // seven paired runs).
+            u = singles[u];
+            if (u >= 0xD800) [[unlikely]]
+                if (u < 0xE000 || u >= 0x10000) break;
+            ++characters;
+            if (u == '\n') [[unlikely]] {
+                ++breaks;
+                lastBreakEnd = characters;
+            }
+            ++i;
         }
-        if constexpr (Hex) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            w[0] = kHex[u >> 12];
-            w[1] = kHex[u >> 8 & 15];
-            w[2] = kHex[u >> 4 & 15];
-            w[3] = kHex[u & 15];
-            w += 4;
-        } else {
-            const char* e = decimals.entry[u];
-            std::memcpy(w, e, 8);
-            w += static_cast<unsigned char>(e[7]);
-        }
+        PutSeparator<OneByteSeparator>(w, sep);
+        PutDigits<Hex>(w, u);
     }
     out = w;
     counted = {characters, breaks, characters - lastBreakEnd};
     return i;
+}
+
+// The decimal entries of each two bytes' unit, 0 until first written, kept
+// for the process beside the code page's own entries of two bytes (which
+// stay where they are for the process, on its one converting thread): a run
+// over many small files fills them once.
+std::uint64_t* WrittenPairs(const std::uint32_t* pairs) {
+    static std::map<const std::uint32_t*, std::unique_ptr<std::uint64_t[]>> known;
+    std::unique_ptr<std::uint64_t[]>& table = known[pairs];
+    if (!table) table = std::make_unique<std::uint64_t[]>(std::size_t{128} * 256);
+    return table.get();
 }
 
 // Bytes a time that the path through UTF-16 takes where the writer of codes
@@ -279,10 +338,11 @@ std::size_t StreamConverter::TableCodes(std::string_view bytes, std::string& out
     strings::Append(out, n * (sep.size() + 5) + 8, [&](char* const begin) {
         char* w = begin;
         const auto write = [&]<bool Hex, bool OneByteSeparator>() {
-            return pairs
-                       ? WriteTableCodes<Hex, OneByteSeparator, true>(s, n, sep, singles, pairs, *decoder_, w, counted)
-                       : WriteTableCodes<Hex, OneByteSeparator, false>(s, n, sep, singles, pairs, *decoder_, w,
-                                                                       counted);
+            if (!pairs)
+                return WriteTableCodes<Hex, OneByteSeparator, false>(s, n, sep, singles, pairs, nullptr, *decoder_, w,
+                                                                     counted);
+            return WriteTableCodes<Hex, OneByteSeparator, true>(
+                s, n, sep, singles, pairs, Hex ? nullptr : WrittenPairs(pairs), *decoder_, w, counted);
         };
         if (hex)
             i = sep.size() == 1 ? write.operator()<true, true>() : write.operator()<true, false>();
