@@ -188,6 +188,15 @@ struct Counted {
     std::uint64_t afterBreak = 0;
 };
 
+// The count in the last byte of a decimal entry read as a number.
+inline std::size_t CountOf(std::uint64_t entry) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<std::size_t>(entry >> 56);
+#else
+    return static_cast<std::size_t>(entry & 0xFF);
+#endif
+}
+
 // Writes the separator.
 template <bool OneByteSeparator>
 inline void PutSeparator(char*& w, std::string_view sep) {
@@ -264,7 +273,7 @@ std::size_t WriteTableCodes(const unsigned char* s, std::size_t n, std::string_v
                             i += 2;
                             PutSeparator<OneByteSeparator>(w, sep);
                             std::memcpy(w, &entry, 8);
-                            w += entry >> 56;
+                            w += CountOf(entry);
                             if (i + 1 >= n || s[i] < 0x80) break;
                             entry = written[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000];
                         } while (entry != 0);
