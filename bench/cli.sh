@@ -302,6 +302,23 @@ done
 echo "GBK tables' build: every character read once $(echo "${t[all-gbk]} - ${t[one-gbk]}" | bc -l) s," \
   "every unit written once $(echo "${t[all-units]} - ${t[one-unit]}" | bc -l) s (a run on empty input: ${t[empty]} s)"
 
+# Text to codes in the code pages: the codes written straight from the
+# tables' look-up of the bytes beside the same tables through UTF-16 (the
+# hidden --general-path), paired, and the first checked against the second.
+for e in GBK:gbk.txt BIG5:big5.txt KOI8-R:koi8.txt; do
+  "$cli" to-codes -e "${e%%:*}" <"${e#*:}" | cmp -s - <("$cli" to-codes --general-path -e "${e%%:*}" <"${e#*:}") ||
+    { echo "${e%%:*} codes from the tables differ from the general path's" >&2; exit 1; }
+done
+measure fused-gbk="'$cli' to-codes -e GBK <gbk.txt" unfused-gbk="'$cli' to-codes --general-path -e GBK <gbk.txt" \
+        fused-b5="'$cli' to-codes -e BIG5 <big5.txt" unfused-b5="'$cli' to-codes --general-path -e BIG5 <big5.txt" \
+        fused-koi="'$cli' to-codes -e KOI8-R <koi8.txt" unfused-koi="'$cli' to-codes --general-path -e KOI8-R <koi8.txt"
+echo "Code pages to codes, written from the tables / through UTF-16 (--general-path), paired:"
+for c in gbk:GBK b5:BIG5 koi:KOI8-R; do
+  k=${c%%:*}
+  printf '%-7s %.4f s / %.4f s: %s\n' "${c#*:}" "${t[fused-$k]}" "${t[unfused-$k]}" \
+    "$(ratio "${t[fused-$k]}" "${t[unfused-$k]}")"
+done
+
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS at 20 MB: to-codes $(peak "$cli" to-codes corpus.txt) KB, to-text $(peak "$cli" to-text codes.txt) KB"
 if [ "${BIG:-0}" = 1 ]; then

@@ -61,7 +61,10 @@ std::string FormatNames() {
 
 void AddOptions(CLI::App& command, Options& options, int& radix, std::string& chunk, NotationArgs& notation,
                 const std::string& localeCodeSet) {
-    command.add_flag("--general-path", options.general, "UTF-8 through the general path")->group("");
+    command
+        .add_flag("--general-path", options.general,
+                  "UTF-8, and the code-page tables' readers and writers of codes, through the general path")
+        ->group("");
     command.add_flag("--iconv-path", options.iconvOnly, "other encodings through iconv, without tables")->group("");
     command.add_option("-s,--separator", options.separator,
                        "text written before every code (default \"#\"; may be empty)");

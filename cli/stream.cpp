@@ -181,6 +181,8 @@ std::optional<StreamError> StreamConverter::Feed(std::string_view chunk, bool la
             settings_.direction == Direction::ToCodes ? FusedToCodes(chunk, last, out) : FusedToText(chunk, last, out);
     else if (settings_.direction == Direction::ToText && settings_.fused && ByTable())
         error = TableToText(chunk, last, out);
+    else if (settings_.fused && CodesByTable())
+        error = TableToCodes(chunk, last, out);
     else
         error = ThroughUnits(chunk, last, out);
     if (error || last) {

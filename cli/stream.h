@@ -10,7 +10,9 @@
 // straight to UTF-8, handing whatever is not plain to the general path.
 // Every other encoding decodes to UTF-16, converts through the engine and
 // encodes the result; in an encoding of the code-page tables, codes to text
-// reads the plain tokens as UTF-8's path does and writes them by the table.
+// reads the plain tokens as UTF-8's path does and writes them by the table,
+// and text to codes in the plain notation writes the codes straight from the
+// table's look-up of the bytes.
 #pragma once
 
 #include "codes.h"
@@ -45,9 +47,9 @@ struct StreamSettings {
     // Byte for byte; otherwise one line break (LF or CR LF) ending the input
     // is not part of it, and the output ends with one.
     bool exact = false;
-    // UTF-8 through the fused path (and codes to text in an encoding of the
-    // code-page tables through its reader); false takes the general one (the
-    // tests and benchmarks hold the two side by side).
+    // UTF-8 through the fused path (and an encoding of the code-page tables
+    // through its reader of codes and its writer of codes); false takes the
+    // general one (the tests and benchmarks hold the two side by side).
     bool fused = true;
     // Encodings of one- and two-byte characters without a state through the
     // code-page tables (platform/codepage.h); false takes iconv itself.
@@ -159,6 +161,11 @@ private:
     std::optional<StreamError> TableToText(std::string_view chunk, bool last, std::string& out);
     bool ByTable() const;
     std::size_t DecimalByTable(std::string_view bytes, std::string& out);
+    // Text to codes in such an encoding: its bytes looked up and written
+    // straight as codes, in the plain notation with an ASCII separator.
+    bool CodesByTable() const;
+    std::optional<StreamError> TableToCodes(std::string_view chunk, bool last, std::string& out);
+    std::size_t TableCodes(std::string_view bytes, std::string& out);
     std::string tokensUtf8_;  // what the fused reader wrote, before the table writes it
 
     void Finish(std::string& out);
@@ -169,6 +176,17 @@ private:
         void Advance(std::u16string_view units);
         void AdvanceUtf8(std::string_view bytes);
         void Skip(std::uint64_t characters) { column_ += characters; }
+        // Characters without a surrogate, of which `breaks` were line
+        // breaks, the last followed by `afterBreak` characters.
+        void Count(std::uint64_t characters, std::uint64_t breaks, std::uint64_t afterBreak) {
+            if (breaks != 0) {
+                line_ += breaks;
+                column_ = 1 + afterBreak;
+            } else {
+                column_ += characters;
+            }
+            previous_ = 0;
+        }
         std::uint64_t line() const { return line_; }
         std::uint64_t column() const { return column_; }
 

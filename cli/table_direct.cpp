@@ -5,13 +5,24 @@
 // and written straight from the table; other plain and named forms are read
 // by UTF-8's readers to UTF-8, which the table then writes. Whatever those
 // readers leave goes through UTF-16, as in any encoding.
+//
+// Text to codes in such an encoding, in the plain notation: ASCII and the
+// characters of one or two bytes that the tables give as one unit are
+// written straight as codes; the rest (a sequence the chunk cuts, invalid
+// bytes, a longer sequence, two units, the input's final line break) goes
+// through UTF-16 a few bytes at a time.
 #include "stream.h"
 
+#include "stream_parts.h"
 #include "string_growth.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "byte_scan.h"
+#include "cli/decimal_bytes.h"
 #include "cli/digits.h"
 
 namespace cli {
@@ -161,6 +172,220 @@ std::optional<StreamError> StreamConverter::TableToText(std::string_view chunk, 
         // separator (or all of it), as in UTF-8's fused path.
         const std::size_t found = chunk.find(separatorBytes_, p);
         const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
+        const bool final = last && q == chunk.size();
+        if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
+        p = q;
+        if (p == chunk.size()) return std::nullopt;
+    }
+}
+
+namespace {
+
+// What the writer of codes counted, for the position.
+struct Counted {
+    std::uint64_t characters = 0;
+    std::uint64_t breaks = 0;
+    std::uint64_t afterBreak = 0;
+};
+
+// The count in the last byte of a decimal entry read as a number.
+inline std::size_t CountOf(std::uint64_t entry) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return static_cast<std::size_t>(entry >> 56);
+#else
+    return static_cast<std::size_t>(entry & 0xFF);
+#endif
+}
+
+// Writes the separator.
+template <bool OneByteSeparator>
+inline void PutSeparator(char*& w, std::string_view sep) {
+    if constexpr (OneByteSeparator) {
+        *w++ = sep[0];
+    } else {
+        std::memcpy(w, sep.data(), sep.size());
+        w += sep.size();
+    }
+}
+
+// Writes the digits of a unit: four hexadecimal ones, or the decimal ones
+// from their table (eight bytes stored, the caller leaves room).
+template <bool Hex>
+inline void PutDigits(char*& w, std::uint32_t u) {
+    if constexpr (Hex) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        w[0] = kHex[u >> 12];
+        w[1] = kHex[u >> 8 & 15];
+        w[2] = kHex[u >> 4 & 15];
+        w[3] = kHex[u & 15];
+        w += 4;
+    } else {
+        const char* e = Decimals().entry[u];
+        std::memcpy(w, e, 8);
+        w += static_cast<unsigned char>(e[7]);
+    }
+}
+
+// The codes of the characters at s[0, n), after the separator each, as the
+// engine writes them: while a character is ASCII, or one or two bytes that
+// the tables give as one unit (asking iconv of two bytes not asked yet);
+// the bytes read, up to the first character it does not take. Decimal
+// codes of two bytes come from `written`, the decimal entry of each two
+// bytes' unit (0 until first written), one look-up instead of two: GBK to
+// codes 0.0221 s against 0.0234 s (medians of seven paired runs).
+template <bool Hex, bool OneByteSeparator, bool Leads>
+std::size_t WriteTableCodes(const unsigned char* s, std::size_t n, std::string_view sep, const std::uint32_t* singles,
+                            const std::uint32_t* pairs, std::uint64_t* written, platform::TextDecoder& decoder,
+                            char*& out, Counted& counted) {
+    using platform::TextDecoder;
+    char* w = out;
+    std::size_t i = 0;
+    std::uint64_t characters = 0, breaks = 0, lastBreakEnd = 0;
+    while (i < n) {
+        std::uint32_t u = s[i];
+        if constexpr (Leads) {
+            // A page of two-byte characters reads ASCII without a look-up.
+            if (u < 0x80) {
+                if (u == '\n') [[unlikely]] {
+                    ++breaks;
+                    lastBreakEnd = characters + 1;
+                }
+                ++characters;
+                ++i;
+                PutSeparator<OneByteSeparator>(w, sep);
+                PutDigits<Hex>(w, u);
+                continue;
+            }
+            u = singles[u];
+            std::size_t length = 1;
+            if (u == TextDecoder::kLeadByte) {
+                if (i + 1 >= n) break;
+                const std::size_t at = (std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000;
+                if constexpr (!Hex) {
+                    std::uint64_t entry = written[at];
+                    if (entry != 0) [[likely]] {
+                        // And the written ones right after it, without the
+                        // byte's look-up (two bytes that a byte not leading
+                        // any begins have no entry): GBK to codes 0.0194 s
+                        // against 0.0226 s (medians of nine paired runs).
+                        do {
+                            ++characters;
+                            i += 2;
+                            PutSeparator<OneByteSeparator>(w, sep);
+                            std::memcpy(w, &entry, 8);
+                            w += CountOf(entry);
+                            if (i + 1 >= n || s[i] < 0x80) break;
+                            entry = written[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000];
+                        } while (entry != 0);
+                        continue;
+                    }
+                }
+                u = pairs[at];
+                if (u == TextDecoder::kNotAsked) [[unlikely]]
+                    u = decoder.PairOf(s[i], s[i + 1]);
+                length = 2;
+            }
+            // One compare for the usual units; a unit below 0x80 (a line
+            // break?), a surrogate (which no table gives) and the entries
+            // that are not units are left to the path through UTF-16.
+            if (u - 0x80 >= 0xD800 - 0x80) [[unlikely]]
+                if (u < 0xE000 || u >= 0x10000) break;
+            if constexpr (!Hex)
+                if (length == 2)
+                    std::memcpy(&written[(std::size_t{s[i]} << 8 | s[i + 1]) - 0x8000], Decimals().entry[u], 8);
+            ++characters;
+            i += length;
+        } else {
+            // A page of one-byte characters looks every byte up, ASCII too
+            // (no branch where ASCII and other letters alternate, as in its
+            // words): KOI8-R to codes 0.0167 s against 0.0346 s (medians of
+            // seven paired runs).
+            u = singles[u];
+            if (u >= 0xD800) [[unlikely]]
+                if (u < 0xE000 || u >= 0x10000) break;
+            ++characters;
+            if (u == '\n') [[unlikely]] {
+                ++breaks;
+                lastBreakEnd = characters;
+            }
+            ++i;
+        }
+        PutSeparator<OneByteSeparator>(w, sep);
+        PutDigits<Hex>(w, u);
+    }
+    out = w;
+    counted = {characters, breaks, characters - lastBreakEnd};
+    return i;
+}
+
+// The decimal entries of each two bytes' unit, 0 until first written, kept
+// for the process beside the code page's own entries of two bytes (which
+// stay where they are for the process, on its one converting thread): a run
+// over many small files fills them once.
+std::uint64_t* WrittenPairs(const std::uint32_t* pairs) {
+    static std::map<const std::uint32_t*, std::unique_ptr<std::uint64_t[]>> known;
+    std::unique_ptr<std::uint64_t[]>& table = known[pairs];
+    if (!table) table = std::make_unique<std::uint64_t[]>(std::size_t{128} * 256);
+    return table.get();
+}
+
+// Bytes a time that the path through UTF-16 takes where the writer of codes
+// stops (a longer sequence is at most eight).
+constexpr std::size_t kThroughUnitsPiece = 16;
+
+}  // namespace
+
+// Whether text to codes may be written from the tables' look-up: the plain
+// notation with an ASCII separator (written without the encoder), decoded
+// by the tables.
+bool StreamConverter::CodesByTable() const { return asciiCodes_ && decoder_->ByTable() && decoder_->ByteEntries(); }
+
+// Writes the codes of `bytes` from the tables; the bytes read.
+std::size_t StreamConverter::TableCodes(std::string_view bytes, std::string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const std::string_view sep = separatorBytes_;
+    const bool hex = settings_.radix == engine::Radix::Hexadecimal;
+    const std::uint32_t* singles = decoder_->ByteEntries();
+    const std::uint32_t* pairs = decoder_->PairEntries();
+    std::size_t i = 0;
+    Counted counted;
+    // A byte gives at most one unit, which gives the separator and five
+    // digits (eight bytes of a decimal entry are written whatever its length).
+    strings::Append(out, n * (sep.size() + 5) + 8, [&](char* const begin) {
+        char* w = begin;
+        const auto write = [&]<bool Hex, bool OneByteSeparator>() {
+            if (!pairs)
+                return WriteTableCodes<Hex, OneByteSeparator, false>(s, n, sep, singles, pairs, nullptr, *decoder_, w,
+                                                                     counted);
+            return WriteTableCodes<Hex, OneByteSeparator, true>(
+                s, n, sep, singles, pairs, Hex ? nullptr : WrittenPairs(pairs), *decoder_, w, counted);
+        };
+        if (hex)
+            i = sep.size() == 1 ? write.operator()<true, true>() : write.operator()<true, false>();
+        else
+            i = sep.size() == 1 ? write.operator()<false, true>() : write.operator()<false, false>();
+        return static_cast<std::size_t>(w - begin);
+    });
+    position_.Count(counted.characters, counted.breaks, counted.afterBreak);
+    consumed_ += i;
+    return i;
+}
+
+std::optional<StreamError> StreamConverter::TableToCodes(std::string_view chunk, bool last, std::string& out) {
+    std::size_t p = 0;
+    while (true) {
+        if (HoldsNothing() && CodesByTable()) {
+            // A line break at the end may be the input's last, which the path
+            // through UTF-16 leaves out or holds.
+            std::string_view rest = chunk.substr(p);
+            if (!settings_.exact) rest.remove_suffix(stream_parts::MaybeFinalBreak(rest));
+            p += TableCodes(rest, out);
+            if (p == chunk.size() && !last) return std::nullopt;
+        }
+        // What the writer leaves goes through UTF-16 a few bytes at a time
+        // (all of them once the decoder has turned to iconv).
+        const std::size_t q = CodesByTable() ? std::min(chunk.size(), p + kThroughUnitsPiece) : chunk.size();
         const bool final = last && q == chunk.size();
         if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
         p = q;

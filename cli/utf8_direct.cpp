@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "byte_scan.h"
+#include "cli/decimal_bytes.h"
 #include "cli/digits.h"
 
 namespace cli {
@@ -38,30 +39,6 @@ inline std::size_t PutUtf8Wide(char* w, std::uint32_t cp) {
     std::memcpy(w, &bytes, sizeof bytes);
     return length;
 }
-
-// The decimal digits of every unit value as bytes: up to five in the first
-// bytes, and the count in the last. Built at compile time (512 KiB of
-// read-only data, of which CJK text touches about a third), each entry from
-// the entry of v / 10, so that few steps are needed per entry.
-struct DecimalBytes {
-    char entry[65536][8];
-};
-
-constexpr DecimalBytes MakeDecimalBytes() {
-    DecimalBytes t{};
-    for (std::uint32_t v = 0; v < 65536; ++v) {
-        char* e = t.entry[v];
-        if (v >= 10)
-            for (int k = 0; k < 8; ++k) e[k] = t.entry[v / 10][k];
-        e[static_cast<unsigned char>(e[7])] = static_cast<char>('0' + v % 10);
-        ++e[7];
-    }
-    return t;
-}
-
-constexpr DecimalBytes kDecimalBytes = MakeDecimalBytes();
-
-const DecimalBytes& Decimals() { return kDecimalBytes; }
 
 // Two hexadecimal digits for every byte value.
 struct HexBytes {

@@ -1,8 +1,8 @@
 // libFuzzer target: morvane-cli's stream converter. Arbitrary input, in one
 // of a few encodings (some whose converters hold characters back), cut into arbitrary reads, must give what one whole read
 // gives: the same bytes out, and the same error kind, byte, line, column and
-// quoted token. UTF-8 goes both through the fused path and the general one,
-// which must agree too, in the plain notation and the named formats, with
+// quoted token. UTF-8 (and GB18030 through the code-page tables) goes both
+// through the fused path and the general one, which must agree too, in the plain notation and the named formats, with
 // and without kept ASCII, short and repeated past a kilobyte (where the vector
 // readers take groups of tokens); the others through the code-page tables and
 // through iconv itself. Built with clang and the sanitizers by the fuzz preset.
@@ -159,12 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Outcome whole = Run(settings, input, {});
     Require(Same(Run(settings, input, sizes), whole));
-    if (platform::IsUtf8(settings.encoding)) {
-        cli::StreamSettings general = settings;
-        general.fused = false;
-        Require(Same(Run(general, input, {}), whole));
-        Require(Same(Run(general, input, sizes), whole));
-    }
+    // The fused paths (UTF-8's, the code-page tables' readers and writers
+    // of codes) give what the general one gives.
+    cli::StreamSettings general = settings;
+    general.fused = false;
+    Require(Same(Run(general, input, {}), whole));
+    Require(Same(Run(general, input, sizes), whole));
     // An encoding of the code-page tables gives what iconv itself gives.
     cli::StreamSettings throughIconv = settings;
     throughIconv.tables = false;

@@ -637,11 +637,17 @@ private:
 // by look-up, a sequence longer than two bytes through iconv. Where iconv
 // proves to hold a character for what may follow, the rest of the input
 // goes through iconv itself, which is then as fresh as the tables were.
+static_assert(TextDecoder::kLeadByte == detail::CodePage::kLead &&
+              TextDecoder::kNotAsked == detail::CodePage::kUnknown);
+
 class TableDecoder final : public TextDecoder {
 public:
     explicit TableDecoder(std::shared_ptr<detail::CodePage> page) : page_(std::move(page)) {}
 
     bool ByTable() const override { return !iconv_; }
+    const std::uint32_t* ByteEntries() const override { return page_->ByteEntries(); }
+    const std::uint32_t* PairEntries() override { return page_->PairEntries(); }
+    std::uint32_t PairOf(unsigned char lead, unsigned char trail) override { return page_->Pair(lead, trail); }
     std::size_t HeldBytes() const override { return iconv_ ? iconv_->HeldBytes() : 0; }
     std::size_t Skip(std::string_view in, std::size_t units) override {
         return iconv_ ? iconv_->Skip(in, units) : TextDecoder::Skip(in, units);

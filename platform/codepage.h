@@ -55,6 +55,21 @@ public:
     // nothing held back, ASCII as itself: input may then be read around it.
     virtual bool ByTable() const { return false; }
 
+    // Through the tables: the entry of each byte and, for an encoding of
+    // two-byte characters, of each two bytes, (lead << 8 | trail) - 0x8000.
+    // An entry below 0x10000 is the one unit the bytes give; a byte's entry
+    // may also be kLeadByte (the first of two or more), and a two bytes'
+    // entry kNotAsked (PairOf asks); any other value is for Decode to take.
+    // nullptr otherwise (PairEntries also for a page of one-byte
+    // characters). They stay where they are while the decoder lives, and say
+    // so while ByTable().
+    static constexpr std::uint32_t kLeadByte = 0xFFFFFFFD;
+    static constexpr std::uint32_t kNotAsked = 0xFFFFFFFF;
+    virtual const std::uint32_t* ByteEntries() const { return nullptr; }
+    virtual const std::uint32_t* PairEntries() { return nullptr; }
+    // The entry of two bytes, asked of iconv where PairEntries has none yet.
+    virtual std::uint32_t PairOf(unsigned char, unsigned char) { return kNotAsked - 1; }
+
     // nullptr, with a message in `error`, for an encoding iconv does not know.
     // Without `tables`, every encoding but UTF-8 goes through iconv itself
     // (the tests and benchmarks hold the two side by side).

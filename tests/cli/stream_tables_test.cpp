@@ -78,15 +78,20 @@ StreamSettings Through(StreamSettings s, bool tables) {
     return s;
 }
 
-// Whole, cut at every place (short inputs) and in random pieces: the tables
-// give what iconv gives whole.
-void ExpectAsIconv(const StreamSettings& settings, const std::string& input, std::mt19937& rng,
-                   const std::string& what) {
-    const Outcome want = Feed(Through(settings, false), input, {});
-    EXPECT_TRUE(Feed(Through(settings, true), input, {}) == want) << what << " whole:\n  " << Show(want);
+StreamSettings Unfused(StreamSettings s) {
+    s.fused = false;
+    return s;
+}
+
+// Whole, cut at every place (short inputs) and in random pieces, `settings`
+// give what `reference` gives whole.
+void ExpectAlike(const StreamSettings& reference, const StreamSettings& settings, const std::string& input,
+                 std::mt19937& rng, const std::string& what) {
+    const Outcome want = Feed(reference, input, {});
+    EXPECT_TRUE(Feed(settings, input, {}) == want) << what << " whole:\n  " << Show(want);
     if (input.size() <= 80) {
         for (std::size_t cut = 1; cut < input.size(); ++cut) {
-            const Outcome got = Feed(Through(settings, true), input, {cut});
+            const Outcome got = Feed(settings, input, {cut});
             EXPECT_TRUE(got == want) << what << " cut at " << cut << ":\n  " << Show(got) << "\nwant\n  " << Show(want);
         }
     }
@@ -94,10 +99,16 @@ void ExpectAsIconv(const StreamSettings& settings, const std::string& input, std
         std::vector<std::size_t> cuts;
         for (std::size_t at = 1 + rng() % 7; at < input.size(); at += 1 + rng() % (round < 3 ? 7 : 300))
             cuts.push_back(at);
-        const Outcome got = Feed(Through(settings, true), input, cuts);
+        const Outcome got = Feed(settings, input, cuts);
         EXPECT_TRUE(got == want) << what << " in pieces (round " << round << "):\n  " << Show(got) << "\nwant\n  "
                                  << Show(want);
     }
+}
+
+// The tables give what iconv gives whole.
+void ExpectAsIconv(const StreamSettings& settings, const std::string& input, std::mt19937& rng,
+                   const std::string& what) {
+    ExpectAlike(Through(settings, false), Through(settings, true), input, rng, what);
 }
 
 // Random text of what the encoding has, ASCII, line breaks (CR LF too) and
@@ -176,6 +187,50 @@ TEST_P(StreamTables, ToCodesAsIconv) {
     }
 }
 
+// Text to codes written straight from the tables against the same tables
+// through UTF-16 (StreamSettings::fused), in every plain form the writer
+// takes: text with characters beyond U+FFFF and the longer sequences
+// (GB18030's four bytes, EUC-JP's three) among the ones it writes, invalid
+// and cut sequences, line breaks at the end or before a fault.
+TEST_P(StreamTables, ToCodesWrittenFromTheTablesAsThroughUnits) {
+    const std::string encoding = GetParam().encoding;
+    std::mt19937 rng(13);
+    struct Form {
+        const char16_t* separator;
+        engine::Radix radix;
+        bool exact;
+        bool strict;
+    };
+    const Form forms[] = {
+        {u"#", engine::Radix::Decimal, false, false},       {u"#", engine::Radix::Decimal, true, true},
+        {u"\\u", engine::Radix::Hexadecimal, false, false}, {u"#", engine::Radix::Hexadecimal, true, false},
+        {u", ", engine::Radix::Decimal, false, true},       {u"", engine::Radix::Decimal, true, false}};
+    for (int k = 0; k < 36; ++k) {
+        std::u16string text = RandomText(encoding, rng, k < 18 ? 10 : 2500);
+        const std::u16string extras[] = {u"\U0001F600", u"\u3400", u"\u00E9", u"\r", u"\n"};
+        for (int e = 0; e < 3; ++e) text.insert(rng() % (text.size() + 1), extras[rng() % std::size(extras)]);
+        std::string input = Encode(encoding, text);
+        const std::string bad[] = {"",         "\xFF",     "\x80", "\x81", "\n\xA1\x20",
+                                   "\x81\x30", "\x8F\xB0", "\xFE", "\r\n", "\n"};
+        const std::string& tail = bad[k % std::size(bad)];
+        if (k % 3 == 0)
+            input += tail;
+        else
+            input.insert(rng() % (input.size() + 1), tail);
+        for (std::size_t f = 0; f < std::size(forms); ++f) {
+            StreamSettings s;
+            s.encoding = encoding;
+            s.separator = forms[f].separator;
+            s.radix = forms[f].radix;
+            s.exact = forms[f].exact;
+            s.strict = forms[f].strict;
+            ExpectAlike(
+                Unfused(s), s, input, rng,
+                encoding + " to codes from the tables, form " + std::to_string(f) + ", input " + std::to_string(k));
+        }
+    }
+}
+
 // Codes to text: the codes of text with characters the encoding has and
 // lacks, pairs of surrogate codes, lone ones, 0, and a bad token at times.
 TEST_P(StreamTables, ToTextAsIconv) {
@@ -247,5 +302,63 @@ TEST(StreamTablesByHand, LossAndFaultPlaces) {
     EXPECT_EQ(bad.error->line, 2u);
     EXPECT_EQ(bad.error->column, 3u);
 }
+
+// Written out by hand: codes written from the tables, and where a fault
+// stops them, fed whole and a byte at a time.
+struct ByHandCodes {
+    const char* name;
+    const char* encoding;
+    const char16_t* separator;
+    engine::Radix radix;
+    const char* input;
+    const char* codes;
+    bool fault;
+    std::uint64_t byte, line, column;
+};
+
+class StreamTablesCodesByHand : public testing::TestWithParam<ByHandCodes> {};
+
+TEST_P(StreamTablesCodesByHand, CodesAndFault) {
+    const ByHandCodes& c = GetParam();
+    StreamSettings s;
+    s.encoding = c.encoding;
+    s.separator = c.separator;
+    s.radix = c.radix;
+    const std::string input = c.input;
+    std::vector<std::size_t> everyByte;
+    for (std::size_t at = 1; at < input.size(); ++at) everyByte.push_back(at);
+    for (const auto& cuts : {std::vector<std::size_t>{}, everyByte}) {
+        const Outcome o = Feed(s, input, cuts);
+        EXPECT_EQ(o.bytes, c.codes) << cuts.size() << " cuts";
+        ASSERT_EQ(o.error.has_value(), c.fault) << cuts.size() << " cuts";
+        if (!c.fault) continue;
+        EXPECT_EQ(o.error->kind, StreamError::Kind::InvalidInput);
+        EXPECT_EQ(o.error->byte, c.byte) << cuts.size() << " cuts";
+        EXPECT_EQ(o.error->line, c.line) << cuts.size() << " cuts";
+        EXPECT_EQ(o.error->column, c.column) << cuts.size() << " cuts";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StreamTablesCodesByHand,
+                         testing::Values(ByHandCodes{"GbkDecimal", "GBK", u"#", engine::Radix::Decimal,
+                                                     "\xC4\xE3"
+                                                     "a\r\n\xBA\xC3\n",
+                                                     "#20320#97#13#10#22909\n", false, 0, 0, 0},
+                                         ByHandCodes{"GbkHexAfterBackslashU", "GBK", u"\\u", engine::Radix::Hexadecimal,
+                                                     "\xC4\xE3\x80z", "\\u4F60\\u20AC\\u007A\n", false, 0, 0, 0},
+                                         ByHandCodes{"GbkCutAtTheEnd", "GBK", u"#", engine::Radix::Decimal,
+                                                     "a\n\xC4\xE3\xC4", "#97#10#20320\n", true, 4, 2, 2},
+                                         ByHandCodes{"GbkBreakBeforeAFault", "GBK", u"#", engine::Radix::Decimal,
+                                                     "\xC4\xE3\n\xFF", "#20320#10\n", true, 3, 2, 1},
+                                         ByHandCodes{"Big5TwoByteSeparator", "BIG5", u", ", engine::Radix::Decimal,
+                                                     "\xA4\xA4x\xA4\xE5", ", 20013, 120, 25991\n", false, 0, 0, 0},
+                                         ByHandCodes{"Koi8rLettersAndSpace", "KOI8-R", u"#", engine::Radix::Decimal,
+                                                     "\xC1\xC2 \xC1\n", "#1072#1073#32#1072\n", false, 0, 0, 0},
+                                         ByHandCodes{"Gb18030FourBytesAmongTwo", "GB18030", u"#",
+                                                     engine::Radix::Decimal, "\xC4\xE3\x94\x39\xFC\x36\xBA\xC3",
+                                                     "#20320#55357#56832#22909\n", false, 0, 0, 0},
+                                         ByHandCodes{"Cp1252NoByteAt81", "CP1252", u"#", engine::Radix::Decimal,
+                                                     "\x80\xE9\n\x81", "#8364#233#10\n", true, 3, 2, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
