@@ -8,9 +8,13 @@
 // last two to give a range as one span.
 //
 // Room on both sides: whole() closes the gap at the text's nearer end, and its room stays free
-// there, before the first element or after the last; the next edit near either end takes the room
-// of that end as its gap, moving only the elements between it and that end. The free room is never
-// written before elements come into it, so it costs address space, not memory.
+// there, before the first element or after the last; the next edit near either end takes room of
+// that end as its gap, moving only the elements between it and that end. The free room is never
+// written before elements come into it, so it costs address space, not memory. A gap takes a
+// bounded part of the room (kGapBytes, or what the edit needs), and takes more as edits fill it:
+// the elements it moves then go to places already written but for that part, where taking the
+// whole room would have them fault in fresh pages (a key in the middle of 10M characters once
+// wrote 10 MB into untouched room).
 //
 // The allocation: an array of its own (make_unique_for_overwrite), or, for UTF-16 units
 // (char16_t), a QString used as a plain array of units through Qt's public API, so that a text
@@ -202,6 +206,8 @@ public:
     Index gapPosition() const { return gapAt_; }
     // Whether the gap holds free room (the elements are not one run now), for tests.
     bool gapOpen() const { return gapSize_ > 0; }
+    // Free places in the gap, for tests.
+    Index gapRoom() const { return gapSize_; }
     // Elements moved to place the gap since the buffer was made, for tests.
     long long moved() const { return moved_; }
 
@@ -262,6 +268,9 @@ public:
     }
     // Texts this long or longer that come with room have it on both sides (adopt()).
     static constexpr Index kSpreadFrom = Index(1) << 16;
+    // The room a gap takes at a time where it opens or runs out: 256 KiB, 64 pages to fault in.
+    static constexpr std::size_t kGapBytes = std::size_t(256) << 10;
+    static constexpr Index kGapRoom = Index(kGapBytes / sizeof(T));
     // The elements as one QString that shares this buffer: the gap closes at the end and the
     // elements move to the buffer's start where they stand after room; an edit after that while
     // the QString is held elsewhere writes a fresh buffer.
@@ -309,64 +318,72 @@ private:
     }
 
     // A gap that takes `count` elements at `position` once the `removed` after it join it: the gap
-    // as it is where it is large enough; else, where there is none, the room before the first
-    // element or after the last (that of the side with fewer elements to move, where it is enough),
-    // or, with no room and nothing to add, the removed elements alone; else the buffer written
-    // anew, larger. Where others hold the buffer too, it is written anew.
+    // as it is where it is large enough; else the gap, or where there is none a gap opened there,
+    // widened from the room before the first element or after the last (widen()), or, with no room
+    // and nothing to add, the removed elements alone; else the buffer written anew, larger. Where
+    // others hold the buffer too, it is written anew.
     void open(Index position, Index removed, Index count) {
         const Index more = count - removed;
         if (!storage_.owned())
             return reallocate(std::max(size_ + more + (size_ >> 4), 2 * size_ + 16), more, true, position);
         if (gapAt_ != position) fold();  // a gap at an end is room there, as good as the other end's
         if (gapSize_ > 0) {
-            if (gapSize_ < more) grow(more);
+            if (gapSize_ < more && !widen(more - gapSize_)) grow(more);
             return;
         }
+        gapAt_ = position;  // (no gap: nothing moves)
+        if (!widen(std::max<Index>(more, 1)) && more > 0) grow(more);
+    }
+    // More room for the gap, at least `extra` places, from the room before the first element or
+    // after the last: the elements between the gap and that end move by what it takes, a bounded
+    // part of the room (kGapRoom, or `extra` where that is more), so that they land on
+    // places written already but for that part. The side with fewer elements to move where the
+    // room is enough; false where neither has enough.
+    bool widen(Index extra) {
         storage_.extend();  // the room QString keeps past the units
-        const Index back = backRoom(), need = std::max<Index>(more, 1);
-        const bool front = (position < size_ - position && front_ >= need) || back < need;
-        if ((front ? front_ : back) < need) {
-            if (more > 0) grow(more);
-            return;
+        const Index back = backRoom(), before = gapAt_, after = size_ - gapAt_;
+        const bool front = (before < after && front_ >= extra) || back < extra;
+        const Index room = front ? front_ : back;
+        if (room < extra) return false;
+        const Index take = std::min(room, std::max(extra, kGapRoom));
+        unpoison();
+        T* b = storage_.data() + front_;
+        if (front) {  // the elements before the gap go down by `take`
+            std::memmove(b - take, b, std::size_t(before) * sizeof(T));
+            moved_ += before;
+            front_ -= take;
+        } else {  // those after it go up by `take`
+            std::memmove(b + gapAt_ + gapSize_ + take, b + gapAt_ + gapSize_, std::size_t(after) * sizeof(T));
+            moved_ += after;
         }
-        T* d = storage_.data();
-        if (front) {  // the elements before `position` go to the allocation's start
-            std::memmove(d, d + front_, std::size_t(position) * sizeof(T));
-            moved_ += position;
-            gapSize_ = front_;
-            front_ = 0;
-        } else {  // those after it go to the allocation's end
-            std::memmove(d + front_ + position + back, d + front_ + position,
-                         std::size_t(size_ - position) * sizeof(T));
-            moved_ += size_ - position;
-            gapSize_ = back;
-        }
-        gapAt_ = position;
+        gapSize_ += take;
         poison();
+        return true;
     }
 
     // Room for at least `more` elements more in the gap: the buffer at least doubles, as a
     // vector's would (the places not yet written cost address space only).
     void grow(Index more) { reallocate(std::max(size_ + more, 2 * capacity()), more, true); }
-    // A buffer of `capacity` places with the elements at both ends of the free places, the gap where
-    // it was, of at least `more` places; with `room`, a text's, a quarter of the places beyond those
-    // stays before the elements and a quarter after them, for the edits near either end once the
-    // gap has closed (whole()).
+    // A buffer of `capacity` places with the gap where it was, of at least `more` places but no
+    // more free places than that or kGapRoom, the rest room after the elements; with `room`, a
+    // text's, half of that rest stays before the elements instead, for the edits near either end
+    // once the gap has closed (whole()).
     void reallocate(Index capacity, Index more = 0, bool room = false) { reallocate(capacity, more, room, gapAt_); }
     // The same with the gap at `at`.
     void reallocate(Index capacity, Index more, bool room, Index at) {
         more = std::max<Index>(more, 0);
         capacity = std::max(capacity, size_ + more);
-        const Index edge = room && std::is_same_v<T, char16_t> ? (capacity - size_ - more) / 4 : 0;
+        const Index free = capacity - size_, gap = std::min(free, std::max(more, kGapRoom));
+        const Index edge = room && std::is_same_v<T, char16_t> ? (free - gap) / 2 : 0;
         Storage fresh = Storage::Make(capacity);
         T* out = fresh.data();
         copy(0, at, out + edge);  // (read as they are, not copied first where shared)
-        copy(at, size_, out + capacity - edge - (size_ - at));
+        copy(at, size_, out + edge + at + gap);
         unpoison();
         storage_ = std::move(fresh);
         front_ = edge;
         gapAt_ = at;
-        gapSize_ = capacity - size_ - 2 * edge;
+        gapSize_ = gap;
         poison();
     }
 

@@ -194,4 +194,33 @@ TEST(SplitBuffer, AdoptedStringWithRoomTakesKeysAtEitherEnd) {
     EXPECT_EQ(buffer[buffer.size() - 2], u'k');
 }
 
+// A gap opened far from the ends takes a bounded part of the room there, so that the elements it
+// moves land on places written already; as keys fill it, it takes more, from the same room, without
+// writing the buffer anew.
+TEST(SplitBuffer, GapTakesPartOfTheRoomAndMoreAsKeysFillIt) {
+    const qsizetype n = 1 << 20;
+    QString text(3 * n, QLatin1Char('y'));
+    text.truncate(n);  // room for 2n more: n of it before the units once adopted, n after
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));
+    const qsizetype capacity = buffer.capacity();
+    const long long adopted = buffer.moved();
+    const char16_t key = u'k';
+    buffer.insert(n / 2, &key, 1);
+    EXPECT_EQ(buffer.moved() - adopted, n / 2);        // the half after the key, once
+    EXPECT_EQ(buffer.gapRoom(), (256 << 10) / 2 - 1);  // 256 KiB of units, one of them taken
+    EXPECT_EQ(buffer.capacity(), capacity);
+    // Keys past what the gap holds: it takes as much again, the same half moving once more.
+    for (qsizetype i = 1; i < 200000; ++i) buffer.insert(n / 2 + i, &key, 1);
+    EXPECT_EQ(buffer.moved() - adopted, n);
+    EXPECT_EQ(buffer.gapRoom(), 2 * (256 << 10) / 2 - 200000);
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.size(), n + 200000);
+    EXPECT_EQ(buffer[n / 2 - 1], u'y');
+    EXPECT_EQ(buffer[n / 2], u'k');
+    EXPECT_EQ(buffer[n / 2 + 199999], u'k');
+    EXPECT_EQ(buffer[n / 2 + 200000], u'y');
+    EXPECT_EQ(buffer[buffer.size() - 1], u'y');
+}
+
 }  // namespace
