@@ -124,7 +124,7 @@ public:
         front_ = 0;
         other.copy(0, other.size_, storage_.data());
         size_ = gapAt_ = other.size_;
-        gapSize_ = 0;
+        gapSize_ = taken_ = 0;
         return *this;
     }
     SplitBuffer(SplitBuffer&& other) noexcept { *this = std::move(other); }
@@ -136,6 +136,7 @@ public:
         size_ = std::exchange(other.size_, 0);
         gapAt_ = std::exchange(other.gapAt_, 0);
         gapSize_ = std::exchange(other.gapSize_, 0);
+        taken_ = std::exchange(other.taken_, 0);
         moved_ = other.moved_;
         other.storage_ = Storage();
         return *this;
@@ -214,7 +215,7 @@ public:
     void clear() {
         unpoison();
         front_ = size_ = gapAt_ = 0;
-        gapSize_ = capacity();
+        gapSize_ = taken_ = capacity();
         poison();
     }
     // Room for `count` elements in all, so that adding up to there allocates nothing.
@@ -253,7 +254,7 @@ public:
         unpoison();
         size_ = gapAt_ = text.size();
         storage_ = Storage::Adopt(std::move(text));
-        front_ = gapSize_ = 0;
+        front_ = gapSize_ = taken_ = 0;
         if (size_ >= kSpreadFrom && storage_.owned()) {
             storage_.extend();
             const Index shift = backRoom() / 2;
@@ -284,7 +285,7 @@ public:
             moved_ += size_;
             front_ = 0;
         }
-        gapSize_ = 0;
+        gapSize_ = taken_ = 0;
         return storage_.Cut(size_);
     }
     // Whether flat() would give the elements without moving any, and shared.
@@ -307,7 +308,7 @@ private:
         if (gapSize_ == 0 || (gapAt_ > 0 && gapAt_ < size_)) return;
         unpoison();
         if (gapAt_ == 0) front_ += gapSize_;
-        gapSize_ = 0;
+        gapSize_ = taken_ = 0;
         gapAt_ = size_;
     }
     Index backRoom() const { return storage_.capacity() - (front_ + size_ + gapSize_); }
@@ -336,7 +337,7 @@ private:
     }
     // More room for the gap, at least `extra` places, from the room before the first element or
     // after the last: the elements between the gap and that end move by what it takes, a bounded
-    // part of the room (kGapRoom, or `extra` where that is more), so that they land on
+    // part of the room (kGapRoom, or as much as the gap took before, or `extra`, the most of these), so that they land on
     // places written already but for that part. The side with fewer elements to move where the
     // room is enough; false where neither has enough.
     bool widen(Index extra) {
@@ -345,7 +346,7 @@ private:
         const bool front = (before < after && front_ >= extra) || back < extra;
         const Index room = front ? front_ : back;
         if (room < extra) return false;
-        const Index take = std::min(room, std::max(extra, kGapRoom));
+        const Index take = std::min(room, std::max({extra, kGapRoom, taken_}));
         unpoison();
         T* b = storage_.data() + front_;
         if (front) {  // the elements before the gap go down by `take`
@@ -357,6 +358,7 @@ private:
             moved_ += after;
         }
         gapSize_ += take;
+        taken_ += take;
         poison();
         return true;
     }
@@ -383,7 +385,7 @@ private:
         storage_ = std::move(fresh);
         front_ = edge;
         gapAt_ = at;
-        gapSize_ = gap;
+        gapSize_ = taken_ = gap;
         poison();
     }
 
@@ -407,5 +409,6 @@ private:
     Index size_ = 0;
     Index gapAt_ = 0;
     Index gapSize_ = 0;
+    Index taken_ = 0;  // the room the gap took since it opened, so that it takes twice as much each time
     long long moved_ = 0;
 };

@@ -195,8 +195,8 @@ TEST(SplitBuffer, AdoptedStringWithRoomTakesKeysAtEitherEnd) {
 }
 
 // A gap opened far from the ends takes a bounded part of the room there, so that the elements it
-// moves land on places written already; as keys fill it, it takes more, from the same room, without
-// writing the buffer anew.
+// moves land on places written already; as keys fill it, it takes as much as it has taken, from the
+// same room, without writing the buffer anew.
 TEST(SplitBuffer, GapTakesPartOfTheRoomAndMoreAsKeysFillIt) {
     const qsizetype n = 1 << 20;
     QString text(3 * n, QLatin1Char('y'));
@@ -221,6 +221,13 @@ TEST(SplitBuffer, GapTakesPartOfTheRoomAndMoreAsKeysFillIt) {
     EXPECT_EQ(buffer[n / 2 + 199999], u'k');
     EXPECT_EQ(buffer[n / 2 + 200000], u'y');
     EXPECT_EQ(buffer[buffer.size() - 1], u'y');
+    // Then twice as much as it took before, so that a long run of edits moves the half a few times.
+    for (qsizetype i = 200000; i < 400000; ++i) buffer.insert(n / 2 + i, &key, 1);
+    EXPECT_EQ(buffer.moved() - adopted, n + n / 2);
+    EXPECT_EQ(buffer.gapRoom(), 4 * (256 << 10) / 2 - 400000);
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer[n / 2 + 399999], u'k');
+    EXPECT_EQ(buffer[n / 2 + 400000], u'y');
 }
 
 }  // namespace
