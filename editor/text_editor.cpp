@@ -123,6 +123,8 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     paintedSelection_ = {shifted(paintedSelection_.first), shifted(paintedSelection_.second)};
     shiftLayoutCache(position, removed, added);
     rewrapAfterEdit(position, removed, added);
+    glyphs_.changed(position, removed, added);
+    if (glyphs_.pending()) warmLater_.start(kIdleWrapDelayMs, this);
     // Told once the lines are right, so that assistive technology may ask about them at once.
     TextEditorAccessible::notifyTextChanged(this, position, old, now);
     editTouchedCaret_ = cursor_ > position && cursor_ <= position + removed;

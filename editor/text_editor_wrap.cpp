@@ -62,6 +62,14 @@ void TextEditor::finishWrapSlice() {
     if (changed >= 0) linesChanged(changed, firstStart);
 }
 
+void TextEditor::warmGlyphsSlice() {
+    glyphs_.slice(document_.units(), font_, qint64(kWarmSliceMs) * 1000000);
+    if (glyphs_.pending())
+        warmLater_.start(0, this);
+    else
+        warmLater_.stop();
+}
+
 // After the lines from `changed` on were redone: the scroll range, the composition's line and, where
 // lines above it changed, the view, kept on the line that holds `firstStart`.
 void TextEditor::linesChanged(qsizetype changed, qsizetype firstStart) {
