@@ -272,6 +272,7 @@ public:
     // The room a gap takes at a time where it opens or runs out: 256 KiB, 64 pages to fault in.
     static constexpr std::size_t kGapBytes = std::size_t(256) << 10;
     static constexpr Index kGapRoom = Index(kGapBytes / sizeof(T));
+    static constexpr Index kLargeEdit = kGapRoom / 4;
     // The elements as one QString that shares this buffer: the gap closes at the end and the
     // elements move to the buffer's start where they stand after room; an edit after that while
     // the QString is held elsewhere writes a fresh buffer.
@@ -337,16 +338,19 @@ private:
     }
     // More room for the gap, at least `extra` places, from the room before the first element or
     // after the last: the elements between the gap and that end move by what it takes, a bounded
-    // part of the room (kGapRoom, or as much as the gap took before, or `extra`, the most of these), so that they land on
-    // places written already but for that part. The side with fewer elements to move where the
-    // room is enough; false where neither has enough.
+    // part of the room (kGapRoom, or as much as the gap took before, or `extra`, the most of these),
+    // so that they land on places written already but for that part; an edit that adds kLargeEdit
+    // or more (a paste, a slice of a settings rewrite) takes all of it, as it writes as much itself
+    // and may be followed by more of the same (a rewrite that took twice as much each time moved
+    // the rest of a code list of 60M units seven times). The side with fewer elements to move where
+    // the room is enough; false where neither has enough.
     bool widen(Index extra) {
         storage_.extend();  // the room QString keeps past the units
         const Index back = backRoom(), before = gapAt_, after = size_ - gapAt_;
         const bool front = (before < after && front_ >= extra) || back < extra;
         const Index room = front ? front_ : back;
         if (room < extra) return false;
-        const Index take = std::min(room, std::max({extra, kGapRoom, taken_}));
+        const Index take = extra >= kLargeEdit ? room : std::min(room, std::max({extra, kGapRoom, taken_}));
         unpoison();
         T* b = storage_.data() + front_;
         if (front) {  // the elements before the gap go down by `take`

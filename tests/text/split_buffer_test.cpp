@@ -230,4 +230,21 @@ TEST(SplitBuffer, GapTakesPartOfTheRoomAndMoreAsKeysFillIt) {
     EXPECT_EQ(buffer[n / 2 + 400000], u'y');
 }
 
+// An edit that adds much (a paste, a slice of a rewrite) takes all of the room of the side it
+// takes room from, for the edits of the same kind after it.
+TEST(SplitBuffer, LargeEditTakesAllOfTheRoom) {
+    const qsizetype n = 1 << 20;
+    QString text(3 * n, QLatin1Char('y'));
+    text.truncate(n);
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));
+    const std::vector<char16_t> pasted(40000, u'p');
+    buffer.insert(n / 2, pasted.data(), qsizetype(pasted.size()));
+    EXPECT_EQ(buffer.gapRoom(), n - 40000);  // the n after the units
+    EXPECT_EQ(buffer[n / 2 - 1], u'y');
+    EXPECT_EQ(buffer[n / 2], u'p');
+    EXPECT_EQ(buffer[n / 2 + 39999], u'p');
+    EXPECT_EQ(buffer[n / 2 + 40000], u'y');
+}
+
 }  // namespace
