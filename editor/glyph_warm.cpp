@@ -49,6 +49,7 @@ void GlyphWarm::changed(qsizetype position, qsizetype removed, qsizetype inserte
 
 void GlyphWarm::reset(qsizetype size) {
     pages_.clear();
+    asciiDrawn_ = false;
     from_ = 0;
     to_ = size;
 }
@@ -82,7 +83,25 @@ qsizetype GlyphWarm::slice(const TextReads& text, const QFont& font, qint64 budg
         const QStringView units = part.view();
         qsizetype i = 0;
         for (; i < units.size() && fresh.size() < kDrawAtOnce; ++i) {
+            if (asciiDrawn_) {  // runs of ASCII, all drawn: a code list reads at memory speed
+                while (i + 32 <= units.size()) {
+                    char16_t any = 0;
+                    for (int k = 0; k < 32; ++k) any |= units[i + k].unicode();
+                    if (any >= 0x80) break;
+                    i += 32;
+                }
+                if (i >= units.size()) break;
+            }
             char32_t c = units[i].unicode();
+            if (c >= 0x20 && c < 0x7F && !asciiDrawn_) {  // all of printable ASCII at once
+                asciiDrawn_ = true;
+                for (char16_t a = 0x20; a < 0x7F; ++a)
+                    if (take(a)) {
+                        fresh.append(QChar(a));
+                        ++count;
+                    }
+                continue;
+            }
             qsizetype n = 1;
             if (QChar::isHighSurrogate(c)) {
                 if (i + 1 < units.size() && units[i + 1].isLowSurrogate()) {

@@ -5,8 +5,9 @@
 // 10M ideographs: 12-15 ms for a page whose characters were new.
 //
 // The characters not yet drawn are found in the units an edit brought (a paste, a text set, a
-// key), read in idle slices; each character is drawn once, with the font the view draws with,
-// into an image of its own.
+// key, a code list written anew), read in idle slices; each character is drawn once, with the font
+// the view draws with, into an image of its own; printable ASCII all at once where the first of it
+// comes, and then runs of ASCII are passed over 32 units at a time.
 #pragma once
 
 #include "text/gap_text.h"
@@ -46,4 +47,5 @@ private:
     using Page = std::array<std::uint64_t, 64>;
     std::vector<std::unique_ptr<Page>> pages_;
     qsizetype from_ = 0, to_ = 0;  // the units waiting to be read
+    bool asciiDrawn_ = false;      // printable ASCII, drawn all at once where the first of it came
 };

@@ -53,19 +53,27 @@ void GlyphWarmTest::drawsEachCharacterOnce() {
     GlyphWarm warm;
     warm.reset(text.size());
     const QFont font(QStringLiteral("WenQuanYi Micro Hei"), 11);
-    QCOMPARE(warm.slice(text, font, qint64(1) << 40), qsizetype(4));  // a, b, the emoji, c
+    // Printable ASCII all at once where the first of it comes (95), and the emoji.
+    QCOMPARE(warm.slice(text, font, qint64(1) << 40), qsizetype(96));
     QVERIFY(!warm.pending());
-    QVERIFY(warm.drawn(U'a') && warm.drawn(U'b') && warm.drawn(U'c') && warm.drawn(0x1F600));
-    QVERIFY(!warm.drawn(U'\n') && !warm.drawn(U'\t') && !warm.drawn(0xD83D) && !warm.drawn(0xDE00));
+    QVERIFY(warm.drawn(U'a') && warm.drawn(U'z') && warm.drawn(U' ') && warm.drawn(U'~') && warm.drawn(0x1F600));
+    QVERIFY(!warm.drawn(U'\n') && !warm.drawn(U'\t') && !warm.drawn(0x7F) && !warm.drawn(0xD83D) &&
+            !warm.drawn(0xDE00));
     // A key brings one character new, one drawn before.
-    text.replace(3, 0, QStringLiteral("da"));
+    text.replace(3, 0, QStringLiteral("\u4F60a"));
     warm.changed(3, 0, 2);
     QCOMPARE(warm.slice(text, font, qint64(1) << 40), qsizetype(1));
-    QVERIFY(warm.drawn(U'd'));
+    QVERIFY(warm.drawn(0x4F60));
+    // A long run of ASCII brings nothing new, wherever a character past it does.
+    const qsizetype at = text.size();
+    text.replace(at, 0, QString(1000, QLatin1Char('7')) + QStringLiteral("\u597D"));
+    warm.changed(at, 0, 1001);
+    QCOMPARE(warm.slice(text, font, qint64(1) << 40), qsizetype(1));
+    QVERIFY(warm.drawn(0x597D));
     // A new font: all again.
     warm.reset(text.size());
     QVERIFY(!warm.drawn(U'a'));
-    QCOMPARE(warm.slice(text, font, qint64(1) << 40), qsizetype(5));
+    QCOMPARE(warm.slice(text, font, qint64(1) << 40), qsizetype(98));
 }
 
 void GlyphWarmTest::pairAcrossReadsIsOneCharacter() {
@@ -73,7 +81,7 @@ void GlyphWarmTest::pairAcrossReadsIsOneCharacter() {
     GapText text = Text(QString(GlyphWarm::kReadUnits - 1, QLatin1Char('x')) + QStringLiteral("\U00020000y"));
     GlyphWarm warm;
     warm.reset(text.size());
-    QCOMPARE(warm.slice(text, QFont(), qint64(1) << 40), qsizetype(3));  // x, the ideograph, y
+    QCOMPARE(warm.slice(text, QFont(), qint64(1) << 40), qsizetype(96));  // ASCII, the ideograph
     QVERIFY(warm.drawn(0x20000));
     QVERIFY(!warm.drawn(0xD840) && !warm.drawn(0xDC00));
 }
