@@ -343,13 +343,28 @@ private:
     // or more (a paste, a slice of a settings rewrite) takes all of it, as it writes as much itself
     // and may be followed by more of the same (a rewrite that took twice as much each time moved
     // the rest of a code list of 60M units seven times). The side with fewer elements to move where
-    // the room is enough; false where neither has enough.
+    // the room is enough, else the room of both; false where both have not enough.
     bool widen(Index extra) {
         storage_.extend();  // the room QString keeps past the units
         const Index back = backRoom(), before = gapAt_, after = size_ - gapAt_;
         const bool front = (before < after && front_ >= extra) || back < extra;
         const Index room = front ? front_ : back;
-        if (room < extra) return false;
+        if (room < extra) {
+            if (front_ + back < extra) return false;
+            // Neither side's room alone: both, the elements on either side of the gap moving to
+            // their end of the allocation, rather than all of them written anew.
+            unpoison();
+            T* d = storage_.data();
+            std::memmove(d, d + front_, std::size_t(before) * sizeof(T));
+            std::memmove(d + storage_.capacity() - after, d + front_ + before + gapSize_,
+                         std::size_t(after) * sizeof(T));
+            moved_ += size_;
+            gapSize_ += front_ + back;
+            taken_ += front_ + back;
+            front_ = 0;
+            poison();
+            return true;
+        }
         const Index take = extra >= kLargeEdit ? room : std::min(room, std::max({extra, kGapRoom, taken_}));
         unpoison();
         T* b = storage_.data() + front_;

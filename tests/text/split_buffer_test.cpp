@@ -247,4 +247,28 @@ TEST(SplitBuffer, LargeEditTakesAllOfTheRoom) {
     EXPECT_EQ(buffer[n / 2 + 40000], u'y');
 }
 
+// More than either side's room and less than both: the room of both, the buffer kept.
+TEST(SplitBuffer, LargeEditTakesTheRoomOfBothSides) {
+    const qsizetype n = 1 << 20;
+    QString text(3 * n, QLatin1Char('y'));
+    text.truncate(n);
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));  // n before the units, n after
+    const char16_t key = u'k';
+    buffer.insert(n / 2, &key, 1);  // a gap of 256 KiB from the room after
+    const qsizetype capacity = buffer.capacity();
+    const std::vector<char16_t> more(n + n / 2, u'q');
+    buffer.insert(n / 2 + 1, more.data(), qsizetype(more.size()));
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.gapRoom(), 2 * n - 1 - (n + n / 2));
+    EXPECT_EQ(buffer.size(), n + 1 + n + n / 2);
+    EXPECT_EQ(buffer[0], u'y');
+    EXPECT_EQ(buffer[n / 2 - 1], u'y');
+    EXPECT_EQ(buffer[n / 2], u'k');
+    EXPECT_EQ(buffer[n / 2 + 1], u'q');
+    EXPECT_EQ(buffer[n / 2 + n + n / 2], u'q');
+    EXPECT_EQ(buffer[n / 2 + n + n / 2 + 1], u'y');
+    EXPECT_EQ(buffer[buffer.size() - 1], u'y');
+}
+
 }  // namespace
