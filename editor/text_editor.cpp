@@ -111,6 +111,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];
     const ShownLines shown = shownLines();  // what the paint compares the new lines with
+    settlePendingBefore(position);
     const QString old =
         QAccessible::isActive() ? document_.units().mid(position, removed) : QString();  // the change only
     const QString now = QAccessible::isActive() ? inserted : QString();                  // shared

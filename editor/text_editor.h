@@ -370,6 +370,7 @@ private:
     qsizetype idleWrapLines_ = kIdleWrapLines;
     QBasicTimer wrapLater_;
     void finishWrapSlice();
+    void settlePendingBefore(qsizetype position);
     // The glyphs of the characters edits bring, drawn in idle slices as the idle wrap's (GlyphWarm).
     // Shorter slices than the wrap's: a glyph drawn the first time costs 30-60 us, a slice draws up
     // to GlyphWarm::kDrawAtOnce after its time.
