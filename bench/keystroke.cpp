@@ -242,6 +242,11 @@ template <int Large>
     QTest::keyClick(area, key);
     SettleOwn();
 }
+// The first key at a place, the same way apart (perf report --parent='FirstKey').
+[[gnu::noinline]] void FirstKey(QWidget* area, Qt::Key key) {
+    QTest::keyClick(area, key);
+    SettleOwn();
+}
 
 // Whether a key costs anything in proportion to the whole text: the same keys
 // in a window of 10k and one of 10M characters (lines of 40), in paired
@@ -288,8 +293,7 @@ int Scale() {
                                 QTest::keyClick(area, key);
                                 Settle(w);
                             } else if (round == 0) {  // the first key at a place, apart from the rest
-                                QTest::keyClick(area, key);
-                                SettleOwn();
+                                FirstKey(area, key);
                             } else {
                                 (i ? ScaleKey<1> : ScaleKey<0>)(area, key);
                             }

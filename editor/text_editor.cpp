@@ -111,6 +111,7 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     const qsizetype first = std::min<qsizetype>(bar->value(), lineCount() - 1);
     const qsizetype firstStart = starts()[first];
     const ShownLines shown = shownLines();  // what the paint compares the new lines with
+    settlePendingBefore(position);
     const QString old =
         QAccessible::isActive() ? document_.units().mid(position, removed) : QString();  // the change only
     const QString now = QAccessible::isActive() ? inserted : QString();                  // shared
@@ -123,6 +124,8 @@ void TextEditor::applyChange(qsizetype position, qsizetype removed, const QStrin
     paintedSelection_ = {shifted(paintedSelection_.first), shifted(paintedSelection_.second)};
     shiftLayoutCache(position, removed, added);
     rewrapAfterEdit(position, removed, added);
+    glyphs_.changed(position, removed, added);
+    if (glyphs_.pending()) warmLater_.start(kIdleWrapDelayMs, this);
     // Told once the lines are right, so that assistive technology may ask about them at once.
     TextEditorAccessible::notifyTextChanged(this, position, old, now);
     editTouchedCaret_ = cursor_ > position && cursor_ <= position + removed;

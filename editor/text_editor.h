@@ -12,6 +12,7 @@
 #include <QTextOption>
 
 #include "editor/decorations.h"
+#include "editor/glyph_warm.h"
 #include "editor/layout_cache.h"
 #include "editor/line_breaker.h"
 #include "text/document.h"
@@ -369,6 +370,14 @@ private:
     qsizetype idleWrapLines_ = kIdleWrapLines;
     QBasicTimer wrapLater_;
     void finishWrapSlice();
+    void settlePendingBefore(qsizetype position);
+    // The glyphs of the characters edits bring, drawn in idle slices as the idle wrap's (GlyphWarm).
+    // Shorter slices than the wrap's: a glyph drawn the first time costs 30-60 us, a slice draws up
+    // to GlyphWarm::kDrawAtOnce after its time.
+    static constexpr int kWarmSliceMs = 1;
+    GlyphWarm glyphs_;
+    QBasicTimer warmLater_;
+    void warmGlyphsSlice();
     void linesChanged(qsizetype changed, qsizetype firstStart);
 
     // What the view repaints (viewport coordinates): the rows of lines `from` through `to` (-1: to the

@@ -29,6 +29,8 @@ void TextEditor::refreshFont() {
     ascent_ = metrics.ascent();
     lineHeight_ = std::max(1, int(std::ceil(metrics.height())));
     layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
+    glyphs_.reset(textSize());  // drawn again in this font
+    if (glyphs_.pending()) warmLater_.start(kIdleWrapDelayMs, this);
     // The mark's wave (paintMark) may reach below its row, and glyphs of a taller fallback font past
     // either edge: a row repaints with that much of its neighbours.
     const qreal waveBottom = ascent_ + std::max<qreal>(metrics.underlinePos(), 1) + 2 * 1.5 + 1.5;
@@ -540,6 +542,8 @@ void TextEditor::timerEvent(QTimerEvent* event) {
         lookAtFrame();
     } else if (event->timerId() == wrapLater_.timerId()) {
         finishWrapSlice();
+    } else if (event->timerId() == warmLater_.timerId()) {
+        warmGlyphsSlice();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }
@@ -574,6 +578,8 @@ void TextEditor::resizeEvent(QResizeEvent* event) {
         lineWidth_ = width;
         breaker_.setWidth(width);
         layouts_.setMetrics(font_, lineWidth_, ascent_, lineHeight_);
+        glyphs_.reset(textSize());  // drawn again in this font
+        if (glyphs_.pending()) warmLater_.start(kIdleWrapDelayMs, this);
         wrapAll();
         relayoutPreedit();
         updateScrollRange();

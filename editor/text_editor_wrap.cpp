@@ -62,6 +62,29 @@ void TextEditor::finishWrapSlice() {
     if (changed >= 0) linesChanged(changed, firstStart);
 }
 
+// Lines an earlier edit left to finish, well before an edit to come: as many as an idle slice
+// finishes at a time, first. Where they meet the kept lines soon (typed and taken back, or the
+// line's words as wide as before), the pending stretch ends there, and the far edit's lines start
+// from exact ones; else the far edit would leave the lines from the earlier one to its own pending,
+// and the first view there waited for all of them to be wrapped (12 ms of a first key in the
+// middle of 10M characters in one paragraph, after keys at its start).
+void TextEditor::settlePendingBefore(qsizetype position) {
+    if (!breaker_.pending() || breaker_.pendingFrom() >= lineCount()) return;
+    if (position <= starts()[breaker_.pendingFrom()] + breaker_.lazyUnits()) return;
+    const qsizetype firstStart = starts()[firstVisibleLine()];
+    const qsizetype changed = breaker_.finish(document_.reads(), kIdleWrapLines);
+    if (!breaker_.pending()) wrapLater_.stop();
+    if (changed >= 0) linesChanged(changed, firstStart);
+}
+
+void TextEditor::warmGlyphsSlice() {
+    glyphs_.slice(document_.units(), font_, qint64(kWarmSliceMs) * 1000000);
+    if (glyphs_.pending())
+        warmLater_.start(0, this);
+    else
+        warmLater_.stop();
+}
+
 // After the lines from `changed` on were redone: the scroll range, the composition's line and, where
 // lines above it changed, the view, kept on the line that holds `firstStart`.
 void TextEditor::linesChanged(qsizetype changed, qsizetype firstStart) {

@@ -8,9 +8,13 @@
 // last two to give a range as one span.
 //
 // Room on both sides: whole() closes the gap at the text's nearer end, and its room stays free
-// there, before the first element or after the last; the next edit near either end takes the room
-// of that end as its gap, moving only the elements between it and that end. The free room is never
-// written before elements come into it, so it costs address space, not memory.
+// there, before the first element or after the last; the next edit near either end takes room of
+// that end as its gap, moving only the elements between it and that end. The free room is never
+// written before elements come into it, so it costs address space, not memory. A gap takes a
+// bounded part of the room (kGapBytes, or what the edit needs), and takes more as edits fill it:
+// the elements it moves then go to places already written but for that part, where taking the
+// whole room would have them fault in fresh pages (a key in the middle of 10M characters once
+// wrote 10 MB into untouched room).
 //
 // The allocation: an array of its own (make_unique_for_overwrite), or, for UTF-16 units
 // (char16_t), a QString used as a plain array of units through Qt's public API, so that a text
@@ -120,7 +124,7 @@ public:
         front_ = 0;
         other.copy(0, other.size_, storage_.data());
         size_ = gapAt_ = other.size_;
-        gapSize_ = 0;
+        gapSize_ = taken_ = 0;
         return *this;
     }
     SplitBuffer(SplitBuffer&& other) noexcept { *this = std::move(other); }
@@ -132,6 +136,7 @@ public:
         size_ = std::exchange(other.size_, 0);
         gapAt_ = std::exchange(other.gapAt_, 0);
         gapSize_ = std::exchange(other.gapSize_, 0);
+        taken_ = std::exchange(other.taken_, 0);
         moved_ = other.moved_;
         other.storage_ = Storage();
         return *this;
@@ -202,13 +207,15 @@ public:
     Index gapPosition() const { return gapAt_; }
     // Whether the gap holds free room (the elements are not one run now), for tests.
     bool gapOpen() const { return gapSize_ > 0; }
+    // Free places in the gap, for tests.
+    Index gapRoom() const { return gapSize_; }
     // Elements moved to place the gap since the buffer was made, for tests.
     long long moved() const { return moved_; }
 
     void clear() {
         unpoison();
         front_ = size_ = gapAt_ = 0;
-        gapSize_ = capacity();
+        gapSize_ = taken_ = capacity();
         poison();
     }
     // Room for `count` elements in all, so that adding up to there allocates nothing.
@@ -247,7 +254,7 @@ public:
         unpoison();
         size_ = gapAt_ = text.size();
         storage_ = Storage::Adopt(std::move(text));
-        front_ = gapSize_ = 0;
+        front_ = gapSize_ = taken_ = 0;
         if (size_ >= kSpreadFrom && storage_.owned()) {
             storage_.extend();
             const Index shift = backRoom() / 2;
@@ -262,6 +269,10 @@ public:
     }
     // Texts this long or longer that come with room have it on both sides (adopt()).
     static constexpr Index kSpreadFrom = Index(1) << 16;
+    // The room a gap takes at a time where it opens or runs out: 256 KiB, 64 pages to fault in.
+    static constexpr std::size_t kGapBytes = std::size_t(256) << 10;
+    static constexpr Index kGapRoom = Index(kGapBytes / sizeof(T));
+    static constexpr Index kLargeEdit = kGapRoom / 4;
     // The elements as one QString that shares this buffer: the gap closes at the end and the
     // elements move to the buffer's start where they stand after room; an edit after that while
     // the QString is held elsewhere writes a fresh buffer.
@@ -275,7 +286,7 @@ public:
             moved_ += size_;
             front_ = 0;
         }
-        gapSize_ = 0;
+        gapSize_ = taken_ = 0;
         return storage_.Cut(size_);
     }
     // Whether flat() would give the elements without moving any, and shared.
@@ -298,7 +309,7 @@ private:
         if (gapSize_ == 0 || (gapAt_ > 0 && gapAt_ < size_)) return;
         unpoison();
         if (gapAt_ == 0) front_ += gapSize_;
-        gapSize_ = 0;
+        gapSize_ = taken_ = 0;
         gapAt_ = size_;
     }
     Index backRoom() const { return storage_.capacity() - (front_ + size_ + gapSize_); }
@@ -309,64 +320,91 @@ private:
     }
 
     // A gap that takes `count` elements at `position` once the `removed` after it join it: the gap
-    // as it is where it is large enough; else, where there is none, the room before the first
-    // element or after the last (that of the side with fewer elements to move, where it is enough),
-    // or, with no room and nothing to add, the removed elements alone; else the buffer written
-    // anew, larger. Where others hold the buffer too, it is written anew.
+    // as it is where it is large enough; else the gap, or where there is none a gap opened there,
+    // widened from the room before the first element or after the last (widen()), or, with no room
+    // and nothing to add, the removed elements alone; else the buffer written anew, larger. Where
+    // others hold the buffer too, it is written anew.
     void open(Index position, Index removed, Index count) {
         const Index more = count - removed;
         if (!storage_.owned())
             return reallocate(std::max(size_ + more + (size_ >> 4), 2 * size_ + 16), more, true, position);
         if (gapAt_ != position) fold();  // a gap at an end is room there, as good as the other end's
         if (gapSize_ > 0) {
-            if (gapSize_ < more) grow(more);
+            if (gapSize_ < more && !widen(more - gapSize_)) grow(more);
             return;
         }
+        gapAt_ = position;  // (no gap: nothing moves)
+        if (!widen(std::max<Index>(more, 1)) && more > 0) grow(more);
+    }
+    // More room for the gap, at least `extra` places, from the room before the first element or
+    // after the last: the elements between the gap and that end move by what it takes, a bounded
+    // part of the room (kGapRoom, or as much as the gap took before, or `extra`, the most of these),
+    // so that they land on places written already but for that part; an edit that adds kLargeEdit
+    // or more (a paste, a slice of a settings rewrite) takes all of it, as it writes as much itself
+    // and may be followed by more of the same (a rewrite that took twice as much each time moved
+    // the rest of a code list of 60M units seven times). The side with fewer elements to move where
+    // the room is enough, else the room of both; false where both have not enough.
+    bool widen(Index extra) {
         storage_.extend();  // the room QString keeps past the units
-        const Index back = backRoom(), need = std::max<Index>(more, 1);
-        const bool front = (position < size_ - position && front_ >= need) || back < need;
-        if ((front ? front_ : back) < need) {
-            if (more > 0) grow(more);
-            return;
-        }
-        T* d = storage_.data();
-        if (front) {  // the elements before `position` go to the allocation's start
-            std::memmove(d, d + front_, std::size_t(position) * sizeof(T));
-            moved_ += position;
-            gapSize_ = front_;
+        const Index back = backRoom(), before = gapAt_, after = size_ - gapAt_;
+        const bool front = (before < after && front_ >= extra) || back < extra;
+        const Index room = front ? front_ : back;
+        if (room < extra) {
+            if (front_ + back < extra) return false;
+            // Neither side's room alone: both, the elements on either side of the gap moving to
+            // their end of the allocation, rather than all of them written anew.
+            unpoison();
+            T* d = storage_.data();
+            std::memmove(d, d + front_, std::size_t(before) * sizeof(T));
+            std::memmove(d + storage_.capacity() - after, d + front_ + before + gapSize_,
+                         std::size_t(after) * sizeof(T));
+            moved_ += size_;
+            gapSize_ += front_ + back;
+            taken_ += front_ + back;
             front_ = 0;
-        } else {  // those after it go to the allocation's end
-            std::memmove(d + front_ + position + back, d + front_ + position,
-                         std::size_t(size_ - position) * sizeof(T));
-            moved_ += size_ - position;
-            gapSize_ = back;
+            poison();
+            return true;
         }
-        gapAt_ = position;
+        const Index take = extra >= kLargeEdit ? room : std::min(room, std::max({extra, kGapRoom, taken_}));
+        unpoison();
+        T* b = storage_.data() + front_;
+        if (front) {  // the elements before the gap go down by `take`
+            std::memmove(b - take, b, std::size_t(before) * sizeof(T));
+            moved_ += before;
+            front_ -= take;
+        } else {  // those after it go up by `take`
+            std::memmove(b + gapAt_ + gapSize_ + take, b + gapAt_ + gapSize_, std::size_t(after) * sizeof(T));
+            moved_ += after;
+        }
+        gapSize_ += take;
+        taken_ += take;
         poison();
+        return true;
     }
 
     // Room for at least `more` elements more in the gap: the buffer at least doubles, as a
     // vector's would (the places not yet written cost address space only).
     void grow(Index more) { reallocate(std::max(size_ + more, 2 * capacity()), more, true); }
-    // A buffer of `capacity` places with the elements at both ends of the free places, the gap where
-    // it was, of at least `more` places; with `room`, a text's, a quarter of the places beyond those
-    // stays before the elements and a quarter after them, for the edits near either end once the
-    // gap has closed (whole()).
+    // A buffer of `capacity` places with the gap where it was, of at least `more` places but no
+    // more free places than that or kGapRoom, the rest room after the elements; with `room`, a
+    // text's, half of that rest stays before the elements instead, for the edits near either end
+    // once the gap has closed (whole()).
     void reallocate(Index capacity, Index more = 0, bool room = false) { reallocate(capacity, more, room, gapAt_); }
     // The same with the gap at `at`.
     void reallocate(Index capacity, Index more, bool room, Index at) {
         more = std::max<Index>(more, 0);
         capacity = std::max(capacity, size_ + more);
-        const Index edge = room && std::is_same_v<T, char16_t> ? (capacity - size_ - more) / 4 : 0;
+        const Index free = capacity - size_, gap = std::min(free, std::max(more, kGapRoom));
+        const Index edge = room && std::is_same_v<T, char16_t> ? (free - gap) / 2 : 0;
         Storage fresh = Storage::Make(capacity);
         T* out = fresh.data();
         copy(0, at, out + edge);  // (read as they are, not copied first where shared)
-        copy(at, size_, out + capacity - edge - (size_ - at));
+        copy(at, size_, out + edge + at + gap);
         unpoison();
         storage_ = std::move(fresh);
         front_ = edge;
         gapAt_ = at;
-        gapSize_ = capacity - size_ - 2 * edge;
+        gapSize_ = taken_ = gap;
         poison();
     }
 
@@ -390,5 +428,6 @@ private:
     Index size_ = 0;
     Index gapAt_ = 0;
     Index gapSize_ = 0;
+    Index taken_ = 0;  // the room the gap took since it opened, so that it takes twice as much each time
     long long moved_ = 0;
 };

@@ -194,4 +194,81 @@ TEST(SplitBuffer, AdoptedStringWithRoomTakesKeysAtEitherEnd) {
     EXPECT_EQ(buffer[buffer.size() - 2], u'k');
 }
 
+// A gap opened far from the ends takes a bounded part of the room there, so that the elements it
+// moves land on places written already; as keys fill it, it takes as much as it has taken, from the
+// same room, without writing the buffer anew.
+TEST(SplitBuffer, GapTakesPartOfTheRoomAndMoreAsKeysFillIt) {
+    const qsizetype n = 1 << 20;
+    QString text(3 * n, QLatin1Char('y'));
+    text.truncate(n);  // room for 2n more: n of it before the units once adopted, n after
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));
+    const qsizetype capacity = buffer.capacity();
+    const long long adopted = buffer.moved();
+    const char16_t key = u'k';
+    buffer.insert(n / 2, &key, 1);
+    EXPECT_EQ(buffer.moved() - adopted, n / 2);        // the half after the key, once
+    EXPECT_EQ(buffer.gapRoom(), (256 << 10) / 2 - 1);  // 256 KiB of units, one of them taken
+    EXPECT_EQ(buffer.capacity(), capacity);
+    // Keys past what the gap holds: it takes as much again, the same half moving once more.
+    for (qsizetype i = 1; i < 200000; ++i) buffer.insert(n / 2 + i, &key, 1);
+    EXPECT_EQ(buffer.moved() - adopted, n);
+    EXPECT_EQ(buffer.gapRoom(), 2 * (256 << 10) / 2 - 200000);
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.size(), n + 200000);
+    EXPECT_EQ(buffer[n / 2 - 1], u'y');
+    EXPECT_EQ(buffer[n / 2], u'k');
+    EXPECT_EQ(buffer[n / 2 + 199999], u'k');
+    EXPECT_EQ(buffer[n / 2 + 200000], u'y');
+    EXPECT_EQ(buffer[buffer.size() - 1], u'y');
+    // Then twice as much as it took before, so that a long run of edits moves the half a few times.
+    for (qsizetype i = 200000; i < 400000; ++i) buffer.insert(n / 2 + i, &key, 1);
+    EXPECT_EQ(buffer.moved() - adopted, n + n / 2);
+    EXPECT_EQ(buffer.gapRoom(), 4 * (256 << 10) / 2 - 400000);
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer[n / 2 + 399999], u'k');
+    EXPECT_EQ(buffer[n / 2 + 400000], u'y');
+}
+
+// An edit that adds much (a paste, a slice of a rewrite) takes all of the room of the side it
+// takes room from, for the edits of the same kind after it.
+TEST(SplitBuffer, LargeEditTakesAllOfTheRoom) {
+    const qsizetype n = 1 << 20;
+    QString text(3 * n, QLatin1Char('y'));
+    text.truncate(n);
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));
+    const std::vector<char16_t> pasted(40000, u'p');
+    buffer.insert(n / 2, pasted.data(), qsizetype(pasted.size()));
+    EXPECT_EQ(buffer.gapRoom(), n - 40000);  // the n after the units
+    EXPECT_EQ(buffer[n / 2 - 1], u'y');
+    EXPECT_EQ(buffer[n / 2], u'p');
+    EXPECT_EQ(buffer[n / 2 + 39999], u'p');
+    EXPECT_EQ(buffer[n / 2 + 40000], u'y');
+}
+
+// More than either side's room and less than both: the room of both, the buffer kept.
+TEST(SplitBuffer, LargeEditTakesTheRoomOfBothSides) {
+    const qsizetype n = 1 << 20;
+    QString text(3 * n, QLatin1Char('y'));
+    text.truncate(n);
+    SplitBuffer<char16_t> buffer;
+    buffer.adopt(std::move(text));  // n before the units, n after
+    const char16_t key = u'k';
+    buffer.insert(n / 2, &key, 1);  // a gap of 256 KiB from the room after
+    const qsizetype capacity = buffer.capacity();
+    const std::vector<char16_t> more(n + n / 2, u'q');
+    buffer.insert(n / 2 + 1, more.data(), qsizetype(more.size()));
+    EXPECT_EQ(buffer.capacity(), capacity);
+    EXPECT_EQ(buffer.gapRoom(), 2 * n - 1 - (n + n / 2));
+    EXPECT_EQ(buffer.size(), n + 1 + n + n / 2);
+    EXPECT_EQ(buffer[0], u'y');
+    EXPECT_EQ(buffer[n / 2 - 1], u'y');
+    EXPECT_EQ(buffer[n / 2], u'k');
+    EXPECT_EQ(buffer[n / 2 + 1], u'q');
+    EXPECT_EQ(buffer[n / 2 + n + n / 2], u'q');
+    EXPECT_EQ(buffer[n / 2 + n + n / 2 + 1], u'y');
+    EXPECT_EQ(buffer[buffer.size() - 1], u'y');
+}
+
 }  // namespace
