@@ -146,6 +146,19 @@ inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const
     return true;
 }
 
+// Eight decimal tokens as DecimalFoursPlain reads four: s[start, ends[0]),
+// s[ends[0] + 1, ends[1]), ... up to ends[7]. True and their UTF-8 at w
+// (`written` bytes, at most 24; 32 may be stored) where all eight are such;
+// false otherwise (the bytes stored at w then mean nothing).
+inline bool DecimalEightsPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[8], char* w,
+                               std::size_t& written) {
+    std::size_t first = 0, second = 0;
+    if (!DecimalFoursPlain(s, start, ends, w, first) || !DecimalFoursPlain(s, ends[3] + 1, ends + 4, w + first, second))
+        return false;
+    written = first + second;
+    return true;
+}
+
 // Bit k (k = 0..63) set where the `length` bytes of `text` stand at p[k].
 // Reads p[0, 64 + length - 1).
 inline std::uint64_t TextMaskPlain(const unsigned char* p, const unsigned char* text, std::size_t length) {
@@ -740,6 +753,77 @@ MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::ui
         _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
     const __m256i v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
     return Utf8OfFourAvx2(v, badLength, w, written);
+}
+
+// DecimalEightsPlain with AVX2: the eight tokens' values found as
+// DecimalFoursAvx2 finds four, in two vectors of four 64-bit lanes, then
+// joined into one vector of eight 32-bit lanes that is checked and made
+// UTF-8 at once, each 128-bit half's four characters moved together by one
+// shuffle (the table of Utf8OfFourAvx2) and stored one after the other.
+// To-text of the corpus of bench/cli.sh 0.0244 s against 0.0265 s with
+// DecimalFoursAvx2 alone, its emoji unchanged (medians of fifteen paired runs).
+MORVANE_TARGET_AVX2 inline bool DecimalEightsAvx2(const unsigned char* s, std::uint32_t start,
+                                                  const std::uint32_t ends[8], char* w, std::size_t& written) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends));
+    const __m256i starts =
+        _mm256_blend_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                                            _mm256_set1_epi32(1)),
+                           _mm256_set1_epi32(static_cast<int>(start)), 1);
+    const __m256i k = _mm256_sub_epi32(e, starts);  // lengths, 1 to 5 where plain
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(5)), _mm256_cmpgt_epi32(_mm256_set1_epi32(1), k));
+    const auto load = [s](std::uint32_t at) {
+        std::uint64_t v;
+        std::memcpy(&v, s + at, 8);
+        return static_cast<long long>(v);
+    };
+    const __m256i lo = _mm256_setr_epi64x(load(start), load(ends[0] + 1), load(ends[1] + 1), load(ends[2] + 1));
+    const __m256i hi = _mm256_setr_epi64x(load(ends[3] + 1), load(ends[4] + 1), load(ends[5] + 1), load(ends[6] + 1));
+    // Each lane's digits moved to its top (a length out of range shifts all
+    // out, or is caught by badLength).
+    const __m256i bits = _mm256_sub_epi32(_mm256_set1_epi32(64), _mm256_slli_epi32(k, 3));
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i dlo =
+        _mm256_sllv_epi64(_mm256_sub_epi8(lo, zero), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(bits)));
+    const __m256i dhi =
+        _mm256_sllv_epi64(_mm256_sub_epi8(hi, zero), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(bits, 1)));
+    const __m256i pairs = _mm256_set1_epi16(0x010A), fours = _mm256_set1_epi32(0x00010064);
+    const __m256i flo = _mm256_madd_epi16(_mm256_maddubs_epi16(dlo, pairs), fours);
+    const __m256i fhi = _mm256_madd_epi16(_mm256_maddubs_epi16(dhi, pairs), fours);
+    // The four digits before the last four, and the last four, of the eight
+    // tokens in order (shuffle_ps gives tokens 0 1 4 5 | 2 3 6 7).
+    const __m256 xlo = _mm256_castsi256_ps(flo), xhi = _mm256_castsi256_ps(fhi);
+    const __m256i high = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(xlo, xhi, 0x88)), 0xD8);
+    const __m256i low = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(xlo, xhi, 0xDD)), 0xD8);
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(10000)), low);
+    // Not 0, below 0x10000, no surrogate (v is below 2^31).
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(badLength, _mm256_cmpeq_epi32(v, _mm256_setzero_si256())),
+        _mm256_or_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF)),
+                        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i low6 = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
+    const __m256i a = _mm256_or_si256(_mm256_and_si256(v, low6), cont);
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 6), low6), cont);
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 6), _mm256_set1_epi32(0xC0)), _mm256_slli_epi32(a, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 12), _mm256_set1_epi32(0xE0)),
+                                          _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+    const __m256i isOne = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), v);
+    const __m256i upToTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), v);
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), v, isOne);
+    const unsigned ones = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isOne)));
+    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(upToTwo)));
+    const unsigned first = (ones & 15) | (twos & 15) << 4, second = ones >> 4 | (twos & 0xF0);
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[first]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[second])), 1);
+    const __m256i moved = _mm256_shuffle_epi8(bytes, order);
+    const std::size_t firstLength = 12 - static_cast<std::size_t>(_mm_popcnt_u32(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(moved));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + firstLength), _mm256_extracti128_si256(moved, 1));
+    written = firstLength + 12 - static_cast<std::size_t>(_mm_popcnt_u32(second));
+    return true;
 }
 
 // JointFoursPlain with AVX2: as DecimalFoursAvx2, the digits' values

@@ -1285,6 +1285,14 @@ MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std
             // Surrogates have five digits and begin with 5: those go to the
             // reader of pairs below first.
             const bool maybePairs = ends[i] == start + 5 && base[start] == '5';
+            // Eight tokens at once (DecimalEights), then four.
+            if (!maybePairs && i + 8 <= count && pairs.Clear() &&
+                scan::DecimalEightsAvx2(base, start, ends + i, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 7] + 1;
+                i += 8;
+                continue;
+            }
             if (!maybePairs && pairs.Clear() && scan::DecimalFoursAvx2(base, start, ends + i, w, written)) [[likely]] {
                 w += written;
                 start = ends[i + 3] + 1;

@@ -1392,6 +1392,103 @@ TEST(StreamScan, DecimalFoursTwinsMatch) {
     }
 }
 
+// Eight decimal tokens at once: the AVX2 twin gives the plain twin's answer
+// and bytes on random tokens as above (a bad one anywhere among the eight
+// refuses all), and a few written out, with the bad token first, in the
+// middle and last.
+TEST(StreamScan, DecimalEightsTwinsMatch) {
+    std::mt19937 rng(23);
+    const std::uint32_t picks[] = {0,     1,     9,     10,    65,    127,   128,   2047, 2048,
+                                   20320, 55295, 55296, 57343, 57344, 65535, 65536, 99999};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        std::uint32_t ends[8];
+        // Mostly good tokens, so that all eight are good now and then.
+        for (std::size_t j = 0; j < 8; ++j) {
+            const unsigned kind = rng() % 16;
+            std::string token;
+            if (kind < 3) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%u", picks[rng() % (sizeof picks / sizeof picks[0])]);
+                token = text;
+            } else if (kind == 3) {
+                for (unsigned k = 0, digits = rng() % 7; k < digits; ++k) token += static_cast<char>('0' + rng() % 10);
+            } else {
+                char text[8];
+                std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(1 + rng() % 0xD7FF));
+                token = text;
+            }
+            list += token;
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += '#';
+        }
+        list += std::string(40, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[32], got[32];
+        std::size_t wantLength = 0, gotLength = 0;
+        const bool ok = cli::scan::DecimalEightsPlain(p, 0, ends, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalEightsAvx2(p, 0, ends, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(gotLength, wantLength) << list;
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"#20320#65#22909#10#1#127#128#2047#", true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"#2048#55295#57344#65535#20320#20320#20320#20320#", true,
+         "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+         "\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0"},
+        {"#00065#0097#098#99#1#01#001#0001#", true, "Aabc\x01\x01\x01\x01"},
+        {"#10#13#10#65#10#10#32#10#", true, "\n\r\nA\n\n \n"},
+        {"#0#65#66#67#68#69#70#71#", false, ""},         // code 0 first
+        {"#65#66#67#68#55357#56832#70#71#", false, ""},  // a pair of surrogates in the second four
+        {"#65#66#67#68#69#70#71#65536#", false, ""},     // above U+FFFF last
+        {"#65#66#67#68#69#70#71##", false, ""},          // an empty token last
+        {"#65#66#67#68#020320#70#71#72#", false, ""},    // six digits
+        {"#65#66#67#68#69#70#71#57343#", false, ""},     // a low surrogate last
+    };
+    for (const Row& row : rows) {
+        std::string list = std::string(row.list) + std::string(40, '0');
+        std::uint32_t ends[8];
+        std::size_t found = 0;
+        for (std::uint32_t k = 1; k < std::strlen(row.list) && found < 8; ++k)
+            if (list[k] == '#') ends[found++] = k;
+        ASSERT_EQ(found, 8u) << row.list;
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char out[32];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::DecimalEightsPlain(p, 1, ends, out, length), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalEightsAvx2(p, 1, ends, out, length), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // The codes of eight characters of three bytes in a fixed-width layout: the
 // SSSE3 twin gives the plain twin's answer and bytes, in decimal and
 // hexadecimal layouts with texts before and after the digits, on runs with a
