@@ -71,6 +71,41 @@ inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std:
     return ok;
 }
 
+// The UTF-8 of `count` values at w (`written` bytes, at most three a value)
+// where none is 0, above 0xFFFF or a surrogate; false otherwise (the bytes
+// stored at w then mean nothing).
+inline bool Utf8OfValuesPlain(const std::uint32_t* values, std::size_t count, char* w, std::size_t& written) {
+    std::size_t length = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t v = values[j];
+        if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        if (v < 0x80) {
+            w[length++] = static_cast<char>(v);
+        } else if (v < 0x800) {
+            w[length++] = static_cast<char>(0xC0 | v >> 6);
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            w[length++] = static_cast<char>(0xE0 | v >> 12);
+            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    written = length;
+    return true;
+}
+
+// Eight tokens as HexQuadsPlain reads four, from p[0] on: true and their
+// UTF-8 at w (`written` bytes, at most 24; 32 may be stored) where all are
+// such tokens of characters below U+10000 that are neither 0 nor a
+// surrogate; false otherwise (the bytes stored at w then mean nothing).
+// Reads p[0, 6s + 16) with s = 4 + m.
+inline bool HexEightsPlain(const unsigned char* p, const unsigned char* sep, std::size_t m, char* w,
+                           std::size_t& written) {
+    std::uint32_t values[8];
+    return HexQuadsPlain(p, sep, m, values) && HexQuadsPlain(p + 4 * (4 + m), sep, m, values + 4) &&
+           Utf8OfValuesPlain(values, 8, w, written);
+}
+
 // Four tokens of exactly five decimal digits, each followed by the one-byte
 // separator `sep`, from p[0] on (p[0], p[6], p[12], p[18]: the usual list of
 // CJK, or of the two halves of emoji). Their values in `values` and true
@@ -755,11 +790,46 @@ MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::ui
     return Utf8OfFourAvx2(v, badLength, w, written);
 }
 
+// The UTF-8 of the eight values in the 32-bit lanes of `v` (each below
+// 2^31) at w (`written` bytes, at most 24; 32 may be stored) where none is
+// 0, above 0xFFFF or a surrogate and no lane of `bad0` is set; false
+// otherwise. Each 128-bit half's four characters are moved together by one
+// shuffle (the table of Utf8OfFourAvx2) and stored one after the other.
+MORVANE_TARGET_AVX2 inline bool Utf8OfEightAvx2(__m256i v, __m256i bad0, char* w, std::size_t& written) {
+    // Not 0, below 0x10000, no surrogate (v is below 2^31).
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(bad0, _mm256_cmpeq_epi32(v, _mm256_setzero_si256())),
+        _mm256_or_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF)),
+                        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i low6 = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
+    const __m256i a = _mm256_or_si256(_mm256_and_si256(v, low6), cont);
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 6), low6), cont);
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 6), _mm256_set1_epi32(0xC0)), _mm256_slli_epi32(a, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 12), _mm256_set1_epi32(0xE0)),
+                                          _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+    const __m256i isOne = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), v);
+    const __m256i upToTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), v);
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), v, isOne);
+    const unsigned ones = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isOne)));
+    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(upToTwo)));
+    const unsigned first = (ones & 15) | (twos & 15) << 4, second = ones >> 4 | (twos & 0xF0);
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[first]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[second])), 1);
+    const __m256i moved = _mm256_shuffle_epi8(bytes, order);
+    const std::size_t firstLength = 12 - static_cast<std::size_t>(_mm_popcnt_u32(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(moved));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + firstLength), _mm256_extracti128_si256(moved, 1));
+    written = firstLength + 12 - static_cast<std::size_t>(_mm_popcnt_u32(second));
+    return true;
+}
+
 // DecimalEightsPlain with AVX2: the eight tokens' values found as
 // DecimalFoursAvx2 finds four, in two vectors of four 64-bit lanes, then
-// joined into one vector of eight 32-bit lanes that is checked and made
-// UTF-8 at once, each 128-bit half's four characters moved together by one
-// shuffle (the table of Utf8OfFourAvx2) and stored one after the other.
+// joined into one vector of eight 32-bit lanes that Utf8OfEightAvx2 checks
+// and makes UTF-8 at once.
 // To-text of the corpus of bench/cli.sh 0.0244 s against 0.0265 s with
 // DecimalFoursAvx2 alone, its emoji unchanged (medians of fifteen paired runs).
 MORVANE_TARGET_AVX2 inline bool DecimalEightsAvx2(const unsigned char* s, std::uint32_t start,
@@ -796,34 +866,50 @@ MORVANE_TARGET_AVX2 inline bool DecimalEightsAvx2(const unsigned char* s, std::u
     const __m256i high = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(xlo, xhi, 0x88)), 0xD8);
     const __m256i low = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(xlo, xhi, 0xDD)), 0xD8);
     const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(10000)), low);
-    // Not 0, below 0x10000, no surrogate (v is below 2^31).
-    const __m256i bad = _mm256_or_si256(
-        _mm256_or_si256(badLength, _mm256_cmpeq_epi32(v, _mm256_setzero_si256())),
-        _mm256_or_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF)),
-                        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800))));
-    if (!_mm256_testz_si256(bad, bad)) return false;
-    const __m256i low6 = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
-    const __m256i a = _mm256_or_si256(_mm256_and_si256(v, low6), cont);
-    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 6), low6), cont);
-    const __m256i two =
-        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 6), _mm256_set1_epi32(0xC0)), _mm256_slli_epi32(a, 8));
-    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 12), _mm256_set1_epi32(0xE0)),
-                                          _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
-    const __m256i isOne = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), v);
-    const __m256i upToTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), v);
-    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), v, isOne);
-    const unsigned ones = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isOne)));
-    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(upToTwo)));
-    const unsigned first = (ones & 15) | (twos & 15) << 4, second = ones >> 4 | (twos & 0xF0);
-    const __m256i order = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[first]))),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[second])), 1);
-    const __m256i moved = _mm256_shuffle_epi8(bytes, order);
-    const std::size_t firstLength = 12 - static_cast<std::size_t>(_mm_popcnt_u32(first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(moved));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + firstLength), _mm256_extracti128_si256(moved, 1));
-    written = firstLength + 12 - static_cast<std::size_t>(_mm_popcnt_u32(second));
-    return true;
+    return Utf8OfEightAvx2(v, badLength, w, written);
+}
+
+// HexEightsPlain with AVX2: HexQuadValuesSsse3 in both 128-bit halves (the
+// first four tokens in the low half, the next four in the high one), and the
+// eight values made UTF-8 at once by Utf8OfEightAvx2.
+// To-text -r 16 -s '\u' of the corpus of bench/cli.sh 0.0173 s against
+// 0.0225 s with four at a time alone, iconv 0.0300 s (medians of fifteen
+// paired runs).
+MORVANE_TARGET_AVX2 inline bool HexEightsAvx2(const unsigned char* p, const unsigned char* sep, std::size_t m, char* w,
+                                              std::size_t& written) {
+    const int s = 4 + static_cast<int>(m);
+    const auto load = [](const unsigned char* q) { return reinterpret_cast<const __m128i*>(q); };
+    const __m256i a = _mm256_loadu2_m128i(load(p + 4 * s), load(p));
+    const __m256i b = _mm256_loadu2_m128i(load(p + 6 * s), load(p + 2 * s));
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 1, 2, 3, static_cast<char>(s), static_cast<char>(s + 1), static_cast<char>(s + 2),
+                      static_cast<char>(s + 3), -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3,
+                                                                   static_cast<char>(s), static_cast<char>(s + 1),
+                                                                   static_cast<char>(s + 2), static_cast<char>(s + 3)));
+    unsigned sepBits = (1u << 4) | (1u << (s + 4));
+    if (m == 2) sepBits |= (1u << 5) | (1u << (s + 5));
+    const unsigned secondBits = m == 2 ? (1u << 5) | (1u << (s + 5)) : 0;
+    const unsigned firstBits = sepBits & ~secondBits;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(sep[0]));
+    const __m256i second = _mm256_set1_epi8(static_cast<char>(sep[m - 1]));
+    const std::uint32_t wantFirst = firstBits | firstBits << 16, wantSecond = secondBits | secondBits << 16;
+    const std::uint32_t fa = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, first)));
+    const std::uint32_t fb = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, first)));
+    const std::uint32_t ga = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, second)));
+    const std::uint32_t gb = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, second)));
+    if ((fa & fb & wantFirst) != wantFirst || (ga & gb & wantSecond) != wantSecond) return false;
+    const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, high));
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+    if (_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)) != -1) return false;
+    const __m256i value = _mm256_or_si256(_mm256_and_si256(isDigit, d),
+                                          _mm256_and_si256(isLetter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+    const __m256i pairs = _mm256_maddubs_epi16(value, _mm256_set1_epi16(0x0110));   // 16 * first + second
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010100));  // 256 * first pair + second
+    return Utf8OfEightAvx2(fours, _mm256_setzero_si256(), w, written);
 }
 
 // JointFoursPlain with AVX2: as DecimalFoursAvx2, the digits' values

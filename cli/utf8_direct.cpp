@@ -989,7 +989,19 @@ template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t,
     char* w = out;
     Surrogates pairs;
     std::uint32_t values[4];
-    while (t + 2 * stride + 16 <= n && Quads(s + t, separator, m, values)) {
+    while (t + 2 * stride + 16 <= n) {
+#if MORVANE_SIMD_DISPATCH
+        if constexpr (Wide) {
+            // Eight tokens at once (HexEights) where they are all such, then four.
+            std::size_t written;
+            if (t + 6 * stride + 16 <= n && pairs.Clear() && scan::HexEightsAvx2(s + t, separator, m, w, written)) {
+                w += written;
+                t += 8 * stride;
+                continue;
+            }
+        }
+#endif
+        if (!Quads(s + t, separator, m, values)) break;
 #if MORVANE_SIMD_DISPATCH
         if constexpr (Wide) {
             std::size_t written;

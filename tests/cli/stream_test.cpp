@@ -1243,6 +1243,91 @@ TEST(StreamScan, HexQuadsTwinsMatch) {
 #endif
 }
 
+// Eight tokens of four hexadecimal digits made UTF-8 at once: the AVX2 twin
+// gives the plain twin's answer and bytes, after "\\u" and "#", on tokens
+// of either case around the edges of the UTF-8 lengths and the surrogates,
+// with a byte changed now and then (the last token's and separator's too);
+// and a few written out.
+TEST(StreamScan, HexEightsTwinsMatch) {
+    std::mt19937 rng(29);
+    const std::uint32_t picks[] = {0,      1,      0x0A,   0x7F,   0x80,   0x7FF,  0x800, 0x4F60,
+                                   0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sep = round % 2 == 0 ? "\\u" : "#";
+        const std::size_t stride = 4 + sep.size();
+        std::string list;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::uint32_t v = rng() % 4 == 0 ? picks[rng() % (sizeof picks / sizeof picks[0])]
+                                                   : 1 + static_cast<std::uint32_t>(rng() % 0xD7FF);
+            char text[8];
+            std::snprintf(text, sizeof text, rng() % 2 == 0 ? "%04X" : "%04x", static_cast<unsigned>(v));
+            list += text;
+            list += sep;
+        }
+        if (rng() % 4 == 0) list[rng() % (8 * stride)] = static_cast<char>(rng() % 256);
+        list += std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        const auto* q = reinterpret_cast<const unsigned char*>(sep.data());
+        char want[32], got[32];
+        std::size_t wantLength = 0, gotLength = 0;
+        const bool ok = cli::scan::HexEightsPlain(p, q, sep.size(), want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::HexEightsAvx2(p, q, sep.size(), got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(gotLength, wantLength) << list;
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;  // the digits of the first token on
+        const char* sep;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"4F60\\u0041\\u597d\\u000A\\u0001\\u007F\\u0080\\u07FF\\u", "\\u", true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"0800#D7FF#E000#FFFF#4F60#4F60#4F60#4F60#", "#", true,
+         "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+         "\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0"},
+        {"0000#0041#0042#0043#0044#0045#0046#0047#", "#", false, ""},                    // code 0 first
+        {"0041#0042#0043#0044#D83D#DE00#0046#0047#", "#", false, ""},                    // a pair of surrogates
+        {"0041#0042#0043#0044#0045#0046#0047#DFFF#", "#", false, ""},                    // a low surrogate last
+        {"0041#0042#0043#0044#0045#0046#0047#004G#", "#", false, ""},                    // no digit last
+        {"0041#0042#0043#0044#0045#0046#0047#0048%", "#", false, ""},                    // the last separator wrong
+        {"0041\\u0042\\u0043\\u0044\\u0045\\u0046\\u0047\\u0048\\v", "\\u", false, ""},  // its second byte
+    };
+    for (const Row& row : rows) {
+        const std::string list = std::string(row.list) + std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        const auto* q = reinterpret_cast<const unsigned char*>(row.sep);
+        char out[32];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::HexEightsPlain(p, q, std::strlen(row.sep), out, length), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::HexEightsAvx2(p, q, std::strlen(row.sep), out, length), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // Four tokens of five decimal digits and their one-byte separators: the
 // SSSE3 twin gives the plain twin's answer (and its values where both
 // accept), on tokens with a byte changed now and then, and on one block
