@@ -146,6 +146,13 @@ inline bool DecimalPairQuadsPlain(const unsigned char* p, unsigned char sep, cha
     return true;
 }
 
+// Eight such tokens that are four pairs of surrogates (emoji), from p[0] on:
+// the four characters' UTF-8 at w (sixteen bytes) and true; false otherwise
+// (the bytes stored at w then mean nothing). Reads p[0, 52).
+inline bool DecimalPairEightsPlain(const unsigned char* p, unsigned char sep, char* w) {
+    return DecimalPairQuadsPlain(p, sep, w) && DecimalPairQuadsPlain(p + 24, sep, w + 8);
+}
+
 // Four decimal tokens s[start, ends[0]), s[ends[0] + 1, ends[1]), ... up to
 // ends[3], where the ends are the positions of their separators and every
 // byte between them is a digit: where each has one to five digits and its
@@ -566,6 +573,56 @@ MORVANE_TARGET_SSSE3 inline bool DecimalPairQuadsSsse3(const unsigned char* p, u
     const __m128i bytes = _mm_or_si128(_mm_or_si128(b0, _mm_slli_epi32(b1, 8)),
                                        _mm_or_si128(_mm_slli_epi32(b2, 16), _mm_slli_epi32(b3, 24)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi32(bytes, _MM_SHUFFLE(2, 0, 2, 0)));
+    return true;
+}
+
+// DecimalPairEightsPlain with AVX2: DecimalPairQuadsSsse3 in both 128-bit
+// halves (the first four tokens in the low half, the next four in the high
+// one), the four characters' bytes stored as one. To-text of the emoji of
+// bench/cli.sh 0.0144 s against 0.0153 s with four at a time alone, iconv
+// 0.0161 s (medians of fifteen paired runs).
+MORVANE_TARGET_AVX2 inline bool DecimalPairEightsAvx2(const unsigned char* p, unsigned char sep, char* w) {
+    const __m256i a =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), reinterpret_cast<const __m128i*>(p));
+    const __m256i b =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 36), reinterpret_cast<const __m128i*>(p + 12));
+    const __m256i separator = _mm256_set1_epi8(static_cast<char>(sep));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+    const __m256i da = _mm256_sub_epi8(a, zero), db = _mm256_sub_epi8(b, zero);
+    // Digits at lanes 0-4 and 6-10, separators at 5 and 11, of each half of both loads.
+    const __m256i digits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db));
+    const __m256i seps = _mm256_and_si256(_mm256_cmpeq_epi8(a, separator), _mm256_cmpeq_epi8(b, separator));
+    const std::uint32_t d = static_cast<std::uint32_t>(_mm256_movemask_epi8(digits));
+    const std::uint32_t e = static_cast<std::uint32_t>(_mm256_movemask_epi8(seps));
+    if ((d & 0x07DF07DFu) != 0x07DF07DFu || (e & 0x08200820u) != 0x08200820u) return false;
+    const __m256i place =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, 6, 7, 8, 9, 10));
+    const __m256i tens = _mm256_set1_epi16(0x010A), hundreds = _mm256_set1_epi32(0x00010064);
+    const __m256i fa = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(da, place), tens), hundreds);
+    const __m256i fb = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(db, place), tens), hundreds);
+    const __m256i ten4 = _mm256_set1_epi32(10000);
+    const __m256i va = _mm256_add_epi64(_mm256_mul_epu32(fa, ten4), _mm256_srli_epi64(fa, 32));
+    const __m256i vb = _mm256_add_epi64(_mm256_mul_epu32(fb, ten4), _mm256_srli_epi64(fb, 32));
+    // Each half: high, low, high, low of its four tokens.
+    const __m256i v = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(va), _mm256_castsi256_ps(vb), 0x88));
+    const __m256i halves =
+        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFFC00))),
+                           _mm256_setr_epi32(0xD800, 0xDC00, 0xD800, 0xDC00, 0xD800, 0xDC00, 0xD800, 0xDC00));
+    if (_mm256_movemask_epi8(halves) != -1) return false;
+    const __m256i high = _mm256_sub_epi32(_mm256_shuffle_epi32(v, 0xA0), _mm256_set1_epi32(0xD800));  // 2 2 0 0
+    const __m256i low = _mm256_sub_epi32(_mm256_shuffle_epi32(v, 0xF5), _mm256_set1_epi32(0xDC00));   // 3 3 1 1
+    const __m256i cp = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 10), low), _mm256_set1_epi32(0x10000));
+    const __m256i six = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
+    const __m256i b0 = _mm256_or_si256(_mm256_srli_epi32(cp, 18), _mm256_set1_epi32(0xF0));
+    const __m256i b1 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(cp, 12), six), cont);
+    const __m256i b2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(cp, 6), six), cont);
+    const __m256i b3 = _mm256_or_si256(_mm256_and_si256(cp, six), cont);
+    const __m256i bytes = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
+                                          _mm256_or_si256(_mm256_slli_epi32(b2, 16), _mm256_slli_epi32(b3, 24)));
+    // The characters at 32-bit lanes 0, 2, 4, 6.
+    const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(packed));
     return true;
 }
 

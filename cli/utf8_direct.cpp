@@ -1315,14 +1315,27 @@ MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std
             // last: to-text of the emoji of bench/cli.sh 0.0143 s against
             // 0.0175 s through DecimalQuads, iconv 0.0148 s (medians of nine
             // paired runs).
-            if (maybePairs && pairs.Clear() && scan::DecimalPairQuadsSsse3(base + start, separator, w)) {
-                do {
-                    w += 8;
-                    start = ends[i + 3] + 1;
-                    i += 4;
-                } while (i + 4 <= count && ends[i] == start + 5 &&
-                         scan::DecimalPairQuadsSsse3(base + start, separator, w));
-                continue;
+            // Eight tokens (four emoji) at once where eight are such
+            // (DecimalPairEights), else four.
+            if (maybePairs && pairs.Clear()) {
+                bool any = false;
+                for (;;) {
+                    if (i + 8 <= count && ends[i] == start + 5 &&
+                        scan::DecimalPairEightsAvx2(base + start, separator, w)) {
+                        w += 16;
+                        start = ends[i + 7] + 1;
+                        i += 8;
+                    } else if (i + 4 <= count && ends[i] == start + 5 &&
+                               scan::DecimalPairQuadsSsse3(base + start, separator, w)) {
+                        w += 8;
+                        start = ends[i + 3] + 1;
+                        i += 4;
+                    } else {
+                        break;
+                    }
+                    any = true;
+                }
+                if (any) continue;
             }
             std::uint32_t values[4];
             if (ends[i] == start + 5 && scan::DecimalQuadsSsse3(base + start, separator, values)) {

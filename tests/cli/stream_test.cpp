@@ -1888,6 +1888,68 @@ TEST(StreamScan, DecimalPairQuadsTwinsMatch) {
     }
 }
 
+// Four pairs of surrogates in eight five-digit tokens: the AVX2 twin gives
+// the plain twin's answer and bytes, on random halves with the edges of
+// their ranges and a changed byte now and then (in the second four too); and
+// rows written out, the odd token first, in the middle and last.
+TEST(StreamScan, DecimalPairEightsTwinsMatch) {
+    std::mt19937 rng(41);
+    const std::uint32_t edges[] = {55295, 55296, 56319, 56320, 57343, 57344, 20320};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::uint32_t v = rng() % 12 == 0 ? edges[rng() % 7] : (j % 2 == 0 ? 0xD800 : 0xDC00) + rng() % 0x400;
+            list += std::to_string(v) + "#";
+        }
+        if (rng() % 8 == 0) list[rng() % 48] = static_cast<char>(rng() % 256);
+        list += std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[16] = {}, got[16] = {};
+        const bool ok = cli::scan::DecimalPairEightsPlain(p, '#', want);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalPairEightsAvx2(p, '#', got), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, 16), std::string(want, 16)) << list;
+            }
+        }
+#endif
+        (void)got;
+    }
+    EXPECT_GT(accepted, 3000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"55357#56832#55357#56833#55296#56320#56319#57343#0000000000000000", true,
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"56832#55357#55357#56833#55357#56832#55357#56833#0000000000000000", false, ""},  // low before high first
+        {"55357#56832#55357#56833#55357#20320#55357#56833#0000000000000000", false, ""},  // CJK in the second four
+        {"55357#56832#55357#56833#55357#56832#55357#5683##0000000000000000", false, ""},  // four digits last
+        {"55357#56832#55357#56833#55357#56832#55357#56833,0000000000000000", false, ""},  // the last separator
+    };
+    for (const Row& row : rows) {
+        const auto* p = reinterpret_cast<const unsigned char*>(row.list);
+        char out[16];
+        ASSERT_EQ(cli::scan::DecimalPairEightsPlain(p, '#', out), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, 16), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalPairEightsAvx2(p, '#', out), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, 16), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // One odd token in a long run of five-digit codes, at every place the
 // readers' groups of four and blocks of 64 can put it, cut into chunks or
 // not: the text written out by hand, the error where the general path has
@@ -1927,6 +1989,38 @@ TEST_P(StreamOddToken, InARunOfFiveDigitCodes) {
                     ASSERT_EQ(o.bytes, general.bytes) << before << " before, tail " << tail;
                 } else {
                     ASSERT_EQ(o.bytes, text + "\n") << before << " before, tail " << tail << ", chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
+// The same token in a run of emoji (pairs of five-digit codes, which the
+// AVX2 reader takes eight or four tokens at a time), at every place in
+// those groups: after a code of CJK or not, and any number of pairs.
+TEST_P(StreamOddToken, InARunOfEmoji) {
+    const OddTokenRow& row = GetParam();
+    const StreamSettings s = ToText();
+    for (const bool lead : {false, true}) {
+        for (std::size_t before = 0; before < 12; ++before) {
+            std::string input = lead ? "#20320" : "", want = lead ? "\xE4\xBD\xA0" : "";                   // 你
+            for (std::size_t k = 0; k < before; ++k) input += "#55357#56832", want += "\xF0\x9F\x98\x80";  // 😀
+            input += row.token;
+            want += row.text;
+            for (std::size_t k = 0; k < 40; ++k) input += "#55357#56833", want += "\xF0\x9F\x98\x81";  // 😁
+            for (const std::size_t tail : {std::size_t{0}, std::size_t{200}}) {
+                std::string in = input, text = want;
+                for (std::size_t k = 0; k < tail; ++k) in += "#55357#56832", text += "\xF0\x9F\x98\x80";
+                const Outcome general = Whole(General(s), in);
+                for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(in.size(), 64), EveryN(in.size(), 7)}) {
+                    const Outcome o = Feed(s, in, cuts);
+                    ASSERT_EQ(Show(o.error), Show(general.error)) << lead << " " << before << " before, tail " << tail;
+                    if (row.bad) {
+                        ASSERT_TRUE(o.error.has_value());
+                        ASSERT_EQ(o.bytes, general.bytes) << before << " before, tail " << tail;
+                    } else {
+                        ASSERT_EQ(o.bytes, text + "\n") << lead << " " << before << " before, tail " << tail;
+                    }
                 }
             }
         }
