@@ -183,17 +183,70 @@ private:
     const char* digits_;
 };
 
+// The codes of the 128 ASCII characters after a one-byte separator in
+// decimal: each the separator and its digits in the low four bytes, their
+// count above (so that one load gives both, and one store of four bytes
+// writes the code), for WriteCodes' groups of eight ASCII bytes.
+class AsciiCodes {
+public:
+    explicit AsciiCodes(char separator) {
+        const auto& decimals = Decimals();
+        for (std::uint32_t b = 0; b < 128; ++b) {
+            const char* e = decimals.entry[b];
+            const std::uint64_t length = static_cast<unsigned char>(e[7]);
+            unsigned char bytes[4] = {static_cast<unsigned char>(separator), 0, 0, 0};
+            for (std::uint64_t k = 0; k < length; ++k) bytes[1 + k] = static_cast<unsigned char>(e[k]);
+            const std::uint64_t low =
+                bytes[0] | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 | std::uint64_t{bytes[3]} << 24;
+            entry_[b] = low | (length + 1) << 32;
+        }
+    }
+
+    // Writes the code of the ASCII byte `b` at w (four bytes stored) and
+    // moves past it.
+    [[gnu::always_inline]] inline void Put(char*& w, unsigned b) const {
+        const std::uint64_t e = entry_[b];
+        std::uint32_t bytes = static_cast<std::uint32_t>(e);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap32(bytes);
+#endif
+        std::memcpy(w, &bytes, 4);
+        w += e >> 32;
+    }
+
+private:
+    std::uint64_t entry_[128];
+};
+
 // The codes of the UTF-8 in s[i, n), written at w; false at an invalid or
 // cut-off sequence, where i then stands.
 // Eight characters of three bytes at a time where `run` takes them with `Codes`.
 using ThreeByteCodes = bool (*)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*);
 template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = scan::ThreeByteCodesPlain, bool Use = false>
 [[gnu::always_inline]] inline bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep,
-                                              std::size_t& i, char*& w, const ThreeByteRun& run) {
+                                              std::size_t& i, char*& w, const ThreeByteRun& run,
+                                              const AsciiCodes& ascii) {
     while (i < n) {
         const unsigned b = s[i];
         if (b < 0x80) {
-            PutCode<Hex, OneByteSeparator>(w, sep, b);
+            if constexpr (OneByteSeparator && !Hex) {
+                // Eight ASCII bytes at once, without a branch on each: to-codes
+                // of the corpus of bench/cli.sh 0.0182 s against 0.0191 s
+                // (medians of fifteen paired runs; writing the ASCII bytes
+                // before a non-ASCII one of a group of eight in the same way,
+                // with a branch-free advance, 0.0189 s; with a loop, no gain).
+                if (i + 8 <= n) {
+                    const std::uint64_t v = digits::Load8(s + i);
+                    if ((v & 0x8080808080808080u) == 0) {
+                        for (std::size_t k = 0; k < 8; ++k) ascii.Put(w, static_cast<unsigned>(v >> (8 * k) & 0x7F));
+                        i += 8;
+                        continue;
+                    }
+                }
+                ascii.Put(w, b);
+            } else {
+                PutCode<Hex, OneByteSeparator>(w, sep, b);
+            }
             ++i;
             continue;
         }
@@ -239,10 +292,10 @@ template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = scan::ThreeByt
 // a whole where the machine has it.
 template <bool Hex, bool OneByteSeparator>
 bool WriteCodesPlain(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
-                     const ThreeByteRun& run) {
+                     const ThreeByteRun& run, const AsciiCodes& ascii) {
     std::size_t at = i;
     char* local = w;
-    const bool ok = WriteCodes<Hex, OneByteSeparator>(s, n, sep, at, local, run);
+    const bool ok = WriteCodes<Hex, OneByteSeparator>(s, n, sep, at, local, run, ascii);
     i = at;
     w = local;
     return ok;
@@ -250,10 +303,11 @@ bool WriteCodesPlain(const unsigned char* s, std::size_t n, std::string_view sep
 #if MORVANE_SIMD_DISPATCH
 template <bool Hex, bool OneByteSeparator>
 MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i,
-                                          char*& w, const ThreeByteRun& run) {
+                                          char*& w, const ThreeByteRun& run, const AsciiCodes& ascii) {
     std::size_t at = i;
     char* local = w;
-    const bool ok = WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3, true>(s, n, sep, at, local, run);
+    const bool ok =
+        WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3, true>(s, n, sep, at, local, run, ascii);
     i = at;
     w = local;
     return ok;
@@ -261,11 +315,12 @@ MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n,
 #endif
 template <bool Hex, bool OneByteSeparator>
 bool WriteCodesAt(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
-                  const ThreeByteRun& run) {
+                  const ThreeByteRun& run, const AsciiCodes& ascii) {
 #if MORVANE_SIMD_DISPATCH
-    if (simd::ActiveLevel() >= simd::Level::Ssse3) return WriteCodesSsse3<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+    if (simd::ActiveLevel() >= simd::Level::Ssse3)
+        return WriteCodesSsse3<Hex, OneByteSeparator>(s, n, sep, i, w, run, ascii);
 #endif
-    return WriteCodesPlain<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+    return WriteCodesPlain<Hex, OneByteSeparator>(s, n, sep, i, w, run, ascii);
 }
 
 // The codes of UTF-16 units at w, as the engine writes them: a surrogate
@@ -831,14 +886,15 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
     const ThreeByteRun run(sep, hex, 1, {}, "0123456789ABCDEF");
+    const AsciiCodes ascii(sep.empty() ? '\0' : sep[0]);
     strings::Append(out, n * (sep.size() + 5) + ThreeByteRun::kSlack, [&](char* const begin) {
         char* w = begin;
         if (hex)
-            invalid = sep.size() == 1 ? !WriteCodesAt<true, true>(s, n, sep, i, w, run)
-                                      : !WriteCodesAt<true, false>(s, n, sep, i, w, run);
+            invalid = sep.size() == 1 ? !WriteCodesAt<true, true>(s, n, sep, i, w, run, ascii)
+                                      : !WriteCodesAt<true, false>(s, n, sep, i, w, run, ascii);
         else
-            invalid = sep.size() == 1 ? !WriteCodesAt<false, true>(s, n, sep, i, w, run)
-                                      : !WriteCodesAt<false, false>(s, n, sep, i, w, run);
+            invalid = sep.size() == 1 ? !WriteCodesAt<false, true>(s, n, sep, i, w, run, ascii)
+                                      : !WriteCodesAt<false, false>(s, n, sep, i, w, run, ascii);
         return static_cast<std::size_t>(w - begin);
     });
     position_.AdvanceUtf8(bytes.substr(0, i));

@@ -652,6 +652,46 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
     }
 }
 
+// Text to codes in the plain decimal list after a one-byte separator, whose
+// writer takes eight ASCII bytes at once: runs of ASCII of every length
+// around eight at every offset, between CJK and emoji, with codes of one,
+// two and three digits (a tab, letters, DEL), and an invalid byte after a
+// run: the general path's bytes and error, whole and in chunks; and one
+// list written out.
+TEST(StreamChunks, AsciiRunsInThePlainList) {
+    {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        const Outcome o = Whole(s, "\xE4\xBD\xA0\tabcdefgh~\x7F\xF0\x9F\x98\x80");
+        ASSERT_FALSE(o.error) << Show(o.error);
+        EXPECT_EQ(o.bytes, "#20320#9#97#98#99#100#101#102#103#104#126#127#55357#56832\n");
+    }
+    std::string text;
+    for (std::size_t run = 0; run < 20; ++run)
+        text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + 4 * run)) +
+                (run % 4 == 1 ? "\t\x7F" + std::string(run, 'A') : "") + "\xF0\x9F\x98\x80" +
+                std::string(run % 3, ' ') + "\n";
+    for (const char16_t separator : {u'#', u',', u' '}) {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        s.separator = std::u16string(1, separator);
+        for (std::size_t offset = 0; offset < 9; ++offset) {
+            for (const bool invalid : {false, true}) {
+                const std::string input =
+                    std::string(offset, 'a') + text + std::string(offset + 3, 'z') + (invalid ? "\xFF" : "") + "!";
+                const Outcome general = Whole(General(s), input);
+                ASSERT_EQ(general.error.has_value(), invalid) << Show(general.error);
+                for (const auto& cuts :
+                     {std::vector<std::size_t>{}, EveryN(input.size(), 7), EveryN(input.size(), 64)}) {
+                    const Outcome o = Feed(s, input, cuts);
+                    ASSERT_EQ(Show(o.error), Show(general.error)) << "offset " << offset;
+                    ASSERT_EQ(o.bytes, general.bytes) << "offset " << offset << ", chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
 // Text to codes with runs of CJK of every length around eight characters
 // at every offset, between ASCII, characters below 10000 and 0x1000, and
 // emoji, in the notations whose codes of them have one width, and in UTF-8
