@@ -364,6 +364,10 @@ public:
             !hex_ && !mixed_ && between.empty() && least_ == 1 && prefix_.length <= 8 && suffix_.length <= 8;
         prefix8_ = Load8Of(prefix_.bytes);
         suffix8_ = Load8Of(suffix_.bytes);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        fixedHex4_ = hex_ && !mixed_ && least_ == 4 && suffix_.length == 0 && between.empty() && prefix_.length <= 4 &&
+                     unit_ != engine::Unit::Utf8;
+#endif
 #if MORVANE_SIMD_DISPATCH
         // Runs of ASCII after a code, sixteen bytes at a time, where their
         // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
@@ -593,6 +597,39 @@ private:
                 }
             }
             const unsigned b = s[i];
+            if constexpr (Hex && U != engine::Unit::Utf8) {
+                // Codes of the prefix and four digits (the usual \u list):
+                // each one store of eight bytes. To-codes -r 16 -s '\u' of the corpus
+                // of bench/cli.sh 0.0191 s against 0.0207 s (medians of fifteen
+                // paired runs; ASCII eight bytes at a time besides, no gain).
+                if (fixedHex4_) {
+                    if (b < 0x80) {
+                        if (asciiBlock_ != nullptr && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
+                            asciiBlock_(s + i, ascii_, digits_, w);
+                            w += 16 * ascii_.stride;
+                            i += 16;
+                        } else {
+                            PutHex4(w, b);
+                            ++i;
+                        }
+                        afterCode = true;
+                        continue;
+                    }
+                    if (three_.TakeCalled(s, n, i, w)) {
+                        afterCode = true;
+                        continue;
+                    }
+                    if (i + 4 <= n) {
+                        const std::uint32_t v = unicode::LoadFour(s + i);
+                        if (unicode::IsUsualThreeByte(v)) {
+                            PutHex4(w, unicode::ThreeByteCodePoint(v));
+                            i += 3;
+                            afterCode = true;
+                            continue;
+                        }
+                    }
+                }
+            }
             if (b < 0x80) {
                 if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
                     asciiBlock_(s + i, ascii_, digits_, w);
@@ -665,6 +702,17 @@ private:
             i += length;
         }
         return true;
+    }
+
+    // The prefix and the four digits of a unit below 0x10000 (fixedHex_),
+    // eight bytes stored.
+    [[gnu::always_inline]] inline void PutHex4(char*& w, std::uint32_t value) const {
+        std::uint16_t high, low;
+        std::memcpy(&high, pairs_[value >> 8], 2);
+        std::memcpy(&low, pairs_[value & 0xFF], 2);
+        const std::uint64_t bytes = prefix8_ | (high | std::uint64_t{low} << 16) << (8 * prefix_.length);
+        std::memcpy(w, &bytes, 8);
+        w += prefix_.length + 4;
     }
 
     // Whether the ASCII character `c` stays as it is.
@@ -777,6 +825,7 @@ private:
     int betweenFirst_;
     engine::Radix radix_;
     bool shortDecimal_ = false;
+    bool fixedHex4_ = false;  // the prefix (four bytes at most) and four hexadecimal digits, nothing else
     std::uint64_t prefix8_ = 0, suffix8_ = 0;
     ThreeByteRun three_;  // eight CJK characters at a time, after a code or with no text between
     bool noBetween_;

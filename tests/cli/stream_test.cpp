@@ -624,7 +624,9 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
                         {u"\\u{", u"}", u"", engine::Unit::CodePoint, false, 1},
                         {u"%", u"", u"", engine::Unit::Utf8, false, 2},
                         {u"\\x", u"", u" ", engine::Unit::Utf8, true, 1},
-                        {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1}};
+                        {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1},
+                        {u"\\u", u"", u"", engine::Unit::CodePoint, true, 4},
+                        {u"<<<<", u"", u"", engine::Unit::Utf16, false, 4}};
     std::string text;
     for (std::size_t run = 0; run < 40; ++run)
         text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + run)) +
@@ -710,7 +712,8 @@ TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
         {u"U+", u"", u" ", kHex, engine::Unit::CodePoint, 4}, {u"\\u{", u"}", u"", kHex, engine::Unit::CodePoint, 1},
         {u"#", u"", u"", kHex, engine::Unit::Utf16, 1},       {u"0x", u"", u", ", kHex, engine::Unit::Utf16, 1},
         {u"%", u"", u"", kHex, engine::Unit::Utf8, 2},        {u"\\x", u"", u" ", kHex, engine::Unit::Utf8, 1},
-        {u"<", u">", u"", kHex, engine::Unit::Utf8, 2}};
+        {u"<", u">", u"", kHex, engine::Unit::Utf8, 2},       {u"\\u", u"", u"", kHex, engine::Unit::CodePoint, 4},
+        {u"<<<<", u"", u"", kHex, engine::Unit::Utf16, 4}};
     std::string text;
     for (std::size_t run = 0; run < 20; ++run) {
         for (std::size_t k = 0; k < run; ++k) text += k % 2 == 0 ? "\xE4\xBD\xA0" : "\xE9\xBE\xA5";  // 你 龥
