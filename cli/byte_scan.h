@@ -255,6 +255,19 @@ inline bool JointFoursPlain(const unsigned char* s, std::uint32_t start, const s
     return true;
 }
 
+// Eight tokens as JointFoursPlain reads four: true and their UTF-8 at w
+// (`written` bytes, at most 24; 32 may be stored) where all eight are such;
+// false otherwise (the bytes stored at w then mean nothing).
+inline bool JointEightsPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[8],
+                             std::uint32_t joint, bool hex, std::uint32_t most, char* w, std::size_t& written) {
+    std::size_t first = 0, second = 0;
+    if (!JointFoursPlain(s, start, ends, joint, hex, most, w, first) ||
+        !JointFoursPlain(s, ends[3] + joint, ends + 4, joint, hex, most, w + first, second))
+        return false;
+    written = first + second;
+    return true;
+}
+
 // Sixteen tokens of two hexadecimal digits (either case), each followed by
 // the one-byte prefix `sep` of the next (the url form's %E4%BD%A0 read from
 // its first digit), from p[0] on: their bytes in `bytes` and true where all
@@ -1014,6 +1027,77 @@ MORVANE_TARGET_AVX2 inline bool JointFoursAvx2(const unsigned char* s, std::uint
         v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
     }
     return Utf8OfFourAvx2(v, _mm256_or_si256(badLength, _mm256_or_si256(badDigits, badTop)), w, written);
+}
+
+// The values of four tokens of JointEightsAvx2 in the low halves of the
+// 64-bit lanes of `v`, the eight bytes loaded at each token's start in
+// `loaded`, their lengths (1 to 8 where good) in `k`; in `bad` the lanes
+// with a byte that is no digit of the radix.
+MORVANE_TARGET_AVX2 inline __m256i JointLaneValuesAvx2(__m256i loaded, __m256i k, bool hex, __m256i& bad) {
+    const __m256i d = _mm256_sub_epi8(loaded, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    __m256i value = _mm256_or_si256(d, _mm256_andnot_si256(isDigit, _mm256_set1_epi8(static_cast<char>(0xFF))));
+    if (hex) {
+        const __m256i l = _mm256_sub_epi8(_mm256_or_si256(loaded, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+        value = _mm256_blendv_epi8(value, _mm256_add_epi8(l, _mm256_set1_epi8(10)), isLetter);
+    }
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(value, shift);
+    const __m256i top = _mm256_set1_epi8(hex ? 15 : 9);
+    const __m256i notDigits = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digits, top), digits),
+                                               _mm256_set1_epi8(static_cast<char>(0xFF)));
+    bad = _mm256_or_si256(
+        _mm256_cmpgt_epi64(_mm256_and_si256(notDigits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)), _mm256_setzero_si256()),
+        _mm256_cmpgt_epi64(_mm256_setzero_si256(), notDigits));
+    if (hex) {
+        const __m256i fours =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0110)), _mm256_set1_epi32(0x00010100));
+        return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(65536)), _mm256_srli_epi64(fours, 32));
+    }
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+    return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+}
+
+// JointEightsPlain with AVX2: the eight tokens' values found as
+// JointFoursAvx2 finds four, in two vectors, joined into eight 32-bit lanes
+// that Utf8OfEightAvx2 makes UTF-8 at once. To-text of the corpus of
+// bench/cli.sh in --format html 0.0287 s against 0.0320 s with four at a
+// time alone, html-hex 0.0314 s against 0.0340 s, es6 0.0316 s against
+// 0.0340 s (medians of eleven paired runs).
+MORVANE_TARGET_AVX2 inline bool JointEightsAvx2(const unsigned char* s, std::uint32_t start,
+                                                const std::uint32_t ends[8], std::uint32_t joint, bool hex,
+                                                std::uint32_t most, char* w, std::size_t& written) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends));
+    const __m256i starts =
+        _mm256_blend_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                                            _mm256_set1_epi32(static_cast<int>(joint))),
+                           _mm256_set1_epi32(static_cast<int>(start)), 1);
+    const __m256i k = _mm256_sub_epi32(e, starts);
+    const __m256i badLength = _mm256_or_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(static_cast<int>(most))),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(1), k));
+    const auto load = [s](std::uint32_t at) {
+        std::uint64_t v;
+        std::memcpy(&v, s + at, 8);
+        return static_cast<long long>(v);
+    };
+    const __m256i lo =
+        _mm256_setr_epi64x(load(start), load(ends[0] + joint), load(ends[1] + joint), load(ends[2] + joint));
+    const __m256i hi =
+        _mm256_setr_epi64x(load(ends[3] + joint), load(ends[4] + joint), load(ends[5] + joint), load(ends[6] + joint));
+    __m256i badLo, badHi;
+    const __m256i vlo = JointLaneValuesAvx2(lo, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(k)), hex, badLo);
+    const __m256i vhi = JointLaneValuesAvx2(hi, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(k, 1)), hex, badHi);
+    // The low halves of the 64-bit lanes, tokens in order (shuffle_ps gives 0 1 4 5 | 2 3 6 7).
+    const __m256i v = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(vlo), _mm256_castsi256_ps(vhi), 0x88)), 0xD8);
+    const __m256i badDigits = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(badLo), _mm256_castsi256_ps(badHi), 0x88)), 0xD8);
+    // Eight hexadecimal digits may pass 2^31: anything from 0x10000 on is refused here.
+    const __m256i wide =
+        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+    return Utf8OfEightAvx2(v, _mm256_or_si256(_mm256_or_si256(badLength, badDigits), wide), w, written);
 }
 
 // TextMaskPlain with AVX2 (`length` 1 to 16).

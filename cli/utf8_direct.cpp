@@ -1569,6 +1569,14 @@ MORVANE_TARGET_AVX2 std::size_t ReadJointFoursAvx2(const unsigned char* s, std::
         std::uint32_t start = 0;  // of the next token, from base
         while (i < count) {
             std::size_t written;
+            // Eight tokens at once (JointEights), then four.
+            if (i + 8 <= count && pairs.Clear() &&
+                scan::JointEightsAvx2(base, start, ends + i, J, Hex, most, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 7] + J;
+                i += 8;
+                continue;
+            }
             if (i + 4 <= count && pairs.Clear() &&
                 scan::JointFoursAvx2(base, start, ends + i, J, Hex, most, w, written)) [[likely]] {
                 w += written;

@@ -1736,6 +1736,101 @@ TEST(StreamScan, ThreeByteCodesTwinsMatch) {
     }
 }
 
+// Eight tokens between joints made UTF-8 at once: the AVX2 twin gives the
+// plain twin's answer and bytes on tokens of the notations' joints, mostly
+// good ones (a letter or a byte of the joint among the digits now and
+// then, eight hexadecimal digits up to FFFFFFFF, which pass 2^31); and rows
+// written out with the odd token first, in the middle and last.
+TEST(StreamScan, JointEightsTwinsMatch) {
+    std::mt19937 rng(31);
+    const std::string joints[] = {"#", ";&#", "}\\u{", " U+", " \\"};
+    const char* chars = "0123456789abcdefABCDEFxg;";
+    const char* wide[] = {"FFFFFFFF", "80000000", "7FFFFFFF", "00010000", "0000FFFF", "0000D800"};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string& joint = joints[round % 5];
+        const bool hex = round % 3 != 0;
+        std::string list;
+        std::uint32_t ends[8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            if (hex && rng() % 16 == 0) {
+                list += wide[rng() % 6];
+            } else {
+                const unsigned digits = 1 + rng() % 4;
+                for (unsigned k = 0; k < digits; ++k) list += chars[rng() % (rng() % 64 == 0 ? 25 : hex ? 16 : 10)];
+            }
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += joint;
+        }
+        list += std::string(80, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[32], got[32];
+        std::size_t wantLength = 0, gotLength = 0;
+        const auto J = static_cast<std::uint32_t>(joint.size());
+        const bool ok = cli::scan::JointEightsPlain(p, 0, ends, J, hex, hex ? 8 : 7, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::JointEightsAvx2(p, 0, ends, J, hex, hex ? 8 : 7, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;  // from the first token's digits, joints ";&#"
+        bool hex;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"20320;&#65;&#0022909;&#10;&#1;&#127;&#128;&#2047;&#", false, true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"4f60;&#41;&#597D;&#a;&#1;&#7f;&#80;&#7FF;&#", true, true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"0;&#65;&#66;&#67;&#68;&#69;&#70;&#71;&#", false, false, ""},         // code 0 first
+        {"65;&#66;&#67;&#68;&#55357;&#56832;&#70;&#71;&#", false, false, ""},  // surrogates in the middle
+        {"41;&#42;&#43;&#44;&#45;&#46;&#47;&#80000041;&#", true, false, ""},   // past 2^31 last
+        {"41;&#42;&#43;&#44;&#45;&#46;&#47;&#10000;&#", true, false, ""},      // above U+FFFF last
+        {"65;&#66;&#67;&#68;&#69;&#70;&#71;&#7x;&#", false, false, ""},        // no digit last
+        {"65;&#66;&#67;&#68;&#69;&#70;&#71;&#12345678;&#", false, false, ""},  // eight digits last
+    };
+    for (const Row& row : rows) {
+        const std::string list = std::string(row.list) + std::string(80, '0');
+        std::uint32_t ends[8];
+        std::size_t found = 0;
+        for (std::size_t k = 0; k + 3 <= std::strlen(row.list) && found < 8; ++k)
+            if (list.compare(k, 3, ";&#") == 0) ends[found++] = static_cast<std::uint32_t>(k);
+        ASSERT_EQ(found, 8u) << row.list;
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char out[32];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::JointEightsPlain(p, 0, ends, 3, row.hex, row.hex ? 8 : 7, out, length), row.ok)
+            << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::JointEightsAvx2(p, 0, ends, 3, row.hex, row.hex ? 8 : 7, out, length), row.ok)
+                << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // The joints' places and four tokens of any notation: the AVX2 twins give
 // the plain twins' answers, on lists of decimal and hexadecimal tokens
 // (either case, 0 to 9 digits, bytes that are no digits among them) between
