@@ -406,7 +406,10 @@ public:
             afterCode = afterCode || i != from;
             return done;
         }
-        if (hex_) {
+        if (fixedHex4_) {
+            done = unit_ == engine::Unit::Utf16 ? own.RunFixedHex4<engine::Unit::Utf16>(s, n, i, w, after)
+                                                : own.RunFixedHex4<engine::Unit::CodePoint>(s, n, i, w, after);
+        } else if (hex_) {
             switch (unit_) {
             case engine::Unit::Utf16: done = own.Run<true, engine::Unit::Utf16>(s, n, i, w, after); break;
             case engine::Unit::CodePoint: done = own.Run<true, engine::Unit::CodePoint>(s, n, i, w, after); break;
@@ -542,6 +545,53 @@ private:
         std::size_t least;
     };
 
+    // The notations of fixedHex4_: each code one store of eight bytes, ASCII
+    // sixteen bytes at a time where it can, the usual three-byte characters
+    // eight at a time or one by one, anything else through Run for that one
+    // character. To-codes -r 16 -s '\u' of the corpus of bench/cli.sh
+    // 0.0191 s against 0.0207 s (medians of fifteen paired runs; ASCII eight
+    // bytes at a time besides, no gain). A loop of its own, so that Loop's
+    // other notations keep their code.
+    template <engine::Unit U>
+    bool RunFixedHex4(const unsigned char* s, std::size_t n, std::size_t& at, char*& out, bool& after) const {
+        std::size_t i = at;
+        char* w = out;
+        bool ok = true;
+        while (i < n) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                if (asciiBlock_ != nullptr && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
+                    asciiBlock_(s + i, ascii_, digits_, w);
+                    w += 16 * ascii_.stride;
+                    i += 16;
+                } else {
+                    PutHex4(w, b);
+                    ++i;
+                }
+                continue;
+            }
+            if (three_.TakeCalled(s, n, i, w)) continue;
+            if (i + 4 <= n) {
+                const std::uint32_t v = unicode::LoadFour(s + i);
+                if (unicode::IsUsualThreeByte(v)) {
+                    PutHex4(w, unicode::ThreeByteCodePoint(v));
+                    i += 3;
+                    continue;
+                }
+            }
+            const std::size_t length = std::max<std::size_t>(unicode::Utf8LeadOf(b).length, 1);
+            bool afterCode = true;  // the same head either way: no text between
+            if (!Run<true, U>(s, std::min(n, i + length), i, w, afterCode)) {
+                ok = false;
+                break;
+            }
+        }
+        after = after || i != at;
+        at = i;
+        out = w;
+        return ok;
+    }
+
     template <bool Hex, engine::Unit U>
     bool Run(const unsigned char* s, std::size_t n, std::size_t& at, char*& out, bool& after) const {
         // Locals, not the callers' variables, in the loop.
@@ -597,39 +647,6 @@ private:
                 }
             }
             const unsigned b = s[i];
-            if constexpr (Hex && U != engine::Unit::Utf8) {
-                // Codes of the prefix and four digits (the usual \u list):
-                // each one store of eight bytes. To-codes -r 16 -s '\u' of the corpus
-                // of bench/cli.sh 0.0191 s against 0.0207 s (medians of fifteen
-                // paired runs; ASCII eight bytes at a time besides, no gain).
-                if (fixedHex4_) {
-                    if (b < 0x80) {
-                        if (asciiBlock_ != nullptr && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
-                            asciiBlock_(s + i, ascii_, digits_, w);
-                            w += 16 * ascii_.stride;
-                            i += 16;
-                        } else {
-                            PutHex4(w, b);
-                            ++i;
-                        }
-                        afterCode = true;
-                        continue;
-                    }
-                    if (three_.TakeCalled(s, n, i, w)) {
-                        afterCode = true;
-                        continue;
-                    }
-                    if (i + 4 <= n) {
-                        const std::uint32_t v = unicode::LoadFour(s + i);
-                        if (unicode::IsUsualThreeByte(v)) {
-                            PutHex4(w, unicode::ThreeByteCodePoint(v));
-                            i += 3;
-                            afterCode = true;
-                            continue;
-                        }
-                    }
-                }
-            }
             if (b < 0x80) {
                 if (Hex && asciiBlock_ != nullptr && afterCode && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
                     asciiBlock_(s + i, ascii_, digits_, w);
