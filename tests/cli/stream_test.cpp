@@ -2134,13 +2134,17 @@ TEST_P(StreamOddToken, InARunOfFiveDigitCodes) {
 }
 
 // The same token in a run of emoji (pairs of five-digit codes, which the
-// AVX2 reader takes eight or four tokens at a time), at every place in
-// those groups: after a code of CJK or not, and any number of pairs.
+// AVX2 reader takes eight or four tokens at a time, and past the end of its
+// batch of 1 KiB from the bytes themselves), at every place in those groups
+// and around that end: after a code of CJK or not.
 TEST_P(StreamOddToken, InARunOfEmoji) {
     const OddTokenRow& row = GetParam();
     const StreamSettings s = ToText();
+    std::vector<std::size_t> befores;
+    for (std::size_t before = 0; before < 12; ++before) befores.push_back(before);
+    for (std::size_t before = 78; before < 96; ++before) befores.push_back(before);
     for (const bool lead : {false, true}) {
-        for (std::size_t before = 0; before < 12; ++before) {
+        for (const std::size_t before : befores) {
             std::string input = lead ? "#20320" : "", want = lead ? "\xE4\xBD\xA0" : "";                   // 你
             for (std::size_t k = 0; k < before; ++k) input += "#55357#56832", want += "\xF0\x9F\x98\x80";  // 😀
             input += row.token;
