@@ -71,6 +71,41 @@ inline bool HexQuadsPlain(const unsigned char* p, const unsigned char* sep, std:
     return ok;
 }
 
+// The UTF-8 of `count` values at w (`written` bytes, at most three a value)
+// where none is 0, above 0xFFFF or a surrogate; false otherwise (the bytes
+// stored at w then mean nothing).
+inline bool Utf8OfValuesPlain(const std::uint32_t* values, std::size_t count, char* w, std::size_t& written) {
+    std::size_t length = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t v = values[j];
+        if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        if (v < 0x80) {
+            w[length++] = static_cast<char>(v);
+        } else if (v < 0x800) {
+            w[length++] = static_cast<char>(0xC0 | v >> 6);
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            w[length++] = static_cast<char>(0xE0 | v >> 12);
+            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
+            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    written = length;
+    return true;
+}
+
+// Eight tokens as HexQuadsPlain reads four, from p[0] on: true and their
+// UTF-8 at w (`written` bytes, at most 24; 32 may be stored) where all are
+// such tokens of characters below U+10000 that are neither 0 nor a
+// surrogate; false otherwise (the bytes stored at w then mean nothing).
+// Reads p[0, 6s + 16) with s = 4 + m.
+inline bool HexEightsPlain(const unsigned char* p, const unsigned char* sep, std::size_t m, char* w,
+                           std::size_t& written) {
+    std::uint32_t values[8];
+    return HexQuadsPlain(p, sep, m, values) && HexQuadsPlain(p + 4 * (4 + m), sep, m, values + 4) &&
+           Utf8OfValuesPlain(values, 8, w, written);
+}
+
 // Four tokens of exactly five decimal digits, each followed by the one-byte
 // separator `sep`, from p[0] on (p[0], p[6], p[12], p[18]: the usual list of
 // CJK, or of the two halves of emoji). Their values in `values` and true
@@ -111,6 +146,13 @@ inline bool DecimalPairQuadsPlain(const unsigned char* p, unsigned char sep, cha
     return true;
 }
 
+// Eight such tokens that are four pairs of surrogates (emoji), from p[0] on:
+// the four characters' UTF-8 at w (sixteen bytes) and true; false otherwise
+// (the bytes stored at w then mean nothing). Reads p[0, 52).
+inline bool DecimalPairEightsPlain(const unsigned char* p, unsigned char sep, char* w) {
+    return DecimalPairQuadsPlain(p, sep, w) && DecimalPairQuadsPlain(p + 24, sep, w + 8);
+}
+
 // Four decimal tokens s[start, ends[0]), s[ends[0] + 1, ends[1]), ... up to
 // ends[3], where the ends are the positions of their separators and every
 // byte between them is a digit: where each has one to five digits and its
@@ -143,6 +185,19 @@ inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const
         }
     }
     written = length;
+    return true;
+}
+
+// Eight decimal tokens as DecimalFoursPlain reads four: s[start, ends[0]),
+// s[ends[0] + 1, ends[1]), ... up to ends[7]. True and their UTF-8 at w
+// (`written` bytes, at most 24; 32 may be stored) where all eight are such;
+// false otherwise (the bytes stored at w then mean nothing).
+inline bool DecimalEightsPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[8], char* w,
+                               std::size_t& written) {
+    std::size_t first = 0, second = 0;
+    if (!DecimalFoursPlain(s, start, ends, w, first) || !DecimalFoursPlain(s, ends[3] + 1, ends + 4, w + first, second))
+        return false;
+    written = first + second;
     return true;
 }
 
@@ -197,6 +252,19 @@ inline bool JointFoursPlain(const unsigned char* s, std::uint32_t start, const s
         }
     }
     written = length;
+    return true;
+}
+
+// Eight tokens as JointFoursPlain reads four: true and their UTF-8 at w
+// (`written` bytes, at most 24; 32 may be stored) where all eight are such;
+// false otherwise (the bytes stored at w then mean nothing).
+inline bool JointEightsPlain(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[8],
+                             std::uint32_t joint, bool hex, std::uint32_t most, char* w, std::size_t& written) {
+    std::size_t first = 0, second = 0;
+    if (!JointFoursPlain(s, start, ends, joint, hex, most, w, first) ||
+        !JointFoursPlain(s, ends[3] + joint, ends + 4, joint, hex, most, w + first, second))
+        return false;
+    written = first + second;
     return true;
 }
 
@@ -521,6 +589,56 @@ MORVANE_TARGET_SSSE3 inline bool DecimalPairQuadsSsse3(const unsigned char* p, u
     return true;
 }
 
+// DecimalPairEightsPlain with AVX2: DecimalPairQuadsSsse3 in both 128-bit
+// halves (the first four tokens in the low half, the next four in the high
+// one), the four characters' bytes stored as one. To-text of the emoji of
+// bench/cli.sh 0.0144 s against 0.0153 s with four at a time alone, iconv
+// 0.0161 s (medians of fifteen paired runs).
+MORVANE_TARGET_AVX2 inline bool DecimalPairEightsAvx2(const unsigned char* p, unsigned char sep, char* w) {
+    const __m256i a =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 24), reinterpret_cast<const __m128i*>(p));
+    const __m256i b =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 36), reinterpret_cast<const __m128i*>(p + 12));
+    const __m256i separator = _mm256_set1_epi8(static_cast<char>(sep));
+    const __m256i zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
+    const __m256i da = _mm256_sub_epi8(a, zero), db = _mm256_sub_epi8(b, zero);
+    // Digits at lanes 0-4 and 6-10, separators at 5 and 11, of each half of both loads.
+    const __m256i digits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(da, nine), da),
+                                            _mm256_cmpeq_epi8(_mm256_min_epu8(db, nine), db));
+    const __m256i seps = _mm256_and_si256(_mm256_cmpeq_epi8(a, separator), _mm256_cmpeq_epi8(b, separator));
+    const std::uint32_t d = static_cast<std::uint32_t>(_mm256_movemask_epi8(digits));
+    const std::uint32_t e = static_cast<std::uint32_t>(_mm256_movemask_epi8(seps));
+    if ((d & 0x07DF07DFu) != 0x07DF07DFu || (e & 0x08200820u) != 0x08200820u) return false;
+    const __m256i place =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, 0, 1, 2, 3, 4, -1, -1, -1, 6, 7, 8, 9, 10));
+    const __m256i tens = _mm256_set1_epi16(0x010A), hundreds = _mm256_set1_epi32(0x00010064);
+    const __m256i fa = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(da, place), tens), hundreds);
+    const __m256i fb = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(db, place), tens), hundreds);
+    const __m256i ten4 = _mm256_set1_epi32(10000);
+    const __m256i va = _mm256_add_epi64(_mm256_mul_epu32(fa, ten4), _mm256_srli_epi64(fa, 32));
+    const __m256i vb = _mm256_add_epi64(_mm256_mul_epu32(fb, ten4), _mm256_srli_epi64(fb, 32));
+    // Each half: high, low, high, low of its four tokens.
+    const __m256i v = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(va), _mm256_castsi256_ps(vb), 0x88));
+    const __m256i halves =
+        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(static_cast<int>(0xFFFFFC00))),
+                           _mm256_setr_epi32(0xD800, 0xDC00, 0xD800, 0xDC00, 0xD800, 0xDC00, 0xD800, 0xDC00));
+    if (_mm256_movemask_epi8(halves) != -1) return false;
+    const __m256i high = _mm256_sub_epi32(_mm256_shuffle_epi32(v, 0xA0), _mm256_set1_epi32(0xD800));  // 2 2 0 0
+    const __m256i low = _mm256_sub_epi32(_mm256_shuffle_epi32(v, 0xF5), _mm256_set1_epi32(0xDC00));   // 3 3 1 1
+    const __m256i cp = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(high, 10), low), _mm256_set1_epi32(0x10000));
+    const __m256i six = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
+    const __m256i b0 = _mm256_or_si256(_mm256_srli_epi32(cp, 18), _mm256_set1_epi32(0xF0));
+    const __m256i b1 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(cp, 12), six), cont);
+    const __m256i b2 = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(cp, 6), six), cont);
+    const __m256i b3 = _mm256_or_si256(_mm256_and_si256(cp, six), cont);
+    const __m256i bytes = _mm256_or_si256(_mm256_or_si256(b0, _mm256_slli_epi32(b1, 8)),
+                                          _mm256_or_si256(_mm256_slli_epi32(b2, 16), _mm256_slli_epi32(b3, 24)));
+    // The characters at 32-bit lanes 0, 2, 4, 6.
+    const __m256i packed = _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(packed));
+    return true;
+}
+
 // Whether the sixteen bytes at v begin with four of the usual characters of
 // three bytes (leads at 0, 3, 6, 9, continuation bytes between, no E0 or ED).
 inline bool FourThreeByteShapesSse2(__m128i v) {
@@ -742,6 +860,128 @@ MORVANE_TARGET_AVX2 inline bool DecimalFoursAvx2(const unsigned char* s, std::ui
     return Utf8OfFourAvx2(v, badLength, w, written);
 }
 
+// The UTF-8 of the eight values in the 32-bit lanes of `v` (each below
+// 2^31) at w (`written` bytes, at most 24; 32 may be stored) where none is
+// 0, above 0xFFFF or a surrogate and no lane of `bad0` is set; false
+// otherwise. Each 128-bit half's four characters are moved together by one
+// shuffle (the table of Utf8OfFourAvx2) and stored one after the other.
+MORVANE_TARGET_AVX2 inline bool Utf8OfEightAvx2(__m256i v, __m256i bad0, char* w, std::size_t& written) {
+    // Not 0, below 0x10000, no surrogate (v is below 2^31).
+    const __m256i bad = _mm256_or_si256(
+        _mm256_or_si256(bad0, _mm256_cmpeq_epi32(v, _mm256_setzero_si256())),
+        _mm256_or_si256(_mm256_cmpgt_epi32(v, _mm256_set1_epi32(0xFFFF)),
+                        _mm256_cmpeq_epi32(_mm256_and_si256(v, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i low6 = _mm256_set1_epi32(0x3F), cont = _mm256_set1_epi32(0x80);
+    const __m256i a = _mm256_or_si256(_mm256_and_si256(v, low6), cont);
+    const __m256i b = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(v, 6), low6), cont);
+    const __m256i two =
+        _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 6), _mm256_set1_epi32(0xC0)), _mm256_slli_epi32(a, 8));
+    const __m256i three = _mm256_or_si256(_mm256_or_si256(_mm256_srli_epi32(v, 12), _mm256_set1_epi32(0xE0)),
+                                          _mm256_or_si256(_mm256_slli_epi32(b, 8), _mm256_slli_epi32(a, 16)));
+    const __m256i isOne = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x80), v);
+    const __m256i upToTwo = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), v);
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_blendv_epi8(three, two, upToTwo), v, isOne);
+    const unsigned ones = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(isOne)));
+    const unsigned twos = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(upToTwo)));
+    const unsigned first = (ones & 15) | (twos & 15) << 4, second = ones >> 4 | (twos & 0xF0);
+    const __m256i order = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[first]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kUtf8Compaction.shuffle[second])), 1);
+    const __m256i moved = _mm256_shuffle_epi8(bytes, order);
+    const std::size_t firstLength = 12 - static_cast<std::size_t>(_mm_popcnt_u32(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(moved));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + firstLength), _mm256_extracti128_si256(moved, 1));
+    written = firstLength + 12 - static_cast<std::size_t>(_mm_popcnt_u32(second));
+    return true;
+}
+
+// DecimalEightsPlain with AVX2: the eight tokens' values found as
+// DecimalFoursAvx2 finds four, in two vectors of four 64-bit lanes, then
+// joined into one vector of eight 32-bit lanes that Utf8OfEightAvx2 checks
+// and makes UTF-8 at once.
+// To-text of the corpus of bench/cli.sh 0.0244 s against 0.0265 s with
+// DecimalFoursAvx2 alone, its emoji unchanged (medians of fifteen paired runs).
+MORVANE_TARGET_AVX2 inline bool DecimalEightsAvx2(const unsigned char* s, std::uint32_t start,
+                                                  const std::uint32_t ends[8], char* w, std::size_t& written) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends));
+    const __m256i starts =
+        _mm256_blend_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                                            _mm256_set1_epi32(1)),
+                           _mm256_set1_epi32(static_cast<int>(start)), 1);
+    const __m256i k = _mm256_sub_epi32(e, starts);  // lengths, 1 to 5 where plain
+    const __m256i badLength =
+        _mm256_or_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(5)), _mm256_cmpgt_epi32(_mm256_set1_epi32(1), k));
+    const auto load = [s](std::uint32_t at) {
+        std::uint64_t v;
+        std::memcpy(&v, s + at, 8);
+        return static_cast<long long>(v);
+    };
+    const __m256i lo = _mm256_setr_epi64x(load(start), load(ends[0] + 1), load(ends[1] + 1), load(ends[2] + 1));
+    const __m256i hi = _mm256_setr_epi64x(load(ends[3] + 1), load(ends[4] + 1), load(ends[5] + 1), load(ends[6] + 1));
+    // Each lane's digits moved to its top (a length out of range shifts all
+    // out, or is caught by badLength).
+    const __m256i bits = _mm256_sub_epi32(_mm256_set1_epi32(64), _mm256_slli_epi32(k, 3));
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i dlo =
+        _mm256_sllv_epi64(_mm256_sub_epi8(lo, zero), _mm256_cvtepu32_epi64(_mm256_castsi256_si128(bits)));
+    const __m256i dhi =
+        _mm256_sllv_epi64(_mm256_sub_epi8(hi, zero), _mm256_cvtepu32_epi64(_mm256_extracti128_si256(bits, 1)));
+    const __m256i pairs = _mm256_set1_epi16(0x010A), fours = _mm256_set1_epi32(0x00010064);
+    const __m256i flo = _mm256_madd_epi16(_mm256_maddubs_epi16(dlo, pairs), fours);
+    const __m256i fhi = _mm256_madd_epi16(_mm256_maddubs_epi16(dhi, pairs), fours);
+    // The four digits before the last four, and the last four, of the eight
+    // tokens in order (shuffle_ps gives tokens 0 1 4 5 | 2 3 6 7).
+    const __m256 xlo = _mm256_castsi256_ps(flo), xhi = _mm256_castsi256_ps(fhi);
+    const __m256i high = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(xlo, xhi, 0x88)), 0xD8);
+    const __m256i low = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(xlo, xhi, 0xDD)), 0xD8);
+    const __m256i v = _mm256_add_epi32(_mm256_mullo_epi32(high, _mm256_set1_epi32(10000)), low);
+    return Utf8OfEightAvx2(v, badLength, w, written);
+}
+
+// HexEightsPlain with AVX2: HexQuadValuesSsse3 in both 128-bit halves (the
+// first four tokens in the low half, the next four in the high one), and the
+// eight values made UTF-8 at once by Utf8OfEightAvx2.
+// To-text -r 16 -s '\u' of the corpus of bench/cli.sh 0.0173 s against
+// 0.0225 s with four at a time alone, iconv 0.0300 s (medians of fifteen
+// paired runs).
+MORVANE_TARGET_AVX2 inline bool HexEightsAvx2(const unsigned char* p, const unsigned char* sep, std::size_t m, char* w,
+                                              std::size_t& written) {
+    const int s = 4 + static_cast<int>(m);
+    const auto load = [](const unsigned char* q) { return reinterpret_cast<const __m128i*>(q); };
+    const __m256i a = _mm256_loadu2_m128i(load(p + 4 * s), load(p));
+    const __m256i b = _mm256_loadu2_m128i(load(p + 6 * s), load(p + 2 * s));
+    const __m256i low = _mm256_broadcastsi128_si256(
+        _mm_setr_epi8(0, 1, 2, 3, static_cast<char>(s), static_cast<char>(s + 1), static_cast<char>(s + 2),
+                      static_cast<char>(s + 3), -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i high = _mm256_broadcastsi128_si256(_mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3,
+                                                                   static_cast<char>(s), static_cast<char>(s + 1),
+                                                                   static_cast<char>(s + 2), static_cast<char>(s + 3)));
+    unsigned sepBits = (1u << 4) | (1u << (s + 4));
+    if (m == 2) sepBits |= (1u << 5) | (1u << (s + 5));
+    const unsigned secondBits = m == 2 ? (1u << 5) | (1u << (s + 5)) : 0;
+    const unsigned firstBits = sepBits & ~secondBits;
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(sep[0]));
+    const __m256i second = _mm256_set1_epi8(static_cast<char>(sep[m - 1]));
+    const std::uint32_t wantFirst = firstBits | firstBits << 16, wantSecond = secondBits | secondBits << 16;
+    const std::uint32_t fa = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, first)));
+    const std::uint32_t fb = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, first)));
+    const std::uint32_t ga = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, second)));
+    const std::uint32_t gb = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, second)));
+    if ((fa & fb & wantFirst) != wantFirst || (ga & gb & wantSecond) != wantSecond) return false;
+    const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(a, low), _mm256_shuffle_epi8(b, high));
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    const __m256i l = _mm256_sub_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+    if (_mm256_movemask_epi8(_mm256_or_si256(isDigit, isLetter)) != -1) return false;
+    const __m256i value = _mm256_or_si256(_mm256_and_si256(isDigit, d),
+                                          _mm256_and_si256(isLetter, _mm256_add_epi8(l, _mm256_set1_epi8(10))));
+    const __m256i pairs = _mm256_maddubs_epi16(value, _mm256_set1_epi16(0x0110));   // 16 * first + second
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010100));  // 256 * first pair + second
+    return Utf8OfEightAvx2(fours, _mm256_setzero_si256(), w, written);
+}
+
 // JointFoursPlain with AVX2: as DecimalFoursAvx2, the digits' values
 // (0xFF at a byte that is no digit) checked in the lanes themselves.
 MORVANE_TARGET_AVX2 inline bool JointFoursAvx2(const unsigned char* s, std::uint32_t start, const std::uint32_t ends[4],
@@ -787,6 +1027,77 @@ MORVANE_TARGET_AVX2 inline bool JointFoursAvx2(const unsigned char* s, std::uint
         v = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
     }
     return Utf8OfFourAvx2(v, _mm256_or_si256(badLength, _mm256_or_si256(badDigits, badTop)), w, written);
+}
+
+// The values of four tokens of JointEightsAvx2 in the low halves of the
+// 64-bit lanes of `v`, the eight bytes loaded at each token's start in
+// `loaded`, their lengths (1 to 8 where good) in `k`; in `bad` the lanes
+// with a byte that is no digit of the radix.
+MORVANE_TARGET_AVX2 inline __m256i JointLaneValuesAvx2(__m256i loaded, __m256i k, bool hex, __m256i& bad) {
+    const __m256i d = _mm256_sub_epi8(loaded, _mm256_set1_epi8('0'));
+    const __m256i isDigit = _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(9)), d);
+    __m256i value = _mm256_or_si256(d, _mm256_andnot_si256(isDigit, _mm256_set1_epi8(static_cast<char>(0xFF))));
+    if (hex) {
+        const __m256i l = _mm256_sub_epi8(_mm256_or_si256(loaded, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+        const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(5)), l);
+        value = _mm256_blendv_epi8(value, _mm256_add_epi8(l, _mm256_set1_epi8(10)), isLetter);
+    }
+    const __m256i shift = _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(k, 3));
+    const __m256i digits = _mm256_sllv_epi64(value, shift);
+    const __m256i top = _mm256_set1_epi8(hex ? 15 : 9);
+    const __m256i notDigits = _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(digits, top), digits),
+                                               _mm256_set1_epi8(static_cast<char>(0xFF)));
+    bad = _mm256_or_si256(
+        _mm256_cmpgt_epi64(_mm256_and_si256(notDigits, _mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF)), _mm256_setzero_si256()),
+        _mm256_cmpgt_epi64(_mm256_setzero_si256(), notDigits));
+    if (hex) {
+        const __m256i fours =
+            _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0110)), _mm256_set1_epi32(0x00010100));
+        return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(65536)), _mm256_srli_epi64(fours, 32));
+    }
+    const __m256i fours =
+        _mm256_madd_epi16(_mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A)), _mm256_set1_epi32(0x00010064));
+    return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi32(10000)), _mm256_srli_epi64(fours, 32));
+}
+
+// JointEightsPlain with AVX2: the eight tokens' values found as
+// JointFoursAvx2 finds four, in two vectors, joined into eight 32-bit lanes
+// that Utf8OfEightAvx2 makes UTF-8 at once. To-text of the corpus of
+// bench/cli.sh in --format html 0.0287 s against 0.0320 s with four at a
+// time alone, html-hex 0.0314 s against 0.0340 s, es6 0.0316 s against
+// 0.0340 s (medians of eleven paired runs).
+MORVANE_TARGET_AVX2 inline bool JointEightsAvx2(const unsigned char* s, std::uint32_t start,
+                                                const std::uint32_t ends[8], std::uint32_t joint, bool hex,
+                                                std::uint32_t most, char* w, std::size_t& written) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ends));
+    const __m256i starts =
+        _mm256_blend_epi32(_mm256_add_epi32(_mm256_permutevar8x32_epi32(e, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6)),
+                                            _mm256_set1_epi32(static_cast<int>(joint))),
+                           _mm256_set1_epi32(static_cast<int>(start)), 1);
+    const __m256i k = _mm256_sub_epi32(e, starts);
+    const __m256i badLength = _mm256_or_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(static_cast<int>(most))),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(1), k));
+    const auto load = [s](std::uint32_t at) {
+        std::uint64_t v;
+        std::memcpy(&v, s + at, 8);
+        return static_cast<long long>(v);
+    };
+    const __m256i lo =
+        _mm256_setr_epi64x(load(start), load(ends[0] + joint), load(ends[1] + joint), load(ends[2] + joint));
+    const __m256i hi =
+        _mm256_setr_epi64x(load(ends[3] + joint), load(ends[4] + joint), load(ends[5] + joint), load(ends[6] + joint));
+    __m256i badLo, badHi;
+    const __m256i vlo = JointLaneValuesAvx2(lo, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(k)), hex, badLo);
+    const __m256i vhi = JointLaneValuesAvx2(hi, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(k, 1)), hex, badHi);
+    // The low halves of the 64-bit lanes, tokens in order (shuffle_ps gives 0 1 4 5 | 2 3 6 7).
+    const __m256i v = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(vlo), _mm256_castsi256_ps(vhi), 0x88)), 0xD8);
+    const __m256i badDigits = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(badLo), _mm256_castsi256_ps(badHi), 0x88)), 0xD8);
+    // Eight hexadecimal digits may pass 2^31: anything from 0x10000 on is refused here.
+    const __m256i wide =
+        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), _mm256_setzero_si256()), _mm256_set1_epi32(-1));
+    return Utf8OfEightAvx2(v, _mm256_or_si256(_mm256_or_si256(badLength, badDigits), wide), w, written);
 }
 
 // TextMaskPlain with AVX2 (`length` 1 to 16).

@@ -160,17 +160,70 @@ private:
     const char* digits_;
 };
 
+// The codes of the 128 ASCII characters after a one-byte separator in
+// decimal: each the separator and its digits in the low four bytes, their
+// count above (so that one load gives both, and one store of four bytes
+// writes the code), for WriteCodes' groups of eight ASCII bytes.
+class AsciiCodes {
+public:
+    explicit AsciiCodes(char separator) {
+        const auto& decimals = Decimals();
+        for (std::uint32_t b = 0; b < 128; ++b) {
+            const char* e = decimals.entry[b];
+            const std::uint64_t length = static_cast<unsigned char>(e[7]);
+            unsigned char bytes[4] = {static_cast<unsigned char>(separator), 0, 0, 0};
+            for (std::uint64_t k = 0; k < length; ++k) bytes[1 + k] = static_cast<unsigned char>(e[k]);
+            const std::uint64_t low =
+                bytes[0] | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16 | std::uint64_t{bytes[3]} << 24;
+            entry_[b] = low | (length + 1) << 32;
+        }
+    }
+
+    // Writes the code of the ASCII byte `b` at w (four bytes stored) and
+    // moves past it.
+    [[gnu::always_inline]] inline void Put(char*& w, unsigned b) const {
+        const std::uint64_t e = entry_[b];
+        std::uint32_t bytes = static_cast<std::uint32_t>(e);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap32(bytes);
+#endif
+        std::memcpy(w, &bytes, 4);
+        w += e >> 32;
+    }
+
+private:
+    std::uint64_t entry_[128];
+};
+
 // The codes of the UTF-8 in s[i, n), written at w; false at an invalid or
 // cut-off sequence, where i then stands.
 // Eight characters of three bytes at a time where `run` takes them with `Codes`.
 using ThreeByteCodes = bool (*)(const unsigned char*, const scan::ThreeByteLayout&, const char*, char*);
 template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = scan::ThreeByteCodesPlain, bool Use = false>
 [[gnu::always_inline]] inline bool WriteCodes(const unsigned char* s, std::size_t n, std::string_view sep,
-                                              std::size_t& i, char*& w, const ThreeByteRun& run) {
+                                              std::size_t& i, char*& w, const ThreeByteRun& run,
+                                              const AsciiCodes& ascii) {
     while (i < n) {
         const unsigned b = s[i];
         if (b < 0x80) {
-            PutCode<Hex, OneByteSeparator>(w, sep, b);
+            if constexpr (OneByteSeparator && !Hex) {
+                // Eight ASCII bytes at once, without a branch on each: to-codes
+                // of the corpus of bench/cli.sh 0.0182 s against 0.0191 s
+                // (medians of fifteen paired runs; writing the ASCII bytes
+                // before a non-ASCII one of a group of eight in the same way,
+                // with a branch-free advance, 0.0189 s; with a loop, no gain).
+                if (i + 8 <= n) {
+                    const std::uint64_t v = digits::Load8(s + i);
+                    if ((v & 0x8080808080808080u) == 0) {
+                        for (std::size_t k = 0; k < 8; ++k) ascii.Put(w, static_cast<unsigned>(v >> (8 * k) & 0x7F));
+                        i += 8;
+                        continue;
+                    }
+                }
+                ascii.Put(w, b);
+            } else {
+                PutCode<Hex, OneByteSeparator>(w, sep, b);
+            }
             ++i;
             continue;
         }
@@ -216,10 +269,10 @@ template <bool Hex, bool OneByteSeparator, ThreeByteCodes Codes = scan::ThreeByt
 // a whole where the machine has it.
 template <bool Hex, bool OneByteSeparator>
 bool WriteCodesPlain(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
-                     const ThreeByteRun& run) {
+                     const ThreeByteRun& run, const AsciiCodes& ascii) {
     std::size_t at = i;
     char* local = w;
-    const bool ok = WriteCodes<Hex, OneByteSeparator>(s, n, sep, at, local, run);
+    const bool ok = WriteCodes<Hex, OneByteSeparator>(s, n, sep, at, local, run, ascii);
     i = at;
     w = local;
     return ok;
@@ -227,10 +280,11 @@ bool WriteCodesPlain(const unsigned char* s, std::size_t n, std::string_view sep
 #if MORVANE_SIMD_DISPATCH
 template <bool Hex, bool OneByteSeparator>
 MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i,
-                                          char*& w, const ThreeByteRun& run) {
+                                          char*& w, const ThreeByteRun& run, const AsciiCodes& ascii) {
     std::size_t at = i;
     char* local = w;
-    const bool ok = WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3, true>(s, n, sep, at, local, run);
+    const bool ok =
+        WriteCodes<Hex, OneByteSeparator, scan::ThreeByteCodesSsse3, true>(s, n, sep, at, local, run, ascii);
     i = at;
     w = local;
     return ok;
@@ -238,11 +292,12 @@ MORVANE_TARGET_SSSE3 bool WriteCodesSsse3(const unsigned char* s, std::size_t n,
 #endif
 template <bool Hex, bool OneByteSeparator>
 bool WriteCodesAt(const unsigned char* s, std::size_t n, std::string_view sep, std::size_t& i, char*& w,
-                  const ThreeByteRun& run) {
+                  const ThreeByteRun& run, const AsciiCodes& ascii) {
 #if MORVANE_SIMD_DISPATCH
-    if (simd::ActiveLevel() >= simd::Level::Ssse3) return WriteCodesSsse3<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+    if (simd::ActiveLevel() >= simd::Level::Ssse3)
+        return WriteCodesSsse3<Hex, OneByteSeparator>(s, n, sep, i, w, run, ascii);
 #endif
-    return WriteCodesPlain<Hex, OneByteSeparator>(s, n, sep, i, w, run);
+    return WriteCodesPlain<Hex, OneByteSeparator>(s, n, sep, i, w, run, ascii);
 }
 
 // The codes of UTF-16 units at w, as the engine writes them: a surrogate
@@ -286,6 +341,10 @@ public:
             !hex_ && !mixed_ && between.empty() && least_ == 1 && prefix_.length <= 8 && suffix_.length <= 8;
         prefix8_ = Load8Of(prefix_.bytes);
         suffix8_ = Load8Of(suffix_.bytes);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        fixedHex4_ = hex_ && !mixed_ && least_ == 4 && suffix_.length == 0 && between.empty() && prefix_.length <= 4 &&
+                     unit_ != engine::Unit::Utf8;
+#endif
 #if MORVANE_SIMD_DISPATCH
         // Runs of ASCII after a code, sixteen bytes at a time, where their
         // codes have a fixed width: to-codes -r 16 -s '\u' of the corpus of
@@ -324,7 +383,10 @@ public:
             afterCode = afterCode || i != from;
             return done;
         }
-        if (hex_) {
+        if (fixedHex4_) {
+            done = unit_ == engine::Unit::Utf16 ? own.RunFixedHex4<engine::Unit::Utf16>(s, n, i, w, after)
+                                                : own.RunFixedHex4<engine::Unit::CodePoint>(s, n, i, w, after);
+        } else if (hex_) {
             switch (unit_) {
             case engine::Unit::Utf16: done = own.Run<true, engine::Unit::Utf16>(s, n, i, w, after); break;
             case engine::Unit::CodePoint: done = own.Run<true, engine::Unit::CodePoint>(s, n, i, w, after); break;
@@ -460,6 +522,53 @@ private:
         std::size_t least;
     };
 
+    // The notations of fixedHex4_: each code one store of eight bytes, ASCII
+    // sixteen bytes at a time where it can, the usual three-byte characters
+    // eight at a time or one by one, anything else through Run for that one
+    // character. To-codes -r 16 -s '\u' of the corpus of bench/cli.sh
+    // 0.0191 s against 0.0207 s (medians of fifteen paired runs; ASCII eight
+    // bytes at a time besides, no gain). A loop of its own, so that Loop's
+    // other notations keep their code.
+    template <engine::Unit U>
+    bool RunFixedHex4(const unsigned char* s, std::size_t n, std::size_t& at, char*& out, bool& after) const {
+        std::size_t i = at;
+        char* w = out;
+        bool ok = true;
+        while (i < n) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                if (asciiBlock_ != nullptr && i + 16 <= n && AllAscii(s + i, asciiFloor_)) {
+                    asciiBlock_(s + i, ascii_, digits_, w);
+                    w += 16 * ascii_.stride;
+                    i += 16;
+                } else {
+                    PutHex4(w, b);
+                    ++i;
+                }
+                continue;
+            }
+            if (three_.TakeCalled(s, n, i, w)) continue;
+            if (i + 4 <= n) {
+                const std::uint32_t v = unicode::LoadFour(s + i);
+                if (unicode::IsUsualThreeByte(v)) {
+                    PutHex4(w, unicode::ThreeByteCodePoint(v));
+                    i += 3;
+                    continue;
+                }
+            }
+            const std::size_t length = std::max<std::size_t>(unicode::Utf8LeadOf(b).length, 1);
+            bool afterCode = true;  // the same head either way: no text between
+            if (!Run<true, U>(s, std::min(n, i + length), i, w, afterCode)) {
+                ok = false;
+                break;
+            }
+        }
+        after = after || i != at;
+        at = i;
+        out = w;
+        return ok;
+    }
+
     template <bool Hex, engine::Unit U>
     bool Run(const unsigned char* s, std::size_t n, std::size_t& at, char*& out, bool& after) const {
         // Locals, not the callers' variables, in the loop.
@@ -589,6 +698,17 @@ private:
         return true;
     }
 
+    // The prefix and the four digits of a unit below 0x10000 (fixedHex_),
+    // eight bytes stored.
+    [[gnu::always_inline]] inline void PutHex4(char*& w, std::uint32_t value) const {
+        std::uint16_t high, low;
+        std::memcpy(&high, pairs_[value >> 8], 2);
+        std::memcpy(&low, pairs_[value & 0xFF], 2);
+        const std::uint64_t bytes = prefix8_ | (high | std::uint64_t{low} << 16) << (8 * prefix_.length);
+        std::memcpy(w, &bytes, 8);
+        w += prefix_.length + 4;
+    }
+
     // Whether the ASCII character `c` stays as it is.
     [[gnu::always_inline]] inline bool Kept(unsigned c, bool afterCode) const {
         if (!((c >= 0x20 && c <= 0x7E) || c == '\n' || c == '\r')) return false;
@@ -699,6 +819,7 @@ private:
     int betweenFirst_;
     engine::Radix radix_;
     bool shortDecimal_ = false;
+    bool fixedHex4_ = false;  // the prefix (four bytes at most) and four hexadecimal digits, nothing else
     std::uint64_t prefix8_ = 0, suffix8_ = 0;
     ThreeByteRun three_;  // eight CJK characters at a time, after a code or with no text between
     bool noBetween_;
@@ -808,14 +929,15 @@ std::size_t StreamConverter::Utf8ToCodes(std::string_view bytes, bool final, std
     // A byte gives at most one unit, which gives the separator and five digits
     // (eight bytes of a table entry are written whatever its length).
     const ThreeByteRun run(sep, hex, 1, {}, "0123456789ABCDEF");
+    const AsciiCodes ascii(sep.empty() ? '\0' : sep[0]);
     strings::Append(out, n * (sep.size() + 5) + ThreeByteRun::kSlack, [&](char* const begin) {
         char* w = begin;
         if (hex)
-            invalid = sep.size() == 1 ? !WriteCodesAt<true, true>(s, n, sep, i, w, run)
-                                      : !WriteCodesAt<true, false>(s, n, sep, i, w, run);
+            invalid = sep.size() == 1 ? !WriteCodesAt<true, true>(s, n, sep, i, w, run, ascii)
+                                      : !WriteCodesAt<true, false>(s, n, sep, i, w, run, ascii);
         else
-            invalid = sep.size() == 1 ? !WriteCodesAt<false, true>(s, n, sep, i, w, run)
-                                      : !WriteCodesAt<false, false>(s, n, sep, i, w, run);
+            invalid = sep.size() == 1 ? !WriteCodesAt<false, true>(s, n, sep, i, w, run, ascii)
+                                      : !WriteCodesAt<false, false>(s, n, sep, i, w, run, ascii);
         return static_cast<std::size_t>(w - begin);
     });
     position_.AdvanceUtf8(bytes.substr(0, i));
@@ -966,7 +1088,19 @@ template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t,
     char* w = out;
     Surrogates pairs;
     std::uint32_t values[4];
-    while (t + 2 * stride + 16 <= n && Quads(s + t, separator, m, values)) {
+    while (t + 2 * stride + 16 <= n) {
+#if MORVANE_SIMD_DISPATCH
+        if constexpr (Wide) {
+            // Eight tokens at once (HexEights) where they are all such, then four.
+            std::size_t written;
+            if (t + 6 * stride + 16 <= n && pairs.Clear() && scan::HexEightsAvx2(s + t, separator, m, w, written)) {
+                w += written;
+                t += 8 * stride;
+                continue;
+            }
+        }
+#endif
+        if (!Quads(s + t, separator, m, values)) break;
 #if MORVANE_SIMD_DISPATCH
         if constexpr (Wide) {
             std::size_t written;
@@ -1262,6 +1396,14 @@ MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std
             // Surrogates have five digits and begin with 5: those go to the
             // reader of pairs below first.
             const bool maybePairs = ends[i] == start + 5 && base[start] == '5';
+            // Eight tokens at once (DecimalEights), then four.
+            if (!maybePairs && i + 8 <= count && pairs.Clear() &&
+                scan::DecimalEightsAvx2(base, start, ends + i, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 7] + 1;
+                i += 8;
+                continue;
+            }
             if (!maybePairs && pairs.Clear() && scan::DecimalFoursAvx2(base, start, ends + i, w, written)) [[likely]] {
                 w += written;
                 start = ends[i + 3] + 1;
@@ -1272,14 +1414,41 @@ MORVANE_TARGET_AVX2 std::size_t ReadDecimalFoursAvx2(const unsigned char* s, std
             // last: to-text of the emoji of bench/cli.sh 0.0143 s against
             // 0.0175 s through DecimalQuads, iconv 0.0148 s (medians of nine
             // paired runs).
-            if (maybePairs && pairs.Clear() && scan::DecimalPairQuadsSsse3(base + start, separator, w)) {
-                do {
-                    w += 8;
-                    start = ends[i + 3] + 1;
-                    i += 4;
-                } while (i + 4 <= count && ends[i] == start + 5 &&
-                         scan::DecimalPairQuadsSsse3(base + start, separator, w));
-                continue;
+            // Eight tokens (four emoji) at once where eight are such
+            // (DecimalPairEights), else four.
+            if (maybePairs && pairs.Clear()) {
+                bool any = false;
+                for (;;) {
+                    if (i + 8 <= count && ends[i] == start + 5 &&
+                        scan::DecimalPairEightsAvx2(base + start, separator, w)) {
+                        w += 16;
+                        start = ends[i + 7] + 1;
+                        i += 8;
+                    } else if (i + 4 <= count && ends[i] == start + 5 &&
+                               scan::DecimalPairQuadsSsse3(base + start, separator, w)) {
+                        w += 8;
+                        start = ends[i + 3] + 1;
+                        i += 4;
+                    } else {
+                        break;
+                    }
+                    any = true;
+                }
+                if (any && i + 4 > count) {
+                    // The batch's separators used up inside a run of pairs:
+                    // on through it from the bytes themselves, whose form
+                    // DecimalPairEights checks, and the next batch from
+                    // where it ends. To-text of the emoji of bench/cli.sh 0.0125 s
+                    // against 0.0140 s, iconv 0.0152 s (medians of fifteen paired runs).
+                    const auto from = static_cast<std::size_t>(base - s);
+                    while (from + start + 52 + 40 <= n && scan::DecimalPairEightsAvx2(base + start, separator, w)) {
+                        w += 16;
+                        start += 48;
+                    }
+                    i = count;
+                    break;
+                }
+                if (any) continue;
             }
             std::uint32_t values[4];
             if (ends[i] == start + 5 && scan::DecimalQuadsSsse3(base + start, separator, values)) {
@@ -1408,6 +1577,14 @@ MORVANE_TARGET_AVX2 std::size_t ReadJointFoursAvx2(const unsigned char* s, std::
         std::uint32_t start = 0;  // of the next token, from base
         while (i < count) {
             std::size_t written;
+            // Eight tokens at once (JointEights), then four.
+            if (i + 8 <= count && pairs.Clear() &&
+                scan::JointEightsAvx2(base, start, ends + i, J, Hex, most, w, written)) [[likely]] {
+                w += written;
+                start = ends[i + 7] + J;
+                i += 8;
+                continue;
+            }
             if (i + 4 <= count && pairs.Clear() &&
                 scan::JointFoursAvx2(base, start, ends + i, J, Hex, most, w, written)) [[likely]] {
                 w += written;

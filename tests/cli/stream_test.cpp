@@ -624,7 +624,9 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
                         {u"\\u{", u"}", u"", engine::Unit::CodePoint, false, 1},
                         {u"%", u"", u"", engine::Unit::Utf8, false, 2},
                         {u"\\x", u"", u" ", engine::Unit::Utf8, true, 1},
-                        {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1}};
+                        {u"\\", u" ", u"", engine::Unit::CodePoint, true, 1},
+                        {u"\\u", u"", u"", engine::Unit::CodePoint, true, 4},
+                        {u"<<<<", u"", u"", engine::Unit::Utf16, false, 4}};
     std::string text;
     for (std::size_t run = 0; run < 40; ++run)
         text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + run)) +
@@ -652,6 +654,46 @@ TEST(StreamChunks, AsciiRunsInFixedWidthNotations) {
     }
 }
 
+// Text to codes in the plain decimal list after a one-byte separator, whose
+// writer takes eight ASCII bytes at once: runs of ASCII of every length
+// around eight at every offset, between CJK and emoji, with codes of one,
+// two and three digits (a tab, letters, DEL), and an invalid byte after a
+// run: the general path's bytes and error, whole and in chunks; and one
+// list written out.
+TEST(StreamChunks, AsciiRunsInThePlainList) {
+    {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        const Outcome o = Whole(s, "\xE4\xBD\xA0\tabcdefgh~\x7F\xF0\x9F\x98\x80");
+        ASSERT_FALSE(o.error) << Show(o.error);
+        EXPECT_EQ(o.bytes, "#20320#9#97#98#99#100#101#102#103#104#126#127#55357#56832\n");
+    }
+    std::string text;
+    for (std::size_t run = 0; run < 20; ++run)
+        text += std::string("\xE4\xBD\xA0") + std::string(run, static_cast<char>('!' + 4 * run)) +
+                (run % 4 == 1 ? "\t\x7F" + std::string(run, 'A') : "") + "\xF0\x9F\x98\x80" +
+                std::string(run % 3, ' ') + "\n";
+    for (const char16_t separator : {u'#', u',', u' '}) {
+        StreamSettings s;
+        s.direction = Direction::ToCodes;
+        s.separator = std::u16string(1, separator);
+        for (std::size_t offset = 0; offset < 9; ++offset) {
+            for (const bool invalid : {false, true}) {
+                const std::string input =
+                    std::string(offset, 'a') + text + std::string(offset + 3, 'z') + (invalid ? "\xFF" : "") + "!";
+                const Outcome general = Whole(General(s), input);
+                ASSERT_EQ(general.error.has_value(), invalid) << Show(general.error);
+                for (const auto& cuts :
+                     {std::vector<std::size_t>{}, EveryN(input.size(), 7), EveryN(input.size(), 64)}) {
+                    const Outcome o = Feed(s, input, cuts);
+                    ASSERT_EQ(Show(o.error), Show(general.error)) << "offset " << offset;
+                    ASSERT_EQ(o.bytes, general.bytes) << "offset " << offset << ", chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
 // Text to codes with runs of CJK of every length around eight characters
 // at every offset, between ASCII, characters below 10000 and 0x1000, and
 // emoji, in the notations whose codes of them have one width, and in UTF-8
@@ -670,7 +712,8 @@ TEST(StreamChunks, CjkRunsInFixedWidthNotations) {
         {u"U+", u"", u" ", kHex, engine::Unit::CodePoint, 4}, {u"\\u{", u"}", u"", kHex, engine::Unit::CodePoint, 1},
         {u"#", u"", u"", kHex, engine::Unit::Utf16, 1},       {u"0x", u"", u", ", kHex, engine::Unit::Utf16, 1},
         {u"%", u"", u"", kHex, engine::Unit::Utf8, 2},        {u"\\x", u"", u" ", kHex, engine::Unit::Utf8, 1},
-        {u"<", u">", u"", kHex, engine::Unit::Utf8, 2}};
+        {u"<", u">", u"", kHex, engine::Unit::Utf8, 2},       {u"\\u", u"", u"", kHex, engine::Unit::CodePoint, 4},
+        {u"<<<<", u"", u"", kHex, engine::Unit::Utf16, 4}};
     std::string text;
     for (std::size_t run = 0; run < 20; ++run) {
         for (std::size_t k = 0; k < run; ++k) text += k % 2 == 0 ? "\xE4\xBD\xA0" : "\xE9\xBE\xA5";  // 你 龥
@@ -1243,6 +1286,91 @@ TEST(StreamScan, HexQuadsTwinsMatch) {
 #endif
 }
 
+// Eight tokens of four hexadecimal digits made UTF-8 at once: the AVX2 twin
+// gives the plain twin's answer and bytes, after "\\u" and "#", on tokens
+// of either case around the edges of the UTF-8 lengths and the surrogates,
+// with a byte changed now and then (the last token's and separator's too);
+// and a few written out.
+TEST(StreamScan, HexEightsTwinsMatch) {
+    std::mt19937 rng(29);
+    const std::uint32_t picks[] = {0,      1,      0x0A,   0x7F,   0x80,   0x7FF,  0x800, 0x4F60,
+                                   0xD7FF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFF};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string sep = round % 2 == 0 ? "\\u" : "#";
+        const std::size_t stride = 4 + sep.size();
+        std::string list;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::uint32_t v = rng() % 4 == 0 ? picks[rng() % (sizeof picks / sizeof picks[0])]
+                                                   : 1 + static_cast<std::uint32_t>(rng() % 0xD7FF);
+            char text[8];
+            std::snprintf(text, sizeof text, rng() % 2 == 0 ? "%04X" : "%04x", static_cast<unsigned>(v));
+            list += text;
+            list += sep;
+        }
+        if (rng() % 4 == 0) list[rng() % (8 * stride)] = static_cast<char>(rng() % 256);
+        list += std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        const auto* q = reinterpret_cast<const unsigned char*>(sep.data());
+        char want[32], got[32];
+        std::size_t wantLength = 0, gotLength = 0;
+        const bool ok = cli::scan::HexEightsPlain(p, q, sep.size(), want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::HexEightsAvx2(p, q, sep.size(), got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(gotLength, wantLength) << list;
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;  // the digits of the first token on
+        const char* sep;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"4F60\\u0041\\u597d\\u000A\\u0001\\u007F\\u0080\\u07FF\\u", "\\u", true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"0800#D7FF#E000#FFFF#4F60#4F60#4F60#4F60#", "#", true,
+         "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+         "\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0"},
+        {"0000#0041#0042#0043#0044#0045#0046#0047#", "#", false, ""},                    // code 0 first
+        {"0041#0042#0043#0044#D83D#DE00#0046#0047#", "#", false, ""},                    // a pair of surrogates
+        {"0041#0042#0043#0044#0045#0046#0047#DFFF#", "#", false, ""},                    // a low surrogate last
+        {"0041#0042#0043#0044#0045#0046#0047#004G#", "#", false, ""},                    // no digit last
+        {"0041#0042#0043#0044#0045#0046#0047#0048%", "#", false, ""},                    // the last separator wrong
+        {"0041\\u0042\\u0043\\u0044\\u0045\\u0046\\u0047\\u0048\\v", "\\u", false, ""},  // its second byte
+    };
+    for (const Row& row : rows) {
+        const std::string list = std::string(row.list) + std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        const auto* q = reinterpret_cast<const unsigned char*>(row.sep);
+        char out[32];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::HexEightsPlain(p, q, std::strlen(row.sep), out, length), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::HexEightsAvx2(p, q, std::strlen(row.sep), out, length), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // Four tokens of five decimal digits and their one-byte separators: the
 // SSSE3 twin gives the plain twin's answer (and its values where both
 // accept), on tokens with a byte changed now and then, and on one block
@@ -1392,6 +1520,103 @@ TEST(StreamScan, DecimalFoursTwinsMatch) {
     }
 }
 
+// Eight decimal tokens at once: the AVX2 twin gives the plain twin's answer
+// and bytes on random tokens as above (a bad one anywhere among the eight
+// refuses all), and a few written out, with the bad token first, in the
+// middle and last.
+TEST(StreamScan, DecimalEightsTwinsMatch) {
+    std::mt19937 rng(23);
+    const std::uint32_t picks[] = {0,     1,     9,     10,    65,    127,   128,   2047, 2048,
+                                   20320, 55295, 55296, 57343, 57344, 65535, 65536, 99999};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        std::uint32_t ends[8];
+        // Mostly good tokens, so that all eight are good now and then.
+        for (std::size_t j = 0; j < 8; ++j) {
+            const unsigned kind = rng() % 16;
+            std::string token;
+            if (kind < 3) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%u", picks[rng() % (sizeof picks / sizeof picks[0])]);
+                token = text;
+            } else if (kind == 3) {
+                for (unsigned k = 0, digits = rng() % 7; k < digits; ++k) token += static_cast<char>('0' + rng() % 10);
+            } else {
+                char text[8];
+                std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(1 + rng() % 0xD7FF));
+                token = text;
+            }
+            list += token;
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += '#';
+        }
+        list += std::string(40, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[32], got[32];
+        std::size_t wantLength = 0, gotLength = 0;
+        const bool ok = cli::scan::DecimalEightsPlain(p, 0, ends, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalEightsAvx2(p, 0, ends, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(gotLength, wantLength) << list;
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"#20320#65#22909#10#1#127#128#2047#", true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"#2048#55295#57344#65535#20320#20320#20320#20320#", true,
+         "\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBF"
+         "\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0\xE4\xBD\xA0"},
+        {"#00065#0097#098#99#1#01#001#0001#", true, "Aabc\x01\x01\x01\x01"},
+        {"#10#13#10#65#10#10#32#10#", true, "\n\r\nA\n\n \n"},
+        {"#0#65#66#67#68#69#70#71#", false, ""},         // code 0 first
+        {"#65#66#67#68#55357#56832#70#71#", false, ""},  // a pair of surrogates in the second four
+        {"#65#66#67#68#69#70#71#65536#", false, ""},     // above U+FFFF last
+        {"#65#66#67#68#69#70#71##", false, ""},          // an empty token last
+        {"#65#66#67#68#020320#70#71#72#", false, ""},    // six digits
+        {"#65#66#67#68#69#70#71#57343#", false, ""},     // a low surrogate last
+    };
+    for (const Row& row : rows) {
+        std::string list = std::string(row.list) + std::string(40, '0');
+        std::uint32_t ends[8];
+        std::size_t found = 0;
+        for (std::uint32_t k = 1; k < std::strlen(row.list) && found < 8; ++k)
+            if (list[k] == '#') ends[found++] = k;
+        ASSERT_EQ(found, 8u) << row.list;
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char out[32];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::DecimalEightsPlain(p, 1, ends, out, length), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalEightsAvx2(p, 1, ends, out, length), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // The codes of eight characters of three bytes in a fixed-width layout: the
 // SSSE3 twin gives the plain twin's answer and bytes, in decimal and
 // hexadecimal layouts with texts before and after the digits, on runs with a
@@ -1505,6 +1730,101 @@ TEST(StreamScan, ThreeByteCodesTwinsMatch) {
             ASSERT_EQ(cli::scan::ThreeByteCodesSsse3(p, layout, "0123456789ABCDEF", out), row.ok) << row.codes;
             if (row.ok) {
                 EXPECT_EQ(std::string(out, 8 * layout.stride), row.codes);
+            }
+        }
+#endif
+    }
+}
+
+// Eight tokens between joints made UTF-8 at once: the AVX2 twin gives the
+// plain twin's answer and bytes on tokens of the notations' joints, mostly
+// good ones (a letter or a byte of the joint among the digits now and
+// then, eight hexadecimal digits up to FFFFFFFF, which pass 2^31); and rows
+// written out with the odd token first, in the middle and last.
+TEST(StreamScan, JointEightsTwinsMatch) {
+    std::mt19937 rng(31);
+    const std::string joints[] = {"#", ";&#", "}\\u{", " U+", " \\"};
+    const char* chars = "0123456789abcdefABCDEFxg;";
+    const char* wide[] = {"FFFFFFFF", "80000000", "7FFFFFFF", "00010000", "0000FFFF", "0000D800"};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string& joint = joints[round % 5];
+        const bool hex = round % 3 != 0;
+        std::string list;
+        std::uint32_t ends[8];
+        for (std::size_t j = 0; j < 8; ++j) {
+            if (hex && rng() % 16 == 0) {
+                list += wide[rng() % 6];
+            } else {
+                const unsigned digits = 1 + rng() % 4;
+                for (unsigned k = 0; k < digits; ++k) list += chars[rng() % (rng() % 64 == 0 ? 25 : hex ? 16 : 10)];
+            }
+            ends[j] = static_cast<std::uint32_t>(list.size());
+            list += joint;
+        }
+        list += std::string(80, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[32], got[32];
+        std::size_t wantLength = 0, gotLength = 0;
+        const auto J = static_cast<std::uint32_t>(joint.size());
+        const bool ok = cli::scan::JointEightsPlain(p, 0, ends, J, hex, hex ? 8 : 7, want, wantLength);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::JointEightsAvx2(p, 0, ends, J, hex, hex ? 8 : 7, got, gotLength), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, gotLength), std::string(want, wantLength)) << list;
+            }
+        }
+#endif
+        (void)got, (void)gotLength;
+    }
+    EXPECT_GT(accepted, 1000);
+    struct Row {
+        const char* list;  // from the first token's digits, joints ";&#"
+        bool hex;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"20320;&#65;&#0022909;&#10;&#1;&#127;&#128;&#2047;&#", false, true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"4f60;&#41;&#597D;&#a;&#1;&#7f;&#80;&#7FF;&#", true, true,
+         "\xE4\xBD\xA0"
+         "A"
+         "\xE5\xA5\xBD"
+         "\n\x01\x7F\xC2\x80\xDF\xBF"},
+        {"0;&#65;&#66;&#67;&#68;&#69;&#70;&#71;&#", false, false, ""},         // code 0 first
+        {"65;&#66;&#67;&#68;&#55357;&#56832;&#70;&#71;&#", false, false, ""},  // surrogates in the middle
+        {"41;&#42;&#43;&#44;&#45;&#46;&#47;&#80000041;&#", true, false, ""},   // past 2^31 last
+        {"41;&#42;&#43;&#44;&#45;&#46;&#47;&#10000;&#", true, false, ""},      // above U+FFFF last
+        {"65;&#66;&#67;&#68;&#69;&#70;&#71;&#7x;&#", false, false, ""},        // no digit last
+        {"65;&#66;&#67;&#68;&#69;&#70;&#71;&#12345678;&#", false, false, ""},  // eight digits last
+    };
+    for (const Row& row : rows) {
+        const std::string list = std::string(row.list) + std::string(80, '0');
+        std::uint32_t ends[8];
+        std::size_t found = 0;
+        for (std::size_t k = 0; k + 3 <= std::strlen(row.list) && found < 8; ++k)
+            if (list.compare(k, 3, ";&#") == 0) ends[found++] = static_cast<std::uint32_t>(k);
+        ASSERT_EQ(found, 8u) << row.list;
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char out[32];
+        std::size_t length = 0;
+        ASSERT_EQ(cli::scan::JointEightsPlain(p, 0, ends, 3, row.hex, row.hex ? 8 : 7, out, length), row.ok)
+            << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, length), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::JointEightsAvx2(p, 0, ends, 3, row.hex, row.hex ? 8 : 7, out, length), row.ok)
+                << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, length), row.text) << row.list;
             }
         }
 #endif
@@ -1706,6 +2026,68 @@ TEST(StreamScan, DecimalPairQuadsTwinsMatch) {
     }
 }
 
+// Four pairs of surrogates in eight five-digit tokens: the AVX2 twin gives
+// the plain twin's answer and bytes, on random halves with the edges of
+// their ranges and a changed byte now and then (in the second four too); and
+// rows written out, the odd token first, in the middle and last.
+TEST(StreamScan, DecimalPairEightsTwinsMatch) {
+    std::mt19937 rng(41);
+    const std::uint32_t edges[] = {55295, 55296, 56319, 56320, 57343, 57344, 20320};
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string list;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::uint32_t v = rng() % 12 == 0 ? edges[rng() % 7] : (j % 2 == 0 ? 0xD800 : 0xDC00) + rng() % 0x400;
+            list += std::to_string(v) + "#";
+        }
+        if (rng() % 8 == 0) list[rng() % 48] = static_cast<char>(rng() % 256);
+        list += std::string(16, '0');
+        const auto* p = reinterpret_cast<const unsigned char*>(list.data());
+        char want[16] = {}, got[16] = {};
+        const bool ok = cli::scan::DecimalPairEightsPlain(p, '#', want);
+        accepted += ok;
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalPairEightsAvx2(p, '#', got), ok) << list;
+            if (ok) {
+                ASSERT_EQ(std::string(got, 16), std::string(want, 16)) << list;
+            }
+        }
+#endif
+        (void)got;
+    }
+    EXPECT_GT(accepted, 3000);
+    struct Row {
+        const char* list;
+        bool ok;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"55357#56832#55357#56833#55296#56320#56319#57343#0000000000000000", true,
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {"56832#55357#55357#56833#55357#56832#55357#56833#0000000000000000", false, ""},  // low before high first
+        {"55357#56832#55357#56833#55357#20320#55357#56833#0000000000000000", false, ""},  // CJK in the second four
+        {"55357#56832#55357#56833#55357#56832#55357#5683##0000000000000000", false, ""},  // four digits last
+        {"55357#56832#55357#56833#55357#56832#55357#56833,0000000000000000", false, ""},  // the last separator
+    };
+    for (const Row& row : rows) {
+        const auto* p = reinterpret_cast<const unsigned char*>(row.list);
+        char out[16];
+        ASSERT_EQ(cli::scan::DecimalPairEightsPlain(p, '#', out), row.ok) << row.list;
+        if (row.ok) {
+            EXPECT_EQ(std::string(out, 16), row.text) << row.list;
+        }
+#if MORVANE_SIMD_DISPATCH
+        if (simd::Supported() >= simd::Level::Avx2) {
+            ASSERT_EQ(cli::scan::DecimalPairEightsAvx2(p, '#', out), row.ok) << row.list;
+            if (row.ok) {
+                EXPECT_EQ(std::string(out, 16), row.text) << row.list;
+            }
+        }
+#endif
+    }
+}
+
 // One odd token in a long run of five-digit codes, at every place the
 // readers' groups of four and blocks of 64 can put it, cut into chunks or
 // not: the text written out by hand, the error where the general path has
@@ -1745,6 +2127,42 @@ TEST_P(StreamOddToken, InARunOfFiveDigitCodes) {
                     ASSERT_EQ(o.bytes, general.bytes) << before << " before, tail " << tail;
                 } else {
                     ASSERT_EQ(o.bytes, text + "\n") << before << " before, tail " << tail << ", chunks " << cuts.size();
+                }
+            }
+        }
+    }
+}
+
+// The same token in a run of emoji (pairs of five-digit codes, which the
+// AVX2 reader takes eight or four tokens at a time, and past the end of its
+// batch of 1 KiB from the bytes themselves), at every place in those groups
+// and around that end: after a code of CJK or not.
+TEST_P(StreamOddToken, InARunOfEmoji) {
+    const OddTokenRow& row = GetParam();
+    const StreamSettings s = ToText();
+    std::vector<std::size_t> befores;
+    for (std::size_t before = 0; before < 12; ++before) befores.push_back(before);
+    for (std::size_t before = 78; before < 96; ++before) befores.push_back(before);
+    for (const bool lead : {false, true}) {
+        for (const std::size_t before : befores) {
+            std::string input = lead ? "#20320" : "", want = lead ? "\xE4\xBD\xA0" : "";                   // 你
+            for (std::size_t k = 0; k < before; ++k) input += "#55357#56832", want += "\xF0\x9F\x98\x80";  // 😀
+            input += row.token;
+            want += row.text;
+            for (std::size_t k = 0; k < 40; ++k) input += "#55357#56833", want += "\xF0\x9F\x98\x81";  // 😁
+            for (const std::size_t tail : {std::size_t{0}, std::size_t{200}}) {
+                std::string in = input, text = want;
+                for (std::size_t k = 0; k < tail; ++k) in += "#55357#56832", text += "\xF0\x9F\x98\x80";
+                const Outcome general = Whole(General(s), in);
+                for (const auto& cuts : {std::vector<std::size_t>{}, EveryN(in.size(), 64), EveryN(in.size(), 7)}) {
+                    const Outcome o = Feed(s, in, cuts);
+                    ASSERT_EQ(Show(o.error), Show(general.error)) << lead << " " << before << " before, tail " << tail;
+                    if (row.bad) {
+                        ASSERT_TRUE(o.error.has_value());
+                        ASSERT_EQ(o.bytes, general.bytes) << before << " before, tail " << tail;
+                    } else {
+                        ASSERT_EQ(o.bytes, text + "\n") << lead << " " << before << " before, tail " << tail;
+                    }
                 }
             }
         }
