@@ -147,7 +147,7 @@ private:
     std::uint64_t ByteOf(std::size_t at);
     bool HoldsNothing() const;
 
-    // The direct paths for UTF-8 in and out (utf8_direct.cpp).
+    // The direct paths for UTF-8 in and out (utf8_to_codes.cpp, utf8_to_text.cpp).
     std::optional<StreamError> FusedToCodes(std::string_view chunk, bool last, std::string& out);
     std::size_t Utf8ToCodes(std::string_view bytes, bool final, std::string& out);
     std::optional<StreamError> FusedToText(std::string_view chunk, bool last, std::string& out);
@@ -232,7 +232,7 @@ private:
     std::uint64_t fedByte_ = 0;                     // and its byte
     std::size_t shadowTaken_ = 0;                   // bytes of fed_ the second decoder has read
     bool done_ = false;
-    // Any notation but the plain one (through_units.cpp, utf8_direct.cpp).
+    // Any notation but the plain one (through_units.cpp, utf8_to_codes.cpp, utf8_to_text.cpp).
     engine::Notation notation_;
     bool plain_;                              // the notation is the plain one
     bool notationTokens_ = false;             // UTF-8 to text in another notation: tokens read without the general path

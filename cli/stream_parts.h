@@ -1,5 +1,5 @@
 // What the stream converter's two paths share (stream.cpp, through_units.cpp,
-// utf8_direct.cpp): the input's final line break and a token's head for a
+// utf8_to_codes.cpp, utf8_to_text.cpp): the input's final line break and a token's head for a
 // message. Inside the converter only.
 #pragma once
 
