@@ -2,11 +2,11 @@
 //
 // One thread reads a chunk, converts it (cli/stream.h) and writes the
 // result, chunk after chunk.
-#include "options.h"
+#include "cli/options.h"
 #include "platform/codepage.h"
 #include "platform/memory.h"
-#include "stream.h"
-#include "unicode.h"
+#include "cli/stream.h"
+#include "common/unicode.h"
 
 #include <fcntl.h>
 #include <poll.h>

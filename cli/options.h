@@ -2,8 +2,8 @@
 // same options.
 #pragma once
 
-#include "codes.h"
-#include "stream.h"
+#include "engine/codes.h"
+#include "cli/stream.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "stream.h"
+#include "cli/stream.h"
 
-#include "stream_parts.h"
-#include "string_growth.h"
-#include "unicode.h"
+#include "cli/stream_parts.h"
+#include "common/string_growth.h"
+#include "common/unicode.h"
 
-#include "byte_scan.h"
+#include "cli/byte_scan.h"
 
 #include <algorithm>
 #include <cstring>

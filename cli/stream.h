@@ -15,9 +15,9 @@
 // table's look-up of the bytes.
 #pragma once
 
-#include "codes.h"
+#include "engine/codes.h"
 #include "platform/codepage.h"
-#include "reader.h"
+#include "engine/reader.h"
 
 #include <cstddef>
 #include <cstdint>

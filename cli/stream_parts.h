@@ -3,8 +3,8 @@
 // message. Inside the converter only.
 #pragma once
 
-#include "stream.h"
-#include "unicode.h"
+#include "cli/stream.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <cstddef>

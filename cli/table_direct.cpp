@@ -11,17 +11,17 @@
 // written straight as codes; the rest (a sequence the chunk cuts, invalid
 // bytes, a longer sequence, two units, the input's final line break) goes
 // through UTF-16 a few bytes at a time.
-#include "stream.h"
+#include "cli/stream.h"
 
-#include "stream_parts.h"
-#include "string_growth.h"
+#include "cli/stream_parts.h"
+#include "common/string_growth.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 
-#include "byte_scan.h"
+#include "cli/byte_scan.h"
 #include "cli/decimal_bytes.h"
 #include "cli/digits.h"
 

@@ -1,11 +1,11 @@
 // The stream converter's path for any encoding: the input decoded to UTF-16,
 // converted through the engine token by token or piece by piece, and the
 // result encoded; the places of faults and of losses are found here.
-#include "stream.h"
+#include "cli/stream.h"
 
-#include "stream_parts.h"
-#include "string_growth.h"
-#include "unicode.h"
+#include "cli/stream_parts.h"
+#include "common/string_growth.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <cstring>

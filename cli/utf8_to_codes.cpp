@@ -1,17 +1,17 @@
 // The stream converter's direct path from UTF-8 text to codes: UTF-8 bytes
 // straight to the bytes of the list, handing whatever is not plain to the
 // path through UTF-16.
-#include "stream.h"
+#include "cli/stream.h"
 
-#include "stream_parts.h"
-#include "string_growth.h"
-#include "unicode.h"
+#include "cli/stream_parts.h"
+#include "common/string_growth.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "byte_scan.h"
+#include "cli/byte_scan.h"
 #include "cli/decimal_bytes.h"
 #include "cli/digits.h"
 

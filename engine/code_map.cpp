@@ -1,7 +1,7 @@
-#include "code_map.h"
+#include "engine/code_map.h"
 
-#include "reader.h"
-#include "unicode.h"
+#include "engine/reader.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <iterator>

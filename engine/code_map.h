@@ -8,7 +8,7 @@
 // the nearest checkpoint, not a pass over the whole list.
 #pragma once
 
-#include "codes.h"
+#include "engine/codes.h"
 
 #include <cstddef>
 #include <string>

@@ -1,15 +1,15 @@
-#include "codes.h"
+#include "engine/codes.h"
 
-#include "string_growth.h"
-#include "unicode.h"
+#include "common/string_growth.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "decoder.h"
-#include "reader.h"
-#include "scan.h"
+#include "engine/decoder.h"
+#include "engine/reader.h"
+#include "engine/scan.h"
 
 namespace engine {
 namespace {

@@ -6,7 +6,7 @@
 // converts its whole input afresh, and bad input is an ordinary result.
 #pragma once
 
-#include "notation.h"
+#include "engine/notation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // surrogate left alone written as "?". Internal to the engine.
 #pragma once
 
-#include "codes.h"
-#include "unicode.h"
+#include "engine/codes.h"
+#include "common/unicode.h"
 
 #include <cstddef>
 #include <cstdint>

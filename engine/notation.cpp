@@ -1,6 +1,6 @@
-#include "notation.h"
+#include "engine/notation.h"
 
-#include "unicode.h"
+#include "common/unicode.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "reader.h"
+#include "engine/reader.h"
 
-#include "decoder.h"
-#include "string_growth.h"
-#include "unicode.h"
+#include "engine/decoder.h"
+#include "common/string_growth.h"
+#include "common/unicode.h"
 
 #include <limits>
 

@@ -20,8 +20,8 @@
 // and reading goes on after it.
 #pragma once
 
-#include "codes.h"
-#include "notation.h"
+#include "engine/codes.h"
+#include "engine/notation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "written_map.h"
+#include "engine/written_map.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,8 +11,8 @@
 // walk, not a pass over the whole text.
 #pragma once
 
-#include "code_map.h"
-#include "codes.h"
+#include "engine/code_map.h"
+#include "engine/codes.h"
 
 #include <cstddef>
 #include <string_view>

@@ -8,8 +8,8 @@
 // Prints "cpu forced pixels MiB" as bench/peer's children do (-1 where a figure does not apply).
 // The view shows the text alone: no line numbers, icon, folding or modification bars, no minimap,
 // no spell checking, dynamic word wrap on.
-#include "measure.h"
-#include "paint_counter.h"
+#include "bench/measure.h"
+#include "bench/paint_counter.h"
 
 #include <KTextEditor/ConfigInterface>
 #include <KTextEditor/Document>

@@ -1,7 +1,7 @@
 // Code lists in every named format and with text kept as ASCII: written out
 // by hand, both ways.
-#include "codes.h"
-#include "notation.h"
+#include "engine/codes.h"
+#include "engine/notation.h"
 
 #include <gtest/gtest.h>
 
