@@ -95,6 +95,8 @@ private:
     void ShowFormat();
 
     Mirror::Settings FormSettings() const;  // the notation the form shows
+    static std::optional<LineBreaker::CodeList> CodeBreaksOf(
+        const engine::Notation& notation);  // where its code list breaks lines
     // A setting changed: the codes follow it, the code area's caret and selection on the codes of the
     // same characters as before.
     void SettingsChanged();

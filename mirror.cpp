@@ -1,5 +1,7 @@
 #include "mirror.h"
 
+#include "mirror_units.h"
+
 #include "text/line_breaks.h"
 #include "platform/memory.h"
 
@@ -11,25 +13,17 @@
 #include <new>
 #include <utility>
 
-namespace {
+using namespace mirror_units;
 
-std::u16string_view View(QStringView s) {
-    return {reinterpret_cast<const char16_t*>(s.data()), static_cast<std::size_t>(s.size())};
-}
+namespace {
 
 QString FromUnits(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-std::size_t Unsigned(Mirror::Position p) { return static_cast<std::size_t>(p); }
-Mirror::Position Signed(std::size_t p) { return static_cast<Mirror::Position>(p); }
-
 // The codes from `from` (where the code map starts reading) to the end, exactly, with where they
 // start: what the map's calls take.
 TextSpan CodesFrom(TextReads& codes, std::size_t from) { return codes.span(Signed(from), codes.size()); }
-
-bool IsHigh(QChar c) { return unicode::IsHigh(c.unicode()); }
-bool IsLow(QChar c) { return unicode::IsLow(c.unicode()); }
 
 // Units of a part of the text, whole surrogate pairs at both ends, whose codes
 // read back as something else: lone surrogate halves and U+0000.
@@ -390,85 +384,6 @@ Mirror::Position Mirror::WrittenSize(QStringView part, bool first) const {
     return Signed(engine::WrittenLength(View(part), 0, Unsigned(part.size()), notation_, first, u'\n'));
 }
 
-// The codes were the text's own conversion but for those of a part (`near`), and an edit of them
-// had the text [from, to) read again as `part` (not yet in `text`), the codes `codesDelta` units
-// longer: the part that may differ takes that in, with a unit more on each side, whose text
-// between and prefix the edit may have changed while they still read as before.
-void Mirror::FollowCodes(std::optional<Near> near, Position from, Position to, const QString& part, TextReads& text,
-                         Position codesDelta) {
-    if (!near) return;
-    const Position n = text.size();
-    const Position lo = from > 0 && IsHigh(text.at(from - 1)) ? from - 1 : from;
-    const Position hi = to < n && IsLow(text.at(to)) ? to + 1 : to;
-    const QString was = text.mid(lo, hi - lo);
-    const QString now = text.mid(lo, from - lo) + part + text.mid(to, hi - to);
-    // How much longer the writer's codes of all the text grow.
-    const bool first = lo == 0, rest = hi < n;
-    Position grown = WrittenSize(now, first) - WrittenSize(was, first);
-    if (first && rest) grown += settings_.between.size() * (Position(!now.isEmpty()) - Position(!was.isEmpty()));
-    near->excess += codesDelta - grown;
-    Position a = near->any ? std::min(lo, near->from) : lo, b = near->any ? std::max(hi, near->to) : hi;
-    if (a > 0) --a;
-    if (a > 0 && IsHigh(text.at(a - 1)) && IsLow(text.at(a))) --a;
-    if (b < n) ++b;
-    if (b < n && IsHigh(text.at(b - 1)) && IsLow(text.at(b))) ++b;
-    near->any = true;
-    near->from = a;
-    near->to = b + part.size() - (to - from);
-    near_ = near;
-}
-
-// An edit of the text [from, from + added), which held `gone`, while near_ holds: the codes of
-// the part that may differ and of the edit, written anew, in one edit of the codes.
-std::optional<Mirror::TextEdit> Mirror::NearEdit(Position from, Position added, const QString& gone, TextReads& text) {
-    const Near near = *near_;
-    const Position n = text.size(), removed = gone.size(), delta = added - removed;
-    // The part in the text before the edit, and in the text now.
-    Position lo = from, hi = from + removed;
-    if (near.any) {
-        lo = std::min(lo, near.from);
-        hi = std::max(hi, near.to);
-    }
-    Position hiNow = hi + delta;
-    if (lo < from && lo > 0 && IsHigh(text.at(lo - 1)) && IsLow(text.at(lo))) --lo;
-    if (hi > from + removed && hiNow < n && IsHigh(text.at(hiNow - 1)) && IsLow(text.at(hiNow))) {
-        ++hi;
-        ++hiNow;
-    }
-    if (hiNow > n) return std::nullopt;
-    const QString was = text.mid(lo, from - lo) + gone + text.mid(from + added, hiNow - from - added);
-    const bool first = lo == 0, after = hiNow < n;
-    TextEdit edit{lo, hiNow - lo};
-    edit.inPlace = true;
-    edit.codeFrom = written_.CodeStart(View(text.contiguous(0, lo + 1)), Unsigned(lo));
-    edit.codeTo = edit.codeFrom + Unsigned(WrittenSize(was, first) + near.excess);
-    if (first && after && !was.isEmpty()) edit.codeTo += Unsigned(settings_.between.size());
-    edit.betweenBefore = !first && edit.added > 0;
-    edit.betweenAfter = first && after && edit.added > 0;
-    return edit;
-}
-
-// Whether the codes near_ tells of are the writer's own too: then all of the codes are the
-// text's conversion as written from it.
-bool Mirror::NearIsWritten(TextReads& text, TextReads& codes) {
-    if (!near_ || near_->excess != 0) return false;
-    if (near_->any) {
-        const Position a = near_->from, b = near_->to;
-        const QString part = text.mid(a, b - a);
-        const Position at = Signed(written_.CodeStart(View(text.contiguous(0, a + 1)), Unsigned(a)));
-        std::optional<QString> own = CodesFor(part);
-        if (!own) return false;
-        if (a > 0 && !part.isEmpty()) own->prepend(settings_.between);
-        if (a == 0 && b < text.size() && !part.isEmpty()) own->append(settings_.between);
-        if (at + own->size() > codes.size() || codes.mid(at, own->size()) != *own) return false;
-        written_.Invalidate(Unsigned(a));
-    }
-    near_.reset();
-    writtenSettings_ = settings_;
-    codesWritten_ = true;
-    return true;
-}
-
 // The codes were written from the text, which reads back from them exactly,
 // and the user has made one edit of them: the map learns from the writer's
 // arithmetic where the tokens around the edit stand, so that only those are
@@ -548,193 +463,6 @@ void Mirror::SettleMap(TextReads& codes) {
     if (map_.Settled()) return;
     const TextSpan part = CodesFrom(codes, map_.RereadFrom());
     map_.Reread(View(part.units()), Unsigned(part.from()));
-}
-
-Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes) {
-    const Settings old = settings_;
-    Reply reply;
-    if (settings == old) return reply;
-    near_.reset();  // the codes' part that may differ was read with the old settings
-    settings_ = settings;
-    notation_ = settings.notation();
-    if (pending_) {
-        // A rewrite in slices under way: all of the codes anew, in the same step.
-        const qint64 group = pending_->group;
-        pending_.reset();
-        return WriteAll(text.whole(), codes.whole(), group);
-    }
-    const bool written = codesWritten_ && writtenSettings_ == old;
-    const bool read = !codesWritten_ && !stopped_ && map_.Reads(old.notation());
-    if (!written && !read) return reply;  // the codes hold more than the text: they stay
-    // Setting changes with no edit between them are one burst.
-    if (burst_.area) burst_ = {std::nullopt, 0, ++lastGroup_};
-    reply = WriteAll(text.whole(), codes.whole(), burst_.group);
-    return reply;
-}
-
-namespace {
-// `p`, or the position before it where it stands between the halves of a pair.
-Mirror::Position PairEdge(QStringView t, Mirror::Position p) {
-    return p > 0 && p < t.size() && IsHigh(t.at(p - 1)) && IsLow(t.at(p)) ? p - 1 : p;
-}
-}  // namespace
-
-Mirror::Reply Mirror::SetSettings(const Settings& settings, TextReads& text, TextReads& codes, Span first) {
-    const Position n = text.size();
-    // Codes read back to the text since they were written, but as the writer writes them: as if
-    // written from it (then the codes the code area shows are rewritten first, as after an edit of
-    // the text).
-    if (!pending_ && !codesWritten_ && settings != settings_) NearIsWritten(text, codes);
-    // The most units a text unit's codes take: a line break's two codes, three bytes of UTF-8.
-    const Position perUnit = 3 * (settings.separator.size() + settings.suffix.size() + settings.between.size() +
-                                  std::max(settings.digits, 10));
-    const bool sliced = !pending_ && settings != settings_ && codesWritten_ && writtenSettings_ == settings_ &&
-                        n >= sliceFrom_ && n <= maxCodes_ / perUnit && !notation_.Mixed() &&
-                        !settings.notation().Mixed();
-    if (!sliced) return SetSettings(settings, text, codes);
-    const QStringView t = text.whole();
-    const Position from = PairEdge(t, std::clamp(first.from - sliceUnits_ / 4, Position(0), n));
-    const Position to = PairEdge(t, std::clamp(first.from + first.length + sliceUnits_ / 4, from, n));
-    // Codes that grow (as the first part's do) would outgrow the room the code area keeps around its
-    // list in some slice, which then copies all of it: the whole list at once instead.
-    const std::size_t was = engine::WrittenLength(View(t), Unsigned(from), Unsigned(to), notation_, false, u'\n');
-    const std::size_t will =
-        engine::WrittenLength(View(t), Unsigned(from), Unsigned(to), settings.notation(), false, u'\n');
-    if (will > was + was / 32) return SetSettings(settings, text, codes);
-    pending_.emplace();
-    Pending& r = *pending_;
-    r.old = settings_;
-    settings_ = settings;
-    notation_ = settings.notation();
-    if (burst_.area) burst_ = {std::nullopt, 0, ++lastGroup_};
-    r.group = burst_.group;
-    r.lo = r.hi = from;
-    r.codeLo = r.codeHi = Signed(written_.CodeStart(View(t), Unsigned(from)));
-    r.map = engine::WrittenMap(notation_, u'\n');
-    Reply reply = RewritePiece(t, from, to);
-    reply.mark = mark_ = Span{};  // the codes are the text's own: no reading stopped in them
-    return reply;
-}
-
-Mirror::Span Mirror::rewritten() const { return pending_ ? Span{pending_->lo, pending_->hi - pending_->lo} : Span{}; }
-
-// The codes of the text [from, to), next to the part rewritten (after it, or before it), in the
-// new settings.
-Mirror::Reply Mirror::RewritePiece(QStringView t, Position from, Position to) {
-    Pending& r = *pending_;
-    const Position oldLength =
-        Signed(engine::WrittenLength(View(t), Unsigned(from), Unsigned(to), r.old.notation(), from == 0, u'\n'));
-    std::optional<QString> part = CodesFor(QStringView(t).mid(from, to - from));
-    if (!part) {  // not for lack of room, which SetSettings made sure of, but of memory
-        pending_.reset();
-        return Refuse();
-    }
-    if (from > 0 && to > from) part->prepend(settings_.between);
-    Reply reply;
-    reply.replace = true;
-    reply.area = Area::Codes;
-    reply.removed = oldLength;
-    reply.group = r.group;
-    if (from == r.hi) {
-        reply.from = r.codeHi;
-        r.hi = to;
-        r.codeHi += part->size();
-    } else {
-        reply.from = r.codeLo - oldLength;
-        r.codeHi += part->size() - oldLength;
-        r.codeLo = reply.from;
-        r.lo = from;
-        r.map = engine::WrittenMap(notation_, u'\n');  // over the text from the new `lo`
-    }
-    reply.text = std::move(*part);
-    if (r.lo == 0 && r.hi == t.size()) EndRewrite();
-    return reply;
-}
-
-void Mirror::EndRewrite() {
-    pending_.reset();
-    written_ = engine::WrittenMap(notation_, u'\n');
-    writtenSettings_ = settings_;
-    codesWritten_ = true;
-    stopped_ = false;
-}
-
-Mirror::Reply Mirror::RewriteSlice(TextReads& text, TextReads&) {
-    if (!pending_) return {};
-    const QStringView t = text.whole();
-    const Position n = t.size();
-    const Pending& r = *pending_;
-    if (r.hi < n) return RewritePiece(t, r.hi, PairEdge(t, std::min(n, r.hi + sliceUnits_)));
-    return RewritePiece(t, PairEdge(t, std::max<Position>(0, r.lo - sliceUnits_)), r.lo);
-}
-
-Mirror::Reply Mirror::FinishRewrite(TextReads& text, TextReads& codes) {
-    if (!pending_) return {};
-    const qint64 group = pending_->group;
-    pending_.reset();
-    return WriteAll(text.whole(), codes.whole(), group);
-}
-
-// Where the codes of a text position start in the list as it stands, for a position outside the
-// part rewritten (or at its edge): the old settings' arithmetic, shifted past the part.
-Mirror::Position Mirror::OldCodeStart(QStringView t, Position p) {
-    const Pending& r = *pending_;
-    const Position at = Signed(written_.CodeStart(View(t), Unsigned(p)));
-    return p <= r.lo ? at : at - Signed(written_.CodeStart(View(t), Unsigned(r.hi))) + r.codeHi;
-}
-
-Mirror::Span Mirror::PendingCodesOf(QStringView t, Position from, Position to) {
-    Pending& r = *pending_;
-    std::optional<engine::CodeMap::Span> all;
-    const auto add = [&](engine::CodeMap::Span s, Position shift) {
-        if (s.to <= s.from) return;
-        s = {Unsigned(Signed(s.from) + shift), Unsigned(Signed(s.to) + shift)};
-        all = all ? engine::CodeMap::Span{all->from, s.to} : s;
-    };
-    if (from < r.lo) add(written_.CodesOf(View(t), {Unsigned(from), Unsigned(std::min(to, r.lo))}), 0);
-    if (to > r.lo && from < r.hi) {
-        const Position a = std::max(from, r.lo), b = std::min(to, r.hi);
-        add(r.map.CodesOf(View(t).substr(Unsigned(r.lo)), {Unsigned(a - r.lo), Unsigned(b - r.lo)}),
-            r.codeLo + (r.lo > 0 ? settings_.between.size() : 0));
-    }
-    if (to > r.hi)
-        add(written_.CodesOf(View(t), {Unsigned(std::max(from, r.hi)), Unsigned(to)}),
-            r.codeHi - Signed(written_.CodeStart(View(t), Unsigned(r.hi))));
-    if (!all) return {OldCodeStart(t, std::clamp(from, Position(0), Signed(t.size()))), 0};
-    return {Signed(all->from), Signed(all->to - all->from)};
-}
-
-Mirror::Span Mirror::PendingTextOf(QStringView t, Position from, Position to) {
-    Pending& r = *pending_;
-    const Position base = r.codeLo + (r.lo > 0 ? settings_.between.size() : 0);
-    const Position oldHi = Signed(written_.CodeStart(View(t), Unsigned(r.hi)));
-    const auto inNew = [&](Position a, Position b) {
-        const engine::CodeMap::Span s =
-            r.map.TextOf(View(t).substr(Unsigned(r.lo)),
-                         {Unsigned(std::max<Position>(a - base, 0)), Unsigned(std::max<Position>(b - base, 0))});
-        return engine::CodeMap::Span{s.from + Unsigned(r.lo), s.to + Unsigned(r.lo)};
-    };
-    const auto inOld = [&](Position a, Position b) { return written_.TextOf(View(t), {Unsigned(a), Unsigned(b)}); };
-    const auto shifted = [&](Position a, Position b) { return inOld(a - r.codeHi + oldHi, b - r.codeHi + oldHi); };
-    engine::CodeMap::Span span{0, 0};
-    if (from == to) {
-        // A caret right after a code belongs to that code.
-        span = from <= r.codeLo && r.lo > 0      ? inOld(from, to)
-               : from <= r.codeHi && r.hi > r.lo ? inNew(from, to)
-               : from <= r.codeHi                ? inOld(from, to)
-                                                 : shifted(from, to);
-    } else {
-        std::optional<engine::CodeMap::Span> all;
-        const auto add = [&](engine::CodeMap::Span s) {
-            if (s.to <= s.from) return;
-            all = all ? engine::CodeMap::Span{all->from, s.to} : s;
-        };
-        if (from < r.codeLo) add(inOld(from, std::min(to, r.codeLo)));
-        if (to > r.codeLo && from < r.codeHi) add(inNew(std::max(from, r.codeLo), std::min(to, r.codeHi)));
-        if (to > r.codeHi) add(shifted(std::max(from, r.codeHi), to));
-        if (all) span = *all;
-    }
-    return {Signed(span.from), Signed(span.to - span.from)};
 }
 
 Mirror::Span Mirror::CodesOf(TextReads& text, TextReads& codes, Position from, Position to) {

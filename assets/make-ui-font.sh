@@ -2,11 +2,12 @@
 # Cuts morvane-ui.ttf, the font the skin draws the window's own texts in, out of
 # WenQuanYi Micro Hei: printable ASCII, every character of the form's texts
 # (m_main.ui) and of the texts the window puts into its controls (the format
-# box's entries, the status line, the tooltips: the strings of m_main.cpp and
-# character_info.cpp), and the ideographs FreeType's hinter measures a font's CJK
-# heights by, so that those texts are hinted, and so drawn, to the pixel as in
-# the whole font. Its family is renamed "Morvane UI", so that it never stands in
-# for the whole font: text the user types is drawn in the whole one.
+# box's entries, the status line, the tooltips: the strings of m_main.cpp,
+# m_settings.cpp, m_status.cpp and character_info.cpp), and the ideographs
+# FreeType's hinter measures a font's CJK heights by, so that those texts are
+# hinted, and so drawn, to the pixel as in the whole font. Its family is renamed
+# "Morvane UI", so that it never stands in for the whole font: text the user
+# types is drawn in the whole one.
 #
 # The window's first frame then reads 54 KB of font instead of the 3 MB of the
 # whole one that its hinter and glyphs touch (resident in the process), and the
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 whole=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 form=$(grep -o '<string>[^<]*</string>' ../m_main.ui | sed 's/<[^>]*>//g' | tr -d '\n')
-form+=$(grep -oh '"[^"]*"' ../m_main.cpp ../character_info.cpp | tr -d '\n')
+form+=$(grep -oh '"[^"]*"' ../m_main.cpp ../m_settings.cpp ../m_status.cpp ../character_info.cpp | tr -d '\n')
 # The blue-zone characters of FreeType's CJK hinter (its afblue.dat), and the
 # standard character it takes stem widths from.
 blue='他们你來們到和地对對就席我时時會来為能舰說说这這齊军同已愿既星是景民照现現理用置要軍那配里開雷露面顾'

@@ -1,6 +1,7 @@
-// iconv as the code-page layer uses it (codepage.cpp, codepage_tables.cpp):
-// a converter that closes itself, the byte order of char16_t for iconv, and
-// whether an encoding keeps ASCII. Inside the platform library only.
+// iconv as the code-page layer uses it (codepage.cpp, codepage_decoders.cpp,
+// codepage_encoders.cpp, codepage_tables.cpp): a converter that closes itself,
+// the byte order of char16_t for iconv, and whether an encoding keeps ASCII.
+// Inside the platform library only.
 #pragma once
 
 #include <iconv.h>
