@@ -171,21 +171,7 @@ inline bool DecimalFoursPlain(const unsigned char* s, std::uint32_t start, const
         if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
         values[j] = v;
     }
-    std::size_t length = 0;
-    for (const std::uint32_t v : values) {
-        if (v < 0x80) {
-            w[length++] = static_cast<char>(v);
-        } else if (v < 0x800) {
-            w[length++] = static_cast<char>(0xC0 | v >> 6);
-            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-            w[length++] = static_cast<char>(0xE0 | v >> 12);
-            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
-            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
-        }
-    }
-    written = length;
-    return true;
+    return Utf8OfValuesPlain(values, 4, w, written);
 }
 
 // Eight decimal tokens as DecimalFoursPlain reads four: s[start, ends[0]),
@@ -238,21 +224,7 @@ inline bool JointFoursPlain(const unsigned char* s, std::uint32_t start, const s
         if (v == 0 || v > 0xFFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
         values[j] = v;
     }
-    std::size_t length = 0;
-    for (const std::uint32_t v : values) {
-        if (v < 0x80) {
-            w[length++] = static_cast<char>(v);
-        } else if (v < 0x800) {
-            w[length++] = static_cast<char>(0xC0 | v >> 6);
-            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-            w[length++] = static_cast<char>(0xE0 | v >> 12);
-            w[length++] = static_cast<char>(0x80 | (v >> 6 & 0x3F));
-            w[length++] = static_cast<char>(0x80 | (v & 0x3F));
-        }
-    }
-    written = length;
-    return true;
+    return Utf8OfValuesPlain(values, 4, w, written);
 }
 
 // Eight tokens as JointFoursPlain reads four: true and their UTF-8 at w

@@ -135,6 +135,10 @@ private:
 
     // The path through UTF-16 for any encoding (through_units.cpp).
     std::optional<StreamError> ThroughUnits(std::string_view chunk, bool last, std::string& out);
+    // A fused path's fallback: the path through UTF-16 takes chunk[p, ...) up to the end of the next
+    // separator (or all of it), after which the input is usually clean again; p moves there.
+    std::optional<StreamError> ThroughUnitsPastSeparator(std::string_view chunk, std::size_t& p, bool last,
+                                                         std::string& out);
     void Decode(std::string_view chunk, bool last);
     std::optional<StreamError> ToCodes(std::size_t end, bool final, std::string& out);
     std::optional<StreamError> ToText(std::size_t end, bool last);

@@ -168,13 +168,7 @@ std::optional<StreamError> StreamConverter::TableToText(std::string_view chunk, 
             }
             if (p == chunk.size() && !last) return std::nullopt;
         }
-        // The path through UTF-16 takes the input up to the end of the next
-        // separator (or all of it), as in UTF-8's fused path.
-        const std::size_t found = chunk.find(separatorBytes_, p);
-        const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
-        const bool final = last && q == chunk.size();
-        if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
-        p = q;
+        if (auto error = ThroughUnitsPastSeparator(chunk, p, last, out)) return error;
         if (p == chunk.size()) return std::nullopt;
     }
 }

@@ -67,15 +67,19 @@ std::optional<StreamError> StreamConverter::FusedToText(std::string_view chunk, 
             p = (plainSeparator_ ? PlainTokens(chunk.substr(p), out) : NotationTokens(chunk.substr(p), out)) + p;
             if (p == chunk.size() && !last) return std::nullopt;
         }
-        // The general path takes the input up to the end of the next
-        // separator (or all of it), after which it is usually clean again.
-        const std::size_t found = chunk.find(separatorBytes_, p);
-        const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
-        const bool final = last && q == chunk.size();
-        if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
-        p = q;
+        if (auto error = ThroughUnitsPastSeparator(chunk, p, last, out)) return error;
         if (p == chunk.size()) return std::nullopt;
     }
+}
+
+std::optional<StreamError> StreamConverter::ThroughUnitsPastSeparator(std::string_view chunk, std::size_t& p, bool last,
+                                                                      std::string& out) {
+    const std::size_t found = chunk.find(separatorBytes_, p);
+    const std::size_t q = found == std::string_view::npos ? chunk.size() : found + separatorBytes_.size();
+    const bool final = last && q == chunk.size();
+    if (auto error = ThroughUnits(chunk.substr(p, q - p), final, out)) return error;
+    p = q;
+    return std::nullopt;
 }
 
 namespace {
@@ -186,6 +190,21 @@ std::size_t ReadPlain(const unsigned char* s, std::size_t n, std::string_view se
 // Whether `v` is a character of three bytes in UTF-8 (not a surrogate).
 inline bool ThreeBytes(std::uint32_t v) { return v >= 0x800 && v <= 0xFFFF && (v < 0xD800 || v > 0xDFFF); }
 
+// Writes four characters of three bytes each (CJK: ThreeBytes() of every
+// value) without a branch on each, and moves `w` past their 12 bytes (13 are
+// stored).
+inline void PutFourThreeBytes(const std::uint32_t values[4], char*& w) {
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::uint32_t v = values[j];
+        std::uint32_t bytes = (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap32(bytes);
+#endif
+        std::memcpy(w + 3 * j, &bytes, 4);
+    }
+    w += 12;
+}
+
 // Reads tokens of exactly four hexadecimal digits after a separator of one
 // or two bytes (the usual "\\u" and "#" lists), from the token that starts at
 // `t`, four tokens at a time by `Quads` (byte_scan.h); stops where four do not
@@ -241,15 +260,7 @@ template <bool (*Quads)(const unsigned char*, const unsigned char*, std::size_t,
         if (pairs.Clear() && ThreeBytes(values[0]) && ThreeBytes(values[1]) && ThreeBytes(values[2]) &&
             ThreeBytes(values[3])) {
             // Four characters of three bytes (CJK), without a branch on each.
-            for (std::size_t j = 0; j < 4; ++j) {
-                const std::uint32_t v = values[j];
-                std::uint32_t bytes = (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                bytes = __builtin_bswap32(bytes);
-#endif
-                std::memcpy(w + 3 * j, &bytes, 4);
-            }
-            w += 12;
+            PutFourThreeBytes(values, w);
             t += 4 * stride;
             continue;
         }
@@ -313,15 +324,7 @@ std::size_t ReadHexQuadsAt(simd::Level level, const unsigned char* s, std::size_
     constexpr std::size_t stride = 6;
     if (pairs.Clear() && ThreeBytes(values[0]) && ThreeBytes(values[1]) && ThreeBytes(values[2]) &&
         ThreeBytes(values[3])) {
-        for (std::size_t j = 0; j < 4; ++j) {
-            const std::uint32_t v = values[j];
-            std::uint32_t bytes = (0xE0 | v >> 12) | (0x80 | (v >> 6 & 0x3F)) << 8 | (0x80 | (v & 0x3F)) << 16;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            bytes = __builtin_bswap32(bytes);
-#endif
-            std::memcpy(w + 3 * j, &bytes, 4);
-        }
-        w += 12;
+        PutFourThreeBytes(values, w);
         t += 4 * stride;
         return true;
     }
